@@ -1,0 +1,1 @@
+// placeholder for a folder group that has no sources yet

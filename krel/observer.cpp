@@ -1,0 +1,94 @@
+#include "krel/observer.h"
+
+namespace krel
+{
+
+void observable::notify_observers(observable* source, const std::shared_ptr<void>& data)
+{
+    if (source)
+        observer_manager::instance()->notify(source, data);
+}
+
+void observable::notify_observers(observable* source, const std::string& text)
+{
+    if (source)
+        observer_manager::instance()->notify(source, text);
+}
+
+template <typename Data>
+void observer_manager::notify(observable* source, const Data& data)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // A copy: observers added or removed by a handler do not change who
+    // receives this notification.
+    const std::set<observer*> receivers = observers_[source->get_name()];
+    for (observer* o : receivers)
+        o->notify(source, data);
+}
+
+void observer_manager::add_observer(const std::string& name, observer* o)
+{
+    if (!o)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    observers_[name].insert(o);
+}
+
+void observer_manager::remove_observer(observer* o)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& entry : observers_)
+        entry.second.erase(o);
+}
+
+bool observer_manager::has_name(const std::string& name) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return observers_.count(name) != 0;
+}
+
+size_t observer_manager::count(const std::string& name) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = observers_.find(name);
+    return it == observers_.end() ? 0 : it->second.size();
+}
+
+observer::observer(const std::string& observable_name)
+{
+    observer_manager::instance()->add_observer(observable_name, this);
+}
+
+observer::~observer()
+{
+    observer_manager::instance()->remove_observer(this);
+}
+
+void single_thread_observer::notify(observable* source, const std::shared_ptr<void>& data)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    data_notifications_.emplace_back(source, data);
+}
+
+void single_thread_observer::notify(observable* source, const std::string& text)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    text_notifications_.emplace_back(source, text);
+}
+
+void single_thread_observer::process_notifications()
+{
+    std::vector<std::pair<observable*, std::string>> texts;
+    std::vector<std::pair<observable*, std::shared_ptr<void>>> data;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        texts.swap(text_notifications_);
+        data.swap(data_notifications_);
+    }
+    for (auto& [source, text] : texts)
+        on_text_notification(source, text);
+    for (auto& [source, d] : data)
+        on_data_notification(source, d);
+}
+
+} // namespace krel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "krel/noncopyable.h"
+#include "krel/singleton.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace krel
+{
+
+class observer;
+
+// Something whose notifications reach every observer registered under its name.
+class observable
+{
+public:
+    explicit observable(std::string name) : name_(std::move(name)) {}
+    virtual ~observable() = default;
+
+    const std::string& get_name() const { return name_; }
+
+    static void notify_observers(observable* source, const std::shared_ptr<void>& data);
+    static void notify_observers(observable* source, const std::string& text);
+
+protected:
+    std::string name_;
+};
+
+class observer
+{
+public:
+    explicit observer(const std::string& observable_name);
+    virtual ~observer();
+    observer(const observer&) = delete;
+    observer& operator=(const observer&) = delete;
+
+    virtual void notify(observable* source, const std::shared_ptr<void>& data) {}
+    virtual void notify(observable* source, const std::string& text) {}
+};
+
+// Queues notifications from any thread; its owner handles them on its own
+// thread with process_notifications(): all texts first, then all data, each in
+// arrival order.
+class single_thread_observer : public observer
+{
+public:
+    explicit single_thread_observer(const std::string& observable_name) : observer(observable_name) {}
+
+    void notify(observable* source, const std::shared_ptr<void>& data) override;
+    void notify(observable* source, const std::string& text) override;
+    void process_notifications();
+
+protected:
+    virtual void on_data_notification(observable* source, const std::shared_ptr<void>& data) {}
+    virtual void on_text_notification(observable* source, const std::string& text) {}
+
+private:
+    std::recursive_mutex mutex_;
+    std::vector<std::pair<observable*, std::string>> text_notifications_;
+    std::vector<std::pair<observable*, std::shared_ptr<void>>> data_notifications_;
+};
+
+// The process-wide table from observable names to observers. Notifications
+// come from worker threads while the main thread registers and removes
+// observers, so the table is guarded; an observer is never removed while a
+// notification is being delivered to it.
+class observer_manager : public singleton<observer_manager>
+{
+public:
+    void add_observer(const std::string& name, observer* o);
+    void remove_observer(observer* o);
+    bool has_name(const std::string& name) const;
+    size_t count(const std::string& name) const;
+
+private:
+    friend class observable;
+    template <typename Data>
+    void notify(observable* source, const Data& data);
+
+    mutable std::recursive_mutex mutex_;
+    std::map<std::string, std::set<observer*>> observers_;
+};
+
+} // namespace krel
