@@ -25,3 +25,16 @@ function(krel_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
+
+# krel_test_group(<name> <folder>...): a test executable of every .cpp in
+# tests/<folder> for the given folders; nothing when they hold no tests yet.
+function(krel_test_group name)
+  set(sources)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+    list(APPEND sources ${folder_sources})
+  endforeach()
+  if(sources)
+    krel_test(${name} SOURCES ${sources} LIBS krel)
+  endif()
+endfunction()
