@@ -30,9 +30,9 @@ public:
     const std::string& get_action_type() const { return action_type_; }
     const std::string& get_action_description() const { return action_description_; }
     const std::string& get_undo_data() const { return undo_action_state_; }
-    void set_undo_data(const std::string& data) { undo_action_state_ = data; }
+    void set_undo_data(std::string data) { undo_action_state_ = std::move(data); }
     const std::string& get_redo_data() const { return redo_action_state_; }
-    void set_redo_data(const std::string& data) { redo_action_state_ = data; }
+    void set_redo_data(std::string data) { redo_action_state_ = std::move(data); }
 
     // The bytes of the four texts plus 136: what the action counts against
     // the undo stack's limit.
@@ -104,6 +104,8 @@ public:
     size_t get_redo_count() const { return redo_stack_.size(); }
     int64_t get_stack_size() const { return stack_size_; }
     int64_t get_stack_size_limit() const { return stack_size_limit_; }
+    // 50 MiB in the program; tests use smaller bounds.
+    void set_stack_size_limit(int64_t bytes) { stack_size_limit_ = bytes; }
 
     undoable_object* find_object(const std::string& type_id) const;
     std::vector<std::string> get_object_type_ids() const;

@@ -136,12 +136,16 @@ namespace krel
 
 void xml_writer::write_open(const std::string& name)
 {
-    *stream_ << '<' << name << ">\n";
+    stream_->put('<');
+    stream_->write(name.data(), std::streamsize(name.size()));
+    stream_->write(">\n", 2);
 }
 
 void xml_writer::write_close(const std::string& name)
 {
-    *stream_ << "\n</" << name << ">\n";
+    stream_->write("\n</", 3);
+    stream_->write(name.data(), std::streamsize(name.size()));
+    stream_->write(">\n", 2);
 }
 
 xml_writer& xml_writer::write_escaped(const std::string& text)
@@ -165,7 +169,7 @@ xml_writer& xml_writer::write_escaped(const std::string& text)
             continue;
         }
         stream_->write(text.data() + start, std::streamsize(i - start));
-        *stream_ << escape;
+        stream_->write(escape, std::streamsize(std::char_traits<char>::length(escape)));
         start = i + 1;
     }
     stream_->write(text.data() + start, std::streamsize(text.size() - start));

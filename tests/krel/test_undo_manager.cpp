@@ -126,17 +126,29 @@ TEST_F(undo_test, sizes_are_counted_on_the_undo_stack_only)
 
 TEST_F(undo_test, the_stack_is_bounded_by_its_estimated_size)
 {
+    manager()->set_stack_size_limit(1000);
+    document doc("Global", "small");
+    doc.edit(std::string(300, 'a'));
+    doc.edit(std::string(500, 'b'));
+    EXPECT_EQ(manager()->get_stack_size(), 158 + 453); // 153 bytes of texts and record, plus the state
+    doc.edit("c"); // a 653-byte snapshot more: the oldest go until the stack fits
+    EXPECT_EQ(manager()->get_undo_count(), 1u);
+    EXPECT_EQ(manager()->get_stack_size(), 653);
+    doc.edit("d");
+    EXPECT_EQ(manager()->get_undo_count(), 2u);
+    manager()->undo();
+    manager()->undo();
+    EXPECT_EQ(doc.state(), std::string(500, 'b')); // the dropped steps cannot be undone
+    EXPECT_EQ(manager()->get_stack_size(), 0);
+}
+
+TEST_F(undo_test, an_action_above_the_limit_stays_alone)
+{
     const int64_t limit = undo_manager::default_stack_size_limit;
     EXPECT_EQ(manager()->get_stack_size_limit(), 52'428'800);
     document doc("Global", "small");
-    doc.edit(std::string(20'000'000, 'a'));
-    doc.edit(std::string(40'000'000, 'b'));
-    EXPECT_EQ(manager()->get_undo_count(), 2u); // about 20 MB
-    doc.edit("c"); // a 40 MB snapshot more: the oldest go until the stack fits
-    EXPECT_EQ(manager()->get_undo_count(), 1u);
-    EXPECT_LE(manager()->get_stack_size(), limit);
-
-    // An action larger than the limit stays alone.
+    doc.edit("x");
+    doc.edit("y");
     auto huge = doc.snapshot("save_data");
     huge->set_undo_data(std::string(size_t(limit), 'h'));
     const int64_t huge_size = huge->get_estimated_size();
@@ -147,13 +159,14 @@ TEST_F(undo_test, the_stack_is_bounded_by_its_estimated_size)
 
 TEST_F(undo_test, redo_may_exceed_the_limit_until_the_next_push)
 {
-    document big("Global", std::string(30'000'000, 'a'));
+    manager()->set_stack_size_limit(1000);
+    document big("Global", std::string(600, 'a'));
     document other("Timeline", "p");
-    big.edit("b");    // 30 MB on the stack
+    big.edit("b");     // 600 bytes on the stack
     other.edit("q");
     manager()->undo(); // other is "p" again; its redo waits
-    other.set_state(std::string(30'000'000, 'r'));
-    manager()->redo(); // the opposite captures 30 MB: 60 MB on the stack
+    other.set_state(std::string(600, 'r'));
+    manager()->redo(); // the opposite captures 600 bytes: 1200 on the stack
     EXPECT_EQ(other.state(), "q");
     EXPECT_EQ(manager()->get_undo_count(), 2u);
     EXPECT_GT(manager()->get_stack_size(), manager()->get_stack_size_limit());
