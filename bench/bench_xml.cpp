@@ -9,6 +9,8 @@
 #include <pugixml.hpp>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -87,7 +89,7 @@ std::vector<clip> make_clips(size_t target_bytes)
         c.layer = int(rng() % 64);
         for (unsigned k = 0; k < rng() % 4; ++k)
             c.cues.push_back(int(rng() % 500));
-        bytes += 230 + c.name.size() + c.path.size() + 20 * c.cues.size();
+        bytes += 198 + c.name.size() + c.path.size() + 16 * c.cues.size(); // about its written size
         clips.push_back(std::move(c));
     }
     return clips;
@@ -101,14 +103,19 @@ const std::vector<clip>& clips()
     return c;
 }
 
-std::string write_with_writer(const std::vector<clip>& list)
+void write_project(std::ostream& os, const std::vector<clip>& list)
 {
-    std::ostringstream os;
     krel::xml_writer w(os);
     os << "<project>\n";
     for (const auto& c : list)
         c.write(w);
     os << "</project>\n";
+}
+
+std::string write_with_writer(const std::vector<clip>& list)
+{
+    std::ostringstream os;
+    write_project(os, list);
     return os.str();
 }
 
@@ -149,6 +156,7 @@ std::vector<clip> read_with_reader(const std::string& text)
 void set_bytes(benchmark::State& state, size_t bytes)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["MiB"] = double(bytes) / (1024.0 * 1024.0);
 }
 
 void xml_writer_write_10mb(benchmark::State& state)
@@ -159,6 +167,21 @@ void xml_writer_write_10mb(benchmark::State& state)
     set_bytes(state, writer_text().size());
 }
 BENCHMARK(xml_writer_write_10mb)->Unit(benchmark::kMillisecond);
+
+// The same into a file, as a project save does.
+void xml_writer_write_file_10mb(benchmark::State& state)
+{
+    const auto& list = clips();
+    const auto path = std::filesystem::temp_directory_path() / "krel_bench_xml_project.xml";
+    for (auto _ : state)
+    {
+        std::ofstream os(path, std::ios::binary | std::ios::trunc);
+        write_project(os, list);
+    }
+    set_bytes(state, std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+}
+BENCHMARK(xml_writer_write_file_10mb)->Unit(benchmark::kMillisecond);
 
 void xml_reader_read_10mb(benchmark::State& state)
 {
