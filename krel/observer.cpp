@@ -61,7 +61,18 @@ observer::observer(const std::string& observable_name)
 
 observer::~observer()
 {
+    unregister();
+}
+
+void observer::unregister()
+{
     observer_manager::instance()->remove_observer(this);
+}
+
+single_thread_observer::~single_thread_observer()
+{
+    // The queues and their mutex must outlive any notification in flight.
+    unregister();
 }
 
 void single_thread_observer::notify(observable* source, const std::shared_ptr<void>& data)
