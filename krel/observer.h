@@ -44,6 +44,14 @@ public:
     virtual void notify(observable* source, const std::string& text) {}
 
 protected:
+    struct deferred_registration
+    {
+    };
+    // For subclasses whose notify() uses their own members: they register in
+    // their own constructor, once those members exist.
+    explicit observer(deferred_registration) {}
+    void register_under(const std::string& observable_name);
+
     // Leaves the manager; waits for a notification being delivered. A class
     // whose notify() uses its own members calls this first in its destructor,
     // since those members go before the base destructor runs.
@@ -56,7 +64,7 @@ protected:
 class single_thread_observer : public observer
 {
 public:
-    explicit single_thread_observer(const std::string& observable_name) : observer(observable_name) {}
+    explicit single_thread_observer(const std::string& observable_name);
     ~single_thread_observer() override;
 
     void notify(observable* source, const std::shared_ptr<void>& data) override;
