@@ -1,6 +1,7 @@
 #include "krel/system/sequence_info.h"
 
 #include "krel/file_utils.h"
+#include "krel/xml_utils.h"
 
 #include <algorithm>
 #include <list>
@@ -68,6 +69,39 @@ bool sequence_info::can_merge(const sequence_info& other) const
     return *this == other || (num_digits_ == other.num_digits_ && directory_ == other.directory_ &&
                               base_name_ == other.base_name_ && get_seq_file_name() == other.get_seq_file_name() &&
                               extension_ == other.extension_);
+}
+
+void sequence_info::write_xml(std::ostream& stream) const
+{
+    xml_writer writer(stream);
+    stream << "<sequence_info>\n";
+    writer.write_tag("sequence_length_", sequence_length_)
+        .write_tag("sequence_start_", sequence_start_)
+        .write_tag("num_digits_", num_digits_)
+        .write_text_tag("directory_", directory_)
+        .write_text_tag("base_name_", base_name_)
+        .write_text_tag("sequence_name_", sequence_name_)
+        .write_text_tag("extension_", extension_);
+    stream << "</sequence_info>\n";
+}
+
+bool sequence_info::read_xml(std::istream& stream)
+{
+    xml_reader reader(stream);
+    auto number = [&reader](uint64_t& destination) {
+        return [&reader, &destination] { reader.stream() >> destination; };
+    };
+    const bool found = reader.read_element("sequence_info", [&] {
+        reader.add_handler("sequence_length_", number(sequence_length_))
+            .add_handler("sequence_start_", number(sequence_start_))
+            .add_handler("num_digits_", number(num_digits_))
+            .add_value_handler("directory_", directory_)
+            .add_value_handler("base_name_", base_name_)
+            .add_value_handler("sequence_name_", sequence_name_)
+            .add_value_handler("extension_", extension_);
+    });
+    update_valid();
+    return found;
 }
 
 std::vector<sequence_info> merge_sequences(const std::vector<sequence_info>& candidates)

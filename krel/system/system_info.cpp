@@ -1,5 +1,6 @@
 #include "krel/system/system_info.h"
 
+#include "krel/directory_manager.h"
 #include "krel/file_utils.h"
 #include "krel/log_stream.h"
 #include "krel/timing/clock.h"
@@ -376,6 +377,13 @@ double get_disk_usage(const std::string& path)
     if (total == 0)
         return -1;
     return 1.0 - get_disk_free_space(path) / total;
+}
+
+double get_project_disk_usage() { return get_disk_usage(directory_manager::instance()->get_directory(dir_project)); }
+
+double get_project_disk_transfer_rate_mbps()
+{
+    return ::get_disk_transfer_rate_mbps(get_volume_name(directory_manager::instance()->get_directory(dir_project)));
 }
 
 } // namespace krel::system

@@ -52,8 +52,10 @@ double get_disk_free_space(const std::string& path);
 double get_disk_total_space(const std::string& path);
 // Share of the volume in use, 1 - free / total; -1 when the total is 0.
 double get_disk_usage(const std::string& path);
-// get_disk_usage of the disk that holds the project folder.
+// The figures of the disk that holds the project folder (folder 5 of the
+// directory registry): its share in use and its transfer rate.
 double get_project_disk_usage();
+double get_project_disk_transfer_rate_mbps();
 
 // One mounted file system.
 struct mount_entry

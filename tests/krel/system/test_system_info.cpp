@@ -1,3 +1,4 @@
+#include "krel/directory_manager.h"
 #include "krel/file_utils.h"
 #include "krel/system/system_info.h"
 #include "krel/timing/clock.h"
@@ -97,6 +98,25 @@ TEST_F(system_info_test, disk_transfer_rate_since_the_previous_call)
     clock_.advance_ms(100);
     EXPECT_EQ(get_disk_transfer_rate_mbps("/media store"), 0.0);
     EXPECT_TRUE(logged("get_disk_transfer_rate_mbps '\\\\.\\/media store' DeviceIoControl failed. Error : err="));
+}
+
+TEST_F(system_info_test, figures_of_the_project_disk)
+{
+    directory_manager::instance()->set_directory(dir_project, "/media store/shows/default/");
+    set_disk_sectors(0, 0);
+    EXPECT_EQ(get_project_disk_transfer_rate_mbps(), 0.0);
+    clock_.advance_ms(2000);
+    set_disk_sectors(0, 4'000'000);
+    EXPECT_DOUBLE_EQ(get_project_disk_transfer_rate_mbps(), 1024.0);
+
+    set_system_files_root("");
+    directory_manager::instance()->set_directory(dir_project, folder_.path() + "/");
+    const double usage = get_project_disk_usage();
+    EXPECT_GE(usage, 0.0);
+    EXPECT_LE(usage, 1.0);
+    directory_manager::instance()->set_directory(dir_project, "");
+    EXPECT_EQ(get_project_disk_usage(), -1.0);
+    directory_manager::destroy_instance();
 }
 
 TEST_F(system_info_test, a_disk_that_cannot_be_opened_logs_at_most_once_a_second)
