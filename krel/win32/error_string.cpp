@@ -29,8 +29,8 @@ constexpr code_pair code_table[] = {
     {17, EXDEV},        // not same device
     {19, EROFS},        // write protected
     {32, EBUSY},        // sharing violation
-    {39, ENOSPC},       // handle disk full
     {112, ENOSPC},      // disk full
+    {39, ENOSPC},       // handle disk full
     {50, EOPNOTSUPP},   // not supported
     {80, EEXIST},       // file exists
     {87, EINVAL},       // invalid parameter
