@@ -95,7 +95,12 @@ public:
 
     void set_data(const T* picture_data)
     {
-        if (!detail::picture_check(picture_data != nullptr, "picture_data != 0", __LINE__) || !data_)
+        if (picture_data == nullptr)
+        {
+            detail::picture_check(false, "picture_data != 0", __LINE__);
+            return;
+        }
+        if (!data_)
             return;
         std::memcpy(data_.get(), picture_data, size_t(data_size_) * sizeof(T));
     }
@@ -103,7 +108,12 @@ public:
     // Copies row after row from a buffer whose rows are `stride` elements apart.
     void set_data(const T* picture_data, int32_t stride)
     {
-        if (!detail::picture_check(picture_data != nullptr, "picture_data != 0", __LINE__) || !data_)
+        if (picture_data == nullptr)
+        {
+            detail::picture_check(false, "picture_data != 0", __LINE__);
+            return;
+        }
+        if (!data_)
             return;
         for (int32_t y = 0; y < height_; ++y)
             std::memcpy(data_.get() + int64_t(y) * row_size_, picture_data + int64_t(y) * stride,

@@ -236,7 +236,9 @@ TEST_F(file_utils_test, listing_by_kind_depth_and_flatness)
             EXPECT_EQ(child->get_full_path(), at("a/top.mov"));
         }
         if (child->get_name() == "noext")
+        {
             EXPECT_EQ(child->get_type_name(), "File");
+        }
         if (child->get_name() == "b")
         {
             EXPECT_EQ(child->get_type_name(), "File folder");

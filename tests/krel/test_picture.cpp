@@ -432,7 +432,7 @@ TEST_F(picture_test, encoded_jpeg_frames_decode_with_djpeg)
     ASSERT_EQ(decoded.width, 64);
     ASSERT_EQ(decoded.height, 48);
     // Rows go out from row 0: the file's top row is the picture's row 0.
-    for (const auto [x, y] : {std::pair{0, 0}, std::pair{63, 0}, std::pair{20, 47}})
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 0}, std::pair{20, 47}})
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(uint8_t(decoded.pixels[size_t((y * 64 + x) * 3 + c)]), image.get_pixel(x, y)[size_t(c)], 10);
 }
