@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <atomic>
+
 namespace krel::gl
 {
 
@@ -16,7 +18,21 @@ void set_bit(uint32_t& mask, uint32_t bit, bool on)
         mask &= ~bit;
 }
 
+gl_settings default_record;
+std::atomic<gl_settings*> installed_record{nullptr};
+
 } // namespace
+
+gl_settings& get_gl_settings()
+{
+    gl_settings* record = installed_record.load(std::memory_order_acquire);
+    return record ? *record : default_record;
+}
+
+void set_gl_settings_source(gl_settings* record)
+{
+    installed_record.store(record, std::memory_order_release);
+}
 
 void gl_settings::apply_message_filter() const
 {
@@ -68,6 +84,18 @@ void gl_settings::set_debug_output(bool on)
 {
     debug_output = on;
     apply_message_filter();
+}
+
+void gl_settings::set_debug_context(bool on)
+{
+    debug_context = on;
+    apply_message_filter();
+}
+
+void gl_settings::set_version(int major, int minor)
+{
+    major_version = major;
+    minor_version = minor;
 }
 
 std::string gl_settings::get_title() const
