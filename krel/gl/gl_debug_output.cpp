@@ -12,34 +12,6 @@
 namespace krel::gl
 {
 
-namespace
-{
-
-std::atomic<bool> prompt_on_error{false};
-std::atomic<bool> break_on_error{false};
-
-} // namespace
-
-bool get_prompt_on_error()
-{
-    return prompt_on_error.load();
-}
-
-void set_prompt_on_error(bool on)
-{
-    prompt_on_error.store(on);
-}
-
-bool get_break_on_error()
-{
-    return break_on_error.load();
-}
-
-void set_break_on_error(bool on)
-{
-    break_on_error.store(on);
-}
-
 bool is_non_interactive()
 {
     const char* ci = std::getenv("CI");

@@ -1,17 +1,11 @@
 #pragma once
 
+#include "krel/gl/gl_settings.h"
+
 #include <string>
 
 namespace krel::gl
 {
-
-// Process-wide switches, saved with the configuration file: an OpenGL error
-// reported by the driver stalls on a message box ("Prompt on error"), or would
-// break into a debugger ("Break on error": stored and shown only).
-bool get_prompt_on_error();
-void set_prompt_on_error(bool on);
-bool get_break_on_error();
-void set_break_on_error(bool on);
 
 // The driver's debug-message callback installed on debug contexts. The last
 // argument (the context) is not used. Errors are logged at ERROR with the

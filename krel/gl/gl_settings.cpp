@@ -1,5 +1,7 @@
 #include "krel/gl/gl_settings.h"
 
+#include "krel/config_singleton_impl.h"
+
 #include <GL/glew.h>
 
 #include <atomic>
@@ -10,6 +12,9 @@ namespace krel::gl
 namespace
 {
 
+std::atomic<bool> prompt_on_error{false};
+std::atomic<bool> break_on_error{false};
+
 void set_bit(uint32_t& mask, uint32_t bit, bool on)
 {
     if (on)
@@ -18,20 +23,11 @@ void set_bit(uint32_t& mask, uint32_t bit, bool on)
         mask &= ~bit;
 }
 
-gl_settings default_record;
-std::atomic<gl_settings*> installed_record{nullptr};
-
 } // namespace
 
 gl_settings& get_gl_settings()
 {
-    gl_settings* record = installed_record.load(std::memory_order_acquire);
-    return record ? *record : default_record;
-}
-
-void set_gl_settings_source(gl_settings* record)
-{
-    installed_record.store(record, std::memory_order_release);
+    return config_singleton::instance()->get_gl_settings();
 }
 
 void gl_settings::apply_message_filter() const
@@ -102,6 +98,26 @@ std::string gl_settings::get_title() const
 {
     return "OpenGL (" + std::to_string(major_version) + "." + std::to_string(minor_version) +
            (debug_context ? " debug" : "") + ")";
+}
+
+void set_prompt_on_error(bool on)
+{
+    prompt_on_error.store(on);
+}
+
+bool get_prompt_on_error()
+{
+    return prompt_on_error.load();
+}
+
+void set_break_on_error(bool on)
+{
+    break_on_error.store(on);
+}
+
+bool get_break_on_error()
+{
+    return break_on_error.load();
 }
 
 } // namespace krel::gl

@@ -61,12 +61,14 @@ struct gl_settings
     void set_skip_fonts(bool on) { skip_fonts = on; }
 };
 
-// The record the GL layer reads. Until the configuration object hands its own
-// record over with set_gl_settings_source, this is a process-wide record with
-// the defaults above.
+// The record the GL layer reads: the one the configuration object holds.
 gl_settings& get_gl_settings();
-// Makes `record` the one get_gl_settings returns (nullptr goes back to the
-// process-wide record). The caller keeps it alive while it is installed.
-void set_gl_settings_source(gl_settings* record);
+
+// Process-wide switches (off at start): an OpenGL error prompts for a
+// debugger, or calls the debugger break. Stored in the configuration block.
+void set_prompt_on_error(bool on);
+bool get_prompt_on_error();
+void set_break_on_error(bool on);
+bool get_break_on_error();
 
 } // namespace krel::gl

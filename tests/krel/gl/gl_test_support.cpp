@@ -11,7 +11,6 @@ void gl_fixture::SetUp()
 {
     krel::test::log_capture::SetUp();
     get_gl_settings() = gl_settings{};
-    set_gl_settings_source(nullptr);
     glx::set_make_current_function(nullptr);
     gl_window::set_input_locked(false);
 }

@@ -1,5 +1,6 @@
 // GL error reporting: the driver's debug messages through the callback, the
 // filters of the settings record, the error-queue text and debug groups.
+#include "krel/config_singleton_impl.h"
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/gl_debug_output.h"
 #include "krel/gl/gl_tools.h"
@@ -214,13 +215,11 @@ TEST_F(gl_debug_output_test, the_settings_title_and_switches)
     EXPECT_TRUE(settings.has_severity(0x3));
     EXPECT_FALSE(settings.has_severity(0x4));
 
-    // The accessor reads the record the configuration installs.
-    gl_settings installed;
-    installed.verbose = true;
-    set_gl_settings_source(&installed);
+    // The layer reads the configuration's record.
+    config_singleton::instance()->get_gl_settings().verbose = true;
     EXPECT_TRUE(get_gl_settings().get_verbose());
-    set_gl_settings_source(nullptr);
-    EXPECT_FALSE(get_gl_settings().get_verbose());
+    get_gl_settings().set_verbose(false);
+    EXPECT_FALSE(config_singleton::instance()->get_gl_settings().verbose);
 }
 
 } // namespace
