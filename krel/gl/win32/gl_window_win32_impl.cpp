@@ -280,6 +280,8 @@ bool gl_window::show_window(int show_command)
         SDL_ShowWindow(hwnd_);
         break;
     }
+    // Kept for a window that is made again with another pixel format.
+    shown_ = show_command != sw_hide;
     return was_visible;
 }
 

@@ -231,6 +231,22 @@ TEST_F(context_objects_test, releasing_keeps_the_records_and_the_next_use_names_
     EXPECT_NE(in_a->read_fbo, 0u);
 }
 
+TEST_F(context_objects_test, a_context_releases_its_framebuffers_all_or_only_the_managed_ones)
+{
+    framebuffer managed(0, true);
+    framebuffer unmanaged(0, false);
+    managed.bind();
+    managed.unbind();
+    unmanaged.bind();
+    EXPECT_EQ(a_->get_bound_framebuffer(), nullptr) << "an unmanaged framebuffer is not chained";
+    unmanaged.unbind();
+    a_->release_framebuffers(true);
+    EXPECT_EQ(managed.current_context_data()->read_fbo, 0u);
+    EXPECT_NE(unmanaged.current_context_data()->read_fbo, 0u);
+    a_->release_framebuffers(false);
+    EXPECT_EQ(unmanaged.current_context_data()->read_fbo, 0u);
+}
+
 TEST_F(context_objects_test, a_context_going_away_takes_its_records_with_it)
 {
     framebuffer target;

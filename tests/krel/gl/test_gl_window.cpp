@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -315,6 +316,31 @@ TEST_F(gl_window_test, events_of_other_windows_or_kinds_are_not_handled)
     user.type = SDL_USEREVENT;
     EXPECT_FALSE(gl_window::dispatch_event(user));
     EXPECT_TRUE(root_.calls.empty());
+}
+
+// A window whose handler throws, as a product window might.
+class throwing_window : public gl_window
+{
+public:
+    using gl_window::gl_window;
+    bool wnd_proc(const SDL_Event& event) override
+    {
+        if (event.type == SDL_KEYDOWN)
+            throw std::runtime_error("handler failed");
+        throw 42;
+    }
+};
+
+TEST_F(gl_window_test, an_exception_from_a_handler_is_logged_and_the_event_left_unhandled)
+{
+    throwing_window window("throws", 0, 0, 16, 16, 0, false);
+    window_id_ = window.get_window_id();
+    EXPECT_FALSE(gl_window::dispatch_event(key_event(SDL_KEYDOWN, SDLK_a)));
+    EXPECT_TRUE(logged("Main Thread : exception during gl_window_manager::window_event_callback() - handler failed"));
+    EXPECT_FALSE(gl_window::dispatch_event(key_event(SDL_KEYUP, SDLK_a)));
+    const auto logged_errors = errors();
+    ASSERT_EQ(logged_errors.size(), 2u);
+    EXPECT_EQ(logged_errors[1], "Main Thread : exception during gl_window_manager::window_event_callback()");
 }
 
 TEST_F(gl_window_test, closing_a_window_posts_the_quit_request)
