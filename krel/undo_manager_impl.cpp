@@ -2,9 +2,11 @@
 
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+#include "krel/record_names.h"
 #include "krel/xml_utils.h"
 
 #include <algorithm>
+#include <array>
 #include <istream>
 #include <ostream>
 
@@ -52,15 +54,19 @@ int64_t undo_action::get_estimated_size() const
 
 void undo_action::write(std::ostream& os) const
 {
-    os << "<undo_action>\n";
+    static const std::string owner_tag(undo_owner_id_tag);
+    static const std::array<std::string, 4> field_tags = {
+        std::string(undo_action_field_tags[0]), std::string(undo_action_field_tags[1]),
+        std::string(undo_action_field_tags[2]), std::string(undo_action_field_tags[3])};
+    const std::string* fields[] = {&action_type_, &action_description_, &undo_action_state_, &redo_action_state_};
+
+    os << '<' << undo_action_tag << ">\n";
     xml_writer writer(os);
     if (owner_)
-        writer.write_tag("owner_id", owner_->type_id());
-    writer.write_tag("action_type", action_type_)
-        .write_tag("action_description", action_description_)
-        .write_tag("undo_action_state", undo_action_state_)
-        .write_tag("redo_action_state", redo_action_state_);
-    os << "</undo_action>\n";
+        writer.write_tag(owner_tag, owner_->type_id());
+    for (size_t i = 0; i < field_tags.size(); ++i)
+        writer.write_tag(field_tags[i], *fields[i]);
+    os << "</" << undo_action_tag << ">\n";
 }
 
 void undo_action::read(std::istream& is)

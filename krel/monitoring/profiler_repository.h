@@ -2,30 +2,74 @@
 
 #include "krel/singleton.h"
 
+#include <atomic>
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <iosfwd>
+#include <memory>
 #include <string>
+
+namespace krel::kglui
+{
+class event;
+}
 
 namespace krel::monitoring
 {
 
-// The process-wide profiler holder: code opens named scopes around its work
-// and the holder records them while profiling is enabled. Thread names are
-// kept so that the recorded trees can be labelled.
+class repository_version;
+class profiler_repository_v1;
+class profiler_repository_v2;
+
+// The process-wide profiler holder: code opens named regions around its work
+// (a profiler_scope, or paired start_profiler and stop_profiler calls) and
+// the active repository records them on the calling thread's tree while it
+// is enabled. Configuration toggle 46 picks the second generation over the
+// first. Every operation may be called from any thread.
 class profiler_repository : public singleton<profiler_repository>
 {
 public:
-    bool is_enabled() const { return false; }
-    uint32_t start_profiler(const std::string& name, bool gpu = false) { return 0; }
-    void stop_profiler(const std::string& name) {}
+    profiler_repository();
+    ~profiler_repository();
 
+    bool is_enabled() const;
+    // The region's id (second generation), 0 when nothing was opened or the
+    // active repository is disabled. `gpu` asks for GPU timing of a region
+    // made by this call.
+    uint32_t start_profiler(const std::string& name, bool gpu = false);
+    uint32_t start_profiler(const char* name, bool gpu = false);
+    void stop_profiler(const std::string& name);
+    void stop_profiler(const char* name);
+
+    void set_enabled(bool value);
     void set_thread_name(uint32_t thread_id, const std::string& name);
     std::string get_thread_name(uint32_t thread_id) const;
+    void handle_event(const kglui::event& e);
+
+    // The <monitoring> section of the project document: the exchange's
+    // network settings, then <profiler_settings> with the two thresholds.
+    // A section whose next element is not <profiler_settings> leaves the
+    // thresholds and the stream where they were.
+    void read_settings(std::istream& is);
+    void write_settings(std::ostream& os) const;
+
+    // Switch the active repository; the one left is disabled and hidden.
+    void use_v1();
+    void use_v2();
+
+    repository_version* get_active() const { return active_.load(std::memory_order_acquire); }
+    profiler_repository_v1& get_v1() const { return *v1_; }
+    profiler_repository_v2& get_v2() const { return *v2_; }
+
+    // Display thresholds of the profiler views, in milliseconds.
+    double red_threshold = 1.0;
+    double yellow_threshold = 0.1;
 
 private:
-    mutable std::mutex mutex_;
-    std::map<uint32_t, std::string> thread_names_;
+    void activate(repository_version* next, repository_version* leaving);
+
+    std::shared_ptr<profiler_repository_v2> v2_;
+    std::shared_ptr<profiler_repository_v1> v1_;
+    std::atomic<repository_version*> active_{nullptr};
 };
 
 // One profiled region: opened at construction when profiling is enabled,
@@ -33,6 +77,7 @@ private:
 class profiler_scope
 {
 public:
+    explicit profiler_scope(const char* name, bool gpu = false);
     explicit profiler_scope(std::string name, bool gpu = false);
     ~profiler_scope();
     profiler_scope(const profiler_scope&) = delete;

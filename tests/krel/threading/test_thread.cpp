@@ -117,6 +117,9 @@ private:
 TEST_F(thread_test, an_escaping_exception_is_logged_once_and_ends_only_the_body)
 {
     std::atomic<int> crash_calls{0};
+    // The profiler holder reads the configuration when it is first made, and
+    // the configuration installs its own crash policy: make both first.
+    monitoring::profiler_repository::instance();
     set_thread_crash_handler([&] { ++crash_calls; });
     {
         throwing_thread t(true);

@@ -1,0 +1,159 @@
+#include "krel/monitoring/profiler_repository_v2.h"
+
+#include "krel/gl/ui/kglui/item.h"
+#include "krel/krel_assert.h"
+#include "krel/timing/clock.h"
+#include "krel/xml_utils.h"
+
+#include <istream>
+
+namespace krel::monitoring
+{
+
+namespace
+{
+
+constexpr const char* data_source_name = "krel/monitoring/profiling_data_impl";
+
+} // namespace
+
+profiler_repository_v2::profiler_repository_v2()
+    : trees_(std::make_shared<profiler_tree_map>()), network_(std::make_shared<profiler_network_manager>(trees_))
+{
+    tick_connection_ = network_->tick_signal.connect([this](bool prune) { reset_window_stats(prune); });
+}
+
+profiler_repository_v2::~profiler_repository_v2()
+{
+    // No tick reaches the trees once the connection is gone; then the
+    // exchange stops its timers.
+    tick_connection_.reset();
+    network_.reset();
+    trees_->clear();
+}
+
+void profiler_repository_v2::set_enabled(bool value)
+{
+    std::lock_guard<std::mutex> lock(enable_mutex_);
+    if (value == enabled_.load())
+        return;
+    enabled_.store(value);
+    // Outside every tree lock: the exchange joins its timer threads, whose
+    // ticks take the tree lock.
+    network_->set_enabled(value);
+}
+
+uint32_t profiler_repository_v2::start_profiler(std::string_view name, bool gpu)
+{
+    if (!enabled_.load(std::memory_order_relaxed))
+        return 0;
+    std::unique_lock<std::recursive_mutex> lock;
+    auto tree = trees_->acquire(lock, [this] { return std::make_shared<profiler_tree>(network_->get_local_name(), false); });
+    return tree ? tree->start_profiler(name, gpu) : 0;
+}
+
+bool profiler_repository_v2::enter_profiler(uint32_t id)
+{
+    if (!enabled_.load(std::memory_order_relaxed))
+        return false;
+    std::unique_lock<std::recursive_mutex> lock;
+    auto tree = trees_->acquire(lock, [this] { return std::make_shared<profiler_tree>(network_->get_local_name(), false); });
+    return tree ? tree->enter_profiler(id) : false;
+}
+
+void profiler_repository_v2::stop_profiler(uint32_t id)
+{
+    if (!enabled_.load(std::memory_order_relaxed))
+        return;
+    std::unique_lock<std::recursive_mutex> lock;
+    auto tree = trees_->acquire(lock);
+    if (!tree)
+        return;
+    if (!report_assertion(tree->current_node_ != nullptr, "current_node_ != nullptr", data_source_name, 330))
+        return;
+    if (tree->current_node_->get_profiler().get_id() == id)
+    {
+        tree->current_node_->get_profiler().end();
+        tree->current_node_ = tree->current_node_->get_parent();
+    }
+}
+
+void profiler_repository_v2::stop_profiler(std::string_view name)
+{
+    if (!enabled_.load(std::memory_order_relaxed))
+        return;
+    std::unique_lock<std::recursive_mutex> lock;
+    auto tree = trees_->acquire(lock);
+    if (!tree)
+        return;
+    if (!report_assertion(tree->current_node_ != nullptr, "current_node_ != nullptr", data_source_name, 341))
+        return;
+    if (tree->current_node_->get_profiler().get_name() == name)
+        tree->stop_current();
+}
+
+void profiler_repository_v2::set_profiler_active(uint32_t thread_id, uint32_t profiler_id, bool active)
+{
+    std::unique_lock<std::recursive_mutex> lock;
+    auto tree = trees_->find(thread_id, lock);
+    if (!tree)
+        return;
+    auto found = tree->nodes_.find(profiler_id);
+    if (found == tree->nodes_.end())
+        return;
+    profiler& record = found->second->get_profiler();
+    // A running region ends at once with its partial time. A region that is
+    // not running has nothing to end: ending it would count a call that
+    // never happened, timed from its last start.
+    if (!active && record.is_active() && record.is_running())
+        record.end();
+    record.set_active(active);
+    tree->root_->set_prunable(active);
+}
+
+void profiler_repository_v2::reset_window_stats(bool prune)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        window_start_ms_ = double(timing::get_time_ms());
+    }
+    trees_->for_each([prune](uint32_t, profiler_tree& tree) {
+        profiler_node& root = *tree.root_;
+        if (!root.get_profiler().is_active())
+            return true;
+        if (prune && root.is_prunable() && root.get_profiler().num_iter == 0)
+            return false;
+        root.reset(prune);
+        return true;
+    });
+}
+
+void profiler_repository_v2::build_window(kglui::item* container)
+{
+    if (container != nullptr)
+        ui_id_ = uint32_t(container->get_id());
+}
+
+void profiler_repository_v2::write_network_settings(std::ostream& os)
+{
+}
+
+void profiler_repository_v2::read_network_settings(std::istream& is)
+{
+    // Until the exchange's mesh keeps its settings, a stored <mesh_network>
+    // element is passed over so that what follows it still reads.
+    const std::istream::pos_type start = is.tellg();
+    xml_reader reader(is);
+    if (reader.read_tag() != "mesh_network")
+    {
+        is.clear();
+        is.seekg(start);
+        return;
+    }
+    while (is.good())
+        if (reader.read_tag() == "/mesh_network")
+            return;
+    is.clear();
+}
+
+} // namespace krel::monitoring

@@ -1,0 +1,61 @@
+#include "krel/monitoring/repository_version.h"
+
+#include "krel/gl/ui/kglui/item.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/timing/clock.h"
+
+namespace krel::monitoring
+{
+
+repository_version::repository_version() = default;
+
+repository_version::~repository_version() = default;
+
+void repository_version::set_enabled(bool value)
+{
+    enabled_.store(value);
+}
+
+void repository_version::set_paused(bool value)
+{
+    paused_.store(value);
+}
+
+void repository_version::reset_window()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    window_start_ms_ = double(timing::get_time_ms());
+}
+
+double repository_version::get_window_start_ms() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return window_start_ms_;
+}
+
+void repository_version::set_thread_name(uint32_t thread_id, const std::string& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    thread_names_[thread_id] = name;
+}
+
+std::string repository_version::get_thread_name(uint32_t thread_id) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto found = thread_names_.find(thread_id);
+    return found == thread_names_.end() ? std::string() : found->second;
+}
+
+bool repository_version::is_window_visible() const
+{
+    kglui::item* window = kglui::kglui_interface::instance()->find_item_by_id(int32_t(ui_id_), kglui::item::kind_container);
+    return window != nullptr && window->is_visible_in_tree();
+}
+
+void repository_version::show_window(bool show)
+{
+    if (kglui::item* window = kglui::kglui_interface::instance()->find_item_by_id(int32_t(ui_id_), kglui::item::kind_container))
+        window->set_visible(show);
+}
+
+} // namespace krel::monitoring
