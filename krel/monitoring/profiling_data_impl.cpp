@@ -102,19 +102,18 @@ uint32_t profiler_tree::start_profiler(std::string_view name, bool gpu)
                           source_name, 244))
         return 0;
 
-    node_ptr child;
     auto found = current_node_->children_.find(id);
     if (found != current_node_->children_.end())
-        child = found->second;
+        current_node_ = found->second;
     else
     {
-        child = std::make_shared<profiler_node>(id, std::string(name), gpu, current_node_);
+        auto child = std::make_shared<profiler_node>(id, std::string(name), gpu, current_node_);
         current_node_->children_.emplace(id, child);
         nodes_.emplace(id, child);
+        current_node_ = std::move(child);
     }
-    current_node_ = child;
-    if (child->profiler_.is_active())
-        child->profiler_.begin();
+    if (current_node_->profiler_.is_active())
+        current_node_->profiler_.begin();
     return id;
 }
 
