@@ -79,6 +79,11 @@ public:
     const std::string& get_root_module() const { return root_module_; }
     bool is_quitting() const { return quitting_.load(); }
 
+    // Whether the writer's last step stops the network log: set by the exit
+    // path, true when the run ends in order.
+    void set_stop_network_on_exit(bool stop) { stop_network_on_exit_.store(stop); }
+    bool get_stop_network_on_exit() const { return stop_network_on_exit_.load(); }
+
     // Until the file writer drains it, the pending list keeps at most this
     // many messages (the oldest are dropped first).
     static constexpr size_t max_pending_messages = 65536;
@@ -107,6 +112,7 @@ private:
     std::string host_name_;
 
     std::atomic<bool> quitting_{false};
+    std::atomic<bool> stop_network_on_exit_{true};
     std::atomic<uint32_t> level_filter_{0x1f};
 
     std::unique_ptr<network_log_manager> network_log_;
