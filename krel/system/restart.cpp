@@ -1,4 +1,4 @@
-#include "krel/system/restart_and_exit.h"
+#include "krel/system/restart.h"
 
 #include "krel/log_manager_impl.h"
 #include "krel/system/desktop_control.h"
@@ -28,7 +28,13 @@ extern char** environ;
 namespace krel::system
 {
 
-signal<> exit_signal;
+signal<>& get_exit_signal()
+{
+    static signal<> the_signal;
+    return the_signal;
+}
+
+signal<>& exit_signal = get_exit_signal();
 
 namespace
 {
@@ -334,7 +340,7 @@ void exit_process(int32_t exit_code, bool post_quit)
     log_manager::instance()->set_stop_network_on_exit(post_quit);
     try
     {
-        exit_signal.emit();
+        get_exit_signal().emit();
     }
     catch (const std::exception& e)
     {

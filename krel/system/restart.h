@@ -35,7 +35,9 @@ struct process_launch
 
 // Emitted when the program ends itself, before the process goes: services that
 // must finish their work connect to it (the log manager writes its last lines).
-extern signal<> exit_signal;
+// The getter may be used at any time, also before main runs.
+signal<>& get_exit_signal();
+extern signal<>& exit_signal;
 
 // Starts the program of a launch (see process_launch). False for an empty
 // command, a program that cannot be started, or, when the launch waits, an

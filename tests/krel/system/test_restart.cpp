@@ -1,4 +1,4 @@
-#include "krel/system/restart_and_exit.h"
+#include "krel/system/restart.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/show_network.h"
 
