@@ -302,6 +302,48 @@ std::string unescape_xml(const std::string& text)
     return replace_all(s, "&amp;", "&");
 }
 
+namespace
+{
+
+bool read_line(std::istream& stream, std::string& line)
+{
+    if (!std::getline(stream, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+} // namespace
+
+std::string read_until_close_tag(std::istream& stream, const std::string& close_tag)
+{
+    if (stream.peek() == '\r')
+    {
+        stream.get();
+        if (stream.peek() != '\n')
+            stream.unget();
+    }
+    if (stream.peek() == '\n')
+        stream.get();
+    std::string result;
+    std::string line;
+    read_line(stream, line);
+    if (line != close_tag)
+        result = line;
+    while (stream.good() && line != close_tag)
+    {
+        if (!read_line(stream, line))
+            break;
+        if (line == close_tag)
+            break;
+        result += '\n';
+        result += line;
+    }
+    report_assertion(line == close_tag, "token == close_tag", "krel/string_utils", __LINE__);
+    return result;
+}
+
 std::string increment_name_suffix(const std::string& name, char separator)
 {
     if (name.empty())

@@ -70,6 +70,12 @@ std::string to_narrow(const std::u16string& wide);
 
 std::string unescape_xml(const std::string& text);
 
+// A multi-line value after its opening tag: the lines up to the first line
+// that equals `close_tag` (a whole closing-tag line such as "</description>"),
+// joined with line feeds. A line's CR of a CR LF pair is dropped. A missing
+// closing line is reported.
+std::string read_until_close_tag(std::istream& stream, const std::string& close_tag);
+
 // The name a copy gets: "Cue_9" -> "Cue_10", "Clip" -> "Clip_1".
 std::string increment_name_suffix(const std::string& name, char separator = '_');
 

@@ -2,11 +2,16 @@
 
 #include <GL/glew.h>
 
+#include <atomic>
+
 namespace krel::gl
 {
 
 namespace
 {
+
+std::atomic<bool> prompt_on_error{false};
+std::atomic<bool> break_on_error{false};
 
 void set_bit(uint32_t& mask, uint32_t bit, bool on)
 {
@@ -74,6 +79,26 @@ std::string gl_settings::get_title() const
 {
     return "OpenGL (" + std::to_string(major_version) + "." + std::to_string(minor_version) +
            (debug_context ? " debug" : "") + ")";
+}
+
+void set_prompt_on_error(bool on)
+{
+    prompt_on_error.store(on);
+}
+
+bool get_prompt_on_error()
+{
+    return prompt_on_error.load();
+}
+
+void set_break_on_error(bool on)
+{
+    break_on_error.store(on);
+}
+
+bool get_break_on_error()
+{
+    return break_on_error.load();
 }
 
 } // namespace krel::gl

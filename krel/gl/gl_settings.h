@@ -37,4 +37,11 @@ struct gl_settings
     std::string get_title() const;
 };
 
+// Process-wide switches (off at start): an OpenGL error prompts for a
+// debugger, or calls the debugger break. Stored in the configuration block.
+void set_prompt_on_error(bool on);
+bool get_prompt_on_error();
+void set_break_on_error(bool on);
+bool get_break_on_error();
+
 } // namespace krel::gl

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "krel/gl/gl_settings.h"
+#include "krel/singleton.h"
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace krel
+{
+
+// Valid numbered options lie strictly between these two ids (21 to 70).
+inline constexpr int32_t menu_cs_begin_static = 20;
+inline constexpr int32_t menu_cs_end_static = 71;
+
+// One numbered on/off option. The label is the caption of its toggle and,
+// with blanks replaced by underscores, the tag under which it is stored.
+struct config_toggle
+{
+    int32_t id;
+    const char* label;
+    std::atomic<bool> value;
+    bool persisted;
+};
+
+// Process-wide switches that live outside the configuration object but are
+// stored in its block. When debug_exceptions is on, an exception reaching the
+// application's handler waits for a debugger. allow_console_output lets the
+// log writer and the model update print to standard output.
+void set_debug_exceptions(bool on);
+bool get_debug_exceptions();
+extern std::atomic<bool> allow_console_output;
+
+// The process-wide store of tuning and debugging options: fifty numbered
+// on/off options (ids 21 to 70) and a fixed set of named values. They are
+// stored per project, as the <config_singleton> block of the project document.
+class config_singleton : public singleton<config_singleton>
+{
+public:
+    config_singleton();
+    ~config_singleton();
+
+    // An id outside 21..70 is reported; get_toggle then returns false and
+    // set_toggle changes nothing. Option 31 also switches the texture
+    // manager's recycler.
+    bool get_toggle(int32_t id) const;
+    void set_toggle(int32_t id, bool value);
+    // The option's tag name: its label with every blank made an underscore.
+    static std::string get_toggle_tag(int32_t id);
+
+    bool get_zlib() const;
+    bool get_d_show_control() const;
+    bool get_d_send_message() const;
+    bool get_restart_on_thread_crash() const;
+    double get_update_ids_ref_point_precision() const;
+    double get_mipmap_level() const;
+    int32_t get_opti_jpeg() const;
+    uint64_t get_log_file_expiration() const;
+    int32_t get_vp_transformation_delay() const;
+    double get_h264_max_size() const;
+    double get_gpu_cache_max_size() const;
+    uint32_t get_gpu_pbo_num_buffers() const;
+    bool get_gpu_persistent_mapped_pbo() const;
+    uint64_t get_p2p_pool_size() const;
+    int32_t get_p2p_max_wait() const;
+    double get_p2p_convert_perf() const;
+    bool get_virtual_depth_sensors_enabled() const;
+    uint32_t get_virtual_depth_sensors_count() const;
+    bool get_stutter_fix_v1() const;
+    gl::gl_settings& get_gl_settings() { return gl_settings_; }
+
+    void set_opti_jpeg(int32_t threads);
+    void set_vp_transformation_delay(int32_t length);
+    // Stores the size in GiB and sets the texture manager's limit to
+    // gib * 2^30 bytes (truncated).
+    void set_gpu_cache_max_size(double gib);
+
+    // True when option 47 is on, or for the colour codes 1 and 2 of a YUV source.
+    bool use_rec601(int32_t code) const;
+
+    // The unfolded sections of the advanced-options window. Until the window
+    // exists the names are kept here, to be applied when it is built.
+    std::vector<std::string> get_open_groups() const;
+    void set_open_groups(const std::vector<std::string>& names);
+
+    // The <config_singleton> block. The reader leaves the stream untouched
+    // when the block is absent; both hold the lock for the whole block.
+    void read(std::istream& is);
+    void write(std::ostream& os) const;
+
+    std::recursive_mutex& get_mutex() const { return mutex_; }
+
+    // What the thread base does after a worker's body threw: restarts the
+    // program when restart_on_thread_crash is on.
+    static void on_thread_crash();
+
+private:
+    mutable std::recursive_mutex mutex_;
+
+    // Under the lock.
+    bool zlib_ = false;
+    bool d_show_control_ = false;
+    bool d_send_message_ = false;
+    bool restart_on_thread_crash_ = false;
+    double update_ids_ref_point_precision_ = 0.3;
+    double mipmap_level_ = 0.0;
+    int32_t opti_jpeg_ = 0;
+    uint64_t log_file_expiration_ = 30;
+    int32_t vp_transformation_delay_ = 0;
+    double h264_max_size_ = 2.0;
+    std::vector<std::string> open_groups_;
+
+    // Written by exchange, read without the lock.
+    std::atomic<double> gpu_cache_max_size_{2.0};
+    std::atomic<bool> gpu_persistent_mapped_pbo_{true};
+    std::atomic<uint32_t> gpu_pbo_num_buffers_{3};
+    std::atomic<bool> virtual_depth_sensors_enabled_{false};
+    std::atomic<uint32_t> virtual_depth_sensors_count_{4};
+    // Single stores and loads without a guard.
+    std::atomic<uint64_t> p2p_pool_size_{33'554'432};
+    std::atomic<int32_t> p2p_max_wait_{60000};
+    std::atomic<double> p2p_convert_perf_{1.0};
+    std::atomic<bool> stutter_fix_v1_{false};
+
+    gl::gl_settings gl_settings_;
+};
+
+// The project document's wrapper around the block: "<data_config_singleton>\n",
+// the block, "</data_config_singleton>\n"; nothing when the configuration
+// object does not exist. The reader returns false, with nothing consumed,
+// when the next element is not the wrapper.
+void write_data_config_singleton(std::ostream& os);
+bool read_data_config_singleton(std::istream& is);
+
+// The block reader and writer under the names the I/O framework uses.
+inline void write_config(const config_singleton& config, std::ostream& os)
+{
+    config.write(os);
+}
+inline void read_config(config_singleton& config, std::istream& is)
+{
+    config.read(is);
+}
+
+} // namespace krel

@@ -1,0 +1,217 @@
+#include "krel/timing/time.h"
+
+#include "krel/krel_assert.h"
+
+#include <atomic>
+#include <cmath>
+#include <istream>
+#include <ostream>
+
+namespace krel::timing
+{
+
+namespace
+{
+
+constexpr double usec_per_hour = 3'600'000'000.0;
+constexpr double usec_per_minute = 60'000'000.0;
+constexpr double usec_per_second = 1'000'000.0;
+constexpr int64_t usec_per_second_i = 1'000'000;
+constexpr int64_t nano = 1'000'000'000;
+constexpr int64_t fallback_fps = 30;
+
+std::atomic<int64_t> default_frame_rate{30000};
+
+int64_t trunc64(double value)
+{
+    return static_cast<int64_t>(value);
+}
+
+int64_t nominal_fps_of(int64_t rate)
+{
+    return trunc64(static_cast<double>(rate) / 1000.0 + 0.5);
+}
+
+std::string two_digits(int64_t value)
+{
+    std::string text = std::to_string(value);
+    return value < 10 && value >= 0 ? "0" + text : text;
+}
+
+} // namespace
+
+time::time(int64_t hours, int64_t minutes, int64_t seconds, int64_t frames)
+{
+    set_timecode(hours, minutes, seconds, frames);
+}
+
+int64_t time::get_default_frame_rate()
+{
+    const int64_t rate = default_frame_rate.load();
+    return rate > 0 ? rate : 30000;
+}
+
+void time::set_default_frame_rate(int64_t rate)
+{
+    default_frame_rate.exchange(rate < 0 ? 0 : rate);
+}
+
+int64_t time::get_resolved_frame_rate() const
+{
+    return frame_rate_ > 0 ? frame_rate_ : get_default_frame_rate();
+}
+
+int64_t time::get_nominal_fps() const
+{
+    int64_t n = nominal_fps_of(get_resolved_frame_rate());
+    if (n < 1)
+        n = nominal_fps_of(get_default_frame_rate());
+    return n < 1 ? fallback_fps : n;
+}
+
+int64_t time::get_hours() const
+{
+    return trunc64(usec_ / usec_per_hour);
+}
+
+int64_t time::get_minutes() const
+{
+    const double hours = static_cast<double>(trunc64(usec_ / usec_per_hour)) * usec_per_hour;
+    return trunc64((usec_ - hours) / usec_per_minute);
+}
+
+int64_t time::get_seconds() const
+{
+    const double minutes = static_cast<double>(trunc64(usec_ / usec_per_minute)) * usec_per_minute;
+    return trunc64((usec_ - minutes) / usec_per_second);
+}
+
+int64_t time::get_frame() const
+{
+    const double rate = static_cast<double>(get_nominal_fps() * 1000);
+    return trunc64((rate * usec_ + 0.5) / static_cast<double>(nano));
+}
+
+void time::set_frame(int64_t frame)
+{
+    usec_ = static_cast<double>(frame * nano) / static_cast<double>(get_nominal_fps() * 1000);
+}
+
+int64_t time::get_frame_in_second() const
+{
+    const double rest = usec_ - static_cast<double>(trunc64(usec_ / usec_per_second)) * usec_per_second;
+    const double rate = static_cast<double>(get_nominal_fps() * 1000);
+    return trunc64((rate * rest + 0.5) / static_cast<double>(nano));
+}
+
+int64_t time::get_subframe() const
+{
+    const int64_t rate = get_nominal_fps() * 1000;
+    const int64_t frame_start = (get_frame() * nano) / rate;
+    return trunc64((static_cast<double>(rate) * ((usec_ - static_cast<double>(frame_start)) * 100.0) + 0.5) /
+                   static_cast<double>(nano));
+}
+
+void time::set_timecode(int64_t hours, int64_t minutes, int64_t seconds, int64_t frames)
+{
+    usec_ = static_cast<double>(hours * 3'600'000'000LL) + static_cast<double>(minutes * 60'000'000LL) +
+            static_cast<double>(seconds * usec_per_second_i) +
+            static_cast<double>(frames * nano) / static_cast<double>(get_nominal_fps() * 1000);
+}
+
+int64_t time::to_timecode_number() const
+{
+    return ((get_hours() * 100 + get_minutes()) * 100 + get_seconds()) * 100 + get_frame_in_second();
+}
+
+void time::set_timecode_number(int64_t n)
+{
+    const int64_t hours = n / 1'000'000 - (n / 100'000'000) * 100;
+    const int64_t minutes = n / 10'000 - (n / 1'000'000) * 100;
+    const int64_t seconds = n / 100 - (n / 10'000) * 100;
+    const int64_t frames = n % 100;
+    set_timecode(hours, minutes, seconds, frames);
+}
+
+std::string time::to_timecode_string() const
+{
+    return to_timecode_string(static_cast<int32_t>(get_resolved_frame_rate()));
+}
+
+std::string time::to_timecode_string(int32_t frame_rate) const
+{
+    const double g = std::fabs(usec_);
+    const int64_t hh = trunc64(g / usec_per_hour);
+    double rest = g - static_cast<double>(hh) * usec_per_hour;
+    const int64_t mm = trunc64(rest / usec_per_minute);
+    rest -= static_cast<double>(mm) * usec_per_minute;
+    const int64_t ss = trunc64(rest / usec_per_second);
+    const double n = static_cast<double>(nominal_fps_of(frame_rate));
+    const int64_t ff =
+        trunc64(((rest - static_cast<double>(ss) * usec_per_second) * n * 1000.0 + 0.5) / static_cast<double>(nano));
+    std::string text = (usec_ < 0.0 ? "-" : "") + two_digits(hh) + ":" + two_digits(mm) + ":" + two_digits(ss) +
+                       ":" + two_digits(ff);
+    if (text.size() > 16)
+        text.resize(16);
+    return text;
+}
+
+void write_time_xml(std::ostream& os, const time& value)
+{
+    const std::streamsize precision = os.precision(32);
+    const std::ios::fmtflags flags = os.flags();
+    os.unsetf(std::ios::floatfield);
+    os << "<time>\n<usec> " << value.get_usec() << " </usec>\n</time>\n";
+    os.flags(flags);
+    os.precision(precision);
+}
+
+void read_time_xml(std::istream& is, time& value)
+{
+    const std::streampos position = is.fail() ? std::streampos(std::streamoff(-1)) : is.tellg();
+    std::string token;
+    is >> token;
+    if (token != "<time>")
+    {
+        if (position != std::streampos(std::streamoff(-1)))
+        {
+            is.clear();
+            is.seekg(position);
+        }
+        return;
+    }
+    while (is >> token && token != "</time>")
+    {
+        if (token == "<usec>")
+        {
+            double usec = 0.0;
+            if (is >> usec)
+                value.set_usec(usec);
+            is >> token;
+            report_assertion(token == "</usec>", "token == \"</usec>\"", "krel/timing/time", 305);
+        }
+        else if (token == "<time_frame>")
+        {
+            int64_t frame = 0;
+            if (is >> frame)
+                value.set_frame(frame);
+            is >> token;
+            report_assertion(token == "</time_frame>", "token == \"</time_frame>\"", "krel/timing/time", 316);
+        }
+    }
+    report_assertion(token == "</time>", "token == \"</time>\"", "krel/timing/time", 319);
+}
+
+int32_t snap_frame_rate(float fps)
+{
+    const float x = fps * 1000.0f;
+    if (x < 23964.5f || x > 120011.5f)
+        return -1;
+    static constexpr int32_t rates[] = {24000, 25000, 29970, 30000, 50000, 60000, 120000, 59940, 23976};
+    for (int32_t rate : rates)
+        if (std::fabs(x - static_cast<float>(rate)) < 11.5f)
+            return rate;
+    return -1;
+}
+
+} // namespace krel::timing
