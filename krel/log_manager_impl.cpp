@@ -1,5 +1,6 @@
 #include "krel/log_manager_impl.h"
 
+#include "krel/config_singleton_impl.h"
 #include "krel/file_utils.h"
 #include "krel/network_log_manager.h"
 #include "krel/product_name.h"
@@ -33,8 +34,8 @@ std::string log_directory = "./";
 std::atomic<bool> file_output{true};
 
 // The configuration's say on the writer.
-int64_t log_file_expiration_days() { return 30; }
-bool console_output_allowed() { return true; }
+int64_t log_file_expiration_days() { return int64_t(config_singleton::instance()->get_log_file_expiration()); }
+bool console_output_allowed() { return allow_console_output.load(); }
 
 // Writes all bytes; false on any failure.
 bool write_all(int fd, const std::string& text)

@@ -42,6 +42,12 @@ struct log_message
     int32_t level = 0;
     std::string message;
     std::string server_name;
+
+    // The text form that travels between servers: six elements, "id",
+    // "time", "module", "level", "message" and "server_name", with the texts
+    // escaped. A missing element leaves the default.
+    static std::string write_xml(const log_message& record);
+    static log_message read_xml(const std::string& text);
 };
 
 // The process-wide log: keeps the newest messages of each level, hands them to

@@ -4,6 +4,7 @@
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
 #include "krel/socket/socket_udp.h"
+#include "krel/xml_utils.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -341,6 +342,82 @@ std::string mesh_network::resolve_ip(const std::string& host) const
     std::lock_guard<std::recursive_mutex> lock(lock_);
     const auto it = hosts_.find(host);
     return it == hosts_.end() ? std::string() : it->second.ip;
+}
+
+void mesh_network::write(std::ostream& os) const
+{
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    xml_writer writer(os);
+    os << "<mesh_network>\n";
+    for (const auto& [key, host] : hosts_)
+    {
+        os << "<server>\n";
+        writer.write_text_tag("name", host.name);
+        for (const auto& destination : host.destinations)
+            writer.write_text_tag("destinations", destination);
+        os << "</server>\n";
+    }
+    writer.write_tag("port", int(port_.load()));
+    writer.write_text_tag("multicast_ip", multicast_ip_);
+    os << "</mesh_network>\n";
+}
+
+void mesh_network::read(std::istream& is)
+{
+    xml_reader reader(is);
+    read(reader);
+}
+
+void mesh_network::read(xml_reader& reader)
+{
+    const bool was_running = stop();
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        std::istream& is = reader.stream();
+        std::vector<std::pair<std::string, std::set<std::string>>> servers;
+        int port = 0;
+        std::string multicast_ip = multicast_ip_;
+        const bool found = reader.read_element("mesh_network", [&] {
+            reader.add_handler("server", [&] {
+                std::pair<std::string, std::set<std::string>> server;
+                std::string destination;
+                reader.add_value_handler("name", server.first);
+                reader.add_handler("destinations", [&] {
+                    reader.read_text(destination);
+                    server.second.insert(destination);
+                });
+                reader.read_pending();
+                servers.push_back(std::move(server));
+            });
+            reader.add_handler("port", [&] {
+                if (!(is >> port))
+                {
+                    is.clear();
+                    port = 0;
+                }
+            });
+            reader.add_value_handler("multicast_ip", multicast_ip);
+        });
+        if (found)
+        {
+            for (auto& [name, destinations] : servers)
+            {
+                if (name.empty())
+                    continue;
+                // A host the network has not named yet keeps its destinations,
+                // under its own name, for when it is named.
+                mesh_host& entry = hosts_[name];
+                entry.name = name;
+                entry.destinations = std::move(destinations);
+            }
+            port_ = uint16_t(port);
+            multicast_ip_ = multicast_ip;
+        }
+    }
+    changed_.emit();
+    hosts_changed_.emit();
+    if (was_running)
+        start();
 }
 
 std::string mesh_network::get_delivering_host() { return delivering_host ? *delivering_host : std::string(); }

@@ -16,6 +16,11 @@
 #include <thread>
 #include <vector>
 
+namespace krel
+{
+class xml_reader;
+}
+
 namespace krel::socket
 {
 
@@ -108,6 +113,14 @@ public:
     uint64_t get_buffer_size() const;
     // The host's address, or an empty text for an unknown host.
     std::string resolve_ip(const std::string& host) const;
+
+    // The <mesh_network> element: the hosts with their names and
+    // destinations, the port and the multicast group.
+    void write(std::ostream& os) const;
+    // Reads a <mesh_network> element (a running mesh is restarted); when the
+    // next element is another one, nothing is read and the stream stays.
+    void read(xml_reader& reader);
+    void read(std::istream& is);
 
     // The mesh name of the host whose message the calling slot is handling:
     // set on the receiver thread while received_ runs, empty elsewhere.

@@ -46,6 +46,7 @@ constexpr const char* wait_timeout_variable = "KREL_WAIT_TIMEOUT";
 std::mutex hooks_mutex;
 std::function<void(int32_t)> quit_handler;
 std::function<void(int32_t)> terminate_function;
+std::function<bool(const process_launch&)> process_launcher;
 
 std::mutex instance_mutex;
 std::vector<int> instance_locks;
@@ -216,6 +217,13 @@ bool launch_process(const process_launch& launch)
 {
     if (launch.command.empty())
         return false;
+    std::function<bool(const process_launch&)> launcher;
+    {
+        std::lock_guard<std::mutex> lock(hooks_mutex);
+        launcher = process_launcher;
+    }
+    if (launcher)
+        return launcher(launch);
     if (launch.run_as_admin && !is_running_as_admin())
     {
         log_at(log_level_error, "Cannot start " + launch.command[0] +
@@ -326,6 +334,12 @@ void set_quit_handler(std::function<void(int32_t)> handler)
 {
     std::lock_guard<std::mutex> lock(hooks_mutex);
     quit_handler = std::move(handler);
+}
+
+void set_process_launcher(std::function<bool(const process_launch&)> launcher)
+{
+    std::lock_guard<std::mutex> lock(hooks_mutex);
+    process_launcher = std::move(launcher);
 }
 
 void set_terminate_function(std::function<void(int32_t)> terminate)

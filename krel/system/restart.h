@@ -60,6 +60,11 @@ void restart_through_helper(const std::string& helper_path);
 // process ends at once with the exit code, without running destructors.
 void exit_process(int32_t exit_code, bool post_quit);
 
+// Where launches go instead of being started: tests install a recorder, so
+// that no test starts (or restarts) a real program by accident. An empty
+// function restores real launches.
+void set_process_launcher(std::function<bool(const process_launch&)> launcher);
+
 // The main loop's quit request, called by exit_process with post_quit.
 void set_quit_handler(std::function<void(int32_t)> handler);
 // How the process ends at once (std::_Exit); tests install their own.

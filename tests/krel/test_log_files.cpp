@@ -1,3 +1,4 @@
+#include "krel/config_singleton_impl.h"
 #include "krel/log_manager_impl.h"
 #include "krel/system/restart.h"
 #include "krel/timing/clock.h"
@@ -35,6 +36,8 @@ protected:
     }
     void TearDown() override
     {
+        allow_console_output = true;
+        config_singleton::destroy_instance();
         log_manager::set_file_output(false);
         timing::set_clock_source(nullptr);
     }
@@ -190,6 +193,28 @@ TEST_F(log_files_test, only_the_writers_own_expired_files_are_deleted)
         EXPECT_TRUE(file_exists(folder.file(name))) << name;
     EXPECT_TRUE(file_exists(folder.file("log_2019-01-01_00h00m00s.txt")));
     log->stop_and_wait();
+}
+
+TEST_F(log_files_test, the_configuration_sets_the_expiry_and_the_echo)
+{
+    std::istringstream block("<config_singleton> <log_file_expiration> 5 </log_file_expiration> "
+                             "<allow_console_output> 0 </allow_console_output> </config_singleton>");
+    config_singleton::instance()->read(block);
+    ASSERT_FALSE(allow_console_output);
+    test::write_file(folder.file("log_2020-01-01_00h00m00s.txt"), "six days old");
+    age(folder.file("log_2020-01-01_00h00m00s.txt"), 6);
+    test::write_file(folder.file("log_2020-01-02_00h00m00s.txt"), "four days old");
+    age(folder.file("log_2020-01-02_00h00m00s.txt"), 4);
+
+    testing::internal::CaptureStdout();
+    auto log = make();
+    add(*log, "quiet");
+    ASSERT_TRUE(file_holds(log->get_log_file_path(), "quiet"));
+    ASSERT_TRUE(test::wait_until([&] { return !file_exists(folder.file("log_2020-01-01_00h00m00s.txt")); }, 3000));
+    log->stop_and_wait();
+    // Only the opening line of the file is printed.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Initializing Log File : " + log->get_log_file_path() + "\n");
+    EXPECT_TRUE(file_exists(folder.file("log_2020-01-02_00h00m00s.txt")));
 }
 
 TEST_F(log_files_test, a_failed_write_keeps_the_messages_for_the_next_one)
