@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -211,6 +212,60 @@ TEST_F(mesh_network_test, stops_at_once_and_restarts_with_a_new_port)
     beta.mesh.start();
     alpha.mesh.send(std::string("on the new port"));
     ASSERT_TRUE(test::wait_until([&] { return beta.got("on the new port"); }, 2000));
+}
+
+} // namespace
+} // namespace krel::socket
+
+namespace krel::socket
+{
+namespace
+{
+
+TEST(mesh_network_xml, writes_and_reads_back_hosts_destinations_port_and_group)
+{
+    mesh_network mesh(47624);
+    mesh.set_hosts("a&b", {{"a&b", "10.0.0.1", false}, {"c<d\ne", "10.0.0.2", true}});
+    mesh.set_destination("a&b", "c<d\ne", true);
+    mesh.set_multicast_ip("236.10.10.19");
+    std::ostringstream os;
+    os << mesh;
+    EXPECT_EQ(os.str(), "<mesh_network>\n<server>\n<name>\na&amp;b\n</name>\n<destinations>\nc&lt;d&#xA;e\n</destinations>\n"
+                        "</server>\n<server>\n<name>\nc&lt;d&#xA;e\n</name>\n</server>\n<port>\n47624\n</port>\n"
+                        "<multicast_ip>\n236.10.10.19\n</multicast_ip>\n</mesh_network>\n");
+
+    mesh_network copy(1);
+    int changes = 0;
+    auto token = copy.changed_.connect([&] { ++changes; });
+    std::istringstream is(os.str());
+    is >> copy;
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(copy.has_destination("a&b", "c<d\ne"));
+    EXPECT_EQ(copy.get_port(), 47624);
+    EXPECT_EQ(copy.get_multicast_ip(), "236.10.10.19");
+    // Hosts named only by the file keep their names until the network names them.
+    std::ostringstream again;
+    copy.write(again);
+    EXPECT_EQ(again.str(), os.str());
+}
+
+TEST(mesh_network_xml, an_element_without_a_port_sets_port_zero_and_another_element_changes_nothing)
+{
+    mesh_network mesh(55507);
+    std::istringstream without_port("<mesh_network>\n<multicast_ip>\n\n</multicast_ip>\n</mesh_network>\n");
+    mesh.read(without_port);
+    EXPECT_EQ(mesh.get_port(), 0);
+
+    mesh.set_port(55507);
+    int changes = 0;
+    auto token = mesh.changed_.connect([&] { ++changes; });
+    std::istringstream other("<something>\n1\n</something>\n");
+    mesh.read(other);
+    EXPECT_EQ(mesh.get_port(), 55507);
+    EXPECT_EQ(changes, 1); // still announced
+    std::string token_text;
+    other >> token_text;
+    EXPECT_EQ(token_text, "<something>");
 }
 
 } // namespace
