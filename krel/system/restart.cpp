@@ -432,11 +432,10 @@ bool open_url(const std::string& url)
         return false;
     }
     // The address is one argument of the opener; no shell sees it.
-    const pid_t pid = spawn({"xdg-open", url}, "", {});
-    if (pid <= 0)
-        return false;
-    run_detached([pid] { wait_status(pid); });
-    return true;
+    process_launch launch;
+    launch.command = {"xdg-open", url};
+    launch.in_background = true;
+    return launch_process(launch);
 }
 
 } // namespace krel::system

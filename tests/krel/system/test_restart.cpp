@@ -124,10 +124,20 @@ TEST_F(restart_and_exit_test, exit_emits_the_exit_signal_then_quits_or_terminate
     EXPECT_FALSE(log()->get_stop_network_on_exit());
 }
 
-TEST_F(restart_and_exit_test, an_empty_url_is_refused)
+TEST_F(restart_and_exit_test, urls_go_to_the_desktops_opener_as_one_argument)
 {
     EXPECT_FALSE(open_url(""));
     EXPECT_TRUE(logged("Empty URL in system::open_url()."));
+
+    std::vector<std::string> command;
+    set_process_launcher([&](const process_launch& launch) {
+        command = launch.command;
+        return true;
+    });
+    const std::string url = "https://example.invalid/?a=1&b=$(id) 'x'";
+    EXPECT_TRUE(open_url(url));
+    set_process_launcher(nullptr);
+    EXPECT_EQ(command, (std::vector<std::string>{"xdg-open", url}));
 }
 
 // ---------------------------------------------------------------------------
