@@ -2,6 +2,7 @@
 
 #include "krel/krel_assert.h"
 
+#include <cstdio>
 #include <istream>
 
 namespace krel
@@ -204,6 +205,14 @@ xml_stream_ptr xml_stream::create_node(const std::string& tag, const std::string
     auto node = std::make_shared<xml_stream>(tag);
     node->value_ = value;
     return node;
+}
+
+std::string xml_stream::format_double(double number)
+{
+    // What a text stream writes in its default format: %g with 6 digits.
+    char buffer[32];
+    const int n = std::snprintf(buffer, sizeof(buffer), "%g", number);
+    return std::string(buffer, n > 0 ? size_t(n) : 0);
 }
 
 xml_stream_ptr xml_stream::create_shared(std::istream& stream, bool no_footer)

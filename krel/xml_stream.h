@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace krel
@@ -39,12 +40,21 @@ public:
 
     static xml_stream_ptr create(const std::string& tag);
     static xml_stream_ptr create_node(const std::string& tag, const std::string& value);
+    // The number as a default-formatted text stream writes it ("-3",
+    // "3.14159", "1e+06").
     template <typename T>
     static xml_stream_ptr create_value(const std::string& tag, const T& number)
     {
-        std::ostringstream os;
-        os << number;
-        return create_node(tag, os.str());
+        if constexpr (std::is_same_v<T, int>)
+            return create_node(tag, std::to_string(number));
+        else if constexpr (std::is_same_v<T, double>)
+            return create_node(tag, format_double(number));
+        else
+        {
+            std::ostringstream os;
+            os << number;
+            return create_node(tag, os.str());
+        }
     }
     static xml_stream_ptr create_shared(std::istream& stream, bool no_footer);
     static xml_stream_ptr create_from_string(const std::string& text);
@@ -88,6 +98,8 @@ public:
     std::string value_;
 
 private:
+    static std::string format_double(double number);
+
     template <typename T>
     static void read_text_as(const std::string& text, T& out)
     {

@@ -4,6 +4,7 @@
 #include "krel/math/vector.h"
 #include "krel/timing/time.h"
 
+#include <cstring>
 #include <istream>
 #include <sstream>
 
@@ -134,14 +135,37 @@ namespace krel
 
 // ---------------------------------------------------------------- xml_writer
 
+namespace
+{
+
+// One write per tag: every write to a stream pays for its guard and buffer
+// checks, and project files are mostly tags.
+void write_tag_text(std::ostream& os, const char* before, size_t before_size, const std::string& name)
+{
+    char buffer[128];
+    if (name.size() + before_size + 2 > sizeof(buffer))
+    {
+        os.write(before, std::streamsize(before_size));
+        os.write(name.data(), std::streamsize(name.size()));
+        os.write(">\n", 2);
+        return;
+    }
+    std::memcpy(buffer, before, before_size);
+    std::memcpy(buffer + before_size, name.data(), name.size());
+    std::memcpy(buffer + before_size + name.size(), ">\n", 2);
+    os.write(buffer, std::streamsize(before_size + name.size() + 2));
+}
+
+} // namespace
+
 void xml_writer::write_open(const std::string& name)
 {
-    *stream_ << '<' << name << ">\n";
+    write_tag_text(*stream_, "<", 1, name);
 }
 
 void xml_writer::write_close(const std::string& name)
 {
-    *stream_ << "\n</" << name << ">\n";
+    write_tag_text(*stream_, "\n</", 3, name);
 }
 
 xml_writer& xml_writer::write_escaped(const std::string& text)
@@ -165,7 +189,7 @@ xml_writer& xml_writer::write_escaped(const std::string& text)
             continue;
         }
         stream_->write(text.data() + start, std::streamsize(i - start));
-        *stream_ << escape;
+        stream_->write(escape, std::streamsize(std::char_traits<char>::length(escape)));
         start = i + 1;
     }
     stream_->write(text.data() + start, std::streamsize(text.size() - start));
