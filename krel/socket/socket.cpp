@@ -514,12 +514,11 @@ bool socket::is_valid()
     const uint32_t e = get_last_error();
     if (e == error_wouldblock)
         return true;
-    if (e == error_notconn && refusal_reported_)
-    {
-    }
-    else if (e == error_notconn || e == error_pipe || e == error_netunreach)
+    // A peer whose refusal was reported already is not reported again.
+    const bool quiet = e == error_notconn && refusal_reported_;
+    if (!quiet && (e == error_notconn || e == error_pipe || e == error_netunreach))
         log("SOCKET::is_valid() : no connection to : " + address_ + "\nError : " + error_name(e), log_level_warning);
-    else
+    else if (!quiet)
         log("SOCKET::is_valid() - send_bytes() Failed.\nIP : " + address_ + "\nError : " + error_name(e),
             log_level_error);
     reset();

@@ -254,6 +254,26 @@ TEST_F(socket_test, a_lost_peer_marks_the_connection_lost)
         },
         2000));
     EXPECT_TRUE(logged("SOCKET::send_bytes() - send() Failed.\nIP : 127.0.0.1\nError : KREL_SOCKET_ERROR_"));
+    // The probe fails too, and the socket gets a fresh handle.
+    EXPECT_FALSE(client.is_valid());
+    EXPECT_FALSE(client.is_connected());
+}
+
+TEST_F(socket_test, an_attempt_to_a_silent_host_ends_when_interrupted)
+{
+    if (!test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    socket_client client;
+    // Nobody answers at this address of the show network.
+    auto attempt = std::async(std::launch::async, [&] { return client.connect("10.77.0.50", 50501, false); });
+    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_EQ(attempt.wait_for(milliseconds(0)), std::future_status::timeout);
+    const auto t0 = steady_clock::now();
+    client.interrupt();
+    ASSERT_EQ(attempt.wait_for(milliseconds(500)), std::future_status::ready);
+    EXPECT_FALSE(attempt.get());
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
+    EXPECT_FALSE(logged("connecting to 10.77.0.50"));
 }
 
 TEST_F(socket_test, a_server_socket_listens_and_reports_a_taken_port)
