@@ -56,12 +56,36 @@ size_t observer_manager::count(const std::string& name) const
 
 observer::observer(const std::string& observable_name)
 {
+    register_under(observable_name);
+}
+
+void observer::register_under(const std::string& observable_name)
+{
     observer_manager::instance()->add_observer(observable_name, this);
 }
 
 observer::~observer()
 {
+    unregister();
+}
+
+void observer::unregister()
+{
     observer_manager::instance()->remove_observer(this);
+}
+
+single_thread_observer::single_thread_observer(const std::string& observable_name)
+    : observer(deferred_registration{})
+{
+    // Registered only now: a worker may notify at once, and the queues must
+    // exist by then.
+    register_under(observable_name);
+}
+
+single_thread_observer::~single_thread_observer()
+{
+    // The queues and their mutex must outlive any notification in flight.
+    unregister();
 }
 
 void single_thread_observer::notify(observable* source, const std::shared_ptr<void>& data)

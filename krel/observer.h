@@ -42,6 +42,20 @@ public:
 
     virtual void notify(observable* source, const std::shared_ptr<void>& data) {}
     virtual void notify(observable* source, const std::string& text) {}
+
+protected:
+    struct deferred_registration
+    {
+    };
+    // For subclasses whose notify() uses their own members: they register in
+    // their own constructor, once those members exist.
+    explicit observer(deferred_registration) {}
+    void register_under(const std::string& observable_name);
+
+    // Leaves the manager; waits for a notification being delivered. A class
+    // whose notify() uses its own members calls this first in its destructor,
+    // since those members go before the base destructor runs.
+    void unregister();
 };
 
 // Queues notifications from any thread; its owner handles them on its own
@@ -50,7 +64,8 @@ public:
 class single_thread_observer : public observer
 {
 public:
-    explicit single_thread_observer(const std::string& observable_name) : observer(observable_name) {}
+    explicit single_thread_observer(const std::string& observable_name);
+    ~single_thread_observer() override;
 
     void notify(observable* source, const std::shared_ptr<void>& data) override;
     void notify(observable* source, const std::string& text) override;

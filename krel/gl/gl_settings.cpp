@@ -1,5 +1,7 @@
 #include "krel/gl/gl_settings.h"
 
+#include "krel/config_singleton_impl.h"
+
 #include <GL/glew.h>
 
 #include <atomic>
@@ -22,6 +24,11 @@ void set_bit(uint32_t& mask, uint32_t bit, bool on)
 }
 
 } // namespace
+
+gl_settings& get_gl_settings()
+{
+    return config_singleton::instance()->get_gl_settings();
+}
 
 void gl_settings::apply_message_filter() const
 {
@@ -73,6 +80,18 @@ void gl_settings::set_debug_output(bool on)
 {
     debug_output = on;
     apply_message_filter();
+}
+
+void gl_settings::set_debug_context(bool on)
+{
+    debug_context = on;
+    apply_message_filter();
+}
+
+void gl_settings::set_version(int major, int minor)
+{
+    major_version = major;
+    minor_version = minor;
 }
 
 std::string gl_settings::get_title() const

@@ -1,0 +1,562 @@
+#include "krel/picture.h"
+
+#include "krel/file_utils.h"
+#include "krel/krel_assert.h"
+#include "krel/log_stream.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+namespace krel
+{
+
+bool detail::picture_check(bool condition, const char* expression, unsigned line)
+{
+    return condition ? true : report_assertion(false, expression, "krel/picture", line);
+}
+
+namespace picture_io
+{
+namespace
+{
+
+void log_error_text(const std::string& text) { log_stream::with_text(log_level_error, text).flush_error(); }
+
+// An open C file that closes itself.
+struct c_file
+{
+    explicit c_file(FILE* f) : file(f) {}
+    ~c_file()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+    }
+    c_file(const c_file&) = delete;
+    c_file& operator=(const c_file&) = delete;
+    FILE* file;
+};
+
+// --- PNG -----------------------------------------------------------------
+
+struct png_read_result
+{
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int channels = 0;
+    size_t row_bytes = 0;
+};
+
+// Reads the header and sets the transformations. Only trivially destroyed
+// objects live in this frame, so libpng's long jump out of it is safe.
+bool png_read_header(png_structp png, png_infop info, FILE* file, bool rgb_only, png_read_result& result)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, file);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    const int color_type = png_get_color_type(png, info);
+    const int bit_depth = png_get_bit_depth(png, info);
+    const bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (bit_depth == 16)
+        png_set_strip_16(png);
+    if (rgb_only && ((color_type & PNG_COLOR_MASK_ALPHA) != 0 || has_trns))
+        png_set_strip_alpha(png);
+    if (color_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (has_trns)
+        png_set_tRNS_to_alpha(png);
+    if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    double gamma = 0;
+    if (png_get_gAMA(png, info, &gamma))
+        png_set_gamma(png, 2.2, gamma);
+    png_read_update_info(png, info);
+    result.width = png_get_image_width(png, info);
+    result.height = png_get_image_height(png, info);
+    result.channels = png_get_channels(png, info);
+    result.row_bytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+bool png_read_pixels(png_structp png, png_infop info, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// Reads a PNG into `data` (resized through `reset`). `channels` is 3 for
+// RGB results, 4 for RGBA.
+template <typename picture_type>
+bool read_png(const std::string& path, picture_type* image, picture_info* header, bool bottom_up)
+{
+    constexpr bool rgb_only = picture_type::channels == 3;
+    if (path.size() < 3)
+        return false;
+    c_file file(file_utils::open_file(path, "rb"));
+    if (file.file == nullptr)
+        return false;
+    png_byte signature[8] = {};
+    if (std::fread(signature, 1, 8, file.file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+    {
+        log_error_text("PNG error: \nnot a valid PNG file : " + path);
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr)
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_read_result result;
+    if (!png_read_header(png, info, file.file, rgb_only, result) || (rgb_only && result.channels != 3) ||
+        (!rgb_only && result.channels != 3 && result.channels != 4))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        log_error_text("PNG CRC error in file : " + path);
+        return false;
+    }
+    if (header != nullptr)
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        header->width_ = int32_t(std::min<png_uint_32>(result.width, INT32_MAX));
+        header->height_ = int32_t(std::min<png_uint_32>(result.height, INT32_MAX));
+        header->depth_ = result.channels;
+        return true;
+    }
+    // A header may claim any size: refuse what the picture cannot hold
+    // instead of letting the element count overflow.
+    if (!picture_type::fits(result.width, result.height) ||
+        result.row_bytes != size_t(result.width) * size_t(result.channels))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        log_error_text("PNG ERROR - " + path + " - image too large : " + std::to_string(result.width) + "x" +
+                       std::to_string(result.height));
+        return false;
+    }
+    const int32_t width = int32_t(result.width);
+    const int32_t height = int32_t(result.height);
+    if (image->get_width() != width || image->get_height() != height || !image->has_data())
+    {
+        if (!image->reset(width, height))
+        {
+            png_destroy_read_struct(&png, &info, nullptr);
+            log_error_text("PNG ERROR - " + path + " - not enough memory to allocate : " +
+                           std::to_string(int64_t(width) * height * picture_type::channels / 1'048'576) + "MB");
+            return false;
+        }
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    uint8_t* data = image->get_data();
+    for (int32_t k = 0; k < height; ++k)
+        rows[size_t(k)] = data + size_t(bottom_up ? height - 1 - k : k) * result.row_bytes;
+    const bool read = height == 0 || png_read_pixels(png, info, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!read)
+    {
+        log_error_text("PNG CRC error in file : " + path);
+        return false;
+    }
+    if constexpr (!rgb_only)
+    {
+        const size_t pixels = size_t(width) * size_t(height);
+        if (result.channels == 3)
+        {
+            // Packed RGB rows, spread into RGBA through a copy.
+            const std::vector<uint8_t> packed(data, data + pixels * 3);
+            for (size_t i = 0; i < pixels; ++i)
+            {
+                data[i * 4 + 0] = packed[i * 3 + 0];
+                data[i * 4 + 1] = packed[i * 3 + 1];
+                data[i * 4 + 2] = packed[i * 3 + 2];
+                data[i * 4 + 3] = 255;
+            }
+        }
+        else
+        {
+            for (size_t i = 0; i < pixels; ++i)
+                if (data[i * 4 + 3] == 0)
+                    data[i * 4 + 0] = data[i * 4 + 1] = data[i * 4 + 2] = 0;
+        }
+    }
+    return true;
+}
+
+bool png_write_all(png_structp png, png_infop info, FILE* file, int32_t width, int32_t height, int color_type,
+                   png_bytep row, void (*fill)(const void*, int32_t, png_bytep), const void* image)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, color_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = height - 1; y >= 0; --y)
+    {
+        fill(image, y, row);
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+template <typename picture_type>
+void fill_row(const void* source, int32_t y, png_bytep row)
+{
+    const auto& image = *static_cast<const picture_type*>(source);
+    for (int32_t x = 0; x < image.get_width(); ++x)
+    {
+        png_bytep pixel = row + size_t(x) * picture_type::channels;
+        pixel[0] = image.get_red(x, y);
+        pixel[1] = image.get_green(x, y);
+        pixel[2] = image.get_blue(x, y);
+        if constexpr (picture_type::channels == 4)
+            pixel[3] = image.get_alpha(x, y);
+    }
+}
+
+template <typename picture_type>
+bool write_png(const std::string& path, const picture_type& image)
+{
+    constexpr int color_type = picture_type::channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    if (!image.has_data() || image.get_width() <= 0 || image.get_height() <= 0)
+        return false;
+    const std::string target = file_utils::to_native_path(path);
+    std::string temporary = target + ".krel-XXXXXX";
+    const int handle = mkostemp(temporary.data(), O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    FILE* file = fdopen(handle, "wb");
+    if (file == nullptr)
+    {
+        ::close(handle);
+        unlink(temporary.c_str());
+        return false;
+    }
+    // The permissions of a file made the usual way, not the temporary's 0600.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(handle, 0666 & ~mask);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png != nullptr && info != nullptr;
+    if (ok)
+    {
+        std::vector<png_byte> row(size_t(image.get_width()) * picture_type::channels);
+        ok = png_write_all(png, info, file, image.get_width(), image.get_height(), color_type, row.data(),
+                           &fill_row<picture_type>, &image);
+    }
+    png_destroy_write_struct(&png, &info);
+    ok = std::fclose(file) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), target.c_str()) == 0)
+        return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+// --- JPEG ----------------------------------------------------------------
+
+struct jpeg_error_handler
+{
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+void on_jpeg_error(j_common_ptr info)
+{
+    (*info->err->output_message)(info);
+    longjmp(reinterpret_cast<jpeg_error_handler*>(info->err)->jump, 1);
+}
+
+bool jpeg_start(jpeg_decompress_struct& info, jpeg_error_handler& error, FILE* file)
+{
+    if (setjmp(error.jump))
+        return false;
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    // Four-component files come out as CMYK and are converted here.
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
+        info.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&info);
+    return true;
+}
+
+bool jpeg_read_rows(jpeg_decompress_struct& info, jpeg_error_handler& error, uint8_t* buffer)
+{
+    if (setjmp(error.jump))
+        return false;
+    const size_t row_bytes = size_t(info.output_width) * size_t(info.output_components);
+    JSAMPROW rows[10];
+    while (info.output_scanline < info.output_height)
+    {
+        const JDIMENSION count = std::min<JDIMENSION>(10, info.output_height - info.output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = buffer + size_t(info.output_scanline + i) * row_bytes;
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+// A destination that grows as the stream does, so that no byte is lost.
+struct growing_destination
+{
+    jpeg_destination_mgr manager;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+void destination_init(j_compress_ptr info)
+{
+    auto* destination = reinterpret_cast<growing_destination*>(info->dest);
+    destination->manager.next_output_byte = destination->data;
+    destination->manager.free_in_buffer = destination->size;
+}
+
+boolean destination_grow(j_compress_ptr info)
+{
+    auto* destination = reinterpret_cast<growing_destination*>(info->dest);
+    const size_t old_size = destination->size;
+    auto* grown = static_cast<uint8_t*>(std::realloc(destination->data, old_size * 2));
+    if (grown == nullptr)
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+    destination->data = grown;
+    destination->size = old_size * 2;
+    destination->manager.next_output_byte = grown + old_size;
+    destination->manager.free_in_buffer = old_size;
+    return TRUE;
+}
+
+void destination_term(j_compress_ptr) {}
+
+bool jpeg_compress_rows(jpeg_compress_struct& info, jpeg_error_handler& error, const picture_rgb8& input,
+                        int quality)
+{
+    if (setjmp(error.jump))
+        return false;
+    info.image_width = JDIMENSION(input.get_width());
+    info.image_height = JDIMENSION(input.get_height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW row = const_cast<uint8_t*>(input.get_data()) + size_t(info.next_scanline) * input.get_row_size();
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+} // namespace
+
+bool read_png_info(const std::string& path, picture_info& header)
+{
+    return read_png<picture_rgba8>(path, nullptr, &header, false);
+}
+
+bool load_png_rgb(const std::string& path, picture_rgb8& image, bool bottom_up)
+{
+    return read_png<picture_rgb8>(path, &image, nullptr, bottom_up);
+}
+
+bool load_png(const std::string& path, picture_rgba8& image, bool bottom_up)
+{
+    return read_png<picture_rgba8>(path, &image, nullptr, bottom_up);
+}
+
+bool save_png_rgb(const std::string& path, const picture_rgb8& image) { return write_png(path, image); }
+
+bool save_png(const std::string& path, const picture_rgba8& image) { return write_png(path, image); }
+
+bool load_jpeg(const std::string& path, picture_rgb8& image)
+{
+    c_file file(file_utils::open_file(path, "rb"));
+    if (file.file == nullptr)
+        return false;
+    jpeg_decompress_struct info{};
+    jpeg_error_handler error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = on_jpeg_error;
+    jpeg_create_decompress(&info);
+    if (!jpeg_start(info, error, file.file))
+    {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    const int32_t components = info.output_components;
+    std::cout << "loading jpeg: " << path << " " << info.output_width << "x" << info.output_height << "x"
+              << components << "\n";
+    const std::string memory_message = "JPG ERROR - " + path + " - not enough memory to allocate : " +
+                                       std::to_string(uint64_t(info.output_height) * uint64_t(components) *
+                                                      info.output_width / 1'048'576) +
+                                       "MB";
+    if (components != 1 && components != 3 && components != 4)
+    {
+        jpeg_destroy_decompress(&info);
+        log_error_text("JPG ERROR - " + path + " - unsupported number of components : " + std::to_string(components));
+        return false;
+    }
+    if (!picture_rgb8::fits(info.output_width, info.output_height))
+    {
+        jpeg_destroy_decompress(&info);
+        log_error_text("JPG ERROR - " + path + " - image too large : " + std::to_string(info.output_width) + "x" +
+                       std::to_string(info.output_height));
+        return false;
+    }
+    const size_t size = size_t(info.output_width) * info.output_height * size_t(components);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+    if (!buffer)
+    {
+        jpeg_destroy_decompress(&info);
+        log_error_text(memory_message);
+        return false;
+    }
+    const bool read = jpeg_read_rows(info, error, buffer.get());
+    const bool adobe_inverted = info.saw_Adobe_marker != 0;
+    const int32_t width = int32_t(info.output_width);
+    const int32_t height = int32_t(info.output_height);
+    jpeg_destroy_decompress(&info);
+    if (!read)
+        return false;
+
+    picture_rgb8 decoded;
+    if (!decoded.reset(width, height))
+    {
+        log_error_text(memory_message);
+        return false;
+    }
+    uint8_t* out = decoded.get_data();
+    const size_t pixels = size_t(width) * size_t(height);
+    if (components == 3)
+        std::memcpy(out, buffer.get(), pixels * 3);
+    else if (components == 1)
+    {
+        std::cout << "GRAY JPG\n";
+        for (size_t i = 0; i < pixels; ++i)
+            out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = buffer[i];
+    }
+    else
+    {
+        // CMYK; files with the Adobe marker store the inks inverted.
+        for (size_t i = 0; i < pixels; ++i)
+        {
+            const uint8_t* p = buffer.get() + i * 4;
+            const int k = adobe_inverted ? p[3] : 255 - p[3];
+            for (int c = 0; c < 3; ++c)
+            {
+                const int ink = adobe_inverted ? p[c] : 255 - p[c];
+                out[i * 3 + size_t(c)] = uint8_t(ink * k / 255);
+            }
+        }
+    }
+    decoded.flip_vertical();
+    image = std::move(decoded);
+    return true;
+}
+
+int32_t encode_jpeg(picture_rgb8& carrier, const picture_rgb8& input, int quality)
+{
+    if (!input.has_data() || input.get_width() <= 0 || input.get_height() <= 0)
+        return -1;
+    jpeg_compress_struct info{};
+    jpeg_error_handler error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = on_jpeg_error;
+    jpeg_create_compress(&info);
+    growing_destination destination;
+    destination.size = std::max<size_t>(size_t(input.get_data_size()), 64);
+    destination.data = static_cast<uint8_t*>(std::malloc(destination.size));
+    if (destination.data == nullptr)
+    {
+        jpeg_destroy_compress(&info);
+        return -1;
+    }
+    destination.manager.init_destination = destination_init;
+    destination.manager.empty_output_buffer = destination_grow;
+    destination.manager.term_destination = destination_term;
+    info.dest = &destination.manager;
+    const bool ok = jpeg_compress_rows(info, error, input, quality);
+    const size_t length = destination.size - destination.manager.free_in_buffer;
+    jpeg_destroy_compress(&info);
+    int32_t result = -1;
+    if (ok && length <= size_t(INT32_MAX - 3072))
+    {
+        picture_rgb8 made;
+        if (made.reset(1024, int32_t(length / 3072 + 1)))
+        {
+            std::memcpy(made.get_data(), destination.data, length);
+            carrier = std::move(made);
+            result = int32_t(length);
+        }
+    }
+    std::free(destination.data);
+    return result;
+}
+
+namespace
+{
+
+bool tiff_read(TIFF* tiff, uint32_t width, uint32_t height, uint32_t* raster)
+{
+    return TIFFReadRGBAImage(tiff, width, height, raster, 0) != 0;
+}
+
+} // namespace
+
+bool load_tiff(const std::string& path, picture_rgba8& image)
+{
+    TIFF* tiff = TIFFOpen(file_utils::to_native_path(path).c_str(), "r");
+    if (tiff == nullptr)
+        return false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    if (width == 0 || height == 0)
+    {
+        TIFFClose(tiff);
+        return false;
+    }
+    if (!picture_rgba8::fits(width, height))
+    {
+        TIFFClose(tiff);
+        log_error_text("TIFF ERROR - " + path + " - image too large : " + std::to_string(width) + "x" +
+                       std::to_string(height));
+        return false;
+    }
+    if (!image.reset(int32_t(width), int32_t(height)))
+    {
+        TIFFClose(tiff);
+        log_error_text("TIFF ERROR - " + path + " - not enough memory to allocate : " +
+                       std::to_string(uint64_t(width) * height * 4 / 1'048'576) + "MB");
+        return false;
+    }
+    // The pixels come as 32-bit words holding R, G, B, A from the low byte
+    // up, which is the picture's byte order on this little-endian machine.
+    const bool ok = tiff_read(tiff, width, height, reinterpret_cast<uint32_t*>(image.get_data()));
+    TIFFClose(tiff);
+    return ok;
+}
+
+} // namespace picture_io
+
+} // namespace krel

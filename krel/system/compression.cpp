@@ -1,0 +1,503 @@
+#include "krel/system/compression.h"
+
+#include "krel/file_utils.h"
+#include "krel/log_stream.h"
+#include "krel/string_utils.h"
+#include "krel/win32/error_string.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <set>
+
+namespace krel::system
+{
+
+namespace
+{
+
+constexpr uint64_t zip32_limit = 0xFFFFFFFFull;
+std::atomic<uint64_t> zip64_threshold{zip32_limit};
+
+} // namespace
+
+void detail::set_zip64_threshold(uint64_t threshold) { zip64_threshold = threshold; }
+
+int32_t compress_to_stream(std::istream& source, std::string& destination, int level, uint8_t* work_buffer,
+                           size_t chunk_size, bool raw)
+{
+    if (chunk_size == 0)
+        return Z_BUF_ERROR;
+    std::unique_ptr<char[]> input(new char[chunk_size]);
+    std::unique_ptr<uint8_t[]> own_output;
+    uint8_t* output = work_buffer;
+    if (output == nullptr)
+    {
+        own_output.reset(new uint8_t[chunk_size]);
+        output = own_output.get();
+    }
+    source.clear();
+    source.seekg(0);
+
+    z_stream stream{};
+    const int started = raw ? deflateInit2(&stream, level, Z_DEFLATED, -15, 1, Z_DEFAULT_STRATEGY)
+                            : deflateInit(&stream, level);
+    if (started != Z_OK)
+        return started;
+    int flush = Z_NO_FLUSH;
+    do
+    {
+        size_t got = 0;
+        if (source.good())
+        {
+            source.read(input.get(), std::streamsize(chunk_size));
+            got = size_t(source.gcount());
+        }
+        flush = got < chunk_size ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = reinterpret_cast<Bytef*>(input.get());
+        stream.avail_in = uInt(got);
+        do
+        {
+            stream.next_out = output;
+            stream.avail_out = uInt(chunk_size);
+            deflate(&stream, flush);
+            destination.append(reinterpret_cast<const char*>(output), chunk_size - stream.avail_out);
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH);
+    return deflateEnd(&stream);
+}
+
+std::string get_zip_member_name(const std::string& path)
+{
+    std::string name = path;
+    if (name.size() >= 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/'))
+        name = name.substr(3);
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    const auto first = name.find_first_not_of('/');
+    return first == std::string::npos ? std::string() : name.substr(first);
+}
+
+const std::string& get_zip_extension()
+{
+    static const std::string extension = ".zip";
+    return extension;
+}
+
+namespace
+{
+
+void put16(std::string& out, uint32_t v)
+{
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+
+void put32(std::string& out, uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+void put64(std::string& out, uint64_t v)
+{
+    put32(out, uint32_t(v));
+    put32(out, uint32_t(v >> 32));
+}
+
+uint16_t dos_time(const timing::date_time& t) { return uint16_t(t.hour_ * 2048 + t.minute_ * 32 + t.second_ / 2); }
+
+uint16_t dos_date(const timing::date_time& t)
+{
+    if (t.year_ < 1980)
+        return uint16_t(0 * 512 + 1 * 32 + 1); // 1 January 1980
+    return uint16_t((t.year_ - 1980) * 512 + t.month_ * 32 + t.day_);
+}
+
+bool has_high_bytes(const std::string& text)
+{
+    for (const unsigned char c : text)
+        if (c >= 0x80)
+            return true;
+    return false;
+}
+
+// Writes and checks; remembers the first failure.
+struct archive_file
+{
+    FILE* file = nullptr;
+    bool failed = false;
+
+    void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
+    void write(const void* data, size_t size)
+    {
+        if (!failed && size != 0 && std::fwrite(data, 1, size, file) != size)
+            failed = true;
+    }
+    uint64_t position()
+    {
+        const off_t p = ftello(file);
+        if (p < 0)
+            failed = true;
+        return uint64_t(p < 0 ? 0 : p);
+    }
+    void seek(uint64_t position)
+    {
+        if (!failed && fseeko(file, off_t(position), SEEK_SET) != 0)
+            failed = true;
+    }
+};
+
+// Streams one member's data into the archive; false on a read or write
+// failure. Fills crc and the two sizes.
+bool write_member_data(archive_file& archive, FILE* source, zip_entry& entry, int level)
+{
+    constexpr size_t chunk = 1 << 20;
+    std::unique_ptr<uint8_t[]> input(new uint8_t[chunk]);
+    std::unique_ptr<uint8_t[]> output(new uint8_t[chunk]);
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t read_total = 0;
+    uint64_t written_total = 0;
+    z_stream stream{};
+    const bool stored = entry.method == zip_stored_method;
+    if (!stored && deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    bool ok = true;
+    int flush = Z_NO_FLUSH;
+    do
+    {
+        const size_t got = std::fread(input.get(), 1, chunk, source);
+        if (std::ferror(source))
+        {
+            ok = false;
+            break;
+        }
+        crc = crc32(crc, input.get(), uInt(got));
+        read_total += got;
+        flush = got < chunk ? Z_FINISH : Z_NO_FLUSH;
+        if (stored)
+        {
+            archive.write(input.get(), got);
+            written_total += got;
+            continue;
+        }
+        stream.next_in = input.get();
+        stream.avail_in = uInt(got);
+        do
+        {
+            stream.next_out = output.get();
+            stream.avail_out = uInt(chunk);
+            deflate(&stream, flush);
+            const size_t produced = chunk - stream.avail_out;
+            archive.write(output.get(), produced);
+            written_total += produced;
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH && !archive.failed);
+    if (!stored)
+        deflateEnd(&stream);
+    entry.crc = uint32_t(crc);
+    entry.uncompressed_size = read_total;
+    entry.compressed_size = written_total;
+    return ok && !archive.failed;
+}
+
+} // namespace
+
+bool write_zip(int32_t method, const std::string& archive_path, const std::vector<std::string>& files)
+{
+    if (method != zip_deflate_method && method != zip_stored_method)
+    {
+        log_stream::error() << "write_zip : unsupported compression method " << method;
+        return false;
+    }
+    const uint64_t threshold = zip64_threshold;
+    const std::set<std::string> paths(files.begin(), files.end());
+
+    const std::string target = file_utils::to_native_path(archive_path);
+    std::string temporary = target + ".krel-XXXXXX";
+    const int handle = mkostemp(temporary.data(), O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    archive_file archive;
+    archive.file = fdopen(handle, "wb");
+    if (archive.file == nullptr)
+    {
+        ::close(handle);
+        unlink(temporary.c_str());
+        return false;
+    }
+    auto fail = [&](const std::string& why) {
+        log_stream::error() << "write_zip : " << archive_path << " not written : " << why;
+        std::fclose(archive.file);
+        unlink(temporary.c_str());
+        return false;
+    };
+
+    std::vector<zip_entry> entries;
+    for (const auto& path : paths)
+    {
+        zip_entry entry;
+        entry.name = get_zip_member_name(path);
+        entry.path = path;
+        entry.method = method;
+        if (entry.name.empty())
+            continue;
+        FILE* source = file_utils::open_file(path, "rb");
+        struct stat st
+        {
+        };
+        if (source == nullptr || fstat(fileno(source), &st) != 0 || S_ISDIR(st.st_mode))
+        {
+            log_stream::warning() << "write_zip : cannot read " << path << ", not archived";
+            if (source != nullptr)
+                std::fclose(source);
+            continue;
+        }
+        const time_t modified = st.st_mtim.tv_sec;
+        std::tm local{};
+        localtime_r(&modified, &local);
+        entry.time = timing::date_time(int16_t(local.tm_year + 1900), int16_t(local.tm_mon + 1),
+                                       int16_t(local.tm_mday), int16_t(local.tm_wday), int16_t(local.tm_hour),
+                                       int16_t(local.tm_min), int16_t(local.tm_sec), 0);
+        entry.header_offset = archive.position();
+        entry.uncompressed_size = uint64_t(st.st_size);
+        // The local header says ZIP64 when the data might reach the limit;
+        // the stored data can exceed the file's size by deflate's overhead.
+        const uint64_t bound = method == zip_stored_method ? entry.uncompressed_size
+                                                           : uint64_t(deflateBound(nullptr, uLong(entry.uncompressed_size)));
+        const bool local_zip64 = entry.uncompressed_size >= threshold || bound >= threshold;
+
+        std::string header;
+        put32(header, 0x04034B50);
+        put16(header, local_zip64 ? 45 : 20);
+        put16(header, has_high_bytes(entry.name) ? 0x0800 : 0);
+        put16(header, uint32_t(entry.method));
+        put16(header, dos_time(entry.time));
+        put16(header, dos_date(entry.time));
+        put32(header, 0); // crc and sizes follow once the data is written
+        put32(header, local_zip64 ? 0xFFFFFFFFu : 0);
+        put32(header, local_zip64 ? 0xFFFFFFFFu : 0);
+        put16(header, uint32_t(entry.name.size()));
+        put16(header, local_zip64 ? 20 : 0);
+        header += entry.name;
+        if (local_zip64)
+        {
+            put16(header, 0x0001);
+            put16(header, 16);
+            put64(header, 0);
+            put64(header, 0);
+        }
+        archive.write(header);
+        const uint64_t data_start = entry.header_offset + header.size();
+        const bool written = write_member_data(archive, source, entry, method == zip_stored_method ? 0 : -1);
+        std::fclose(source);
+        if (!written)
+            return fail(archive.failed ? win32::get_last_error_string() : "cannot read " + path);
+        if (!local_zip64 && (entry.uncompressed_size >= threshold || entry.compressed_size >= threshold))
+            return fail(path + " grew past 4 GiB while it was archived");
+        const uint64_t end = archive.position();
+        std::string sizes;
+        put32(sizes, entry.crc);
+        put32(sizes, local_zip64 ? 0xFFFFFFFFu : uint32_t(entry.compressed_size));
+        put32(sizes, local_zip64 ? 0xFFFFFFFFu : uint32_t(entry.uncompressed_size));
+        archive.seek(entry.header_offset + 14);
+        archive.write(sizes);
+        if (local_zip64)
+        {
+            std::string extra;
+            put64(extra, entry.uncompressed_size);
+            put64(extra, entry.compressed_size);
+            archive.seek(data_start - 16);
+            archive.write(extra);
+        }
+        archive.seek(end);
+        if (archive.failed)
+            return fail(win32::get_last_error_string());
+        entries.push_back(std::move(entry));
+    }
+
+    const uint64_t directory_start = archive.position();
+    for (const auto& entry : entries)
+    {
+        const bool big_uncompressed = entry.uncompressed_size >= threshold;
+        const bool big_compressed = entry.compressed_size >= threshold;
+        const bool big_offset = entry.header_offset >= threshold;
+        std::string extra;
+        if (big_uncompressed)
+            put64(extra, entry.uncompressed_size);
+        if (big_compressed)
+            put64(extra, entry.compressed_size);
+        if (big_offset)
+            put64(extra, entry.header_offset);
+        const bool zip64 = !extra.empty();
+        std::string header;
+        put32(header, 0x02014B50);
+        put16(header, zip64 ? 45 : 20);
+        put16(header, zip64 ? 45 : 20);
+        put16(header, has_high_bytes(entry.name) ? 0x0800 : 0);
+        put16(header, uint32_t(entry.method));
+        put16(header, dos_time(entry.time));
+        put16(header, dos_date(entry.time));
+        put32(header, entry.crc);
+        put32(header, big_compressed ? 0xFFFFFFFFu : uint32_t(entry.compressed_size));
+        put32(header, big_uncompressed ? 0xFFFFFFFFu : uint32_t(entry.uncompressed_size));
+        put16(header, uint32_t(entry.name.size()));
+        put16(header, zip64 ? uint32_t(extra.size() + 4) : 0);
+        put16(header, 0); // comment
+        put16(header, 0); // disk
+        put16(header, 0); // internal attributes
+        put32(header, 0); // external attributes
+        put32(header, big_offset ? 0xFFFFFFFFu : uint32_t(entry.header_offset));
+        header += entry.name;
+        if (zip64)
+        {
+            put16(header, 0x0001);
+            put16(header, uint32_t(extra.size()));
+            header += extra;
+        }
+        archive.write(header);
+        if (archive.failed)
+            return fail(win32::get_last_error_string());
+    }
+    const uint64_t directory_end = archive.position();
+    const uint64_t directory_size = directory_end - directory_start;
+    const uint64_t count = entries.size();
+    const bool zip64_end = count >= 0xFFFF || directory_size >= threshold || directory_start >= threshold;
+    std::string end;
+    if (zip64_end)
+    {
+        put32(end, 0x06064B50);
+        put64(end, 44);
+        put16(end, 45);
+        put16(end, 45);
+        put32(end, 0);
+        put32(end, 0);
+        put64(end, count);
+        put64(end, count);
+        put64(end, directory_size);
+        put64(end, directory_start);
+        put32(end, 0x07064B50);
+        put32(end, 0);
+        put64(end, directory_end);
+        put32(end, 1);
+    }
+    put32(end, 0x06054B50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, count >= 0xFFFF ? 0xFFFF : uint32_t(count));
+    put16(end, count >= 0xFFFF ? 0xFFFF : uint32_t(count));
+    put32(end, zip64_end && directory_size >= threshold ? 0xFFFFFFFFu : uint32_t(directory_size));
+    put32(end, zip64_end && directory_start >= threshold ? 0xFFFFFFFFu : uint32_t(directory_start));
+    put16(end, 0);
+    archive.write(end);
+    if (archive.failed || std::fflush(archive.file) != 0)
+        return fail(win32::get_last_error_string());
+    // The permissions of a file made the usual way, not the temporary's 0600.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fileno(archive.file), 0666 & ~mask);
+    if (std::fclose(archive.file) != 0)
+    {
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        log_stream::error() << "write_zip : " << archive_path << " not written : " << win32::get_last_error_string();
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+int base64_value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+std::string base64_decode(const std::string& text)
+{
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text)
+    {
+        if (c == '=')
+            break;
+        const int v = base64_value(c);
+        if (v < 0)
+            continue; // line breaks and other bytes are skipped
+        bits = (bits << 6) | uint32_t(v);
+        count += 6;
+        if (count >= 8)
+        {
+            count -= 8;
+            out += char((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string unpack_text(const std::string& packed)
+{
+    constexpr size_t block = 262'144;
+    std::string result;
+    std::unique_ptr<uint8_t[]> output(new uint8_t[block]);
+    for (const auto& piece : string_utils::split(packed, '*'))
+    {
+        std::string data = base64_decode(piece);
+        for (char& c : data)
+            c = char(uint8_t(c) ^ packed_text_mask);
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK)
+            continue;
+        int status = Z_OK;
+        for (size_t offset = 0; offset < data.size() && status == Z_OK; offset += block)
+        {
+            stream.next_in = reinterpret_cast<Bytef*>(data.data() + offset);
+            stream.avail_in = uInt(std::min(block, data.size() - offset));
+            do
+            {
+                stream.next_out = output.get();
+                stream.avail_out = uInt(block);
+                status = inflate(&stream, Z_NO_FLUSH);
+                result.append(reinterpret_cast<const char*>(output.get()), block - stream.avail_out);
+                if (status == Z_BUF_ERROR && stream.avail_in == 0)
+                    status = Z_OK; // this slice is used up; the next one goes on
+            } while (stream.avail_out == 0 && status == Z_OK);
+        }
+        if (status != Z_STREAM_END)
+            log_stream::warning() << "unpack_text : a packed piece is damaged; " << stream.total_out
+                                  << " bytes of it were kept";
+        inflateEnd(&stream);
+    }
+    for (char& c : result)
+        if (c == '\r')
+            c = '\n';
+    return result;
+}
+
+} // namespace krel::system
