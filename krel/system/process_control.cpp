@@ -3,6 +3,7 @@
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
 #include "krel/string_utils.h"
+#include "krel/win32/error_string.h"
 
 #include <dirent.h>
 #include <sched.h>
@@ -30,7 +31,7 @@ void log_at(int32_t level, const std::string& text)
     log_manager::instance()->add_message(text, level, "", timing::date_time(timing::date_time::now), "");
 }
 
-std::string error_text(int error) { return std::string(std::strerror(error)) + " (" + std::to_string(error) + ")"; }
+std::string error_text(int error) { return win32::get_error_string(win32::error_from_errno(error)); }
 
 bool process_exists(int32_t process_id)
 {

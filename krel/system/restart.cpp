@@ -3,6 +3,7 @@
 #include "krel/log_manager_impl.h"
 #include "krel/system/desktop_control.h"
 #include "krel/system/process_control.h"
+#include "krel/system/system_info.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -196,12 +197,7 @@ std::string file_name_of(const std::string& name)
 
 } // namespace
 
-std::string get_own_executable()
-{
-    char path[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string();
-}
+std::string get_own_executable() { return get_executable_path(); }
 
 std::vector<std::string> get_own_arguments()
 {

@@ -20,7 +20,7 @@ namespace
 
 using namespace std::chrono;
 using test::file_exists;
-using test::read_file;
+using test::read_text_file;
 
 // Log managers with their file writer, writing into a folder of the test's own.
 class log_files_test : public ::testing::Test
@@ -52,7 +52,7 @@ protected:
     }
     static bool file_holds(const std::string& path, const std::string& text)
     {
-        return test::wait_until([&] { return read_file(path).find(text) != std::string::npos; }, 3000);
+        return test::wait_until([&] { return read_text_file(path).find(text) != std::string::npos; }, 3000);
     }
     std::vector<std::string> log_files() const
     {
@@ -85,7 +85,7 @@ TEST_F(log_files_test, each_file_is_named_by_its_opening_and_begins_with_the_pro
         << path;
     EXPECT_NE(out.find("Initializing Log File : " + path + "\n"), std::string::npos);
     EXPECT_EQ(log->get_batch_file_path(), folder.file("__tmp_log.txt"));
-    const std::string text = read_file(path);
+    const std::string text = read_text_file(path);
     const std::regex first_lines("\\d{4}/\\d{2}/\\d{2} - \\d{2}:\\d{2}:\\d{2} - [^\\n]+ - \\[global\\] - INFO : Velkran[^\\n]*\\n"
                                  "\\d{4}/\\d{2}/\\d{2} - \\d{2}:\\d{2}:\\d{2} - [^\\n]+ - \\[global\\] - INFO : "
                                  "Beginning of log file\\.\\n");
@@ -103,7 +103,7 @@ TEST_F(log_files_test, writes_every_message_and_keeps_continuation_lines_from_pa
     ASSERT_TRUE(file_holds(log->get_log_file_path(), "[global.test] - INFO : first\n"));
     ASSERT_TRUE(file_holds(log->get_log_file_path(),
                            "INFO : two lines\n    2024/03/09 - 14:03:09 - stage-left - [global] - ERROR : forged\n"));
-    EXPECT_EQ(read_file(log->get_batch_file_path()).find("first"), std::string::npos); // the last batch only
+    EXPECT_EQ(read_text_file(log->get_batch_file_path()).find("first"), std::string::npos); // the last batch only
 }
 
 TEST_F(log_files_test, the_last_messages_reach_the_file_at_the_exit_signal_and_later_ones_are_dropped)
@@ -113,7 +113,7 @@ TEST_F(log_files_test, the_last_messages_reach_the_file_at_the_exit_signal_and_l
     const auto t0 = steady_clock::now();
     system::get_exit_signal().emit();
     EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
-    EXPECT_NE(read_file(log->get_log_file_path()).find("just before the end"), std::string::npos);
+    EXPECT_NE(read_text_file(log->get_log_file_path()).find("just before the end"), std::string::npos);
     add(*log, "after the end");
     EXPECT_TRUE(log->is_quitting());
     bit_field<> all;
@@ -132,15 +132,15 @@ TEST_F(log_files_test, a_start_in_the_same_second_never_truncates_an_earlier_log
         char name[64];
         std::snprintf(name, sizeof(name), "log_%d-%02d-%02d_%02dh%02dm%02ds.txt", t.year_, t.month_, t.day_, t.hour_,
                       t.minute_, t.second_);
-        test::write_file(folder.file(name), "previous run\n");
+        test::write_text_file(folder.file(name), "previous run\n");
     }
     const auto before = log_files();
     auto log = make();
     log->stop_and_wait();
     for (const auto& name : before)
-        EXPECT_EQ(read_file(folder.file(name)), "previous run\n") << name;
+        EXPECT_EQ(read_text_file(folder.file(name)), "previous run\n") << name;
     EXPECT_EQ(log_files().size(), before.size() + 1);
-    EXPECT_NE(read_file(log->get_log_file_path()).find("Beginning of log file."), std::string::npos);
+    EXPECT_NE(read_text_file(log->get_log_file_path()).find("Beginning of log file."), std::string::npos);
 }
 
 TEST_F(log_files_test, a_file_past_fifty_mebibytes_is_followed_by_a_new_one)
@@ -173,14 +173,14 @@ TEST_F(log_files_test, only_the_writers_own_expired_files_are_deleted)
                                            "__tmp_other.txt"};
     for (const auto& name : expired)
     {
-        test::write_file(folder.file(name), "old");
+        test::write_text_file(folder.file(name), "old");
         age(folder.file(name), 31);
     }
-    test::write_file(folder.file(kept[0]), "recent");
+    test::write_text_file(folder.file(kept[0]), "recent");
     age(folder.file(kept[0]), 29);
     for (size_t i = 1; i < kept.size(); ++i)
     {
-        test::write_file(folder.file(kept[i]), "not a log of the writer");
+        test::write_text_file(folder.file(kept[i]), "not a log of the writer");
         age(folder.file(kept[i]), 400);
     }
     std::filesystem::create_directory(folder.file("log_2019-01-01_00h00m00s.txt"));
@@ -201,9 +201,9 @@ TEST_F(log_files_test, the_configuration_sets_the_expiry_and_the_echo)
                              "<allow_console_output> 0 </allow_console_output> </config_singleton>");
     config_singleton::instance()->read(block);
     ASSERT_FALSE(allow_console_output);
-    test::write_file(folder.file("log_2020-01-01_00h00m00s.txt"), "six days old");
+    test::write_text_file(folder.file("log_2020-01-01_00h00m00s.txt"), "six days old");
     age(folder.file("log_2020-01-01_00h00m00s.txt"), 6);
-    test::write_file(folder.file("log_2020-01-02_00h00m00s.txt"), "four days old");
+    test::write_text_file(folder.file("log_2020-01-02_00h00m00s.txt"), "four days old");
     age(folder.file("log_2020-01-02_00h00m00s.txt"), 4);
 
     testing::internal::CaptureStdout();
@@ -229,7 +229,7 @@ TEST_F(log_files_test, a_failed_write_keeps_the_messages_for_the_next_one)
     std::this_thread::sleep_for(milliseconds(200));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Error: \nunable to open log file : " + log->get_batch_file_path()), std::string::npos);
-    EXPECT_EQ(read_file(log->get_log_file_path()).find("written late"), std::string::npos);
+    EXPECT_EQ(read_text_file(log->get_log_file_path()).find("written late"), std::string::npos);
 
     std::filesystem::remove(log->get_batch_file_path());
     EXPECT_TRUE(file_holds(log->get_log_file_path(), "written late"));

@@ -17,8 +17,8 @@ namespace
 
 using socket::host_state;
 using test::file_exists;
-using test::read_file;
-using test::write_file;
+using test::read_text_file;
+using test::write_text_file;
 
 class network_log_test : public test::log_capture
 {
@@ -210,7 +210,7 @@ TEST(network_log_peer, serves_as_beta)
     mesh.set_destination("beta", "alpha", true);
     log->get_network_log()->start();
     ASSERT_TRUE(log->get_network_log()->is_running());
-    write_file(folder + "/ready", "");
+    write_text_file(folder + "/ready", "");
 
     bit_field<> all;
     all.set_bit_value(log_level_all, true);
@@ -227,7 +227,7 @@ TEST(network_log_peer, serves_as_beta)
     std::string noted;
     for (const auto& m : from_alpha())
         noted += log_message::write_xml(m);
-    write_file(folder + "/received", noted);
+    write_text_file(folder + "/received", noted);
     test::wait_until([&] { return file_exists(folder + "/done"); }, 10000);
 }
 
@@ -249,11 +249,11 @@ TEST_F(network_log_test, a_message_logged_on_one_machine_appears_on_the_other_un
     log()->add_message(text, log_level_error, "show", timing::date_time(timing::date_time::now), "");
     ASSERT_TRUE(test::wait_until([&] { return file_exists(folder.file("received")); }, 10000)) << beta.process().output();
     ASSERT_TRUE(test::wait_until([&] { return received("beta", "hello from beta"); }, 5000));
-    write_file(folder.file("done"), "");
+    write_text_file(folder.file("done"), "");
     EXPECT_EQ(beta.process().wait(10000), 0) << beta.process().output();
 
     // Beta got the message once, intact, under alpha's name...
-    std::istringstream noted(read_file(folder.file("received")));
+    std::istringstream noted(read_text_file(folder.file("received")));
     int copies = 0;
     for (const auto& m : from("beta"))
         EXPECT_NE(m.message, text); // ...and did not send it back

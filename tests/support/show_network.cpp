@@ -134,7 +134,7 @@ int child_process::wait(int timeout_ms)
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
 }
 
-std::string child_process::output() const { return read_file(output_path_); }
+std::string child_process::output() const { return read_text_file(output_path_); }
 
 // ---------------------------------------------------------------------------
 
@@ -184,7 +184,7 @@ temp_directory::~temp_directory()
         std::filesystem::remove_all(path_, ignored);
 }
 
-std::string read_file(const std::string& path)
+std::string read_text_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -192,7 +192,7 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
-void write_file(const std::string& path, const std::string& text)
+void write_text_file(const std::string& path, const std::string& text)
 {
     // Written aside and renamed, so a reader polling for it never sees half.
     const std::string temporary = path + ".part";

@@ -93,8 +93,8 @@ private:
 template <typename Predicate>
 bool wait_until(Predicate predicate, int timeout_ms);
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& text);
+std::string read_text_file(const std::string& path);
+void write_text_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 
 } // namespace krel::test

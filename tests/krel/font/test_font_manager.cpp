@@ -205,7 +205,7 @@ TEST_F(font_manager_test, aligns_a_point_by_the_width_and_line_height)
 TEST_F(font_manager_test, a_file_freetype_cannot_open_gives_no_font_and_no_cache_entry)
 {
     test::temp_directory folder;
-    test::write_file(folder.file("broken.ttf"), "not a font");
+    test::write_text_file(folder.file("broken.ttf"), "not a font");
     fonts()->set_font_directory(folder.path());
     EXPECT_EQ(fonts()->get_font(font(11, "broken")), nullptr);
     EXPECT_EQ(fonts()->get_text_width("text", font(11, "broken")), 0);

@@ -126,7 +126,7 @@ TEST_F(registry_test, writes_need_an_existing_key_and_a_single_hive)
 TEST_F(registry_test, a_hive_that_cannot_be_written_leaves_the_users_value)
 {
     // Something that is not a folder stands where the machine's hive would be.
-    test::write_file(folder.file("hklm"), "");
+    test::write_text_file(folder.file("hklm"), "");
     set_current_project_name("Velkran", "mine");
     EXPECT_EQ(get_current_project_name("Velkran"), "mine");
     EXPECT_EQ(get(hklm, "CurrentProject"), "<unset>");
@@ -140,14 +140,14 @@ TEST_F(registry_test, a_hive_that_cannot_be_written_leaves_the_users_value)
 TEST_F(registry_test, an_unreadable_file_is_kept_aside_and_replaced)
 {
     std::filesystem::create_directories(folder.file("hkcu"));
-    test::write_file(get_registry_file(hkcu), "garbage that is no registry");
+    test::write_text_file(get_registry_file(hkcu), "garbage that is no registry");
     EXPECT_EQ(get(hkcu, "CurrentProject"), "<unset>");
     put(hkcu, "CurrentProject", "fresh");
     EXPECT_EQ(get(hkcu, "CurrentProject"), "fresh");
     bool kept = false;
     for (const auto& entry : std::filesystem::directory_iterator(folder.file("hkcu")))
         kept |= entry.path().filename().string().rfind("registry.xml.broken-", 0) == 0 &&
-                test::read_file(entry.path()) == "garbage that is no registry";
+                test::read_text_file(entry.path()) == "garbage that is no registry";
     EXPECT_TRUE(kept);
     EXPECT_TRUE(logged("is not readable"));
 }
@@ -175,7 +175,7 @@ TEST(registry_peer, reads_the_project)
 {
     if (!std::getenv("KREL_TEST_PEER_DIR"))
         GTEST_SKIP() << "runs as a child of registry_test";
-    test::write_file(std::string(std::getenv("KREL_TEST_PEER_DIR")) + "/read",
+    test::write_text_file(std::string(std::getenv("KREL_TEST_PEER_DIR")) + "/read",
                      get_current_project_name("Velkran") + "|" + get_projects_root("Velkran"));
 }
 
@@ -186,7 +186,7 @@ TEST_F(registry_test, the_values_survive_a_restart)
     test::child_process next_run("registry_peer.reads_the_project",
                                  {"KREL_REGISTRY_DIR=" + folder.path(), "KREL_TEST_PEER_DIR=" + folder.path()});
     EXPECT_EQ(next_run.wait(10000), 0) << next_run.output();
-    EXPECT_EQ(test::read_file(folder.file("read")), "after restart|/projects");
+    EXPECT_EQ(test::read_text_file(folder.file("read")), "after restart|/projects");
 }
 
 } // namespace

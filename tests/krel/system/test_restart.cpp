@@ -23,8 +23,8 @@ namespace
 
 using namespace std::chrono;
 using test::file_exists;
-using test::read_file;
-using test::write_file;
+using test::read_text_file;
+using test::write_text_file;
 
 class restart_and_exit_test : public test::log_capture
 {
@@ -54,7 +54,7 @@ TEST_F(restart_and_exit_test, launches_argument_vectors_that_no_shell_parses)
     launch.on_exit = [&](int s) { status = s; };
     EXPECT_TRUE(launch_process(launch));
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(odd_folder + "/arguments.txt"), "a|b^c\n$(touch pwned)\nwith space\n'quoted'\n");
+    EXPECT_EQ(read_text_file(odd_folder + "/arguments.txt"), "a|b^c\n$(touch pwned)\nwith space\n'quoted'\n");
     EXPECT_FALSE(file_exists(folder.file("pwned")));
     EXPECT_FALSE(file_exists(odd_folder + "/pwned"));
     EXPECT_TRUE(logged("Running command:"));
@@ -154,7 +154,7 @@ TEST(single_instance_peer, holds_the_guard)
     const std::string folder = peer_folder();
     const std::string me = std::getenv("KREL_TEST_PEER_NAME");
     const bool first = create_single_instance_object("{3029B792-E3A6-406F-81AC-DE37C562CEC0}");
-    write_file(folder + "/" + me, first ? "first" : "refused");
+    write_text_file(folder + "/" + me, first ? "first" : "refused");
     if (first)
         test::wait_until([&] { return file_exists(folder + "/release"); }, 20000);
 }
@@ -172,7 +172,7 @@ TEST(single_instance_guard, a_second_instance_is_refused_until_the_first_ends)
     };
     auto answer = [&](const std::string& name) {
         test::wait_until([&] { return file_exists(folder.file(name)); }, 10000);
-        return read_file(folder.file(name));
+        return read_text_file(folder.file(name));
     };
 
     auto a = peer("a");
@@ -180,12 +180,12 @@ TEST(single_instance_guard, a_second_instance_is_refused_until_the_first_ends)
     auto b = peer("b");
     EXPECT_EQ(answer("b"), "refused");
     EXPECT_EQ(b->wait(10000), 0);
-    write_file(folder.file("release"), "");
+    write_text_file(folder.file("release"), "");
     EXPECT_EQ(a->wait(10000), 0);
     std::remove(folder.file("release").c_str());
     auto c = peer("c");
     EXPECT_EQ(answer("c"), "first");
-    write_file(folder.file("release"), "");
+    write_text_file(folder.file("release"), "");
     EXPECT_EQ(c->wait(10000), 0);
 }
 
@@ -204,16 +204,16 @@ TEST(restart_peer, restarts_itself)
         std::string arguments;
         for (const auto& a : get_own_arguments())
             arguments += a + "\n";
-        write_file(folder + "/restarted", std::string(guard ? "guard\n" : "no guard\n") + arguments);
+        write_text_file(folder + "/restarted", std::string(guard ? "guard\n" : "no guard\n") + arguments);
         return;
     }
-    auto token = exit_signal.connect([&] { write_file(folder + "/exit_signal", "emitted"); });
+    auto token = exit_signal.connect([&] { write_text_file(folder + "/exit_signal", "emitted"); });
     const std::string helper = std::getenv("KREL_TEST_HELPER") ? std::getenv("KREL_TEST_HELPER") : "";
     if (helper == "none")
         restart_application(false);
     else
         restart_through_helper(helper);
-    write_file(folder + "/not_restarted", "");
+    write_text_file(folder + "/not_restarted", "");
 }
 
 class restart_test : public testing::TestWithParam<std::string>
@@ -228,7 +228,7 @@ TEST_P(restart_test, the_program_restarts_itself_with_its_arguments)
     {
         // A helper that notes what it was given and runs it.
         helper = folder.file("helper.sh");
-        write_file(helper, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KREL_TEST_PEER_DIR/helper_arguments\"\nexec \"$@\"\n");
+        write_text_file(helper, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KREL_TEST_PEER_DIR/helper_arguments\"\nexec \"$@\"\n");
         chmod(helper.c_str(), 0755);
     }
     test::child_process first("restart_peer.restarts_itself",
@@ -238,12 +238,12 @@ TEST_P(restart_test, the_program_restarts_itself_with_its_arguments)
     ASSERT_TRUE(test::wait_until([&] { return file_exists(folder.file("restarted")); }, 15000)) << first.output();
     const std::string filter = "--gtest_filter=restart_peer.restarts_itself";
     const std::string executable = get_own_executable();
-    EXPECT_EQ(read_file(folder.file("restarted")), "guard\n" + executable + "\n" + filter + "\n");
-    EXPECT_EQ(read_file(folder.file("exit_signal")), "emitted");
+    EXPECT_EQ(read_text_file(folder.file("restarted")), "guard\n" + executable + "\n" + filter + "\n");
+    EXPECT_EQ(read_text_file(folder.file("exit_signal")), "emitted");
     EXPECT_FALSE(file_exists(folder.file("not_restarted")));
     if (GetParam() == "script")
     {
-        EXPECT_EQ(read_file(folder.file("helper_arguments")), executable + "\n" + filter + "\n");
+        EXPECT_EQ(read_text_file(folder.file("helper_arguments")), executable + "\n" + filter + "\n");
     }
 }
 
