@@ -4,6 +4,7 @@
 // steady_clock::now() calls measured in the same run.
 #include "krel/config_singleton_impl.h"
 #include "krel/monitoring/profiler_repository.h"
+#include "krel/monitoring/profiler_repository_v2.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,8 @@ using krel::monitoring::profiler_scope;
 void use_generation(int generation, bool enabled)
 {
     auto* holder = profiler_repository::instance();
+    // No sockets: the benchmark measures the scope, not the exchange.
+    holder->get_v2().get_network().set_mesh_used(false);
     if (generation == 2)
         holder->use_v2();
     else

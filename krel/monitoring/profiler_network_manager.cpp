@@ -1,6 +1,5 @@
 #include "krel/monitoring/profiler_network_manager.h"
 
-#include "krel/system/system_info.h"
 
 namespace krel::monitoring
 {
@@ -8,6 +7,8 @@ namespace krel::monitoring
 profiler_network_manager::profiler_network_manager(std::shared_ptr<profiler_tree_map> thread_trees)
     : thread_trees_(std::move(thread_trees))
 {
+    mesh_.set_multicast_ip(default_multicast_ip);
+    mesh_.set_buffer_size(default_buffer_size);
     frame_timer_.callback_ = [this] { send_frame(); };
     header_timer_.callback_ = [this] { send_header(); };
 }
@@ -35,6 +36,10 @@ void profiler_network_manager::set_enabled(bool value)
         frame_timer_.start_timer();
         header_timer_.start_timer();
     }
+    if (value && mesh_used_.load())
+        mesh_.start();
+    else if (!value)
+        mesh_.stop();
 }
 
 void profiler_network_manager::send_frame()
@@ -54,20 +59,20 @@ void profiler_network_manager::send_header()
     std::lock_guard<std::recursive_mutex> lock(mutex_);
 }
 
-std::string profiler_network_manager::get_local_name() const
+void profiler_network_manager::configure_network(const std::string& local_name,
+                                                 const std::vector<socket::host_state>& hosts)
 {
-    std::function<std::string()> source;
-    {
-        std::lock_guard<std::mutex> lock(name_mutex_);
-        source = local_name_source_;
-    }
-    return source ? source() : system::get_computer_name();
+    mesh_.set_hosts(local_name, hosts);
 }
 
-void profiler_network_manager::set_local_name_source(std::function<std::string()> source)
+void profiler_network_manager::write_network_settings(std::ostream& os) const
 {
-    std::lock_guard<std::mutex> lock(name_mutex_);
-    local_name_source_ = std::move(source);
+    mesh_.write(os);
+}
+
+void profiler_network_manager::read_network_settings(std::istream& is)
+{
+    mesh_.read(is);
 }
 
 void profiler_network_manager::visit_trees(const std::function<void(const profiler_tree&)>& visit)

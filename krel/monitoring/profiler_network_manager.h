@@ -3,6 +3,7 @@
 #include "krel/monitoring/profiling_data_impl.h"
 #include "krel/monitoring/thread_record_map.h"
 #include "krel/noncopyable.h"
+#include "krel/socket/mesh_network.h"
 #include "krel/signal.h"
 #include "krel/timer.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace krel::monitoring
 {
@@ -20,15 +22,17 @@ namespace krel::monitoring
 // repository and its exchange. The map's lock is the repository's tree lock.
 using profiler_tree_map = thread_record_map<profiler_tree>;
 
-// The exchange of profiling data between the servers of the show network.
-// While enabled it ticks once a second (the frame tick, which also restarts
-// the repository's statistics windows through tick_signal) and every five
-// seconds (the header tick).
+// The exchange of profiling data between the servers of the show network,
+// over a multicast mesh of its own. While enabled its mesh runs and it ticks
+// once a second (the frame tick, which also restarts the repository's
+// statistics windows through tick_signal) and every five seconds (the header
+// tick).
 //
-// Locks: mutex_ guards the ticks and is held while tick_signal is emitted;
-// the repository's tree lock comes after it. Enabling and disabling start and
-// stop the timer threads without holding mutex_, so a tick that waits for it
-// can always finish and be joined.
+// Locks: mutex_ guards the ticks (and the mesh's deliveries) and is held while
+// tick_signal is emitted; the repository's tree lock comes after it. Enabling,
+// disabling and reconfiguring start and stop the timer and mesh threads
+// without holding mutex_ or the tree lock, so a tick or a delivery that waits
+// for either can always finish and be joined.
 class profiler_network_manager : public noncopyable
 {
 public:
@@ -43,8 +47,8 @@ public:
     explicit profiler_network_manager(std::shared_ptr<profiler_tree_map> thread_trees);
     ~profiler_network_manager();
 
-    // Enabling restarts both timers; disabling stops them. Only the change of
-    // state does anything.
+    // Enabling restarts both timers and starts the mesh; disabling stops them.
+    // Only the change of state does anything.
     void set_enabled(bool value);
     bool is_enabled() const { return enabled_.load(); }
 
@@ -54,12 +58,17 @@ public:
     // The header tick (the header message of the exchange).
     void send_header();
 
-    // This server's name among the servers: the name the profiler trees put
-    // in their paths.
-    std::string get_local_name() const;
-    // Where the name comes from (by default the machine's host name); for
-    // the mesh of the exchange and for tests.
-    void set_local_name_source(std::function<std::string()> source);
+    // This server's name in the mesh: the name the profiler trees put in
+    // their paths (empty until the servers are configured).
+    std::string get_local_name() const { return mesh_.get_local_name(); }
+    bool is_mesh_running() const { return mesh_.is_running(); }
+    // This server's name and the servers of the show network, handed to the
+    // mesh (a running mesh restarts).
+    void configure_network(const std::string& local_name, const std::vector<socket::host_state>& hosts);
+    // The mesh's <mesh_network> element (a running mesh restarts on reading).
+    void write_network_settings(std::ostream& os) const;
+    void read_network_settings(std::istream& is);
+    socket::mesh_network& get_mesh() { return mesh_; }
 
     // Calls `visit` for every local tree in ascending thread id, holding the
     // repository's tree lock and the tree's own lock: the trees are walked
@@ -71,12 +80,16 @@ public:
     // calls send_frame and send_header (tests drive time this way). Applies
     // from the next enabling.
     void set_timers_used(bool used) { timers_used_.store(used); }
+    // With false, enabling does not start the mesh (runs that must not open
+    // network sockets). Applies from the next enabling.
+    void set_mesh_used(bool used) { mesh_used_.store(used); }
 
     signal<bool> tick_signal;
 
 private:
     std::atomic<bool> enabled_{false};
     std::atomic<bool> timers_used_{true};
+    std::atomic<bool> mesh_used_{true};
     int32_t tick_count_ = prune_every;
     mutable std::recursive_mutex mutex_;
     // Serialises enabling and disabling; never taken by the timer threads.
@@ -84,8 +97,7 @@ private:
     timer header_timer_{header_period_ms};
     timer frame_timer_{frame_period_ms};
     std::shared_ptr<profiler_tree_map> thread_trees_;
-    mutable std::mutex name_mutex_;
-    std::function<std::string()> local_name_source_;
+    socket::mesh_network mesh_{default_port};
 };
 
 } // namespace krel::monitoring

@@ -100,6 +100,12 @@ void profiler_repository::handle_event(const kglui::event& e)
     get_active()->handle_event(e);
 }
 
+void profiler_repository::configure_network(const std::string& local_name,
+                                            const std::vector<socket::host_state>& hosts)
+{
+    v2_->configure_network(local_name, hosts);
+}
+
 void profiler_repository::read_settings(std::istream& is)
 {
     v2_->read_network_settings(is);

@@ -7,10 +7,15 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace krel::kglui
 {
 class event;
+}
+namespace krel::socket
+{
+struct host_state;
 }
 
 namespace krel::monitoring
@@ -44,6 +49,9 @@ public:
     void set_thread_name(uint32_t thread_id, const std::string& name);
     std::string get_thread_name(uint32_t thread_id) const;
     void handle_event(const kglui::event& e);
+    // This server's name and the servers of the show network, for the
+    // profiling exchange (whichever generation is active).
+    void configure_network(const std::string& local_name, const std::vector<socket::host_state>& hosts);
 
     // The <monitoring> section of the project document: the exchange's
     // network settings, then <profiler_settings> with the two thresholds.

@@ -3,9 +3,6 @@
 #include "krel/gl/ui/kglui/item.h"
 #include "krel/krel_assert.h"
 #include "krel/timing/clock.h"
-#include "krel/xml_utils.h"
-
-#include <istream>
 
 namespace krel::monitoring
 {
@@ -134,26 +131,24 @@ void profiler_repository_v2::build_window(kglui::item* container)
         ui_id_ = uint32_t(container->get_id());
 }
 
+void profiler_repository_v2::configure_network(const std::string& local_name,
+                                               const std::vector<socket::host_state>& hosts)
+{
+    // Not under the tree lock: a running mesh restarts, joining its threads.
+    std::lock_guard<std::recursive_mutex> lock(network_settings_mutex_);
+    network_->configure_network(local_name, hosts);
+}
+
 void profiler_repository_v2::write_network_settings(std::ostream& os)
 {
+    std::lock_guard<std::recursive_mutex> lock(network_settings_mutex_);
+    network_->write_network_settings(os);
 }
 
 void profiler_repository_v2::read_network_settings(std::istream& is)
 {
-    // Until the exchange's mesh keeps its settings, a stored <mesh_network>
-    // element is passed over so that what follows it still reads.
-    const std::istream::pos_type start = is.tellg();
-    xml_reader reader(is);
-    if (reader.read_tag() != "mesh_network")
-    {
-        is.clear();
-        is.seekg(start);
-        return;
-    }
-    while (is.good())
-        if (reader.read_tag() == "/mesh_network")
-            return;
-    is.clear();
+    std::lock_guard<std::recursive_mutex> lock(network_settings_mutex_);
+    network_->read_network_settings(is);
 }
 
 } // namespace krel::monitoring

@@ -37,6 +37,7 @@ public:
     // The second generation's windows follow the exchange's ticks instead.
     void reset_window() override {}
     void build_window(kglui::item* container) override;
+    void configure_network(const std::string& local_name, const std::vector<socket::host_state>& hosts) override;
     void write_network_settings(std::ostream& os) override;
     void read_network_settings(std::istream& is) override;
 
@@ -50,8 +51,11 @@ public:
     profiler_network_manager& get_network() { return *network_; }
 
 private:
-    // Serialises set_enabled; no tick or tree operation takes it.
+    // Serialise set_enabled, and the network settings; no tick, delivery or
+    // tree operation takes them, so the exchange's threads can be joined
+    // while they are held.
     std::mutex enable_mutex_;
+    std::recursive_mutex network_settings_mutex_;
     std::shared_ptr<profiler_tree_map> trees_;
     std::shared_ptr<profiler_network_manager> network_;
     std::unique_ptr<signal<bool>::token> tick_connection_;

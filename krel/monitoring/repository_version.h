@@ -9,12 +9,18 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace krel::kglui
 {
 class event;
 class item;
 } // namespace krel::kglui
+
+namespace krel::socket
+{
+struct host_state;
+}
 
 namespace krel::monitoring
 {
@@ -56,7 +62,9 @@ public:
     virtual void handle_event(const kglui::event& e) {}
     virtual void update_window() {}
 
-    // The network settings of the profiling exchange (second generation).
+    // The network settings of the profiling exchange (second generation):
+    // this server's name and the servers, and the mesh's stored element.
+    virtual void configure_network(const std::string& local_name, const std::vector<socket::host_state>& hosts) {}
     virtual void write_network_settings(std::ostream& os) {}
     virtual void read_network_settings(std::istream& is) {}
 

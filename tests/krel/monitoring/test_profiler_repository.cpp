@@ -5,6 +5,7 @@
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/monitoring/profiler_repository_v1.h"
 #include "krel/monitoring/profiler_repository_v2.h"
+#include "krel/socket/mesh_network.h"
 #include "krel/threading/thread_id.h"
 #include "krel/timing/clock.h"
 #include "tests/support/log_capture.h"
@@ -51,8 +52,9 @@ protected:
     static std::unique_ptr<profiler_repository_v2> make_v2(bool timers = false)
     {
         auto repository = std::make_unique<profiler_repository_v2>();
-        repository->get_network().set_local_name_source([] { return std::string("host"); });
+        repository->configure_network("host", {});
         repository->get_network().set_timers_used(timers);
+        repository->get_network().set_mesh_used(timers);
         return repository;
     }
 
@@ -99,8 +101,9 @@ TEST_F(repository_test, toggle_46_picks_the_generation_and_nothing_records_while
     config_singleton::instance()->set_toggle(46, true);
     holder = profiler_repository::instance();
     EXPECT_EQ(holder->get_active(), static_cast<repository_version*>(&holder->get_v2()));
-    holder->get_v2().get_network().set_local_name_source([] { return std::string("host"); });
+    holder->configure_network("host", {});
     holder->get_v2().get_network().set_timers_used(false);
+    holder->get_v2().get_network().set_mesh_used(false);
     EXPECT_EQ(holder->start_profiler(std::string("idle")), 0u);
     EXPECT_EQ(holder->get_v2().get_trees()->size(), 0u);
 
@@ -466,23 +469,27 @@ TEST_F(repository_test, settings_read_back_and_leave_other_elements_alone)
     auto* holder = profiler_repository::instance();
     holder->red_threshold = 2.5;
     holder->yellow_threshold = 0.25;
+    holder->get_v2().get_network().get_mesh().set_port(47000);
     std::ostringstream os;
     holder->write_settings(os);
-    EXPECT_EQ(os.str(), "<profiler_settings>\n<red_threshold>\n2.5\n</red_threshold>\n<yellow_threshold>\n0.25\n"
+    // The exchange's mesh first, then the thresholds.
+    EXPECT_EQ(os.str(), "<mesh_network>\n<port>\n47000\n</port>\n<multicast_ip>\n236.10.10.19\n</multicast_ip>\n"
+                        "</mesh_network>\n"
+                        "<profiler_settings>\n<red_threshold>\n2.5\n</red_threshold>\n<yellow_threshold>\n0.25\n"
                         "</yellow_threshold>\n</profiler_settings>\n");
 
     holder->red_threshold = 1.0;
     holder->yellow_threshold = 0.1;
+    holder->get_v2().get_network().get_mesh().set_port(47624);
     {
-        // A stored <mesh_network> element comes first; unknown children are skipped.
-        std::istringstream is("<mesh_network>\n<port>\n47624\n</port>\n</mesh_network>\n" + os.str() +
-                              "<after>\n1\n</after>\n");
-        std::string text = is.str();
+        // Unknown children are skipped; what follows the section stays.
+        std::string text = os.str() + "<after>\n1\n</after>\n";
         text.insert(text.find("<yellow_threshold>"), "<colour>\n<r>\n1\n</r>\n</colour>\n");
-        is.str(text);
+        std::istringstream is(text);
         holder->read_settings(is);
         EXPECT_EQ(holder->red_threshold, 2.5);
         EXPECT_EQ(holder->yellow_threshold, 0.25);
+        EXPECT_EQ(holder->get_v2().get_network().get_mesh().get_port(), 47000);
         std::string token;
         is >> token;
         EXPECT_EQ(token, "<after>");
@@ -493,6 +500,29 @@ TEST_F(repository_test, settings_read_back_and_leave_other_elements_alone)
         EXPECT_EQ(holder->red_threshold, 2.5);
         EXPECT_EQ(is.tellg(), 0);
     }
+}
+
+TEST_F(repository_test, disabling_stops_the_mesh_and_really_disables)
+{
+    auto repository = make_v2(true);
+    repository->set_enabled(true);
+    ASSERT_TRUE(repository->get_network().is_mesh_running());
+    ASSERT_TRUE(repository->get_network().is_timer_running());
+
+    repository->set_enabled(false);
+    EXPECT_FALSE(repository->is_enabled());
+    EXPECT_FALSE(repository->get_network().is_enabled());
+    EXPECT_FALSE(repository->get_network().is_mesh_running());
+    EXPECT_FALSE(repository->get_network().is_timer_running());
+    EXPECT_EQ(repository->start_profiler("after", false), 0u);
+
+    // Reconfiguring the servers while enabled restarts the mesh without
+    // waiting on the trees.
+    repository->set_enabled(true);
+    within(30s, [&] { repository->configure_network("stage", {}); });
+    EXPECT_TRUE(repository->get_network().is_mesh_running());
+    EXPECT_EQ(repository->get_network().get_local_name(), "stage");
+    repository->set_enabled(false);
 }
 
 } // namespace
