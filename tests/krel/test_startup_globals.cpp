@@ -1,6 +1,6 @@
 // Globals built before main: their order of construction and destruction,
-// singleton holders at exit, the shared constants, the creation registry and
-// the idle main-loop timer.
+// services made only on request, the shared constants, the creation registry
+// and the idle main-loop timer.
 #include "krel/factory.h"
 #include "krel/gl/cg/cg_program.h"
 #include "krel/service_globals.h"
@@ -43,8 +43,6 @@ gl::cg::fragment_program startup_program;
 
 class exit_service : public singleton<exit_service>
 {
-public:
-    ~exit_service() { std::fprintf(stderr, "exit_service destroyed\n"); }
 };
 
 class never_asked : public singleton<never_asked>
@@ -69,23 +67,16 @@ TEST(startup_globals, are_built_in_declaration_order_with_the_shared_constants_c
     EXPECT_EQ(startup_program.get_file_name(), "");
 }
 
-TEST(startup_globals, exit_destroys_in_reverse_order_and_only_services_that_exist)
+TEST(startup_globals, exit_destroys_in_reverse_order_and_makes_no_service)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             static order_probe late("late"); // built during main: goes first
-            exit_service::instance();
             std::exit(0);
         },
         testing::ExitedWithCode(0), "destroyed late\n(.|\n)*destroyed second\n(.|\n)*destroyed first\n");
-    EXPECT_EXIT(
-        {
-            exit_service::instance();
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0), "exit_service destroyed\n");
-    // A service never asked for is never made, and its holder does nothing.
+    // A service never asked for is never made, not even at exit.
     EXPECT_EXIT({ std::exit(0); }, testing::ExitedWithCode(0), "");
     EXPECT_FALSE(never_asked::has_instance());
 }
