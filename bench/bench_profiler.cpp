@@ -7,7 +7,6 @@
 #include "krel/monitoring/profiler_repository_v2.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 
 namespace

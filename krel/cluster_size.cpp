@@ -36,8 +36,10 @@ aligned_read align_read(uint64_t wanted_start, uint64_t wanted_size)
 bool check_aligned_read(uint64_t read_start, uint64_t read_size)
 {
     const uint64_t cluster = uint64_t(CLUSTER_SIZE);
-    const bool start_ok = report_assertion(read_start % cluster == 0, "(read_start) % CLUSTER_SIZE == 0", source_name, __LINE__);
-    const bool size_ok = report_assertion(read_size % cluster == 0, "read_size % CLUSTER_SIZE == 0", source_name, __LINE__);
+    const bool start_ok = report_assertion(read_start % cluster == 0, "(read_start) % CLUSTER_SIZE == 0",
+                                           source_name, __LINE__);
+    const bool size_ok =
+        report_assertion(read_size % cluster == 0, "read_size % CLUSTER_SIZE == 0", source_name, __LINE__);
     return start_ok && size_ok;
 }
 

@@ -13,10 +13,9 @@ namespace krel
 // The creation registry of a class family: a base T derives from factory<T>,
 // each kind registers a creator under its type name before main, and readers
 // make the kind a stored type name names.
-template <typename T>
-class factory
+template <typename T> class factory
 {
-public:
+  public:
     using creator = std::function<std::unique_ptr<T>()>;
     using creator_map = std::map<std::string, creator>;
 
@@ -55,7 +54,7 @@ public:
         return creators().count(type_name) != 0;
     }
 
-private:
+  private:
     static std::recursive_mutex& mutex()
     {
         static std::recursive_mutex m;
@@ -66,10 +65,9 @@ private:
 // A start-up global that registers Kind (default-constructed) under a type
 // name in the registry of its family Base:
 //   const factory_registration<auto_parameter, auto_parameter_bool> registration("auto_parameter_bool");
-template <typename Base, typename Kind>
-class factory_registration
+template <typename Base, typename Kind> class factory_registration
 {
-public:
+  public:
     explicit factory_registration(const std::string& type_name)
     {
         factory<Base>::register_creator(type_name, [] { return std::unique_ptr<Base>(new Kind()); });

@@ -14,7 +14,8 @@ dialog_position place_replace_frames_dialog(int32_t screen_width, int32_t screen
                                             int32_t dialog_height)
 {
     if (replace_frames_dialog_position == unset_dialog_position)
-        replace_frames_dialog_position = {screen_width / 2 - dialog_width / 2, screen_height / 2 - dialog_height / 2};
+        replace_frames_dialog_position = {screen_width / 2 - dialog_width / 2,
+                                          screen_height / 2 - dialog_height / 2};
     return replace_frames_dialog_position;
 }
 

@@ -19,11 +19,24 @@ struct key_name_record
 };
 
 inline constexpr std::array<key_name_record, 18> global_key_names = {{
-    {"Delete", "Global", false}, {"Space", "Global", false}, {"F1", "Global", false},  {"F2", "Global", false},
-    {"F3", "Global", false},     {"F4", "Global", false},    {"F5", "Global", false},  {"F6", "Global", false},
-    {"F7", "Global", false},     {"F8", "Global", false},    {"F9", "Global", false},  {"F10", "Global", false},
-    {"F11", "Global", false},    {"F12", "Global", false},   {"Left", "Global", false}, {"Up", "Global", false},
-    {"Right", "Global", false},  {"Down", "Global", false},
+    {"Delete", "Global", false},
+    {"Space", "Global", false},
+    {"F1", "Global", false},
+    {"F2", "Global", false},
+    {"F3", "Global", false},
+    {"F4", "Global", false},
+    {"F5", "Global", false},
+    {"F6", "Global", false},
+    {"F7", "Global", false},
+    {"F8", "Global", false},
+    {"F9", "Global", false},
+    {"F10", "Global", false},
+    {"F11", "Global", false},
+    {"F12", "Global", false},
+    {"Left", "Global", false},
+    {"Up", "Global", false},
+    {"Right", "Global", false},
+    {"Down", "Global", false},
 }};
 
 // The type name of a mapping entry that has none yet; such entries are not

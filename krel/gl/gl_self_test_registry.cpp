@@ -10,7 +10,8 @@ constexpr const char* all_name = "all";
 
 } // namespace
 
-gl_self_test_registry::gl_self_test_registry(std::initializer_list<std::pair<std::string, test_function>> entries)
+gl_self_test_registry::gl_self_test_registry(
+    std::initializer_list<std::pair<std::string, test_function>> entries)
 {
     for (const auto& entry : entries)
         tests_.emplace(entry.first, entry.first == all_name ? test_function() : entry.second);
@@ -65,8 +66,8 @@ bool gl_self_test_registry::contains(const std::string& name) const
 
 gl_self_test_registry& gl_object_tests()
 {
-    static gl_self_test_registry registry{{"all", nullptr}, {"fbo_simple", nullptr}, {"query_simple", nullptr},
-                                          {"vao_simple", nullptr}};
+    static gl_self_test_registry registry{
+        {"all", nullptr}, {"fbo_simple", nullptr}, {"query_simple", nullptr}, {"vao_simple", nullptr}};
     return registry;
 }
 

@@ -15,7 +15,7 @@ namespace krel::gl
 // runs every other entry in ascending name order.
 class gl_self_test_registry
 {
-public:
+  public:
     using test_function = std::function<void()>;
 
     gl_self_test_registry(std::initializer_list<std::pair<std::string, test_function>> entries);
@@ -28,7 +28,7 @@ public:
     std::vector<std::string> get_names() const;
     bool contains(const std::string& name) const;
 
-private:
+  private:
     void run_all() const;
 
     mutable std::recursive_mutex mutex_;

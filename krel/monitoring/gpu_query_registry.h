@@ -17,7 +17,7 @@ class profiler;
 // once per presented frame.
 class gpu_query_registry : public singleton<gpu_query_registry>
 {
-public:
+  public:
     void add(profiler* record);
     void remove(profiler* record);
     size_t get_profiler_count() const;
@@ -27,7 +27,7 @@ public:
     // after the registry at exit).
     static void remove_if_present(profiler* record);
 
-private:
+  private:
     mutable std::recursive_mutex mutex_;
     std::vector<profiler*> profilers_;
 };

@@ -149,8 +149,9 @@ void profiler::end()
         if (gpu_query_open_)
         {
             // The end stamp belongs on the context that took the begin stamp.
-            if (report_assertion(gl::gl_context::is_current_context_main(), "gl::gl_context::is_current_context_main()",
-                                 "krel/monitoring/profiler_impl", 734))
+            if (report_assertion(gl::gl_context::is_current_context_main(),
+                                 "gl::gl_context::is_current_context_main()", "krel/monitoring/profiler_impl",
+                                 734))
                 gpu_queries_[0].end->query_counter(timestamp_target);
         }
         gpu_query_open_ = false;

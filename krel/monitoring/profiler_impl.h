@@ -27,7 +27,7 @@ uint32_t profiler_path_hash(std::string_view text);
 // finish() over the pieces equals profiler_path_hash of their concatenation.
 class profiler_path_hasher
 {
-public:
+  public:
     profiler_path_hasher() = default;
     explicit profiler_path_hasher(uint32_t state) : state_(state) {}
 
@@ -53,7 +53,7 @@ public:
     }
     uint32_t state() const { return state_; }
 
-private:
+  private:
     uint32_t state_ = 0;
 };
 
@@ -75,7 +75,7 @@ struct gpu_query_pair
 // other threads copy the statistics under get_mutex().
 class profiler
 {
-public:
+  public:
     // The minimum of a block of statistics that was never measured.
     static constexpr double unmeasured_min = std::numeric_limits<double>::max();
     // GL_TIMESTAMP.
@@ -125,7 +125,7 @@ public:
     double gpu_total = 0;
     double gpu_usage = 0;
 
-private:
+  private:
     void copy_from(const profiler& other);
 
     mutable std::recursive_mutex mutex_;

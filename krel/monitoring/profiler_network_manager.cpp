@@ -1,6 +1,5 @@
 #include "krel/monitoring/profiler_network_manager.h"
 
-
 namespace krel::monitoring
 {
 
@@ -79,10 +78,12 @@ void profiler_network_manager::visit_trees(const std::function<void(const profil
 {
     if (!thread_trees_)
         return;
-    thread_trees_->for_each([&](uint32_t, profiler_tree& tree) {
-        visit(tree);
-        return true;
-    });
+    thread_trees_->for_each(
+        [&](uint32_t, profiler_tree& tree)
+        {
+            visit(tree);
+            return true;
+        });
 }
 
 } // namespace krel::monitoring

@@ -3,8 +3,8 @@
 #include "krel/monitoring/profiling_data_impl.h"
 #include "krel/monitoring/thread_record_map.h"
 #include "krel/noncopyable.h"
-#include "krel/socket/mesh_network.h"
 #include "krel/signal.h"
+#include "krel/socket/mesh_network.h"
 #include "krel/timer.h"
 
 #include <atomic>
@@ -35,7 +35,7 @@ using profiler_tree_map = thread_record_map<profiler_tree>;
 // for either can always finish and be joined.
 class profiler_network_manager : public noncopyable
 {
-public:
+  public:
     static constexpr uint16_t default_port = 47624;
     static constexpr const char* default_multicast_ip = "236.10.10.19";
     static constexpr uint64_t default_buffer_size = 65536;
@@ -86,7 +86,7 @@ public:
 
     signal<bool> tick_signal;
 
-private:
+  private:
     std::atomic<bool> enabled_{false};
     std::atomic<bool> timers_used_{true};
     std::atomic<bool> mesh_used_{true};

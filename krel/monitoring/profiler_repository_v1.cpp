@@ -42,7 +42,8 @@ profiler_v1_node::profiler_v1_node(std::string name, bool gpu, profiler_v1_node*
 }
 
 profiler_v1_thread::profiler_v1_thread(uint32_t thread_id, bool gpu)
-    : thread_id_(thread_id), root_(std::make_unique<profiler_v1_node>(std::to_string(thread_id), gpu, nullptr)),
+    : thread_id_(thread_id),
+      root_(std::make_unique<profiler_v1_node>(std::to_string(thread_id), gpu, nullptr)),
       current_profiler_(root_.get())
 {
 }
@@ -81,7 +82,8 @@ uint32_t profiler_repository_v1::start_profiler(std::string_view name, bool gpu)
         return 0;
     std::unique_lock<std::recursive_mutex> lock;
     auto record = threads_.acquire(
-        lock, [gpu] { return std::make_shared<profiler_v1_thread>(threading::get_current_thread_id(), gpu); });
+        lock,
+        [gpu] { return std::make_shared<profiler_v1_thread>(threading::get_current_thread_id(), gpu); });
     if (record)
         record->start_profiler(name, gpu);
     return 0;
@@ -110,19 +112,21 @@ void profiler_repository_v1::reset_window()
     if (paused_.load())
         return;
     window_start_ms_ = double(timing::get_time_ms());
-    threads_.for_each([](uint32_t, profiler_v1_thread& record) {
-        bool called = false;
-        for (const auto& child : record.root_->children_)
-            if (child.second->data_->num_iter != 0)
-            {
-                called = true;
-                break;
-            }
-        if (!called)
-            return false;
-        reset_subtree(*record.root_);
-        return true;
-    });
+    threads_.for_each(
+        [](uint32_t, profiler_v1_thread& record)
+        {
+            bool called = false;
+            for (const auto& child : record.root_->children_)
+                if (child.second->data_->num_iter != 0)
+                {
+                    called = true;
+                    break;
+                }
+            if (!called)
+                return false;
+            reset_subtree(*record.root_);
+            return true;
+        });
 }
 
 void profiler_repository_v1::build_window(kglui::item* container)
@@ -133,10 +137,12 @@ void profiler_repository_v1::build_window(kglui::item* container)
 
 void profiler_repository_v1::visit_threads(const std::function<void(const profiler_v1_thread&)>& visit)
 {
-    threads_.for_each([&](uint32_t, profiler_v1_thread& record) {
-        visit(record);
-        return true;
-    });
+    threads_.for_each(
+        [&](uint32_t, profiler_v1_thread& record)
+        {
+            visit(record);
+            return true;
+        });
 }
 
 } // namespace krel::monitoring

@@ -19,7 +19,7 @@ namespace krel::monitoring
 // found by name.
 class profiler_v1_node
 {
-public:
+  public:
     using children_map = std::map<std::string, std::unique_ptr<profiler_v1_node>, std::less<>>;
 
     profiler_v1_node(std::string name, bool gpu, profiler_v1_node* parent);
@@ -33,7 +33,7 @@ public:
 // region. The repository holds the record's lock around every call.
 class profiler_v1_thread
 {
-public:
+  public:
     // A root named with the thread id in decimal.
     profiler_v1_thread(uint32_t thread_id, bool gpu);
 
@@ -49,7 +49,7 @@ public:
     bool is_detached() const { return detached_; }
     void set_detached() { detached_ = true; }
 
-private:
+  private:
     mutable std::recursive_mutex mutex_;
     bool detached_ = false;
 };
@@ -58,7 +58,7 @@ private:
 // windows restarted by the user interface's refresh of its panel.
 class profiler_repository_v1 : public repository_version
 {
-public:
+  public:
     profiler_repository_v1();
     ~profiler_repository_v1() override;
 
@@ -78,7 +78,7 @@ public:
     void visit_threads(const std::function<void(const profiler_v1_thread&)>& visit);
     size_t get_thread_count() const { return threads_.size(); }
 
-private:
+  private:
     thread_record_map<profiler_v1_thread> threads_;
 };
 

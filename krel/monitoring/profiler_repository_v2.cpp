@@ -15,7 +15,8 @@ constexpr const char* data_source_name = "krel/monitoring/profiling_data_impl";
 } // namespace
 
 profiler_repository_v2::profiler_repository_v2()
-    : trees_(std::make_shared<profiler_tree_map>()), network_(std::make_shared<profiler_network_manager>(trees_))
+    : trees_(std::make_shared<profiler_tree_map>()),
+      network_(std::make_shared<profiler_network_manager>(trees_))
 {
     tick_connection_ = network_->tick_signal.connect([this](bool prune) { reset_window_stats(prune); });
 }
@@ -45,7 +46,8 @@ uint32_t profiler_repository_v2::start_profiler(std::string_view name, bool gpu)
     if (!enabled_.load(std::memory_order_relaxed))
         return 0;
     std::unique_lock<std::recursive_mutex> lock;
-    auto tree = trees_->acquire(lock, [this] { return std::make_shared<profiler_tree>(network_->get_local_name(), false); });
+    auto tree = trees_->acquire(
+        lock, [this] { return std::make_shared<profiler_tree>(network_->get_local_name(), false); });
     return tree ? tree->start_profiler(name, gpu) : 0;
 }
 
@@ -54,7 +56,8 @@ bool profiler_repository_v2::enter_profiler(uint32_t id)
     if (!enabled_.load(std::memory_order_relaxed))
         return false;
     std::unique_lock<std::recursive_mutex> lock;
-    auto tree = trees_->acquire(lock, [this] { return std::make_shared<profiler_tree>(network_->get_local_name(), false); });
+    auto tree = trees_->acquire(
+        lock, [this] { return std::make_shared<profiler_tree>(network_->get_local_name(), false); });
     return tree ? tree->enter_profiler(id) : false;
 }
 
@@ -114,15 +117,17 @@ void profiler_repository_v2::reset_window_stats(bool prune)
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         window_start_ms_ = double(timing::get_time_ms());
     }
-    trees_->for_each([prune](uint32_t, profiler_tree& tree) {
-        profiler_node& root = *tree.root_;
-        if (!root.get_profiler().is_active())
+    trees_->for_each(
+        [prune](uint32_t, profiler_tree& tree)
+        {
+            profiler_node& root = *tree.root_;
+            if (!root.get_profiler().is_active())
+                return true;
+            if (prune && root.is_prunable() && root.get_profiler().num_iter == 0)
+                return false;
+            root.reset(prune);
             return true;
-        if (prune && root.is_prunable() && root.get_profiler().num_iter == 0)
-            return false;
-        root.reset(prune);
-        return true;
-    });
+        });
 }
 
 void profiler_repository_v2::build_window(kglui::item* container)

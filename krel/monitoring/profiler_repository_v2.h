@@ -23,7 +23,7 @@ namespace krel::monitoring
 // of the shared map) is taken to add or drop a tree and to walk them all.
 class profiler_repository_v2 : public repository_version
 {
-public:
+  public:
     profiler_repository_v2();
     ~profiler_repository_v2() override;
 
@@ -37,7 +37,8 @@ public:
     // The second generation's windows follow the exchange's ticks instead.
     void reset_window() override {}
     void build_window(kglui::item* container) override;
-    void configure_network(const std::string& local_name, const std::vector<socket::host_state>& hosts) override;
+    void configure_network(const std::string& local_name,
+                           const std::vector<socket::host_state>& hosts) override;
     void write_network_settings(std::ostream& os) override;
     void read_network_settings(std::istream& is) override;
 
@@ -50,7 +51,7 @@ public:
     const std::shared_ptr<profiler_tree_map>& get_trees() const { return trees_; }
     profiler_network_manager& get_network() { return *network_; }
 
-private:
+  private:
     // Serialise set_enabled, and the network settings; no tick, delivery or
     // tree operation takes them, so the exchange's threads can be joined
     // while they are held.

@@ -15,7 +15,8 @@ constexpr const char* source_name = "krel/monitoring/profiling_data_impl";
 
 } // namespace
 
-profiler_node::profiler_node(uint32_t id, std::string name, bool gpu, const std::shared_ptr<profiler_node>& parent)
+profiler_node::profiler_node(uint32_t id, std::string name, bool gpu,
+                             const std::shared_ptr<profiler_node>& parent)
     : profiler_(std::move(name), true, gpu), parent_(parent)
 {
     set_path(parent ? make_profiler_path(parent->path_, profiler_.get_name()) : profiler_.get_name());
@@ -80,7 +81,8 @@ void profiler_node::reset(bool prune)
     }
 }
 
-profiler_tree::profiler_tree(const std::string& host_name, bool gpu) : thread_id_(threading::get_current_thread_id())
+profiler_tree::profiler_tree(const std::string& host_name, bool gpu)
+    : thread_id_(threading::get_current_thread_id())
 {
     const std::string thread_text = std::to_string(thread_id_);
     const uint32_t key = profiler_path_hash(thread_text);
@@ -98,8 +100,8 @@ uint32_t profiler_tree::start_profiler(std::string_view name, bool gpu)
     if (!current_node_->profiler_.is_active())
         return 0;
     const uint32_t id = current_node_->get_child_id(name);
-    if (!report_assertion(current_node_->profiler_.get_id() != id, "current_node_->get_profiler().get_id() != id",
-                          source_name, 244))
+    if (!report_assertion(current_node_->profiler_.get_id() != id,
+                          "current_node_->get_profiler().get_id() != id", source_name, 244))
         return 0;
 
     auto found = current_node_->children_.find(id);
@@ -123,8 +125,8 @@ bool profiler_tree::can_enter(uint32_t id) const
         return false;
     if (!current_node_->profiler_.is_active())
         return false;
-    return report_assertion(current_node_->profiler_.get_id() != id, "current_node_->get_profiler().get_id() != id",
-                            source_name, 244);
+    return report_assertion(current_node_->profiler_.get_id() != id,
+                            "current_node_->get_profiler().get_id() != id", source_name, 244);
 }
 
 bool profiler_tree::find_child(uint32_t id, node_ptr& node) const
@@ -148,8 +150,9 @@ bool profiler_tree::enter_profiler(uint32_t id)
             child->profiler_.begin();
         return true;
     }
-    log_manager::instance()->add_message("Profiler: Could not find given profiler with id " + std::to_string(id),
-                                         log_level_warning, "", timing::date_time(timing::date_time::now), "");
+    log_manager::instance()->add_message(
+        "Profiler: Could not find given profiler with id " + std::to_string(id), log_level_warning, "",
+        timing::date_time(timing::date_time::now), "");
     return false;
 }
 

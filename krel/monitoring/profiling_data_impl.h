@@ -17,7 +17,7 @@ namespace krel::monitoring
 // children by id. The id of a node is the hash of its path.
 class profiler_node
 {
-public:
+  public:
     using children_map = std::map<uint32_t, std::shared_ptr<profiler_node>>;
 
     profiler_node(uint32_t id, std::string name, bool gpu, const std::shared_ptr<profiler_node>& parent);
@@ -44,7 +44,7 @@ public:
     // it). Inactive nodes keep their statistics and those of their subtrees.
     void reset(bool prune);
 
-private:
+  private:
     friend class profiler_tree;
     void set_path(std::string path);
 
@@ -64,7 +64,7 @@ private:
 // which holds the tree's lock around every call.
 class profiler_tree
 {
-public:
+  public:
     using node_ptr = std::shared_ptr<profiler_node>;
     using node_map = std::map<uint32_t, node_ptr>;
 
@@ -96,7 +96,7 @@ public:
     bool is_detached() const { return detached_; }
     void set_detached() { detached_ = true; }
 
-private:
+  private:
     friend class profiler_repository_v2;
 
     uint32_t thread_id_;

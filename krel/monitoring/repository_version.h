@@ -30,7 +30,7 @@ namespace krel::monitoring
 // repository's window. Nothing is measured while it is disabled.
 class repository_version : public noncopyable
 {
-public:
+  public:
     repository_version();
     virtual ~repository_version();
 
@@ -64,7 +64,10 @@ public:
 
     // The network settings of the profiling exchange (second generation):
     // this server's name and the servers, and the mesh's stored element.
-    virtual void configure_network(const std::string& local_name, const std::vector<socket::host_state>& hosts) {}
+    virtual void configure_network(const std::string& local_name,
+                                   const std::vector<socket::host_state>& hosts)
+    {
+    }
     virtual void write_network_settings(std::ostream& os) {}
     virtual void read_network_settings(std::istream& is) {}
 
@@ -72,7 +75,7 @@ public:
     // Start of the current statistics window (whole milliseconds).
     double get_window_start_ms() const;
 
-protected:
+  protected:
     mutable std::recursive_mutex mutex_;
     uint32_t ui_id_ = 0;
     std::atomic<bool> enabled_{false};

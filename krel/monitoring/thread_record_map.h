@@ -30,10 +30,9 @@ void cache_record(uint64_t serial, std::shared_ptr<void> record);
 //
 // Record needs get_mutex() (a recursive mutex), is_detached() and
 // set_detached().
-template <typename Record>
-class thread_record_map : public noncopyable
+template <typename Record> class thread_record_map : public noncopyable
 {
-public:
+  public:
     using record_ptr = std::shared_ptr<Record>;
 
     thread_record_map() : serial_(detail::next_record_map_serial()) {}
@@ -98,7 +97,7 @@ public:
 
     std::recursive_mutex& get_mutex() const { return mutex_; }
 
-private:
+  private:
     template <typename Make>
     record_ptr acquire_impl(std::unique_lock<std::recursive_mutex>& record_lock, Make& make)
     {

@@ -7,10 +7,9 @@
 #include "krel/singleton.h"
 #include "krel/startup_constants.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -47,7 +46,7 @@ class exit_service : public singleton<exit_service>
 
 class never_asked : public singleton<never_asked>
 {
-public:
+  public:
     // Made at exit would end the process with another code.
     never_asked() { std::_Exit(3); }
 };
@@ -102,8 +101,9 @@ TEST(startup_constants, key_names_and_palette)
         EXPECT_EQ(record.category, "Global");
         EXPECT_FALSE(record.flag);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Delete", "Space", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9",
-                                               "F10", "F11", "F12", "Left", "Up", "Right", "Down"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Delete", "Space", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8",
+                                        "F9", "F10", "F11", "F12", "Left", "Up", "Right", "Down"}));
 
     EXPECT_EQ(palette::green, (constant_color{0.44, 0.87, 0.39, 1.0}));
     EXPECT_EQ(palette::orange, (constant_color{0.97, 0.71, 0.2, 1.0}));

@@ -10,7 +10,6 @@
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel
@@ -29,7 +28,8 @@ TEST(project_side_files, replace_only_the_extension_of_the_file_name)
         {"/shows/opening.ovd", "/shows/opening.io"},
         {"/shows/opening.v2.ovz", "/shows/opening.v2.io"}, // two points: the first stays
         {"/shows/opening", "/shows/opening.io"},           // no point: appended
-        {"C:\\shows\\tour.2024\\opening", "C:\\shows\\tour.2024\\opening.io"}, // a point in a folder is no extension
+        {"C:\\shows\\tour.2024\\opening",
+         "C:\\shows\\tour.2024\\opening.io"}, // a point in a folder is no extension
         {"/shows/tour.2024/opening.ovd", "/shows/tour.2024/opening.io"},
         {"opening.ovd", "opening.io"},
     };
@@ -71,12 +71,8 @@ TEST_F(cluster_size_test, reads_widen_to_whole_clusters)
         aligned_read read;
     };
     const row rows[] = {
-        {5000, 10, {4096, 4096}},
-        {0, 4096, {0, 4096}},
-        {4096, 1, {4096, 4096}},
-        {4095, 2, {0, 8192}},
-        {8192, 0, {8192, 0}},
-        {12288 + 100, 8000, {12288, 8192}},
+        {5000, 10, {4096, 4096}}, {0, 4096, {0, 4096}}, {4096, 1, {4096, 4096}},
+        {4095, 2, {0, 8192}},     {8192, 0, {8192, 0}}, {12288 + 100, 8000, {12288, 8192}},
     };
     for (const auto& r : rows)
     {

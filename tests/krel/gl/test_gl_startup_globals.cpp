@@ -8,7 +8,6 @@
 #include "krel/timing/clock.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +31,8 @@ TEST(gl_self_test_registry, all_runs_the_others_in_name_order)
                                    {"vao_simple", [&] { ran.push_back("vao_simple"); }},
                                    {"fbo_simple", [&] { ran.push_back("fbo_simple"); }},
                                    {"query_simple", [&] { ran.push_back("query_simple"); }}};
-    EXPECT_EQ(registry.get_names(), (std::vector<std::string>{"all", "fbo_simple", "query_simple", "vao_simple"}));
+    EXPECT_EQ(registry.get_names(),
+              (std::vector<std::string>{"all", "fbo_simple", "query_simple", "vao_simple"}));
     EXPECT_TRUE(registry.run("all"));
     EXPECT_EQ(ran, (std::vector<std::string>{"fbo_simple", "query_simple", "vao_simple"}));
     EXPECT_FALSE(registry.run("missing"));
@@ -87,10 +87,13 @@ TEST(gl_startup_globals, a_thread_that_never_made_a_context_current_has_none)
 {
     gl_context* seen = reinterpret_cast<gl_context*>(1);
     bool main = true;
-    std::thread([&] {
-        seen = gl_context::get_current_context();
-        main = gl_context::is_current_context_main();
-    }).join();
+    std::thread(
+        [&]
+        {
+            seen = gl_context::get_current_context();
+            main = gl_context::is_current_context_main();
+        })
+        .join();
     EXPECT_EQ(seen, nullptr);
     EXPECT_FALSE(main);
 }

@@ -10,14 +10,13 @@
 #include "krel/timing/clock.h"
 #include "tests/support/log_capture.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -31,7 +30,7 @@ using namespace std::chrono_literals;
 
 class repository_test : public test::log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         log_capture::SetUp();
@@ -77,7 +76,8 @@ void within(std::chrono::seconds limit, const std::function<void()>& body)
     if (done.wait_for(limit) != std::future_status::ready)
     {
         // A deadlocked thread cannot be joined: end the run instead of hanging it.
-        std::fprintf(stderr, "deadlock: the body did not end within %lld s\n", static_cast<long long>(limit.count()));
+        std::fprintf(stderr, "deadlock: the body did not end within %lld s\n",
+                     static_cast<long long>(limit.count()));
         std::_Exit(1);
     }
     done.get();
@@ -172,16 +172,18 @@ TEST_F(repository_test, first_generation_ignores_a_region_opened_inside_its_name
     repository.stop_profiler("frame"); // the root is current: ignored
 
     int threads = 0;
-    repository.visit_threads([&](const profiler_v1_thread& record) {
-        ++threads;
-        EXPECT_EQ(record.current_profiler_, record.root_.get());
-        ASSERT_EQ(record.root_->children_.size(), 1u);
-        const profiler& frame = *record.root_->children_.at("frame")->data_;
-        EXPECT_EQ(frame.num_iter, 1);
-        EXPECT_DOUBLE_EQ(frame.cpu_last, 4.0);
-        EXPECT_TRUE(record.root_->children_.at("frame")->children_.empty());
-        EXPECT_EQ(record.root_->data_->get_name(), std::to_string(threading::get_current_thread_id()));
-    });
+    repository.visit_threads(
+        [&](const profiler_v1_thread& record)
+        {
+            ++threads;
+            EXPECT_EQ(record.current_profiler_, record.root_.get());
+            ASSERT_EQ(record.root_->children_.size(), 1u);
+            const profiler& frame = *record.root_->children_.at("frame")->data_;
+            EXPECT_EQ(frame.num_iter, 1);
+            EXPECT_DOUBLE_EQ(frame.cpu_last, 4.0);
+            EXPECT_TRUE(record.root_->children_.at("frame")->children_.empty());
+            EXPECT_EQ(record.root_->data_->get_name(), std::to_string(threading::get_current_thread_id()));
+        });
     EXPECT_EQ(threads, 1);
 }
 
@@ -199,16 +201,18 @@ TEST_F(repository_test, first_generation_window_reset_drops_idle_threads_and_reg
     std::condition_variable condition;
     bool opened = false;
     bool release = false;
-    std::thread other([&] {
-        repository.start_profiler("long", false);
+    std::thread other(
+        [&]
         {
-            std::unique_lock<std::mutex> lock(mutex);
-            opened = true;
-            condition.notify_all();
-            condition.wait(lock, [&] { return release; });
-        }
-        repository.stop_profiler("long"); // its record is gone: nothing happens
-    });
+            repository.start_profiler("long", false);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                opened = true;
+                condition.notify_all();
+                condition.wait(lock, [&] { return release; });
+            }
+            repository.stop_profiler("long"); // its record is gone: nothing happens
+        });
     {
         std::unique_lock<std::mutex> lock(mutex);
         condition.wait(lock, [&] { return opened; });
@@ -221,12 +225,14 @@ TEST_F(repository_test, first_generation_window_reset_drops_idle_threads_and_reg
     repository.stop_profiler("a");
     repository.start_profiler("b", false);
     repository.reset_window();
-    repository.visit_threads([&](const profiler_v1_thread& record) {
-        EXPECT_EQ(record.root_->children_.count("a"), 1u);
-        EXPECT_EQ(record.root_->children_.count("b"), 1u); // running
-        EXPECT_EQ(record.root_->children_.count("c"), 0u); // idle: gone
-        EXPECT_EQ(record.root_->children_.at("a")->data_->num_iter, 0);
-    });
+    repository.visit_threads(
+        [&](const profiler_v1_thread& record)
+        {
+            EXPECT_EQ(record.root_->children_.count("a"), 1u);
+            EXPECT_EQ(record.root_->children_.count("b"), 1u); // running
+            EXPECT_EQ(record.root_->children_.count("c"), 0u); // idle: gone
+            EXPECT_EQ(record.root_->children_.at("a")->data_->num_iter, 0);
+        });
     repository.stop_profiler("b");
 
     // Paused: no start, no stop, no reset.
@@ -235,7 +241,8 @@ TEST_F(repository_test, first_generation_window_reset_drops_idle_threads_and_reg
     const double window = repository.get_window_start_ms();
     repository.reset_window();
     EXPECT_EQ(repository.get_window_start_ms(), window);
-    repository.visit_threads([&](const profiler_v1_thread& record) { EXPECT_EQ(record.root_->children_.count("p"), 0u); });
+    repository.visit_threads([&](const profiler_v1_thread& record)
+                             { EXPECT_EQ(record.root_->children_.count("p"), 0u); });
 
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -348,7 +355,8 @@ TEST_F(repository_test, the_pruning_tick_drops_whole_trees_and_threads_start_afr
     // A tree with an inactive root is left alone.
     // The root is indexed under the hash of the bare thread id.
     const std::string thread_text = std::to_string(threading::get_current_thread_id());
-    repository->set_profiler_active(threading::get_current_thread_id(), profiler_path_hash(thread_text), false);
+    repository->set_profiler_active(threading::get_current_thread_id(), profiler_path_hash(thread_text),
+                                    false);
     EXPECT_FALSE(new_tree->get_root()->get_profiler().is_active());
     const double before = repository->get_window_start_ms();
     repository->reset_window_stats(true);
@@ -364,11 +372,13 @@ TEST_F(repository_test, ticks_ask_for_pruning_first_and_every_tenth_time)
     std::mutex mutex;
     std::condition_variable condition;
     std::vector<bool> ticks;
-    auto token = network.tick_signal.connect([&](bool prune) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ticks.push_back(prune);
-        condition.notify_all();
-    });
+    auto token = network.tick_signal.connect(
+        [&](bool prune)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ticks.push_back(prune);
+            condition.notify_all();
+        });
     network.send_frame(); // disabled: no tick
     EXPECT_TRUE(ticks.empty());
 
@@ -396,37 +406,43 @@ TEST_F(repository_test, the_exchange_walks_the_trees_while_threads_profile)
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     for (int w = 0; w < 4; ++w)
-        workers.emplace_back([&, w] {
-            int n = 0;
-            while (!stop.load())
+        workers.emplace_back(
+            [&, w]
             {
-                const std::string name = "region " + std::to_string(w) + "." + std::to_string(n++ % 50);
-                repository->start_profiler(name, false);
-                repository->start_profiler("inner", false);
-                repository->stop_profiler(std::string_view("inner"));
-                repository->stop_profiler(std::string_view(name));
-            }
-        });
-    std::atomic<size_t> copies{0};
-    within(30s, [&] {
-        const auto until = std::chrono::steady_clock::now() + 300ms;
-        int tick = 0;
-        while (std::chrono::steady_clock::now() < until)
-        {
-            // What the frame message does: copy every indexed record and walk
-            // the children.
-            repository->get_network().visit_trees([&](const profiler_tree& tree) {
-                for (const auto& node : tree.get_nodes())
+                int n = 0;
+                while (!stop.load())
                 {
-                    profiler copy(node.second->get_profiler());
-                    copies += copy.get_id() != 0 ? 1 : 0;
-                    for (const auto& child : node.second->get_children())
-                        copies += child.second->get_children().size();
+                    const std::string name = "region " + std::to_string(w) + "." + std::to_string(n++ % 50);
+                    repository->start_profiler(name, false);
+                    repository->start_profiler("inner", false);
+                    repository->stop_profiler(std::string_view("inner"));
+                    repository->stop_profiler(std::string_view(name));
                 }
             });
-            repository->reset_window_stats(++tick % 10 == 0);
-        }
-    });
+    std::atomic<size_t> copies{0};
+    within(30s,
+           [&]
+           {
+               const auto until = std::chrono::steady_clock::now() + 300ms;
+               int tick = 0;
+               while (std::chrono::steady_clock::now() < until)
+               {
+                   // What the frame message does: copy every indexed record and walk
+                   // the children.
+                   repository->get_network().visit_trees(
+                       [&](const profiler_tree& tree)
+                       {
+                           for (const auto& node : tree.get_nodes())
+                           {
+                               profiler copy(node.second->get_profiler());
+                               copies += copy.get_id() != 0 ? 1 : 0;
+                               for (const auto& child : node.second->get_children())
+                                   copies += child.second->get_children().size();
+                           }
+                       });
+                   repository->reset_window_stats(++tick % 10 == 0);
+               }
+           });
     stop = true;
     for (auto& t : workers)
         t.join();
@@ -438,25 +454,29 @@ TEST_F(repository_test, enabling_and_disabling_never_deadlock_with_ticks)
 {
     auto repository = make_v2(true);
     std::atomic<bool> stop{false};
-    std::thread worker([&] {
-        while (!stop.load())
+    std::thread worker(
+        [&]
         {
-            repository->start_profiler("busy", false);
-            repository->stop_profiler(std::string_view("busy"));
-        }
-    });
-    within(60s, [&] {
-        for (int i = 0; i < 20; ++i)
-        {
-            repository->set_enabled(true);
-            // Each enable ticks at once, resetting the trees under the tree
-            // lock while this thread disables, joining the tick's thread.
-            repository->get_network().send_frame();
-            repository->set_enabled(false);
-            EXPECT_FALSE(repository->is_enabled());
-            EXPECT_FALSE(repository->get_network().is_timer_running());
-        }
-    });
+            while (!stop.load())
+            {
+                repository->start_profiler("busy", false);
+                repository->stop_profiler(std::string_view("busy"));
+            }
+        });
+    within(60s,
+           [&]
+           {
+               for (int i = 0; i < 20; ++i)
+               {
+                   repository->set_enabled(true);
+                   // Each enable ticks at once, resetting the trees under the tree
+                   // lock while this thread disables, joining the tick's thread.
+                   repository->get_network().send_frame();
+                   repository->set_enabled(false);
+                   EXPECT_FALSE(repository->is_enabled());
+                   EXPECT_FALSE(repository->get_network().is_timer_running());
+               }
+           });
     stop = true;
     worker.join();
     // Destroying the repository while enabled stops everything.
@@ -473,10 +493,11 @@ TEST_F(repository_test, settings_read_back_and_leave_other_elements_alone)
     std::ostringstream os;
     holder->write_settings(os);
     // The exchange's mesh first, then the thresholds.
-    EXPECT_EQ(os.str(), "<mesh_network>\n<port>\n47000\n</port>\n<multicast_ip>\n236.10.10.19\n</multicast_ip>\n"
-                        "</mesh_network>\n"
-                        "<profiler_settings>\n<red_threshold>\n2.5\n</red_threshold>\n<yellow_threshold>\n0.25\n"
-                        "</yellow_threshold>\n</profiler_settings>\n");
+    EXPECT_EQ(os.str(),
+              "<mesh_network>\n<port>\n47000\n</port>\n<multicast_ip>\n236.10.10.19\n</multicast_ip>\n"
+              "</mesh_network>\n"
+              "<profiler_settings>\n<red_threshold>\n2.5\n</red_threshold>\n<yellow_threshold>\n0.25\n"
+              "</yellow_threshold>\n</profiler_settings>\n");
 
     holder->red_threshold = 1.0;
     holder->yellow_threshold = 0.1;

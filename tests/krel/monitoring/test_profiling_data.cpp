@@ -10,7 +10,6 @@
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 
@@ -21,7 +20,7 @@ namespace
 
 class profiling_data_test : public test::log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         log_capture::SetUp();
@@ -148,11 +147,14 @@ TEST_F(profiling_data_test, gpu_timestamps_are_taken_only_on_the_main_context)
 
     profiler record("gpu", true, true);
     // Elsewhere only the CPU is timed.
-    std::thread([&] {
-        record.begin();
-        EXPECT_FALSE(record.is_gpu_query_open());
-        record.end();
-    }).join();
+    std::thread(
+        [&]
+        {
+            record.begin();
+            EXPECT_FALSE(record.is_gpu_query_open());
+            record.end();
+        })
+        .join();
     EXPECT_EQ(record.get_gpu_queries()[0].begin, nullptr);
 
     record.begin();
@@ -243,10 +245,13 @@ TEST_F(profiling_data_test, two_threads_give_one_region_two_ids)
         profiler_tree tree("host", false);
         here = tree.start_profiler("decode", false);
     }
-    std::thread([&] {
-        profiler_tree tree("host", false);
-        there = tree.start_profiler("decode", false);
-    }).join();
+    std::thread(
+        [&]
+        {
+            profiler_tree tree("host", false);
+            there = tree.start_profiler("decode", false);
+        })
+        .join();
     EXPECT_NE(here, 0u);
     EXPECT_NE(there, 0u);
     EXPECT_NE(here, there);

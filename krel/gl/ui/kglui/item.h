@@ -10,7 +10,7 @@ namespace krel::kglui
 // lookups and visibility need.
 class item
 {
-public:
+  public:
     // Kind codes used in lookups.
     static constexpr int32_t kind_toggle = 3;
     static constexpr int32_t kind_slider = 4;
@@ -35,7 +35,7 @@ public:
     // interface is shown.
     bool is_visible_in_tree() const;
 
-private:
+  private:
     int32_t id_;
     int32_t kind_;
     item* parent_ = nullptr;

@@ -14,7 +14,7 @@ class item;
 // built it holds no items, so every lookup answers null.
 class kglui_interface : public singleton<kglui_interface>
 {
-public:
+  public:
     // The item with that id (and kind code, unless `kind` is negative), or null.
     item* find_item_by_id(int32_t id, int32_t kind = -1) const;
 
@@ -22,7 +22,7 @@ public:
     bool get_global_show() const { return global_show_.load(); }
     void set_global_show(bool show) { global_show_.store(show); }
 
-private:
+  private:
     std::atomic<bool> global_show_{true};
 };
 
