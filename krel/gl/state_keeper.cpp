@@ -434,7 +434,11 @@ void apply_blend_mode(int32_t mode, float opacity)
 {
     glColor4f(1.0f, 1.0f, 1.0f, opacity);
     auto set = [](GLenum equation, GLenum source, GLenum destination) {
-        glBlendEquationEXT(equation);
+        // The extension's entry point where the driver has it, the core one otherwise.
+        if (glBlendEquationEXT != nullptr)
+            glBlendEquationEXT(equation);
+        else
+            glBlendEquation(equation);
         glBlendFunc(source, destination);
     };
     switch (mode)
