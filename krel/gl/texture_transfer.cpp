@@ -298,12 +298,11 @@ void texture_rectangle::draw(float x, float y, float width, float height, bool n
     const float h = float(data_->height_);
     report_assertion(data_->width_ > 0 && data_->height_ > 0, "width() > 0 && height() > 0", texture_source,
                      line_rectangle_draw);
-    if (normalised)
-        GFX::instance()->push_ortho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
-    glEnable(target_);
-    bind();
     if (vertices_only)
     {
+        // Inside the caller's glBegin/glEnd only vertex attributes are
+        // allowed: enabling, binding and matrix calls would each raise
+        // GL_INVALID_OPERATION there and change nothing. The caller binds.
         const float left = x;
         const float right = x + width;
         const float bottom = y;
@@ -341,8 +340,12 @@ void texture_rectangle::draw(float x, float y, float width, float height, bool n
             glTexCoord2i(GLint(w), 0);
             glVertex2f(right, top);
         }
+        return;
     }
-    else
+    if (normalised)
+        GFX::instance()->push_ortho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+    glEnable(target_);
+    bind();
     {
         const float tex_coords[8] = {0.0f, 0.0f, 0.0f, h, w, 0.0f, w, h};
         const float x0 = x;

@@ -265,6 +265,8 @@ TEST_F(transfer_test, rectangle_draws_strips_vertices_only_and_the_core_path)
         glBegin(GL_QUADS);
         view.draw(0.0f, 0.0f, 64.0f, 48.0f, false, true, c.rotate);
         glEnd();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        tex.unbind();
         EXPECT_EQ(read_pixel(2, 2), c.corners[0]);
         EXPECT_EQ(read_pixel(61, 2), c.corners[1]);
         EXPECT_EQ(read_pixel(2, 45), c.corners[2]);
