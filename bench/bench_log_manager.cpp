@@ -15,6 +15,9 @@ const krel::timing::date_time when(2024, 3, 9, 6, 14, 3, 9, 0);
 
 void log_manager_add_message(benchmark::State& state)
 {
+    // The caller's cost only: no log file and no writer thread echoing every
+    // message meanwhile.
+    krel::log_manager::set_file_output(false);
     auto* log = krel::log_manager::instance();
     const std::string text = "frame 1234 took longer than expected";
     for (auto _ : state)

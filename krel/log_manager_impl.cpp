@@ -1,13 +1,80 @@
 #include "krel/log_manager_impl.h"
 
+#include "krel/config_singleton_impl.h"
+#include "krel/file_utils.h"
 #include "krel/network_log_manager.h"
-#include "krel/system/system_info.h"
+#include "krel/product_name.h"
+#include "krel/signal.h"
+#include "krel/socket/mesh_network.h"
 #include "krel/string_utils.h"
+#include "krel/system/restart.h"
+#include "krel/system/system_info.h"
+#include "krel/threading/thread_id.h"
+#include "krel/timing/clock.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
 
 namespace krel
 {
+
+namespace
+{
+
+std::mutex directory_mutex;
+std::string log_directory = "./";
+std::atomic<bool> file_output{true};
+
+// The configuration's say on the writer.
+int64_t log_file_expiration_days() { return int64_t(config_singleton::instance()->get_log_file_expiration()); }
+bool console_output_allowed() { return allow_console_output.load(); }
+
+// Writes all bytes; false on any failure.
+bool write_all(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+void print_error(const std::string& path)
+{
+    std::cout << "Error: \nunable to open log file : " << path << std::endl;
+}
+
+std::string two_digits(int value)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "%02d", value);
+    return text;
+}
+
+timing::date_time local_time_of(time_t seconds)
+{
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return timing::date_time(int16_t(local.tm_year + 1900), int16_t(local.tm_mon + 1), int16_t(local.tm_mday),
+                             int16_t(local.tm_wday), int16_t(local.tm_hour), int16_t(local.tm_min),
+                             int16_t(local.tm_sec), 0);
+}
+
+} // namespace
 
 log_manager::log_manager(std::string file_name, uint32_t max_per_level, int32_t update_period_ms)
     : threading::thread("log_file: " + file_name), max_num_messages_per_log_level_(max_per_level),
@@ -18,9 +85,31 @@ log_manager::log_manager(std::string file_name, uint32_t max_per_level, int32_t 
     // system call out of every message.
     host_name_ = string_utils::to_lower(system::get_computer_name());
     network_log_ = std::make_unique<network_log_manager>();
+    network_token_ = network_log_->get_network().changed_.connect([this] { servers_changed_ = true; });
+    exit_token_ = system::get_exit_signal().connect([this] { stop_and_wait(); });
+
+    if (!file_output)
+        return;
+    // The writer counts as running from here, so that a stop that comes
+    // before its thread has begun still ends it.
+    writer_running_ = true;
+    writer_finished_ = false;
+    open_log_file();
+    if (!start())
+    {
+        std::lock_guard<std::mutex> lock(writer_mutex_);
+        writer_running_ = false;
+        writer_finished_ = true;
+    }
 }
 
-log_manager::~log_manager() = default;
+log_manager::~log_manager()
+{
+    stop_and_wait();
+    exit_token_.reset();
+    network_token_.reset();
+    network_log_.reset();
+}
 
 std::string log_manager::get_level_name(int32_t level)
 {
@@ -38,6 +127,24 @@ std::string log_manager::format_line(const log_message& m)
         line += m.server_name + " - ";
     line += "[" + m.module + "] - " + get_level_name(m.level) + " : " + m.message;
     return line;
+}
+
+std::string log_manager::format_file_line(const log_message& message)
+{
+    const std::string line = format_line(message);
+    std::string out;
+    out.reserve(line.size());
+    for (size_t i = 0; i < line.size(); ++i)
+    {
+        const char c = line[i];
+        if (c == '\r' && i + 1 < line.size() && line[i + 1] == '\n')
+            continue; // the line feed that follows breaks the line
+        if (c == '\n' || c == '\r')
+            out += "\n    ";
+        else
+            out += c;
+    }
+    return out;
 }
 
 std::string log_manager::normalise_module(const std::string& module) const
@@ -153,6 +260,305 @@ std::vector<log_message> log_manager::take_pending_messages()
                                    std::make_move_iterator(pending_messages_.end()));
     pending_messages_.clear();
     return taken;
+}
+
+} // namespace krel
+
+namespace krel
+{
+
+void log_manager::set_log_directory(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(directory_mutex);
+    log_directory = path;
+}
+
+void log_manager::set_file_output(bool on) { file_output = on; }
+
+std::string log_manager::get_log_directory()
+{
+    std::lock_guard<std::mutex> lock(directory_mutex);
+    return log_directory;
+}
+
+std::string log_manager::get_log_file_path() const
+{
+    std::lock_guard<std::recursive_mutex> lock(file_mutex_);
+    return log_file_path_;
+}
+
+std::string log_manager::get_batch_file_path() const
+{
+    std::lock_guard<std::recursive_mutex> lock(file_mutex_);
+    return batch_file_path_;
+}
+
+bool log_manager::is_log_file_name(const std::string& name) const
+{
+    // base + "_YYYY-MM-DD_HHhMMmSSs" + an optional "_N" + ".txt"
+    const std::string base = file_name_.substr(0, file_name_.rfind('.'));
+    if (name.compare(0, base.size() + 1, base + "_") != 0)
+        return false;
+    size_t i = base.size() + 1;
+    size_t year = 0;
+    while (i + year < name.size() && std::isdigit(static_cast<unsigned char>(name[i + year])))
+        ++year;
+    if (year == 0)
+        return false;
+    i += year;
+    const std::string shape = "-dd-dd_ddhddmdds";
+    for (const char expected : shape)
+    {
+        if (i >= name.size())
+            return false;
+        const bool ok = expected == 'd' ? bool(std::isdigit(static_cast<unsigned char>(name[i]))) : name[i] == expected;
+        if (!ok)
+            return false;
+        ++i;
+    }
+    if (i < name.size() && name[i] == '_')
+    {
+        size_t n = 0;
+        while (i + 1 + n < name.size() && std::isdigit(static_cast<unsigned char>(name[i + 1 + n])))
+            ++n;
+        if (n == 0)
+            return false;
+        i += 1 + n;
+    }
+    return name.compare(i, std::string::npos, ".txt") == 0;
+}
+
+void log_manager::open_log_file()
+{
+    std::lock_guard<std::recursive_mutex> lock(file_mutex_);
+    const std::string directory = get_log_directory();
+    batch_file_path_ = file_utils::make_path(directory, "__tmp_" + file_name_);
+    const timing::date_time now(timing::date_time::now);
+    expiry_time_ = timing::date_time(now.get_day_number() - double(log_file_expiration_days()));
+    file_suffix_ = "_" + std::to_string(now.year_) + "-" + two_digits(now.month_) + "-" + two_digits(now.day_) + "_" +
+                   two_digits(now.hour_) + "h" + two_digits(now.minute_) + "m" + two_digits(now.second_) + "s";
+    const std::string base = file_utils::make_path(directory, file_name_.substr(0, file_name_.rfind('.')));
+
+    // A file of the same second (a restart) is never truncated: the new one
+    // takes the next free number.
+    std::string path = base + file_suffix_ + ".txt";
+    int fd = -1;
+    for (int number = 2; number < 1000; ++number)
+    {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+        path = base + file_suffix_ + "_" + std::to_string(number) + ".txt";
+    }
+    log_file_path_ = path;
+    std::cout << "Initializing Log File : " << path << std::endl;
+    if (fd < 0)
+    {
+        print_error(path);
+        return;
+    }
+    ::close(fd);
+    add_message(get_product_name_and_version(), log_level_info, "", now, "");
+    add_message("Beginning of log file.", log_level_info, "", now, "");
+}
+
+void log_manager::on_thread_start() {}
+
+void log_manager::run(void*)
+{
+    // Whatever happens inside, the writer ends as finished, so that nobody
+    // waits for it for ever.
+    struct finish
+    {
+        log_manager* self;
+        ~finish()
+        {
+            {
+                std::lock_guard<std::mutex> lock(self->writer_mutex_);
+                self->writer_finished_ = true;
+            }
+            self->writer_condition_.notify_all();
+        }
+    } finished{this};
+
+    try
+    {
+        network_log_->start();
+    }
+    catch (const std::exception& e)
+    {
+        add_message(std::string("log_manager - the network log cannot start : ") + e.what(), log_level_error, "",
+                    timing::date_time(timing::date_time::now), "");
+    }
+    while (true)
+    {
+        writer_step();
+        std::unique_lock<std::mutex> lock(writer_mutex_);
+        if (!writer_running_)
+            break;
+        writer_condition_.wait_for(lock, std::chrono::milliseconds(update_period_ms_),
+                                   [this] { return !writer_running_.load(); });
+    }
+    writer_step();
+    std::lock_guard<std::recursive_mutex> lock(file_mutex_);
+    if (stop_network_on_exit_)
+    {
+        try
+        {
+            network_log_->stop();
+        }
+        catch (...)
+        {
+        }
+    }
+}
+
+void log_manager::writer_step()
+{
+    // A failure of one step must not end the writer: the next period tries
+    // again and the messages wait for it.
+    try
+    {
+        flush_pending();
+    }
+    catch (const std::exception& e)
+    {
+        std::cout << "log_manager : writing the log failed : " << e.what() << std::endl;
+    }
+    try
+    {
+        delete_expired_files();
+    }
+    catch (const std::exception& e)
+    {
+        std::cout << "log_manager : deleting expired log files failed : " << e.what() << std::endl;
+    }
+}
+
+void log_manager::flush_pending()
+{
+    std::vector<log_message> taken = take_pending_messages();
+    std::lock_guard<std::recursive_mutex> lock(file_mutex_);
+    if (!taken.empty() && console_output_allowed())
+    {
+        std::string text;
+        for (const auto& record : taken)
+            text += format_file_line(record) + "\n";
+        std::cout << text << std::flush;
+    }
+    // Records a failed write could not take wait for the next one.
+    unwritten_.insert(unwritten_.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+    if (unwritten_.size() > max_pending_messages)
+        unwritten_.erase(unwritten_.begin(), unwritten_.begin() + ptrdiff_t(unwritten_.size() - max_pending_messages));
+    if (unwritten_.empty())
+        return;
+    if (write_batch(unwritten_))
+        unwritten_.clear();
+    check_size();
+}
+
+bool log_manager::write_batch(const std::vector<log_message>& batch)
+{
+    std::lock_guard<std::recursive_mutex> lock(file_mutex_);
+    std::string text;
+    for (const auto& record : batch)
+        text += format_file_line(record) + "\n";
+
+    const int batch_fd = ::open(batch_file_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (batch_fd < 0)
+    {
+        print_error(batch_file_path_);
+        return false;
+    }
+    const bool batch_written = write_all(batch_fd, text);
+    ::close(batch_fd);
+    if (!batch_written)
+    {
+        print_error(batch_file_path_);
+        return false;
+    }
+    // The log gets the batch from memory: another process writing a batch
+    // file of the same name (a restart) cannot mix its lines into this log.
+    const int log_fd = ::open(log_file_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log_fd < 0)
+    {
+        print_error(log_file_path_);
+        return false;
+    }
+    const bool appended = write_all(log_fd, text);
+    ::close(log_fd);
+    if (!appended)
+        print_error(log_file_path_);
+    return appended;
+}
+
+void log_manager::check_size()
+{
+    std::lock_guard<std::recursive_mutex> lock(file_mutex_);
+    const int64_t now = timing::get_time_ms();
+    if (now - last_size_check_ms_ <= size_check_period_ms)
+        return;
+    last_size_check_ms_ = now;
+    struct stat info{};
+    if (::stat(log_file_path_.c_str(), &info) == 0 && uint64_t(info.st_size) > max_log_file_size)
+        open_log_file();
+}
+
+void log_manager::delete_expired_files()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(file_mutex_);
+        const int64_t now = timing::get_time_ms();
+        // The first scan comes at once (a show machine may never run twelve
+        // hours in one go), then one every twelve hours.
+        if (!expiry_scanned_ || now - last_expiry_scan_ms_ >= expiry_scan_period_ms)
+        {
+            expiry_scanned_ = true;
+            last_expiry_scan_ms_ = now;
+            const std::string directory = get_log_directory();
+            if (DIR* folder = ::opendir(directory.empty() ? "." : directory.c_str()))
+            {
+                while (dirent* entry = ::readdir(folder))
+                {
+                    // Only the files this writer names are its to delete.
+                    const std::string name = entry->d_name;
+                    if (!is_log_file_name(name))
+                        continue;
+                    const std::string path = file_utils::make_path(directory, name);
+                    struct stat info{};
+                    if (path == log_file_path_ || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+                        continue;
+                    if (local_time_of(info.st_mtime) < expiry_time_)
+                        expired_files_.push_back(path);
+                }
+                ::closedir(folder);
+            }
+        }
+    }
+    std::vector<std::string> taken;
+    {
+        std::lock_guard<std::recursive_mutex> lock(messages_mutex_);
+        taken.swap(expired_files_);
+    }
+    for (const auto& path : taken)
+        std::remove(path.c_str());
+}
+
+void log_manager::stop_and_wait()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(file_mutex_);
+        std::lock_guard<std::mutex> wake(writer_mutex_);
+        writer_running_ = false;
+        quitting_ = true;
+    }
+    writer_condition_.notify_all();
+    // The writer itself (a slot of the exit signal on its thread) cannot wait
+    // for its own end.
+    if (get_thread_id() != 0 && threading::get_current_thread_id() == get_thread_id())
+        return;
+    std::unique_lock<std::mutex> lock(writer_mutex_);
+    writer_condition_.wait(lock, [this] { return writer_finished_.load(); });
 }
 
 } // namespace krel

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -41,13 +42,30 @@ struct log_message
     int32_t level = 0;
     std::string message;
     std::string server_name;
+
+    // The text form that travels between servers: six elements, "id",
+    // "time", "module", "level", "message" and "server_name", with the texts
+    // escaped. A missing element leaves the default.
+    static std::string write_xml(const log_message& record);
+    static log_message read_xml(const std::string& text);
 };
 
 // The process-wide log: keeps the newest messages of each level, hands them to
 // the file writer and to the network log. add_message is safe from any thread.
+//
+// The writer thread writes every message once a second as a line of the
+// current log file in the log directory ("log_" and the date and time of its
+// opening, ".txt"), echoes the lines on standard output when the
+// configuration allows it, starts a new file when the current one grows past
+// 50 MiB and deletes its own log files once they are older than the
+// configured number of days. The exit signal makes it write its last lines.
 class log_manager : public singleton<log_manager>, public threading::thread
 {
 public:
+    static constexpr uint64_t max_log_file_size = 52'428'800;
+    static constexpr int64_t size_check_period_ms = 300'000;
+    static constexpr int64_t expiry_scan_period_ms = 43'200'000;
+
     log_manager(std::string file_name = "log.txt", uint32_t max_per_level = 500, int32_t update_period_ms = 1000);
     ~log_manager() override;
 
@@ -75,21 +93,61 @@ public:
     // Messages not yet written to the file, taken (and cleared) by the writer.
     std::vector<log_message> take_pending_messages();
 
+    // The folder of the log files (process-wide; "./" at first). It applies
+    // to the next log file and the next expiry scan.
+    static void set_log_directory(const std::string& path);
+    static std::string get_log_directory();
+    // Whether log managers made from now on open log files and run their
+    // writer (on by default). Test programs switch it off, so that only the
+    // tests of the writer make files and threads.
+    static void set_file_output(bool on);
+
+    // Ends the intake and the writer, and waits until the writer has written
+    // its last lines. Every message after it is dropped.
+    void stop_and_wait();
+
+    // The current log file and the batch file of the last batch.
+    std::string get_log_file_path() const;
+    std::string get_batch_file_path() const;
+    // The log file line of a message: its continuation lines are indented, so
+    // that no text in a message can pass for a log line of its own.
+    static std::string format_file_line(const log_message& message);
+    // True for a file name the writer gives its log files.
+    bool is_log_file_name(const std::string& name) const;
+
+    // Set once the network log's mesh was reconfigured; read and cleared by
+    // the log window.
+    bool take_servers_changed() { return servers_changed_.exchange(false); }
+
     network_log_manager* get_network_log() const { return network_log_.get(); }
     const std::string& get_root_module() const { return root_module_; }
     bool is_quitting() const { return quitting_.load(); }
+
+    // Whether the writer's last step stops the network log: set by the exit
+    // path, true when the run ends in order.
+    void set_stop_network_on_exit(bool stop) { stop_network_on_exit_.store(stop); }
+    bool get_stop_network_on_exit() const { return stop_network_on_exit_.load(); }
 
     // Until the file writer drains it, the pending list keeps at most this
     // many messages (the oldest are dropped first).
     static constexpr size_t max_pending_messages = 65536;
 
 protected:
-    void on_thread_start() override {}
-    void run(void* argument) override {}
+    void on_thread_start() override;
+    void run(void* argument) override;
 
 private:
     std::string normalise_module(const std::string& module) const;
     void add_module(const std::string& module);
+
+    void open_log_file();
+    // Writes and takes the pending messages; a batch that cannot be written
+    // goes back to the pending list for the next period.
+    void flush_pending();
+    bool write_batch(const std::vector<log_message>& batch);
+    void check_size();
+    void delete_expired_files();
+    void writer_step();
 
     const uint32_t max_num_messages_per_log_level_;
     const int32_t update_period_ms_;
@@ -106,10 +164,32 @@ private:
     std::string file_name_;
     std::string host_name_;
 
+    // The file writer's state, under file_mutex_ (taken before messages_mutex_).
+    mutable std::recursive_mutex file_mutex_;
+    std::vector<std::string> expired_files_;
+    std::string batch_file_path_;
+    std::string log_file_path_;
+    std::string file_suffix_;
+    timing::date_time expiry_time_;
+    int64_t last_size_check_ms_ = 0;
+    bool expiry_scanned_ = false;
+    int64_t last_expiry_scan_ms_ = 0;
+    // Records the file has not taken yet (after a failed write).
+    std::vector<log_message> unwritten_;
+
     std::atomic<bool> quitting_{false};
+    std::atomic<bool> stop_network_on_exit_{true};
+    std::atomic<bool> writer_running_{false};
+    std::atomic<bool> writer_finished_{true};
+    std::atomic<bool> servers_changed_{true};
     std::atomic<uint32_t> level_filter_{0x1f};
+    // Wakes the writer's sleep and the wait for its end.
+    std::mutex writer_mutex_;
+    std::condition_variable writer_condition_;
 
     std::unique_ptr<network_log_manager> network_log_;
+    std::unique_ptr<signal_token_base> network_token_;
+    std::unique_ptr<signal_token_base> exit_token_;
 };
 
 } // namespace krel

@@ -2,21 +2,70 @@
 
 #include "krel/noncopyable.h"
 
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+
 namespace krel
 {
 
 struct log_message;
+class signal_token_base;
 
-// Sends this server's log messages to the other servers of the show network.
-// Until the mesh network is started nothing is sent.
+namespace socket
+{
+class mesh_network;
+}
+
+// Sends this server's log messages to the other servers of the show network
+// over the mesh on UDP port 55507, and adds the messages they send to this
+// server's log under their names. Owned by the log manager.
+//
+// A received message is taken only from a known, connected server of the
+// mesh (the mesh drops every other datagram), and it is stored under the name
+// the mesh knows that server by, whatever name the message claims.
 class network_log_manager : public noncopyable
 {
 public:
-    network_log_manager() = default;
+    static constexpr uint16_t port = 55507;
 
-    bool is_running() const { return false; }
-    // Called for every message of this server, with no lock held.
-    void send(const log_message& record) {}
+    network_log_manager();
+    ~network_log_manager();
+
+    // The mesh opens its sockets once it knows the servers of the network
+    // (its host table), from start() until stop().
+    void start();
+    void stop();
+    bool is_running() const;
+
+    // Sends a message of this server to the other servers; nothing while the
+    // mesh is stopped. Called with no lock held. A message too long for one
+    // datagram is cut.
+    void send(const log_message& record);
+    // A message from another server, on the mesh's receiving thread.
+    void on_received(const char* bytes, uint64_t count);
+
+    // <network_log_manager><network><mesh_network>...</mesh_network></network></network_log_manager>
+    void write(std::ostream& os) const;
+    // Reads that element; when the next element is another one the stream
+    // stays where it was and the settings are unchanged.
+    void read(std::istream& is);
+
+    // The project document's section: the element above wrapped once more in
+    // "<network_log_manager>" (for the log manager's network log).
+    static void write_project_section(std::ostream& os);
+    static bool read_project_section(std::istream& is);
+
+    socket::mesh_network& get_network() { return *network_; }
+
+private:
+    void start_when_configured();
+
+    std::unique_ptr<socket::mesh_network> network_;
+    std::unique_ptr<signal_token_base> changed_token_;
+    std::unique_ptr<signal_token_base> receive_token_;
+    std::atomic<bool> wanted_{false};
 };
 
 } // namespace krel

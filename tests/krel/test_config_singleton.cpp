@@ -1,4 +1,5 @@
 #include "krel/config_singleton_impl.h"
+#include "krel/system/restart.h"
 #include "krel/gl/tex_manager_impl.h"
 #include "krel/string_utils.h"
 #include "krel/threading/win32/thread_win32_impl.h"
@@ -404,11 +405,24 @@ TEST_F(config_test, thread_crash_restarts_only_when_configured)
     EXPECT_FALSE(logged("Rebooting software to recover"));
 
     read("<config_singleton> <restart_on_thread_crash> 1 </restart_on_thread_crash> </config_singleton>");
+    // The restart is recorded, not made: the test process goes on.
+    std::vector<std::string> relaunched;
+    int32_t exit_code = -1;
+    system::set_process_launcher([&](const system::process_launch& launch) {
+        relaunched = launch.command;
+        return true;
+    });
+    system::set_terminate_function([&](int32_t code) { exit_code = code; });
     {
         crashing_thread t;
         t.start();
         t.stop();
     }
+    system::set_process_launcher(nullptr);
+    system::set_terminate_function(nullptr);
+    ASSERT_FALSE(relaunched.empty());
+    EXPECT_EQ(relaunched[0], system::get_own_executable());
+    EXPECT_EQ(exit_code, 0);
     bool rebooting = false;
     for (const auto& m : messages_at(log_level_error))
         if (m.message == "Rebooting software to recover ... " && m.module == "global.thread")

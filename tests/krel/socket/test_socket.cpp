@@ -1,0 +1,295 @@
+#include "krel/socket/socket.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/show_network.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace krel::socket
+{
+namespace
+{
+
+using namespace std::chrono;
+
+// A raw TCP endpoint on 127.0.0.1 (listening or not), so that client sockets
+// can be tested against the real stack without leaving the machine.
+class loopback_endpoint
+{
+public:
+    explicit loopback_endpoint(bool listening)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t size = sizeof(address);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        if (listening)
+            ::listen(fd_, 4);
+    }
+    ~loopback_endpoint() { shut(); }
+    void shut()
+    {
+        if (peer_ >= 0)
+            ::close(peer_);
+        if (fd_ >= 0)
+            ::close(fd_);
+        peer_ = fd_ = -1;
+    }
+    uint16_t port() const { return port_; }
+    int accept_peer()
+    {
+        peer_ = ::accept(fd_, nullptr, nullptr);
+        return peer_;
+    }
+    std::string read_exactly(size_t count)
+    {
+        std::string text;
+        char buffer[8192];
+        while (text.size() < count)
+        {
+            const ssize_t n = ::recv(peer_, buffer, std::min(sizeof(buffer), count - text.size()), 0);
+            if (n <= 0)
+                break;
+            text.append(buffer, size_t(n));
+        }
+        return text;
+    }
+    void write(const std::string& text) { ::send(peer_, text.data(), text.size(), MSG_NOSIGNAL); }
+
+private:
+    int fd_ = -1;
+    int peer_ = -1;
+    uint16_t port_ = 0;
+};
+
+class socket_test : public test::log_capture
+{
+protected:
+    size_t count_logged(const std::string& text) const
+    {
+        size_t n = 0;
+        for (const auto& m : messages())
+            n += m.message.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(socket_test, names_errors_and_reports_unknown_codes)
+{
+    EXPECT_EQ(socket::error_name(10035), "KREL_SOCKET_ERROR_WOULDBLOCK");
+    EXPECT_EQ(socket::error_name(10061), "KREL_SOCKET_ERROR_CONNREFUSED");
+    EXPECT_EQ(socket::error_name(error_from_errno(ECONNRESET)), "KREL_SOCKET_ERROR_CONNRESET");
+    EXPECT_EQ(socket::error_name(error_from_errno(EAGAIN)), "KREL_SOCKET_ERROR_WOULDBLOCK");
+    EXPECT_EQ(socket::error_name(error_from_errno(EHOSTUNREACH)), "KREL_SOCKET_ERROR_HOSTUNREACH");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(socket::error_name(10092), "WSA_UNKNOWN_ERROR : 10092");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Default error : 10092\n");
+}
+
+TEST_F(socket_test, the_first_socket_starts_the_system_and_the_last_ends_it)
+{
+    const int32_t before = socket::get_startup_calls();
+    {
+        socket_client a;
+        socket_client b;
+        EXPECT_EQ(socket::get_start_count(), 2);
+        EXPECT_EQ(socket::get_startup_calls(), before + 1);
+    }
+    EXPECT_EQ(socket::get_start_count(), 0);
+    EXPECT_TRUE(logged("SOCKET::end() - WSACleanup() successful"));
+    socket_client c;
+    EXPECT_EQ(socket::get_startup_calls(), before + 2);
+}
+
+TEST_F(socket_test, connects_sends_and_receives_over_loopback)
+{
+    loopback_endpoint server(true);
+    socket_client client;
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port(), false));
+    ASSERT_GE(server.accept_peer(), 0);
+    EXPECT_TRUE(client.is_connected());
+    EXPECT_EQ(client.get_address(), "127.0.0.1");
+
+    EXPECT_EQ(client.send_line(""), 1);
+    EXPECT_EQ(server.read_exactly(1), "\n");
+
+    // Longer than one chunk: sent in pieces, received whole.
+    std::string big(7169, 'x');
+    big.back() = 'y';
+    EXPECT_EQ(client.send_bytes(big.data(), big.size()), 7169);
+    EXPECT_EQ(server.read_exactly(7169), big);
+
+    // Blocking mode reads only what is there: nothing waiting returns at once.
+    std::string out = "kept";
+    EXPECT_EQ(client.receive_bytes(out), 4);
+    server.write("hello");
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            client.receive_bytes(out);
+            return out == "kepthello";
+        },
+        2000));
+
+    // Non-blocking: the data is appended, then the would-block ends the read.
+    client.set_socket_mode(1);
+    server.write("more");
+    std::this_thread::sleep_for(milliseconds(50));
+    std::string more;
+    EXPECT_LT(client.receive_bytes(more), 0);
+    EXPECT_EQ(more, "more");
+    EXPECT_FALSE(client.is_lost());
+
+    // The keep-alive probe is "?" and the inter-server delimiter.
+    EXPECT_TRUE(client.is_valid());
+    EXPECT_EQ(server.read_exactly(42), std::string("?") + inter_server_delimiter);
+}
+
+TEST_F(socket_test, resolves_host_names_and_takes_dotted_addresses_as_they_are)
+{
+    loopback_endpoint server(true);
+    socket_client client;
+    ASSERT_TRUE(client.connect("localhost", server.port(), true));
+    EXPECT_EQ(client.get_address(), "127.0.0.1");
+
+    host_info dotted("192.168.1.20");
+    EXPECT_EQ(dotted.ip, "192.168.1.20");
+    EXPECT_EQ(dotted.broadcast, "192.168.1.255");
+    EXPECT_EQ(dotted.host_number, 20);
+    host_info local("localhost");
+    EXPECT_EQ(local.ip, "127.0.0.1");
+    EXPECT_EQ(local.host_number, 1);
+}
+
+TEST_F(socket_test, an_unknown_host_name_resolves_to_minus_one)
+{
+    // A lookup may ask a name server: only inside the isolated network.
+    if (!test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    // Without a route to a name server the lookup fails at once.
+    ASSERT_TRUE(test::run_command("ip route del default"));
+    host_info unknown("no-such-host.invalid");
+    EXPECT_EQ(unknown.ip, "-1");
+    EXPECT_EQ(unknown.host_number, -1);
+    EXPECT_TRUE(unknown.broadcast.empty());
+}
+
+TEST_F(socket_test, a_refused_connection_is_logged_once_and_never_reported_as_success)
+{
+    loopback_endpoint closed(false); // bound, not listening: connections are refused
+    socket_client client;
+    const std::string report = "connecting to 127.0.0.1:[" + std::to_string(closed.port()) + "] KREL_SOCKET_ERROR_CONNREFUSED";
+
+    EXPECT_FALSE(client.connect("127.0.0.1", closed.port(), false));
+    EXPECT_EQ(count_logged(report), 1u);
+    // Repeated refusals stay quiet, fail, and do not pause.
+    const auto t0 = steady_clock::now();
+    EXPECT_FALSE(client.connect("127.0.0.1", closed.port(), false));
+    EXPECT_FALSE(client.connect("127.0.0.1", closed.port(), false));
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
+    EXPECT_FALSE(client.is_connected());
+    EXPECT_EQ(count_logged(report), 1u);
+
+    // After a success the next refusal is reported again.
+    loopback_endpoint open(true);
+    ASSERT_TRUE(client.connect("127.0.0.1", open.port(), false));
+    EXPECT_FALSE(client.connect("127.0.0.1", closed.port(), false));
+    EXPECT_EQ(count_logged(report), 2u);
+}
+
+TEST_F(socket_test, the_pause_after_a_refusal_holds_no_lock_and_ends_on_interrupt)
+{
+    loopback_endpoint closed(false);
+    socket_client client;
+    auto attempt = std::async(std::launch::async, [&] { return client.connect("127.0.0.1", closed.port(), false); });
+    ASSERT_TRUE(test::wait_until([&] { return logged("KREL_SOCKET_ERROR_CONNREFUSED"); }, 2000));
+
+    // While the caller pauses, the socket stays usable from other threads...
+    const auto t0 = steady_clock::now();
+    client.get_address();
+    client.close();
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(200));
+    // ...and an owner that stops does not wait for the pause.
+    client.interrupt();
+    ASSERT_EQ(attempt.wait_for(milliseconds(300)), std::future_status::ready);
+    EXPECT_FALSE(attempt.get());
+}
+
+TEST_F(socket_test, close_of_a_closed_socket_only_forgets_the_address)
+{
+    loopback_endpoint server(true);
+    socket_client client;
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port(), false));
+    client.close();
+    EXPECT_EQ(client.get_handle(), -1);
+    EXPECT_TRUE(client.get_address().empty());
+    EXPECT_FALSE(client.is_connected());
+    client.close();
+    EXPECT_EQ(client.get_handle(), -1);
+    EXPECT_FALSE(logged("closesocket"));
+}
+
+TEST_F(socket_test, a_lost_peer_marks_the_connection_lost)
+{
+    loopback_endpoint server(true);
+    socket_client client;
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port(), false));
+    ASSERT_GE(server.accept_peer(), 0);
+    server.shut();
+    // The peer is gone: sends fail with a reset or a broken pipe.
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            client.send_bytes("x", 1);
+            return client.is_lost();
+        },
+        2000));
+    EXPECT_TRUE(logged("SOCKET::send_bytes() - send() Failed.\nIP : 127.0.0.1\nError : KREL_SOCKET_ERROR_"));
+    // The probe fails too, and the socket gets a fresh handle.
+    EXPECT_FALSE(client.is_valid());
+    EXPECT_FALSE(client.is_connected());
+}
+
+TEST_F(socket_test, an_attempt_to_a_silent_host_ends_when_interrupted)
+{
+    if (!test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    socket_client client;
+    // Nobody answers at this address of the show network.
+    auto attempt = std::async(std::launch::async, [&] { return client.connect("10.77.0.50", 50501, false); });
+    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_EQ(attempt.wait_for(milliseconds(0)), std::future_status::timeout);
+    const auto t0 = steady_clock::now();
+    client.interrupt();
+    ASSERT_EQ(attempt.wait_for(milliseconds(500)), std::future_status::ready);
+    EXPECT_FALSE(attempt.get());
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
+    EXPECT_FALSE(logged("connecting to 10.77.0.50"));
+}
+
+TEST_F(socket_test, a_server_socket_listens_and_reports_a_taken_port)
+{
+    if (!test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    socket_server server(50999, SOMAXCONN, 1);
+    EXPECT_GE(server.get_handle(), 0);
+    EXPECT_TRUE(logged("Creating server socket on port : 50999"));
+    socket_client client;
+    EXPECT_TRUE(client.connect("10.77.0.1", 50999, false));
+
+    socket_server second(50999, SOMAXCONN, 1);
+    EXPECT_EQ(second.get_handle(), -1);
+    EXPECT_TRUE(logged("failed to bind to port : 50999 with error : KREL_SOCKET_ERROR_ADDRINUSE"));
+}
+
+} // namespace
+} // namespace krel::socket

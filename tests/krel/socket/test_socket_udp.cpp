@@ -1,0 +1,191 @@
+#include "krel/socket/socket_udp.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/show_network.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace krel::socket
+{
+namespace
+{
+
+using namespace std::chrono;
+
+class socket_udp_test : public test::log_capture
+{
+protected:
+    size_t count_logged(const std::string& text) const
+    {
+        size_t n = 0;
+        for (const auto& m : messages())
+            n += m.message.find(text) != std::string::npos;
+        return n;
+    }
+
+    // A port on 127.0.0.1 that nothing uses right now.
+    static uint16_t free_port()
+    {
+        socket_udp probe;
+        probe.bind(0, "127.0.0.1");
+        sockaddr_in address{};
+        socklen_t size = sizeof(address);
+        getsockname(probe.get_handle(), reinterpret_cast<sockaddr*>(&address), &size);
+        return ntohs(address.sin_port);
+    }
+};
+
+TEST_F(socket_udp_test, binds_lazily_once_per_port_and_address)
+{
+    const uint16_t port = free_port();
+    socket_udp receiver(1);
+    std::string out;
+    EXPECT_LT(receiver.receive(out, port, "", 1024, "127.0.0.1"), 0);
+    const int first_handle = receiver.get_handle();
+    EXPECT_EQ(receiver.get_bound_port(), port);
+    EXPECT_LT(receiver.receive(out, port, "", 1024, "127.0.0.1"), 0);
+    EXPECT_EQ(receiver.get_handle(), first_handle); // the same binding
+
+    const uint16_t other = free_port();
+    EXPECT_LT(receiver.receive(out, other, "", 1024, "127.0.0.1"), 0);
+    EXPECT_EQ(receiver.get_bound_port(), other);
+    EXPECT_TRUE(messages_at(log_level_error).empty());
+}
+
+TEST_F(socket_udp_test, a_non_blocking_receive_with_nothing_waiting_is_quiet)
+{
+    socket_udp receiver(1);
+    std::string out = "untouched";
+    EXPECT_LT(receiver.receive(out, free_port(), "", 0, "127.0.0.1"), 0);
+    EXPECT_EQ(out, "untouched");
+    EXPECT_FALSE(logged("failed with error"));
+}
+
+TEST_F(socket_udp_test, sends_and_receives_datagrams_and_names_the_sender)
+{
+    const uint16_t port = free_port();
+    socket_udp receiver(1);
+    std::string out;
+    receiver.receive(out, port, "", 0, "127.0.0.1");
+
+    socket_udp sender;
+    EXPECT_EQ(sender.send("hello", 5, port, ""), 0); // no destination, nothing sent
+    EXPECT_EQ(sender.send("hello", 5, port, "127.0.0.1"), 5);
+    EXPECT_EQ(sender.send("", 0, port, "localhost"), 0); // a name is resolved first; empty datagram
+    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "127.0.0.1") == 5; }, 2000));
+    EXPECT_EQ(out, "hello");
+    EXPECT_EQ(receiver.get_sender_ip(), "127.0.0.1");
+    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "127.0.0.1") == 0; }, 2000));
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(socket_udp_test, drops_an_oversized_datagram_with_one_report_per_period)
+{
+    const uint16_t port = free_port();
+    socket_udp receiver(1);
+    std::string out;
+    receiver.receive(out, port, "", 16, "127.0.0.1");
+    socket_udp sender;
+    const std::string big(100, 'b');
+    for (int i = 0; i < 2; ++i)
+    {
+        sender.send(big.data(), int32_t(big.size()), port, "127.0.0.1");
+        ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 16, "127.0.0.1") == 0; }, 2000));
+    }
+    EXPECT_EQ(count_logged("KREL_SOCKET_ERROR_MSGSIZE"), 1u);
+    EXPECT_TRUE(logged("socket_udp::receive from : 127.0.0.1 on port [" + std::to_string(port) +
+                       "] failed with error : KREL_SOCKET_ERROR_MSGSIZE\nlocal address : 127.0.0.1\n(Note: This issue "
+                       "may have been triggered several times.)"));
+}
+
+TEST_F(socket_udp_test, an_address_argument_is_reported_once_and_ignored)
+{
+    socket_udp receiver(1);
+    std::string out;
+    const uint16_t port = free_port();
+    receiver.receive(out, port, "10.0.0.1", 0, "127.0.0.1");
+    receiver.receive(out, port, "10.0.0.1", 0, "127.0.0.1");
+    EXPECT_EQ(count_logged("Assertion: address.empty()"), 1u);
+    EXPECT_EQ(receiver.get_bound_port(), port);
+}
+
+TEST_F(socket_udp_test, the_shared_flag_survives_a_rebind)
+{
+    socket_udp receiver(1);
+    receiver.set_socket_shared(true);
+    std::string out;
+    receiver.receive(out, free_port(), "", 0, "127.0.0.1");
+    int reuse = 0;
+    socklen_t size = sizeof(reuse);
+    getsockopt(receiver.get_handle(), SOL_SOCKET, SO_REUSEADDR, &reuse, &size);
+    EXPECT_EQ(reuse, 1);
+}
+
+TEST_F(socket_udp_test, a_blocking_receive_holds_no_lock_and_ends_when_closed)
+{
+    const uint16_t port = free_port();
+    socket_udp receiver(0);
+    receiver.bind(port, "127.0.0.1");
+    std::string out;
+    auto waiting = std::async(std::launch::async, [&] { return receiver.receive(out, port, "", 0, "127.0.0.1"); });
+    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_EQ(waiting.wait_for(milliseconds(0)), std::future_status::timeout);
+
+    // Other operations go on while it waits.
+    const auto t0 = steady_clock::now();
+    EXPECT_EQ(receiver.send("x", 1, port, "127.0.0.2"), 1);
+    EXPECT_EQ(receiver.get_bound_port(), port);
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(200));
+
+    receiver.close();
+    ASSERT_EQ(waiting.wait_for(milliseconds(500)), std::future_status::ready);
+    EXPECT_GE(waiting.get(), 0);
+}
+
+TEST_F(socket_udp_test, joins_multicast_groups_and_reaches_the_limited_broadcast)
+{
+    if (!test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    const uint16_t port = 47123;
+    socket_udp receiver(1);
+    receiver.set_socket_shared(true);
+    std::string out;
+    receiver.receive(out, port, "", 0, "");
+    EXPECT_EQ(receiver.join_multicast_group("236.77.0.5", ""), 0);
+
+    socket_udp sender;
+    EXPECT_EQ(sender.set_multicast_interface("10.77.0.1"), 0);
+    EXPECT_EQ(sender.set_multicast_ttl(1), 0);
+    EXPECT_EQ(sender.send("group", 5, port, "236.77.0.5"), 5);
+    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "") == 5; }, 2000));
+    EXPECT_EQ(out, "group");
+
+    EXPECT_EQ(sender.send("all", 3, port, "255.255.255.255"), 3);
+    EXPECT_TRUE(logged("SOCKET_UDP_V3::send() - inet_addr Failed and returned INADDR_NONE.\nIP : 255.255.255.255:47123"));
+    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "") == 3; }, 2000));
+    EXPECT_EQ(out, "all");
+
+    EXPECT_EQ(receiver.leave_multicast_group("236.77.0.5", ""), 0);
+    EXPECT_LT(receiver.leave_multicast_group("236.77.0.5", ""), 0);
+    EXPECT_TRUE(logged("SOCKET::socket_udp::leave_multicast_group() - Failed.\nError : "));
+}
+
+TEST_F(socket_udp_test, an_unreachable_network_is_reported_once_per_period)
+{
+    if (!test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    ASSERT_TRUE(test::run_command("ip route del default"));
+    socket_udp sender;
+    EXPECT_EQ(sender.send("x", 1, 5000, "10.99.0.1"), 0);
+    EXPECT_EQ(sender.send("x", 1, 5000, "10.99.0.1"), 0);
+    EXPECT_EQ(count_logged("SOCKET_UDP_V3::send() : sendto() Failed.\nIP :  10.99.0.1:5000\nError: "
+                           "KREL_SOCKET_ERROR_NETUNREACH"),
+              1u);
+}
+
+} // namespace
+} // namespace krel::socket
