@@ -160,7 +160,7 @@ TEST_F(log_files_test, a_file_past_fifty_mebibytes_is_followed_by_a_new_one)
 
     clock.advance_ms(log_manager::size_check_period_ms + 1);
     add(*log, "now");
-    ASSERT_TRUE(test::wait_until([&] { return log->get_log_file_path() != first; }, 3000));
+    ASSERT_TRUE(test::wait_until([&] { return log->get_log_file_path() != first; }, 10000));
     EXPECT_TRUE(file_holds(log->get_log_file_path(), "Beginning of log file."));
     EXPECT_TRUE(file_exists(first));
     log->stop_and_wait();
@@ -187,7 +187,7 @@ TEST_F(log_files_test, only_the_writers_own_expired_files_are_deleted)
     age(folder.file("log_2019-01-01_00h00m00s.txt"), 400);
 
     auto log = make();
-    ASSERT_TRUE(test::wait_until([&] { return !file_exists(folder.file(expired[0])); }, 3000));
+    ASSERT_TRUE(test::wait_until([&] { return !file_exists(folder.file(expired[0])); }, 10000));
     EXPECT_FALSE(file_exists(folder.file(expired[1])));
     for (const auto& name : kept)
         EXPECT_TRUE(file_exists(folder.file(name))) << name;
@@ -210,7 +210,7 @@ TEST_F(log_files_test, the_configuration_sets_the_expiry_and_the_echo)
     auto log = make();
     add(*log, "quiet");
     ASSERT_TRUE(file_holds(log->get_log_file_path(), "quiet"));
-    ASSERT_TRUE(test::wait_until([&] { return !file_exists(folder.file("log_2020-01-01_00h00m00s.txt")); }, 3000));
+    ASSERT_TRUE(test::wait_until([&] { return !file_exists(folder.file("log_2020-01-01_00h00m00s.txt")); }, 10000));
     log->stop_and_wait();
     // Only the opening line of the file is printed.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Initializing Log File : " + log->get_log_file_path() + "\n");

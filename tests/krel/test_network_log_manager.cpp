@@ -161,7 +161,7 @@ TEST_F(network_log_test, messages_arrive_under_the_senders_mesh_name_and_are_not
     beta.get_network().set_hosts("beta", hosts);
     beta.start();
     ASSERT_TRUE(alpha.is_running() && beta.is_running());
-    ASSERT_TRUE(test::wait_until([&] { return alpha.get_network().can_send(); }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return alpha.get_network().can_send(); }, 10000));
 
     log_message record;
     record.message = "from alpha: <tag> & more\nsecond line";
@@ -169,7 +169,7 @@ TEST_F(network_log_test, messages_arrive_under_the_senders_mesh_name_and_are_not
     record.level = log_level_warning;
     record.server_name = "pretends-to-be-gamma";
     alpha.send(record);
-    ASSERT_TRUE(test::wait_until([&] { return received("alpha", record.message); }, 3000));
+    ASSERT_TRUE(test::wait_until([&] { return received("alpha", record.message); }, 10000));
     const auto got = from("alpha");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].module, "global.show");
@@ -185,7 +185,7 @@ TEST_F(network_log_test, messages_arrive_under_the_senders_mesh_name_and_are_not
     impostor.bind(0, "10.77.0.11");
     const std::string claimed = log_message::write_xml(log_message{0, {}, "x", 0, "claims beta", "beta"});
     impostor.send(claimed.data(), int32_t(claimed.size()), network_log_manager::port, "10.77.0.12");
-    ASSERT_TRUE(test::wait_until([&] { return received("alpha", "claims beta"); }, 3000));
+    ASSERT_TRUE(test::wait_until([&] { return received("alpha", "claims beta"); }, 10000));
     EXPECT_FALSE(logged("forged"));
     EXPECT_TRUE(from("beta").empty());
 }

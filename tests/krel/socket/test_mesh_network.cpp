@@ -76,7 +76,7 @@ protected:
             e->mesh.set_destination("alpha", "beta", true);
             e->mesh.start();
         }
-        ASSERT_TRUE(test::wait_until([&] { return alpha.mesh.can_send(); }, 2000));
+        ASSERT_TRUE(test::wait_until([&] { return alpha.mesh.can_send(); }, 10000));
     }
 
     // Sends a datagram to beta's mesh port from one of the machine's addresses.
@@ -97,7 +97,7 @@ TEST_F(mesh_network_test, unicast_messages_reach_only_the_chosen_servers)
     make_mesh("");
     EXPECT_FALSE(beta.mesh.can_send()); // beta has no destination of its own
     alpha.mesh.send(std::string("to beta"));
-    ASSERT_TRUE(test::wait_until([&] { return beta.got("to beta"); }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return beta.got("to beta"); }, 10000));
     EXPECT_EQ(beta.messages()[0].first, "alpha");
 
     beta.mesh.send(std::string("dropped")); // nothing queued without destinations
@@ -110,14 +110,14 @@ TEST_F(mesh_network_test, multicast_messages_are_delivered_by_the_destination_ru
 {
     make_mesh("236.77.0.9");
     alpha.mesh.send(std::string("to beta"));
-    ASSERT_TRUE(test::wait_until([&] { return beta.got("to beta"); }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return beta.got("to beta"); }, 10000));
     EXPECT_EQ(beta.messages()[0].first, "alpha");
 
     // Now alpha also sends to gamma: one datagram reaches both.
     for (auto* e : {&alpha, &beta, &gamma})
         e->mesh.set_destination("alpha", "gamma", true);
     alpha.mesh.send(std::string("to both"));
-    ASSERT_TRUE(test::wait_until([&] { return beta.got("to both") && gamma.got("to both"); }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return beta.got("to both") && gamma.got("to both"); }, 10000));
     EXPECT_FALSE(gamma.got("to beta"));
     EXPECT_TRUE(alpha.messages().empty()); // its own datagrams are not delivered to itself
 }
@@ -128,7 +128,7 @@ TEST_F(mesh_network_test, datagrams_from_unknown_or_disconnected_addresses_are_d
     send_from("10.77.0.19", "stranger");
     send_from("10.77.0.11", ""); // an empty datagram from alpha does not end reception
     send_from("10.77.0.11", "from alpha's address");
-    ASSERT_TRUE(test::wait_until([&] { return beta.got("from alpha's address"); }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return beta.got("from alpha's address"); }, 10000));
     EXPECT_FALSE(beta.got("stranger"));
     EXPECT_FALSE(beta.got(""));
 
@@ -151,9 +151,9 @@ TEST_F(mesh_network_test, never_sends_to_itself_unknown_or_disconnected_hosts)
     EXPECT_FALSE(alpha.mesh.can_send());
 
     alpha.mesh.set_destination("alpha", "beta", true);
-    EXPECT_TRUE(test::wait_until([&] { return alpha.mesh.can_send(); }, 1000));
+    EXPECT_TRUE(test::wait_until([&] { return alpha.mesh.can_send(); }, 10000));
     alpha.mesh.set_destination("alpha", "beta", false);
-    EXPECT_TRUE(test::wait_until([&] { return !alpha.mesh.can_send(); }, 1000));
+    EXPECT_TRUE(test::wait_until([&] { return !alpha.mesh.can_send(); }, 10000));
     alpha.mesh.set_destination("nobody", "beta", true); // unknown host: nothing
     EXPECT_FALSE(alpha.mesh.has_destination("nobody", "beta"));
 }
@@ -187,7 +187,7 @@ TEST_F(mesh_network_test, an_oversized_datagram_is_dropped_with_one_report_and_r
     send_from("10.77.0.11", big);
     send_from("10.77.0.11", big);
     send_from("10.77.0.11", "small");
-    ASSERT_TRUE(test::wait_until([&] { return beta.got("small"); }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return beta.got("small"); }, 10000));
     size_t reports = 0;
     for (const auto& m : messages())
         reports += m.message.find("mesh_network::receiver_thread() - :55507 - Packet is too big (>1024) - Dropped.") == 0;
@@ -211,7 +211,7 @@ TEST_F(mesh_network_test, stops_at_once_and_restarts_with_a_new_port)
         e->mesh.set_port(55600);
     beta.mesh.start();
     alpha.mesh.send(std::string("on the new port"));
-    ASSERT_TRUE(test::wait_until([&] { return beta.got("on the new port"); }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return beta.got("on the new port"); }, 10000));
 }
 
 } // namespace

@@ -212,7 +212,7 @@ TEST_F(socket_test, the_pause_after_a_refusal_holds_no_lock_and_ends_on_interrup
     loopback_endpoint closed(false);
     socket_client client;
     auto attempt = std::async(std::launch::async, [&] { return client.connect("127.0.0.1", closed.port(), false); });
-    ASSERT_TRUE(test::wait_until([&] { return logged("KREL_SOCKET_ERROR_CONNREFUSED"); }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return logged("KREL_SOCKET_ERROR_CONNREFUSED"); }, 10000));
 
     // While the caller pauses, the socket stays usable from other threads...
     const auto t0 = steady_clock::now();

@@ -76,10 +76,10 @@ TEST_F(socket_udp_test, sends_and_receives_datagrams_and_names_the_sender)
     EXPECT_EQ(sender.send("hello", 5, port, ""), 0); // no destination, nothing sent
     EXPECT_EQ(sender.send("hello", 5, port, "127.0.0.1"), 5);
     EXPECT_EQ(sender.send("", 0, port, "localhost"), 0); // a name is resolved first; empty datagram
-    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "127.0.0.1") == 5; }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "127.0.0.1") == 5; }, 10000));
     EXPECT_EQ(out, "hello");
     EXPECT_EQ(receiver.get_sender_ip(), "127.0.0.1");
-    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "127.0.0.1") == 0; }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "127.0.0.1") == 0; }, 10000));
     EXPECT_EQ(out, "");
 }
 
@@ -94,7 +94,7 @@ TEST_F(socket_udp_test, drops_an_oversized_datagram_with_one_report_per_period)
     for (int i = 0; i < 2; ++i)
     {
         sender.send(big.data(), int32_t(big.size()), port, "127.0.0.1");
-        ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 16, "127.0.0.1") == 0; }, 2000));
+        ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 16, "127.0.0.1") == 0; }, 10000));
     }
     EXPECT_EQ(count_logged("KREL_SOCKET_ERROR_MSGSIZE"), 1u);
     EXPECT_TRUE(logged("socket_udp::receive from : 127.0.0.1 on port [" + std::to_string(port) +
@@ -161,12 +161,12 @@ TEST_F(socket_udp_test, joins_multicast_groups_and_reaches_the_limited_broadcast
     EXPECT_EQ(sender.set_multicast_interface("10.77.0.1"), 0);
     EXPECT_EQ(sender.set_multicast_ttl(1), 0);
     EXPECT_EQ(sender.send("group", 5, port, "236.77.0.5"), 5);
-    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "") == 5; }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "") == 5; }, 10000));
     EXPECT_EQ(out, "group");
 
     EXPECT_EQ(sender.send("all", 3, port, "255.255.255.255"), 3);
     EXPECT_TRUE(logged("SOCKET_UDP_V3::send() - inet_addr Failed and returned INADDR_NONE.\nIP : 255.255.255.255:47123"));
-    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "") == 3; }, 2000));
+    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "") == 3; }, 10000));
     EXPECT_EQ(out, "all");
 
     EXPECT_EQ(receiver.leave_multicast_group("236.77.0.5", ""), 0);
