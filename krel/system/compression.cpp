@@ -1,5 +1,7 @@
 #include "krel/system/compression.h"
 
+#include "krel/system/base64.h"
+
 #include "krel/file_utils.h"
 #include "krel/log_stream.h"
 #include "krel/string_utils.h"
@@ -418,49 +420,6 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
     return true;
 }
 
-namespace
-{
-
-int base64_value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-std::string base64_decode(const std::string& text)
-{
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text)
-    {
-        if (c == '=')
-            break;
-        const int v = base64_value(c);
-        if (v < 0)
-            continue; // line breaks and other bytes are skipped
-        bits = (bits << 6) | uint32_t(v);
-        count += 6;
-        if (count >= 8)
-        {
-            count -= 8;
-            out += char((bits >> count) & 0xFF);
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::string unpack_text(const std::string& packed)
 {
     constexpr size_t block = 262'144;
@@ -468,7 +427,9 @@ std::string unpack_text(const std::string& packed)
     std::unique_ptr<uint8_t[]> output(new uint8_t[block]);
     for (const auto& piece : string_utils::split(packed, '*'))
     {
-        std::string data = base64_decode(piece);
+        std::vector<unsigned char> decoded;
+        decode_base64(piece, decoded, true); // line breaks and other bytes are skipped
+        std::string data(decoded.begin(), decoded.end());
         for (char& c : data)
             c = char(uint8_t(c) ^ packed_text_mask);
         z_stream stream{};

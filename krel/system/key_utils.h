@@ -20,6 +20,8 @@ struct key_modifiers_state
     bool ctrl_down = false;
     bool alt_down = false;
     bool shift_down = false;
+
+    bool operator==(const key_modifiers_state&) const = default;
 };
 
 // The <key_event> form recorded and replayed by the input recording.

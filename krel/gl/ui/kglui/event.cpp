@@ -325,43 +325,6 @@ std::istream& operator>>(std::istream& is, event& e)
     return is;
 }
 
-void write_key_modifiers_state(std::ostream& os, const key_modifiers_state& state)
-{
-    os << "<kms>\n</cd> " << (state.ctrl_down ? 1 : 0) << "</ad> " << (state.alt_down ? 1 : 0) << "</sd> "
-       << (state.shift_down ? 1 : 0) << "\n</kms>\n";
-}
-
-void read_key_modifiers_state(std::istream& is, key_modifiers_state& state)
-{
-    const std::streampos position = is.fail() ? std::streampos(std::streamoff(-1)) : is.tellg();
-    std::string token;
-    is >> token;
-    if (token != "<kms>")
-    {
-        if (position != std::streampos(std::streamoff(-1)))
-        {
-            is.clear();
-            is.seekg(position);
-        }
-        return;
-    }
-    const auto read_flag = [&is](bool& flag) {
-        int v = 0;
-        if (is >> v)
-            flag = v != 0;
-    };
-    while (is >> token && token != "</kms>")
-    {
-        if (token == "</cd>")
-            read_flag(state.ctrl_down);
-        else if (token == "</ad>")
-            read_flag(state.alt_down);
-        else if (token == "</sd>")
-            read_flag(state.shift_down);
-    }
-    report_assertion(token == "</kms>", "token == \"</kms>\"", "krel/system/key_utils", 888);
-}
-
 } // namespace krel::kglui
 
 namespace krel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "krel/system/key_utils.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -13,14 +15,9 @@ namespace krel::kglui
 inline constexpr int32_t invalid_id = -999999999;
 
 // Which of Ctrl, Alt and Shift are held. Its text form is the <kms> block.
-struct key_modifiers_state
-{
-    bool ctrl_down = false;
-    bool alt_down = false;
-    bool shift_down = false;
-
-    bool operator==(const key_modifiers_state&) const = default;
-};
+using system::key_modifiers_state;
+using system::read_key_modifiers_state;
+using system::write_key_modifiers_state;
 
 // Which value member of an event is meaningful.
 enum value_type : int32_t
@@ -89,7 +86,5 @@ std::ostream& operator<<(std::ostream& os, const event& e);
 std::istream& operator>>(std::istream& is, event& e);
 
 // The <kms> block: "<kms>\n</cd> 1</ad> 0</sd> 0\n</kms>\n".
-void write_key_modifiers_state(std::ostream& os, const key_modifiers_state& state);
-void read_key_modifiers_state(std::istream& is, key_modifiers_state& state);
 
 } // namespace krel::kglui
