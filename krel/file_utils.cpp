@@ -1,5 +1,7 @@
 #include "krel/file_utils.h"
 
+#include "krel/system/atomic_file.h"
+
 #include "krel/log_stream.h"
 #include "krel/string_utils.h"
 #include "krel/system/system_info.h"
@@ -266,9 +268,8 @@ bool copy_file(const std::string& from, const std::string& to)
         ::close(source);
         return false;
     }
-    std::string temporary = target_path + ".krel-XXXXXX";
-    const int target = mkostemp(temporary.data(), O_CLOEXEC);
-    if (target < 0)
+    system::atomic_file target(target_path);
+    if (!target.is_open())
     {
         ::close(source);
         return false;
@@ -285,28 +286,18 @@ bool copy_file(const std::string& from, const std::string& to)
             ok = n == 0;
             break;
         }
-        for (ssize_t written = 0; written < n;)
+        if (!target.write(block.data(), size_t(n)))
         {
-            const ssize_t w = ::write(target, block.data() + written, size_t(n - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-            {
-                ok = false;
-                break;
-            }
-            written += w;
-        }
-        if (!ok)
+            ok = false;
             break;
+        }
     }
-    fchmod(target, st.st_mode & 07777);
-    ok = ::close(target) == 0 && ok;
+    fchmod(target.fd(), st.st_mode & 07777);
     ::close(source);
-    if (ok && ::rename(temporary.c_str(), target_path.c_str()) == 0)
+    if (ok && target.commit())
         return true;
     const int error = errno;
-    unlink(temporary.c_str());
+    target.discard();
     errno = error;
     return false;
 }

@@ -1,5 +1,7 @@
 #include "krel/picture.h"
 
+#include "krel/system/atomic_file.h"
+
 #include "krel/file_utils.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
@@ -237,22 +239,10 @@ bool write_png(const std::string& path, const picture_type& image)
     constexpr int color_type = picture_type::channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     if (!image.has_data() || image.get_width() <= 0 || image.get_height() <= 0)
         return false;
-    const std::string target = file_utils::to_native_path(path);
-    std::string temporary = target + ".krel-XXXXXX";
-    const int handle = mkostemp(temporary.data(), O_CLOEXEC);
-    if (handle < 0)
-        return false;
-    FILE* file = fdopen(handle, "wb");
+    system::atomic_file output(file_utils::to_native_path(path));
+    FILE* file = output.file();
     if (file == nullptr)
-    {
-        ::close(handle);
-        unlink(temporary.c_str());
         return false;
-    }
-    // The permissions of a file made the usual way, not the temporary's 0600.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(handle, 0666 & ~mask);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = png != nullptr && info != nullptr;
@@ -263,11 +253,7 @@ bool write_png(const std::string& path, const picture_type& image)
                            &fill_row<picture_type>, &image);
     }
     png_destroy_write_struct(&png, &info);
-    ok = std::fclose(file) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), target.c_str()) == 0)
-        return true;
-    unlink(temporary.c_str());
-    return false;
+    return ok && output.commit();
 }
 
 // --- JPEG ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "krel/system/compression.h"
 
+#include "krel/system/atomic_file.h"
 #include "krel/system/base64.h"
 
 #include "krel/file_utils.h"
@@ -223,23 +224,13 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
     const uint64_t threshold = zip64_threshold;
     const std::set<std::string> paths(files.begin(), files.end());
 
-    const std::string target = file_utils::to_native_path(archive_path);
-    std::string temporary = target + ".krel-XXXXXX";
-    const int handle = mkostemp(temporary.data(), O_CLOEXEC);
-    if (handle < 0)
-        return false;
+    atomic_file output(file_utils::to_native_path(archive_path));
     archive_file archive;
-    archive.file = fdopen(handle, "wb");
+    archive.file = output.file();
     if (archive.file == nullptr)
-    {
-        ::close(handle);
-        unlink(temporary.c_str());
         return false;
-    }
     auto fail = [&](const std::string& why) {
         log_stream::error() << "write_zip : " << archive_path << " not written : " << why;
-        std::fclose(archive.file);
-        unlink(temporary.c_str());
         return false;
     };
 
@@ -400,23 +391,8 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
     put32(end, zip64_end && directory_start >= threshold ? 0xFFFFFFFFu : uint32_t(directory_start));
     put16(end, 0);
     archive.write(end);
-    if (archive.failed || std::fflush(archive.file) != 0)
+    if (archive.failed || !output.commit())
         return fail(win32::get_last_error_string());
-    // The permissions of a file made the usual way, not the temporary's 0600.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fileno(archive.file), 0666 & ~mask);
-    if (std::fclose(archive.file) != 0)
-    {
-        unlink(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0)
-    {
-        log_stream::error() << "write_zip : " << archive_path << " not written : " << win32::get_last_error_string();
-        unlink(temporary.c_str());
-        return false;
-    }
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "krel/system/registry.h"
 
+#include "krel/system/atomic_file.h"
+
 #include "krel/krel_assert.h"
 #include "krel/log_manager_impl.h"
 #include "krel/string_utils.h"
@@ -233,18 +235,10 @@ save_result change_hive(registry_hive hive, Change change)
     }
     std::ostringstream text;
     write_keys(text, keys);
-    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return save_result::failed;
     const std::string bytes = text.str();
-    bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
+    atomic_file file(path);
+    if (!file.write(bytes.data(), bytes.size()) || !file.commit())
         return save_result::failed;
-    }
     return save_result::saved;
 }
 
