@@ -1,5 +1,7 @@
 #include "tests/support/log_capture.h"
 
+#include <iostream>
+
 namespace krel::test
 {
 
@@ -10,6 +12,10 @@ void log_capture::SetUp()
 
 void log_capture::TearDown()
 {
+    // What the code logged explains most failures: show it with them.
+    if (HasFailure() && log_manager::has_instance())
+        for (const auto& m : messages())
+            std::cerr << "  log: " << log_manager::format_line(m) << "\n";
     log_manager::destroy_instance();
 }
 
