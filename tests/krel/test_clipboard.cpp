@@ -70,19 +70,21 @@ protected:
     SDL_Window* window = nullptr;
 };
 
-TEST_F(desktop_clipboard_test, text_goes_to_the_desktop_in_utf8_and_comes_back_as_a_new_record)
+// The desktop's clipboard belongs to the whole X server, which the test
+// processes share: everything that writes to it runs in this one test, so
+// that no other test process can change it in between.
+TEST_F(desktop_clipboard_test, records_and_text_go_through_the_desktop_clipboard)
 {
-    const clipboard_data record = clipboard_data::from_text("caf\xE9 \x80 abc");
-    clipboard::instance()->set_data(record);
+    // Text goes to the desktop in UTF-8 and comes back as a new record.
+    const clipboard_data words = clipboard_data::from_text("caf\xE9 \x80 abc");
+    clipboard::instance()->set_data(words);
     EXPECT_EQ(desktop_text(), "caf\xC3\xA9 \xE2\x82\xAC abc");
-    const clipboard_data pasted = clipboard::instance()->get_data();
-    EXPECT_EQ(pasted.get_type(), "text_type");
-    EXPECT_EQ(pasted.to_text(), "caf\xE9 \x80 abc");
-    EXPECT_NE(pasted.get_id(), record.get_id());
-}
+    const clipboard_data pasted_words = clipboard::instance()->get_data();
+    EXPECT_EQ(pasted_words.get_type(), "text_type");
+    EXPECT_EQ(pasted_words.to_text(), "caf\xE9 \x80 abc");
+    EXPECT_NE(pasted_words.get_id(), words.get_id());
 
-TEST_F(desktop_clipboard_test, other_records_empty_the_desktop_clipboard_and_paste_as_they_were)
-{
+    // Other records empty the desktop's clipboard and paste as they were.
     SDL_SetClipboardText("left over");
     clipboard_data record("scene_objects");
     record.set_data(xml_stream::create_node("objects", "cube"));
