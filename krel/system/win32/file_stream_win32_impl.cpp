@@ -23,6 +23,28 @@
 namespace krel::system
 {
 
+namespace
+{
+
+// Where a seek lands: from the start (0), from the current position (1) or
+// from the end (2); any other direction stays put.
+uint64_t seek_target(uint64_t position, uint64_t size, int64_t offset, int32_t direction)
+{
+    switch (direction)
+    {
+    case 0:
+        return uint64_t(offset);
+    case 1:
+        return position + uint64_t(offset);
+    case 2:
+        return size + uint64_t(offset);
+    default:
+        return position;
+    }
+}
+
+} // namespace
+
 const int32_t CLUSTER_SIZE = 4096;
 
 namespace
@@ -291,20 +313,7 @@ void ifile_stream::seekg(int64_t offset, int32_t direction)
         wait_async();
     if (state_ != stream_good)
         return;
-    switch (direction)
-    {
-    case 0:
-        position_ = uint64_t(offset);
-        break;
-    case 1:
-        position_ += uint64_t(offset);
-        break;
-    case 2:
-        position_ = file_size_ + uint64_t(offset);
-        break;
-    default:
-        break;
-    }
+    position_ = seek_target(position_, file_size_, offset, direction);
 }
 
 void ifile_stream::seekg(uint64_t position)
@@ -558,20 +567,7 @@ bool ofile_stream::seekp(int64_t offset, int32_t direction)
         return false;
     flush_buffer();
     const bool result = wait_write();
-    switch (direction)
-    {
-    case 0:
-        position_ = uint64_t(offset);
-        break;
-    case 1:
-        position_ += uint64_t(offset);
-        break;
-    case 2:
-        position_ = file_size_ + uint64_t(offset);
-        break;
-    default:
-        break;
-    }
+    position_ = seek_target(position_, file_size_, offset, direction);
     return result;
 }
 
