@@ -478,11 +478,22 @@ void texture_2d::set_texture_matrix(bool reset)
     glMatrixMode(GL_MODELVIEW);
 }
 
-void texture_2d::reset_texture_matrix()
+namespace
+{
+
+// The texture matrix back to identity, leaving the model-view matrix current.
+void load_identity_texture_matrix()
 {
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
+}
+
+} // namespace
+
+void texture_2d::reset_texture_matrix()
+{
+    load_identity_texture_matrix();
 }
 
 void texture_3d::set_texture_matrix(bool reset)
@@ -496,9 +507,7 @@ void texture_3d::set_texture_matrix(bool reset)
 
 void texture_3d::reset_texture_matrix()
 {
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
+    load_identity_texture_matrix();
 }
 
 void texture_rectangle::set_texture_matrix(bool reset)
@@ -519,9 +528,7 @@ void texture_rectangle::set_texture_matrix(bool reset)
 
 void texture_rectangle::reset_texture_matrix()
 {
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
+    load_identity_texture_matrix();
 }
 
 // --- read-backs -----------------------------------------------------------------
