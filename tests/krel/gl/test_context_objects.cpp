@@ -5,7 +5,7 @@
 #include "krel/gl/query_impl.h"
 #include "krel/gl/vertex_array_impl.h"
 #include "krel/timing/clock.h"
-#include "tests/krel/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

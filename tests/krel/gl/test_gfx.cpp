@@ -2,7 +2,7 @@
 // its 2D and 3D shapes read back as pixels.
 #include "krel/gl/gfx.h"
 #include "krel/gl/state_keeper.h"
-#include "tests/krel/gl/gpu_test_support.h"
+#include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

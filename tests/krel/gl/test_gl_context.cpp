@@ -4,7 +4,7 @@
 #include "krel/gl/cuda/cuda_manager.h"
 #include "krel/gl/gl_hooks_impl.h"
 #include "krel/gl/gl_impl.h"
-#include "tests/krel/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/gl_debug_output.h"
 #include "krel/gl/gl_tools.h"
-#include "tests/krel/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The process-wide GL services: the hook registry and the GL manager.
 #include "krel/gl/gl_hooks_impl.h"
 #include "krel/gl/gl_manager.h"
-#include "tests/krel/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // worker context on another thread.
 #include "krel/gl/gl_fence_sync.h"
 #include "krel/gl/query_impl.h"
-#include "tests/krel/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

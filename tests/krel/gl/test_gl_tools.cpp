@@ -1,7 +1,7 @@
 // Format facts, camera helpers, the immediate quad and line, and the curve
 // editors' control points.
 #include "krel/gl/gl_tools.h"
-#include "tests/krel/gl/gpu_test_support.h"
+#include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>

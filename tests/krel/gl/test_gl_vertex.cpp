@@ -2,7 +2,7 @@
 // index checks, mapping, copies, and the buffers' deferred deletion.
 #include "krel/gl/gl_vbo.h"
 #include "krel/gl/gl_vertex.h"
-#include "tests/krel/gl/gpu_test_support.h"
+#include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

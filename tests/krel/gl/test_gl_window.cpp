@@ -4,7 +4,7 @@
 #include "krel/gl/ui_input_target.h"
 #include "krel/gl/win32/display_enumerator.h"
 #include "krel/gl/win32/virtual_keys.h"
-#include "tests/krel/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>

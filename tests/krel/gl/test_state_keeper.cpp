@@ -2,7 +2,7 @@
 // blend modes read back as pixels; small state functions.
 #include "krel/config_singleton_impl.h"
 #include "krel/gl/state_keeper.h"
-#include "tests/krel/gl/gpu_test_support.h"
+#include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

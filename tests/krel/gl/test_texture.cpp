@@ -4,7 +4,7 @@
 #include "krel/config_singleton_impl.h"
 #include "krel/gl/tex_manager_impl.h"
 #include "krel/gl/texture_impl.h"
-#include "tests/krel/gl/gpu_test_support.h"
+#include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "krel/gl/cg/cg_program.h"
 #include "krel/gl/cg_shader.h"
 #include "krel/system/text_scrambler.h"
-#include "tests/krel/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/krel/gl/gpu_test_support.h"
+#include "tests/support/gpu_test_support.h"
 
 #include "krel/gl/gl_vbo.h"
 #include "krel/gl/tex_manager_impl.h"

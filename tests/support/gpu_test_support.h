@@ -6,7 +6,7 @@
 // leftovers (pooled and queued textures, pending buffers, shared quads) before
 // the context goes.
 
-#include "tests/krel/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <array>
 #include <cstdint>

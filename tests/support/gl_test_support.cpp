@@ -1,4 +1,4 @@
-#include "tests/krel/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include "krel/gl/win32/glx_platform.h"
 
