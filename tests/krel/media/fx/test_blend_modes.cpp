@@ -57,7 +57,9 @@ TEST(blend_mode_table, ids_names_and_drawing_colours_in_panel_order)
         // The background is copied for the custom functions, except id 14.
         EXPECT_EQ(mode.uses_background, id >= 10 && id != 14) << id;
         if (id < 10)
+        {
             EXPECT_EQ(mode.blend_function, neutral_blend_function) << id;
+        }
     }
     EXPECT_EQ(get_blend_mode(14).blend_function, get_blend_mode(13).blend_function)
         << "compiled with multiply";
