@@ -753,7 +753,6 @@ TEST_F(projector_program_test, colour_blend_map_black_level_split_and_opaque_bla
         fragment_settings r = s;
         r.projection = {0, 0, 0, 0};
         r.video_cc = {0, 1, 1, 0};
-        const plane wide{-1, 1, -1, 1};
         auto geometry = [&]
         {
             glBegin(GL_QUADS);
