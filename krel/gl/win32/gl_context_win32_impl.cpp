@@ -723,6 +723,11 @@ gl_context* gl_context::get_current_context()
     return found != current_map().end() ? found->second : nullptr;
 }
 
+native_context gl_context::get_current_render_context()
+{
+    return glXGetCurrentContext();
+}
+
 bool gl_context::is_current_context_main()
 {
     GLXContext current = glXGetCurrentContext();

@@ -90,6 +90,10 @@ public:
 
     // The context recorded as current on the calling thread, or null.
     static gl_context* get_current_context();
+    // The render context the window system has current on the calling thread,
+    // whoever made it current; null when none.
+    static native_context get_current_render_context();
+    static bool has_current_render_context() { return get_current_render_context() != nullptr; }
     // True when the calling thread's current context is the one that swapped last.
     static bool is_current_context_main();
     static int get_live_context_count();
