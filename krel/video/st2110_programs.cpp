@@ -107,6 +107,79 @@ void conversion_30_to_32_fp()
 }
 )";
 
+const std::string_view pgroup_pack_compute_source = R"(#version 450 compatibility
+layout(local_size_x = 32) in;
+
+layout(binding = 0, rgba8) readonly uniform image2DRect src_image_rgba8;
+layout(binding = 0, rgb10_a2) readonly uniform image2DRect src_image_rgb10_a2;
+layout(binding = 0, rgba16) readonly uniform image2DRect src_image_rgba16;
+layout(binding = 0, rgba16f) readonly uniform image2DRect src_image_rgba16f;
+layout(binding = 0, rgba32f) readonly uniform image2DRect src_image_rgba32f;
+
+layout(std430, binding = 1) writeonly buffer pgroup_words
+{
+    uint dwords[];
+};
+
+layout(location = 0) uniform uint src_image_format = 0u;
+
+ivec2 source_size()
+{
+    if (src_image_format == 8u)
+        return imageSize(src_image_rgba8);
+    if (src_image_format == 10u)
+        return imageSize(src_image_rgb10_a2);
+    if (src_image_format == 16u)
+        return imageSize(src_image_rgba16);
+    if (src_image_format == 0x32Fu)
+        return imageSize(src_image_rgba32f);
+    return imageSize(src_image_rgba16f);
+}
+
+// Pixel `index` of the image in row-major order, as a 30-bit value; a pixel
+// past the image's end reads as zero.
+uint source_pixel(uint index, ivec2 size)
+{
+    ivec2 at = ivec2(int(index % uint(size.x)), int(index / uint(size.x)));
+    vec4 c;
+    if (src_image_format == 8u)
+        c = imageLoad(src_image_rgba8, at);
+    else if (src_image_format == 10u)
+        c = imageLoad(src_image_rgb10_a2, at);
+    else if (src_image_format == 16u)
+        c = imageLoad(src_image_rgba16, at);
+    else if (src_image_format == 0x32Fu)
+        c = imageLoad(src_image_rgba32f, at);
+    else
+        c = imageLoad(src_image_rgba16f, at);
+    uvec3 v = uvec3(clamp(c.rgb, 0.0, 1.0) * 1023.0);
+    return v.r | (v.g << 10) | (v.b << 20);
+}
+
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    ivec2 size = source_size();
+    // ceil(30 n / 32) = n - floor(n / 16) words, without overflow: the last,
+    // partial word too, and nothing past it.
+    uint pixels = uint(size.x) * uint(size.y);
+    uint words = pixels - pixels / 16u;
+    if (i >= words)
+        return;
+    // p = floor(32 i / 30) and o = 32 i mod 30, without forming 32 i.
+    uint p = i + i / 15u;
+    uint o = 2u * (i % 15u);
+    uint v0 = source_pixel(p, size);
+    uint v1 = source_pixel(p + 1u, size);
+    dwords[i] = (v1 << (30u - o)) | (v0 >> o);
+}
+)";
+
+gl::program_text pgroup_pack_compute_program()
+{
+    return {std::string(pgroup_pack_compute_source), "main"};
+}
+
 gl::program_text no_conversion_fp_program()
 {
     return {std::string(st2110_conversion_source), "no_conversion_fp"};

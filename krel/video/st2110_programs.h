@@ -20,14 +20,37 @@ namespace krel::video
 // row length in words and the height; not read by the other two).
 extern const std::string_view st2110_conversion_source;
 
+// The compute packing of a whole image into one RGB30 stream (entry `main`,
+// 32 invocations a group): invocation i writes word i of the stream to the
+// storage buffer at binding 1 from the image at image unit 0 (a rectangle
+// texture), whose format the unsigned uniform `src_image_format` (location 0)
+// names: 8 rgba8, 10 rgb10_a2, 16 rgba16, 0x32F rgba32f, else rgba16f.
+// Components are limited to 0..1 and truncated to 10 bits. The last, partial
+// word is written too; invocations past it write nothing. A GLSL text of its
+// own (it carries its version line), compiled as a compute stage.
+extern const std::string_view pgroup_pack_compute_source;
+
 gl::program_text no_conversion_fp_program();
 gl::program_text conversion_32_to_30_be_fp_program();
 gl::program_text conversion_30_to_32_fp_program();
+gl::program_text pgroup_pack_compute_program();
 
 // Words of one packed row of `width` pixels: ceil(30 · width / 32).
 constexpr int64_t packed_row_words(int64_t width)
 {
     return (30 * width + 31) / 32;
+}
+
+// What a dispatch of the compute packing needs: the words of the whole image,
+// ceil(30 · width · height / 32), which size the storage buffer, and the work
+// groups of 32 that cover them.
+constexpr int64_t packed_image_words(int64_t width, int64_t height)
+{
+    return (30 * width * height + 31) / 32;
+}
+constexpr int64_t packed_image_groups(int64_t width, int64_t height)
+{
+    return (packed_image_words(width, height) + 31) / 32;
 }
 
 } // namespace krel::video

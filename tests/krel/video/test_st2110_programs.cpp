@@ -1,9 +1,11 @@
 // Packing and unpacking 10-bit RGB rows on a real context: the network-order
 // packer and the RGB30 unpacker against CPU bit-stream packers, with the hand
 // vectors of both bit orders.
+#include "krel/gl/program.h"
 #include "krel/video/st2110_programs.h"
 #include "tests/support/program_test_support.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -246,6 +248,203 @@ TEST_F(st2110_program_test, no_conversion_limits_to_the_unit_range)
     const auto out = gl::test::draw_program(program, program_inputs().sampler(0, image.id()), options);
     EXPECT_EQ(out.at(0, 0), (std::array<float, 4>{1.0f, 0.0f, 0.25f, 1.0f}));
     EXPECT_EQ(out.at(1, 0), (std::array<float, 4>{0.5f, 0.75f, 1.0f, 0.0f}));
+}
+
+// Packs a whole image with the compute program: the storage buffer holds the
+// image's words and `guard` words past them, all preset to a marker.
+std::vector<uint32_t> pack_with_compute(gl::program& program, const test_texture& image,
+                                        unsigned image_format, unsigned src_image_format, size_t guard = 40)
+{
+    const int64_t words = packed_image_words(image.width(), image.height());
+    std::vector<uint32_t> contents(size_t(words) + guard, 0xDEADBEEFu);
+    GLuint buffer = 0;
+    glCreateBuffers(1, &buffer);
+    glNamedBufferData(buffer, GLsizeiptr(contents.size() * 4), contents.data(), GL_DYNAMIC_READ);
+    EXPECT_TRUE(program.set_1ui("src_image_format", src_image_format));
+    EXPECT_TRUE(program.enable());
+    glBindImageTexture(0, image.id(), 0, GL_FALSE, 0, GL_READ_ONLY, image_format);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, buffer);
+    glDispatchCompute(GLuint(packed_image_groups(image.width(), image.height())), 1, 1);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, 0);
+    EXPECT_TRUE(program.disable());
+    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
+    glGetNamedBufferSubData(buffer, 0, GLsizeiptr(contents.size() * 4), contents.data());
+    glDeleteBuffers(1, &buffer);
+    return contents;
+}
+
+// The whole image as one RGB30 stream across row ends, components truncated
+// to 10 bits.
+std::vector<uint32_t> pack_image_rgb30(const std::vector<row10>& rows)
+{
+    row10 stream;
+    for (const auto& row : rows)
+        stream.insert(stream.end(), row.begin(), row.end());
+    return pack_rgb30(stream);
+}
+
+class compute_packing_test : public st2110_program_test
+{
+  protected:
+    void SetUp() override
+    {
+        st2110_program_test::SetUp();
+        program_ = std::make_unique<gl::program>();
+        program_->lang_ = gl::shader_lang::glsl;
+        const auto text = pgroup_pack_compute_program();
+        ASSERT_TRUE(program_->compute_.compile(gl::shader_lang::glsl, gl::shader_type::compute, text.source,
+                                               text.entry));
+        ASSERT_TRUE(program_->link());
+    }
+    void TearDown() override
+    {
+        program_.reset(); // while the context is current
+        st2110_program_test::TearDown();
+    }
+    gl::program& program() { return *program_; }
+
+    std::unique_ptr<gl::program> program_;
+};
+
+TEST(packed_sizes, words_and_groups_cover_the_last_partial_word)
+{
+    EXPECT_EQ(packed_row_words(4), 4);
+    EXPECT_EQ(packed_image_words(1, 1), 1);
+    EXPECT_EQ(packed_image_groups(1, 1), 1);
+    EXPECT_EQ(packed_image_words(16, 1), 15);
+    EXPECT_EQ(packed_image_words(17, 1), 16);
+    EXPECT_EQ(packed_image_groups(17, 2), 1);
+    EXPECT_EQ(packed_image_groups(35, 1), 2) << "33 words";
+    // Sizes whose products leave 32 bits.
+    EXPECT_EQ(packed_image_words(65536, 65536), int64_t(65536) * 65536 * 15 / 16);
+}
+
+TEST_F(compute_packing_test, random_images_pack_like_a_cpu_packer_for_every_size)
+{
+    std::mt19937 engine(42);
+    // Byte values whose 10-bit value sits exactly on an integer (85, 170)
+    // depend on the last bit of the float product; the rest truncate clearly.
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto pick = [&]
+    {
+        int b = byte(engine);
+        return b % 85 == 0 && b != 0 && b != 255 ? b + 1 : b;
+    };
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{
+             {1, 1}, {2, 1}, {3, 1}, {5, 3}, {16, 4}, {17, 3}, {33, 5}, {64, 2}, {48, 7}})
+    {
+        std::vector<uint8_t> bytes;
+        std::vector<row10> rows{size_t(h)};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                uint32_t c[3];
+                for (int k = 0; k < 4; ++k)
+                {
+                    const int b = pick();
+                    bytes.push_back(uint8_t(b));
+                    if (k < 3)
+                        c[k] = uint32_t(float(b) / 255.0f * 1023.0f);
+                }
+                rows[size_t(y)].push_back({c[0], c[1], c[2]});
+            }
+        const auto image = test_texture::from_bytes(test_texture::rectangle, w, h, gl::test::format::rgba8,
+                                                    GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+        const auto words = pack_with_compute(program(), image, GL_RGBA8, 8);
+        const auto expected = pack_image_rgb30(rows);
+        const size_t count = size_t(packed_image_words(w, h));
+        ASSERT_EQ(expected.size(), count);
+        // Every word, the last partial one too (its bits past the image are
+        // zero); nothing past it.
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(words[i], expected[i]) << w << " x " << h << " word " << i;
+        for (size_t i = count; i < words.size(); ++i)
+            ASSERT_EQ(words[i], 0xDEADBEEFu) << w << " x " << h << ": written past the last word, at " << i;
+    }
+}
+
+TEST_F(compute_packing_test, rows_of_widths_in_sixteens_unpack_back_to_their_values)
+{
+    fragment_program unpack;
+    ASSERT_TRUE(load(unpack, conversion_30_to_32_fp_program()));
+    const int w = 32;
+    const int h = 3;
+    // Bytes whose 10-bit value (truncated) lies clear of an integer.
+    std::mt19937 engine(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<uint8_t> bytes;
+    std::vector<row10> rows{size_t(h)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            uint32_t c[3];
+            for (int k = 0; k < 4; ++k)
+            {
+                int b = byte(engine);
+                b = b == 85 || b == 170 ? b + 1 : b;
+                bytes.push_back(uint8_t(b));
+                if (k < 3)
+                    c[k] = uint32_t(float(b) / 255.0f * 1023.0f);
+            }
+            rows[size_t(y)].push_back({c[0], c[1], c[2]});
+        }
+    const auto image = test_texture::from_bytes(test_texture::rectangle, w, h, gl::test::format::rgba8,
+                                                GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    const auto words = pack_with_compute(program(), image, GL_RGBA8, 8);
+    // Cut into rows of 15 w / 16 words: each row starts on a word.
+    const int row_words = int(packed_row_words(w));
+    ASSERT_EQ(row_words * h, packed_image_words(w, h));
+    const auto packed =
+        test_texture::from_bytes(test_texture::rectangle, row_words, h, gl::test::format::rgba8, GL_RGBA,
+                                 GL_UNSIGNED_BYTE, words.data());
+    draw_options options;
+    options.width = w;
+    options.height = h;
+    options.tex_coords = {0.0f, 0.0f, float(w), float(h)};
+    const auto out = gl::test::draw_program(
+        unpack, program_inputs().sampler(0, packed.id()).value(1, {float(row_words), float(h)}), options);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const pixel10& p = rows[size_t(y)][size_t(x)];
+            const auto c = out.at(x, y);
+            ASSERT_NEAR(c[0] * 1023.0f, float(p.r), 1e-3f) << x << ", " << y;
+            ASSERT_NEAR(c[1] * 1023.0f, float(p.g), 1e-3f) << x << ", " << y;
+            ASSERT_NEAR(c[2] * 1023.0f, float(p.b), 1e-3f) << x << ", " << y;
+        }
+}
+
+TEST_F(compute_packing_test, formats_and_truncation)
+{
+    // 1022.9 truncates to 1022 (the fragment packer rounds it to 1023);
+    // values beyond 0..1 are limited.
+    const std::vector<float> values = {1022.9f / 1023.0f, 0.5f, 2.0f, 1.0f, -1.0f, 1.0f / 1023.0f,
+                                       511.7f / 1023.0f,  1.0f};
+    const auto floats =
+        test_texture::from_floats(test_texture::rectangle, 2, 1, 4, values, gl::test::format::rgba32f);
+    const auto words = pack_with_compute(program(), floats, GL_RGBA32F, 0x32F);
+    const auto expected = pack_image_rgb30({{{1022, 511, 1023}, {0, 1, 511}}});
+    EXPECT_EQ(words[0], expected[0]);
+    EXPECT_EQ(words[1], expected[1]);
+    EXPECT_EQ(words[0] & 1023u, 1022u);
+
+    // Half floats: any other format value, 0 by default.
+    const auto half = test_texture::from_floats(test_texture::rectangle, 2, 1, 4,
+                                                {0.25f, 0.5f, 0.75f, 1.0f, 1.0f, 0.0f, 0.125f, 1.0f},
+                                                gl::test::format::rgba16f);
+    const auto half_words = pack_with_compute(program(), half, GL_RGBA16F, 0);
+    const auto half_expected = pack_image_rgb30({{{255, 511, 767}, {1023, 0, 127}}});
+    EXPECT_EQ(half_words[0], half_expected[0]);
+    EXPECT_EQ(half_words[1], half_expected[1]);
+
+    // 10:10:10:2 holds 10-bit values as they are.
+    const uint32_t packed[2] = {1023u | (512u << 10) | (3u << 20), 7u | (1000u << 10) | (64u << 20)};
+    const auto ten = test_texture::from_bytes(test_texture::rectangle, 2, 1, gl::test::format::rgb10_a2,
+                                              GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, packed);
+    const auto ten_words = pack_with_compute(program(), ten, GL_RGB10_A2, 10);
+    const auto ten_expected = pack_image_rgb30({{{1023, 512, 3}, {7, 1000, 64}}});
+    EXPECT_EQ(ten_words[0], ten_expected[0]);
+    EXPECT_EQ(ten_words[1], ten_expected[1]);
 }
 
 } // namespace
