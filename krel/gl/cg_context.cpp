@@ -1,10 +1,11 @@
 #include "krel/gl/cg_context.h"
 
+#include "krel/gl/win32/gl_context_win32_impl.h"
+
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 
 #include <GL/glew.h>
-#include <GL/glx.h>
 
 #include <atomic>
 
@@ -42,7 +43,7 @@ cg_context::~cg_context()
 
 bool cg_context::is_profile_supported(int32_t profile)
 {
-    if (glXGetCurrentContext() == nullptr)
+    if (!gl_context::has_current_render_context())
         return true;
     GLint major = 0;
     GLint minor = 0;

@@ -1,38 +1,14 @@
 #include "krel/gl/cg_shader.h"
 
+#include "krel/gl/glsl_program.h"
+#include "krel/gl/win32/gl_context_win32_impl.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 
 #include <GL/glew.h>
-#include <GL/glx.h>
 
 namespace krel::gl
 {
-
-namespace
-{
-
-std::string info_log(GLuint object, bool is_program)
-{
-    GLint length = 0;
-    if (is_program)
-        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
-    else
-        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
-    std::string text(size_t(length > 0 ? length : 0), '\0');
-    if (length > 0)
-    {
-        if (is_program)
-            glGetProgramInfoLog(object, length, nullptr, text.data());
-        else
-            glGetShaderInfoLog(object, length, nullptr, text.data());
-    }
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
-        text.pop_back();
-    return text;
-}
-
-} // namespace
 
 cg_shader::~cg_shader()
 {
@@ -44,33 +20,19 @@ bool cg_shader::compile(shader_type type, const std::string& source, const std::
     const GLenum stage = type == shader_type::geometry ? GL_GEOMETRY_SHADER
                          : type == shader_type::vertex ? GL_VERTEX_SHADER
                                                        : GL_FRAGMENT_SHADER;
-    const std::string text = cg::make_entry_source(source, entry_point);
-    const char* pointer = text.c_str();
-    const GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &pointer, nullptr);
-    glCompileShader(shader);
-    GLint status = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status != GL_TRUE)
+    const separable_program made = make_separable_program(stage, cg::make_entry_source(source, entry_point));
+    if (!made.compiled)
     {
         log_stream::error() << "Failed to compile Cg shader:";
-        log_stream::error() << info_log(shader, false);
-        glDeleteShader(shader);
+        log_stream::error() << made.listing;
         return false;
     }
-    const GLuint program = glCreateProgram();
-    glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDetachShader(program, shader);
-    glDeleteShader(shader);
-    glGetProgramiv(program, GL_LINK_STATUS, &status);
-    if (status != GL_TRUE)
+    if (made.program == 0)
     {
-        log_stream::error() << "Failed to load Cg program: " << info_log(program, true) << ".";
-        glDeleteProgram(program);
+        log_stream::error() << "Failed to load Cg program: " << made.listing << ".";
         return false;
     }
+    const GLuint program = made.program;
     reset();
     type_ = type;
     program_ = program;
@@ -118,7 +80,7 @@ const cg_shader::parameter_handle* cg_shader::find_parameter(const std::string& 
 
 void cg_shader::reset()
 {
-    if (program_ != 0 && glXGetCurrentContext() != nullptr && glDeleteProgram != nullptr)
+    if (program_ != 0 && gl_context::has_current_render_context() && glDeleteProgram != nullptr)
         glDeleteProgram(program_);
     program_ = 0;
     params_.clear();

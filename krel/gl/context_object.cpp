@@ -3,10 +3,20 @@
 #include "krel/gl/win32/gl_context_win32_impl.h"
 #include "krel/krel_assert.h"
 
+#include <atomic>
 #include <vector>
 
 namespace krel::gl
 {
+
+namespace
+{
+
+std::atomic<uint64_t> next_serial{1};
+
+} // namespace
+
+context_object::context_object(context_object_kind kind) : kind_(kind), serial_(next_serial++) {}
 
 void context_object::add_context(gl_context* context)
 {
@@ -59,7 +69,7 @@ void context_object::destroy_all_context_data()
         }
         if (context == current)
         {
-            if (!context->destroy_context_data(kind_, this))
+            if (!context->destroy_context_data(kind_, serial_))
             {
                 // No record although listed: drop the entry so the loop ends.
                 std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -82,7 +92,7 @@ void context_object::release_context_data()
     }
     gl_context* current = gl_context::get_current_context();
     const context_object_kind kind = kind_;
-    const void* key = this;
+    const uint64_t key = serial_;
     for (gl_context* context : contexts)
     {
         if (context == current)

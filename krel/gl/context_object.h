@@ -3,6 +3,7 @@
 #include "krel/noncopyable.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,13 +24,15 @@ enum class context_object_kind : int
 };
 
 // The part every per-context record shares. The record lives in its context's
-// table; `owner` is only an address once `detached` is set (the owner is gone
-// or going).
+// table under its owner's serial number; `owner` is only an address once
+// `detached` is set (the owner is gone or going, and a new object may take
+// its address: the serial is what names the record).
 struct context_data_base
 {
     gl_context* context = nullptr;
     context_object* owner = nullptr;
     bool detached = false;
+    uint64_t serial = 0;
 
     virtual ~context_data_base() = default;
     // Deletes this context's GL names of the object (the context must be
@@ -45,6 +48,9 @@ class context_object : public noncopyable
 {
 public:
     context_object_kind get_kind() const { return kind_; }
+    // A number no other object of the run has had: the key of the object's
+    // records, which may outlive it.
+    uint64_t get_serial() const { return serial_; }
 
     // Removes `context` from the contexts holding a record; asserts it was one.
     void remove_context(gl_context* context);
@@ -56,7 +62,7 @@ public:
     size_t context_count() const;
 
 protected:
-    explicit context_object(context_object_kind kind) : kind_(kind) {}
+    explicit context_object(context_object_kind kind);
     ~context_object() = default;
 
     // Destroys every record of this object; the first step of each destructor.
@@ -73,6 +79,7 @@ private:
     void add_context(gl_context* context);
 
     const context_object_kind kind_;
+    const uint64_t serial_;
     mutable std::recursive_mutex mutex_;
     std::set<gl_context*> contexts_;
 };

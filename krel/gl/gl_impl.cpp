@@ -1,5 +1,6 @@
 #include "krel/gl/gl_impl.h"
 
+#include "krel/gl/win32/gl_context_win32_impl.h"
 #include "krel/gl/win32/glx_platform.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
@@ -53,7 +54,7 @@ double renderer_memory_kb()
     auto query = reinterpret_cast<query_t>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryCurrentRendererIntegerMESA")));
     unsigned int megabytes = 0;
-    if (query == nullptr || glXGetCurrentContext() == nullptr || !query(GLX_RENDERER_VIDEO_MEMORY_MESA, &megabytes))
+    if (query == nullptr || !gl_context::has_current_render_context() || !query(GLX_RENDERER_VIDEO_MEMORY_MESA, &megabytes))
         return 0.0;
     return double(megabytes) * 1024.0;
 }

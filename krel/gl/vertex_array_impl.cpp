@@ -40,7 +40,9 @@ bool is_current(const gl_context* context)
 
 void vertex_array::context_data::release()
 {
-    is_current(context);
+    // Names are per context: in another one this name may be another array's.
+    if (!is_current(context))
+        return;
     if (name != 0)
     {
         glDeleteVertexArrays(1, &name);
@@ -107,7 +109,8 @@ vertex_array::context_data* vertex_array::current_context_data()
 
 void vertex_array::rebuild(context_data& data)
 {
-    is_current(data.context);
+    if (!is_current(data.context))
+        return;
     if (data.name != 0)
     {
         for (int32_t i = 0; i <= data.highest_attribute; ++i)
@@ -147,7 +150,8 @@ void vertex_array::bind()
         return;
     if (data->name == 0)
         rebuild(*data);
-    is_current(data->context);
+    if (!is_current(data->context))
+        return;
     glBindVertexArray(data->name);
 }
 

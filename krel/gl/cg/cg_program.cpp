@@ -1,13 +1,13 @@
 #include "krel/gl/cg/cg_program.h"
 
 #include "krel/gl/cg_context.h"
+#include "krel/gl/glsl_program.h"
 #include "krel/gl/win32/gl_context_win32_impl.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 #include "krel/system/text_scrambler.h"
 
 #include <GL/glew.h>
-#include <GL/glx.h>
 
 #include <array>
 #include <cmath>
@@ -25,30 +25,6 @@ constexpr const char* source_name = "krel/gl/cg/cg_program";
 // The Cg runtime's code and text for a program that does not compile.
 constexpr int compiler_error_code = 1;
 constexpr const char* compiler_error_text = "The compile returned an error.";
-
-std::string program_log(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string text(size_t(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        glGetProgramInfoLog(program, length, nullptr, text.data());
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
-        text.pop_back();
-    return text;
-}
-
-std::string shader_log(GLuint shader)
-{
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string text(size_t(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        glGetShaderInfoLog(shader, length, nullptr, text.data());
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
-        text.pop_back();
-    return text;
-}
 
 using matrix4 = std::array<double, 16>; // column-major
 
@@ -228,40 +204,14 @@ program_base::~program_base() = default;
 
 bool program_base::has_gl_context() const
 {
-    return glXGetCurrentContext() != nullptr && glCreateShader != nullptr;
+    return gl_context::has_current_render_context() && glCreateShader != nullptr;
 }
 
 uint32_t program_base::compile(const std::string& source, const std::string& entry, std::string& listing) const
 {
-    listing.clear();
-    const std::string text = make_entry_source(source, entry);
-    const char* pointer = text.c_str();
-    const GLuint shader = glCreateShader(stage_);
-    glShaderSource(shader, 1, &pointer, nullptr);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE)
-    {
-        listing = shader_log(shader);
-        glDeleteShader(shader);
-        return 0;
-    }
-    const GLuint program = glCreateProgram();
-    glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDetachShader(program, shader);
-    glDeleteShader(shader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE)
-    {
-        listing = program_log(program);
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
+    separable_program made = make_separable_program(stage_, make_entry_source(source, entry));
+    listing = std::move(made.listing);
+    return made.program;
 }
 
 void program_base::collect_parameters(const std::string& source, const std::string& entry, bool vertex_rules)
@@ -414,7 +364,7 @@ void fragment_program::load(const std::string& source, const std::string& entry_
                          source_name, __LINE__);
         initialized_ = true;
     }
-    if (!report_assertion(has_gl_context(), "glXGetCurrentContext() != nullptr", source_name, __LINE__,
+    if (!report_assertion(has_gl_context(), "gl_context::has_current_render_context()", source_name, __LINE__,
                           "A fragment program loads with a GL context current."))
         return;
     parameters_.clear();
@@ -570,7 +520,7 @@ void vertex_program::load(const std::string& source, const std::string& entry_po
                          source_name, __LINE__);
         initialized_ = true;
     }
-    if (!report_assertion(has_gl_context(), "glXGetCurrentContext() != nullptr", source_name, __LINE__,
+    if (!report_assertion(has_gl_context(), "gl_context::has_current_render_context()", source_name, __LINE__,
                           "A vertex program loads with a GL context current."))
         return;
     parameters_.clear();

@@ -723,6 +723,11 @@ gl_context* gl_context::get_current_context()
     return found != current_map().end() ? found->second : nullptr;
 }
 
+native_context gl_context::get_current_render_context()
+{
+    return glXGetCurrentContext();
+}
+
 bool gl_context::is_current_context_main()
 {
     GLXContext current = glXGetCurrentContext();
@@ -743,7 +748,7 @@ unsigned gl_context::get_program_pipeline()
 
 // Per-context records.
 
-std::unordered_map<const void*, std::unique_ptr<context_data_base>>& gl_context::table(context_object_kind kind)
+gl_context::record_table& gl_context::table(context_object_kind kind)
 {
     switch (kind)
     {
@@ -756,8 +761,7 @@ std::unordered_map<const void*, std::unique_ptr<context_data_base>>& gl_context:
     }
 }
 
-const std::unordered_map<const void*, std::unique_ptr<context_data_base>>& gl_context::table(
-    context_object_kind kind) const
+const gl_context::record_table& gl_context::table(context_object_kind kind) const
 {
     return const_cast<gl_context*>(this)->table(kind);
 }
@@ -766,37 +770,43 @@ context_data_base* gl_context::get_context_data(context_object* object)
 {
     std::lock_guard<std::recursive_mutex> lock(table_mutex_);
     auto& records = table(object->get_kind());
-    auto found = records.find(object);
+    auto found = records.find(object->get_serial());
     if (found != records.end())
         return found->second.get();
     std::unique_ptr<context_data_base> record = object->make_context_data(this);
     record->context = this;
     record->owner = object;
     record->detached = false;
+    record->serial = object->get_serial();
     object->add_context(this);
     context_data_base* result = record.get();
-    records.emplace(object, std::move(record));
+    records.emplace(object->get_serial(), std::move(record));
     return result;
 }
 
-context_data_base* gl_context::find_context_data(context_object_kind kind, const void* object)
+context_data_base* gl_context::find_context_data(context_object_kind kind, uint64_t serial)
 {
     std::lock_guard<std::recursive_mutex> lock(table_mutex_);
     auto& records = table(kind);
-    auto found = records.find(object);
+    auto found = records.find(serial);
     return found != records.end() ? found->second.get() : nullptr;
+}
+
+context_data_base* gl_context::find_context_data(context_object_kind kind, const context_object* object)
+{
+    return object != nullptr ? find_context_data(kind, object->get_serial()) : nullptr;
 }
 
 bool gl_context::destroy_context_data(const context_object* object)
 {
-    return destroy_context_data(object->get_kind(), object);
+    return destroy_context_data(object->get_kind(), object->get_serial());
 }
 
-bool gl_context::destroy_context_data(context_object_kind kind, const void* object)
+bool gl_context::destroy_context_data(context_object_kind kind, uint64_t serial)
 {
     std::lock_guard<std::recursive_mutex> lock(table_mutex_);
     auto& records = table(kind);
-    auto found = records.find(object);
+    auto found = records.find(serial);
     if (found == records.end())
     {
         static const char* const messages[] = {"Trying to destroy context data for a non-existing framebuffer.",
@@ -828,19 +838,20 @@ void gl_context::detach_context_data(context_object* object)
     const context_object_kind kind = object->get_kind();
     {
         std::lock_guard<std::recursive_mutex> lock(table_mutex_);
-        if (context_data_base* record = find_context_data(kind, object))
+        if (context_data_base* record = find_context_data(kind, object->get_serial()))
             record->detached = true;
         object->remove_context(this);
     }
-    // Only the object's address travels: the object is gone when this runs.
-    const void* key = object;
+    // Only the object's serial travels: the object is gone when this runs, and
+    // another object may live at its address by then.
+    const uint64_t key = object->get_serial();
     post_command([this, kind, key] { destroy_context_data(kind, key); });
 }
 
-void gl_context::release_record(context_object_kind kind, const void* object)
+void gl_context::release_record(context_object_kind kind, uint64_t serial)
 {
     std::lock_guard<std::recursive_mutex> lock(table_mutex_);
-    context_data_base* record = find_context_data(kind, object);
+    context_data_base* record = find_context_data(kind, serial);
     if (record != nullptr && !record->detached)
         record->release();
 }

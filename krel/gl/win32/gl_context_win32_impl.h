@@ -73,11 +73,14 @@ public:
 
     // The record of `object` in this context, made when absent.
     context_data_base* get_context_data(context_object* object);
-    // The record of the object at `object` (only its address is used), or null.
-    context_data_base* find_context_data(context_object_kind kind, const void* object);
-    // Destroys the record of the object at `object`; its GL names go with it, so
-    // this context must be current. False (and an assertion) when there is none.
-    bool destroy_context_data(context_object_kind kind, const void* object);
+    // The record of the object with that serial number (its owner may be gone),
+    // or null.
+    context_data_base* find_context_data(context_object_kind kind, uint64_t serial);
+    context_data_base* find_context_data(context_object_kind kind, const context_object* object);
+    // Destroys the record of the object with that serial number; its GL names go
+    // with it, so this context must be current. False (and an assertion) when
+    // there is none.
+    bool destroy_context_data(context_object_kind kind, uint64_t serial);
     bool destroy_context_data(const context_object* object);
     size_t get_context_data_count(context_object_kind kind) const;
     // Releases the GL names of this context's framebuffer records (all, or only
@@ -90,6 +93,10 @@ public:
 
     // The context recorded as current on the calling thread, or null.
     static gl_context* get_current_context();
+    // The render context the window system has current on the calling thread,
+    // whoever made it current; null when none.
+    static native_context get_current_render_context();
+    static bool has_current_render_context() { return get_current_render_context() != nullptr; }
     // True when the calling thread's current context is the one that swapped last.
     static bool is_current_context_main();
     static int get_live_context_count();
@@ -102,13 +109,14 @@ private:
     bool create_context(bool make_current);
     void describe_format();
     void find_swap_control();
-    std::unordered_map<const void*, std::unique_ptr<context_data_base>>& table(context_object_kind kind);
-    const std::unordered_map<const void*, std::unique_ptr<context_data_base>>& table(context_object_kind kind) const;
+    using record_table = std::unordered_map<uint64_t, std::unique_ptr<context_data_base>>;
+    record_table& table(context_object_kind kind);
+    const record_table& table(context_object_kind kind) const;
     void destroy_record(context_object_kind kind, std::unique_ptr<context_data_base> record);
     // Marks the object's record detached, drops this context from the object's
     // list and queues the record's destruction.
     void detach_context_data(context_object* object);
-    void release_record(context_object_kind kind, const void* object);
+    void release_record(context_object_kind kind, uint64_t serial);
 
     native_window window_ = nullptr;
     _XDisplay* display_ = nullptr;
@@ -122,9 +130,10 @@ private:
     framebuffer_context_data* bound_framebuffer_ = nullptr;
 
     mutable std::recursive_mutex table_mutex_;
-    std::unordered_map<const void*, std::unique_ptr<context_data_base>> context_data_fb_;
-    std::unordered_map<const void*, std::unique_ptr<context_data_base>> context_data_query_;
-    std::unordered_map<const void*, std::unique_ptr<context_data_base>> context_data_va_;
+    // Keyed by the owners' serial numbers.
+    record_table context_data_fb_;
+    record_table context_data_query_;
+    record_table context_data_va_;
 
     // Swap control entry points, null when the display offers none.
     void* swap_interval_ext_ = nullptr;

@@ -131,17 +131,18 @@ TEST_F(context_objects_test, destroyed_elsewhere_the_other_context_deletes_its_n
     alignas(framebuffer) unsigned char storage[sizeof(framebuffer)];
     framebuffer* target = new (storage) framebuffer();
     const void* address = target;
+    const uint64_t serial = target->get_serial();
     render_red_through(*target, 1.0f);
     b_->make_current();
     render_red_through(*target, 1.0f);
-    auto* in_a = static_cast<framebuffer::context_data*>(a_->find_context_data(context_object_kind::framebuffer, address));
+    auto* in_a = static_cast<framebuffer::context_data*>(a_->find_context_data(context_object_kind::framebuffer, serial));
     const GLuint name_in_a = in_a->read_fbo;
 
     // Destroyed while B is current: B's record goes now, A's waits for A.
     target->~framebuffer();
     EXPECT_EQ(b_->get_context_data_count(context_object_kind::framebuffer), 0u);
     EXPECT_EQ(a_->get_context_data_count(context_object_kind::framebuffer), 1u);
-    EXPECT_TRUE(a_->find_context_data(context_object_kind::framebuffer, address)->detached);
+    EXPECT_TRUE(a_->find_context_data(context_object_kind::framebuffer, serial)->detached);
     EXPECT_EQ(a_->get_pending_command_count(), 1u);
 
     a_->make_current();
@@ -151,6 +152,60 @@ TEST_F(context_objects_test, destroyed_elsewhere_the_other_context_deletes_its_n
     expected << "Context " << static_cast<const void*>(a_) << " released data for framebuffer "
              << address;
     EXPECT_TRUE(logged(expected.str())) << expected.str();
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(context_objects_test, an_object_born_at_a_freed_address_gets_records_of_its_own)
+{
+    // Storage of the test's own, so that the second object takes the first
+    // one's address.
+    alignas(framebuffer) unsigned char storage[sizeof(framebuffer)];
+    framebuffer* old_target = new (storage) framebuffer();
+    render_red_through(*old_target, 1.0f);
+    b_->make_current();
+    render_red_through(*old_target, 1.0f);
+    const uint64_t old_serial = old_target->get_serial();
+    old_target->~framebuffer(); // A's record is detached, its destruction queued to A
+    ASSERT_EQ(a_->get_pending_command_count(), 1u);
+
+    framebuffer* new_target = new (storage) framebuffer();
+    ASSERT_EQ(static_cast<void*>(new_target), static_cast<void*>(storage));
+    EXPECT_NE(new_target->get_serial(), old_serial);
+    // A is asked for the newcomer's record before it runs its queue.
+    auto* fresh = static_cast<framebuffer::context_data*>(a_->get_context_data(new_target));
+    EXPECT_FALSE(fresh->detached);
+    EXPECT_EQ(fresh->read_fbo, 0u) << "no names of the object that lived here before";
+    EXPECT_TRUE(new_target->has_context(a_));
+
+    // The queued destruction takes only the old record.
+    a_->make_current();
+    EXPECT_EQ(a_->find_context_data(context_object_kind::framebuffer, old_serial), nullptr);
+    EXPECT_EQ(a_->find_context_data(context_object_kind::framebuffer, new_target), fresh);
+    EXPECT_EQ(render_red_through(*new_target, 1.0f), 255);
+    EXPECT_TRUE(glIsFramebuffer(fresh->read_fbo));
+    new_target->~framebuffer();
+    EXPECT_EQ(a_->get_context_data_count(context_object_kind::framebuffer), 0u);
+
+    // The same for a vertex array.
+    alignas(vertex_array) unsigned char array_storage[sizeof(vertex_array)];
+    vertex_array* old_arrays = new (array_storage) vertex_array();
+    old_arrays->bind();
+    old_arrays->unbind();
+    b_->make_current();
+    old_arrays->bind();
+    old_arrays->unbind();
+    old_arrays->~vertex_array();
+    vertex_array* new_arrays = new (array_storage) vertex_array();
+    auto* fresh_array = static_cast<vertex_array::context_data*>(a_->get_context_data(new_arrays));
+    EXPECT_FALSE(fresh_array->detached);
+    EXPECT_EQ(fresh_array->name, 0u);
+    a_->make_current();
+    new_arrays->bind();
+    EXPECT_NE(fresh_array->name, 0u);
+    EXPECT_TRUE(glIsVertexArray(fresh_array->name));
+    new_arrays->unbind();
+    new_arrays->~vertex_array();
+    EXPECT_EQ(a_->get_context_data_count(context_object_kind::vertex_array), 0u);
     EXPECT_TRUE(errors().empty());
 }
 

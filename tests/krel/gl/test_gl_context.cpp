@@ -226,6 +226,24 @@ TEST_F(gl_context_test, destroy_restores_the_context_that_was_current)
     EXPECT_NE(first_context->get_render_context(), nullptr);
 }
 
+TEST_F(gl_context_test, the_current_render_context_is_the_window_systems_whoever_made_it_current)
+{
+    auto window = make_window("current");
+    gl_context* context = window->get_context();
+    EXPECT_EQ(gl_context::get_current_render_context(), context->get_render_context());
+    EXPECT_TRUE(gl_context::has_current_render_context());
+    context->release_current();
+    EXPECT_FALSE(gl_context::has_current_render_context());
+
+    // Made current behind the context layer's back: the record knows nothing,
+    // the window system does.
+    ASSERT_TRUE(glXMakeCurrent(glx::get_display(), context->get_hdc(), context->get_render_context()));
+    EXPECT_EQ(gl_context::get_current_context(), nullptr);
+    EXPECT_EQ(gl_context::get_current_render_context(), context->get_render_context());
+    glXMakeCurrent(glx::get_display(), None, nullptr);
+    EXPECT_EQ(gl_context::get_current_render_context(), nullptr);
+}
+
 TEST_F(gl_context_test, a_context_made_without_making_it_current_gets_the_debug_filters_itself)
 {
     // The first context reports driver errors.
