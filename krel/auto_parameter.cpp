@@ -15,7 +15,8 @@ const std::string& auto_parameter_bool::get_type_name() const
 }
 
 auto_parameter_float::auto_parameter_float(std::string name, int32_t id, float value, float min, float max)
-    : auto_parameter(std::move(name), id), value_(value), default_value_(value), min_value_(min), max_value_(max)
+    : auto_parameter(std::move(name), id), value_(value), default_value_(value), min_value_(min),
+      max_value_(max)
 {
 }
 
@@ -39,12 +40,13 @@ const std::string& auto_parameter_float2::get_type_name() const
     return name;
 }
 
-auto_parameter_float3::auto_parameter_float3(std::string name, int32_t id, float x, float y, float z, float min_x,
-                                             float min_y, float min_z, float max_x, float max_y, float max_z,
-                                             std::string x_label, std::string y_label, std::string z_label)
-    : auto_parameter(std::move(name), id), value_{x, y, z}, default_value_{x, y, z},
-      min_value_{min_x, min_y, min_z}, max_value_{max_x, max_y, max_z},
-      labels_{std::move(x_label), std::move(y_label), std::move(z_label)}
+auto_parameter_float3::auto_parameter_float3(std::string name, int32_t id, float x, float y, float z,
+                                             float min_x, float min_y, float min_z, float max_x, float max_y,
+                                             float max_z, std::string x_label, std::string y_label,
+                                             std::string z_label)
+    : auto_parameter(std::move(name), id), value_{x, y, z}, default_value_{x, y, z}, min_value_{min_x, min_y,
+                                                                                                min_z},
+      max_value_{max_x, max_y, max_z}, labels_{std::move(x_label), std::move(y_label), std::move(z_label)}
 {
 }
 

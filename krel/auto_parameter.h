@@ -16,7 +16,7 @@ namespace krel
 // widgets use, starting at the parameter's own id.
 class auto_parameter : public factory<auto_parameter>
 {
-public:
+  public:
     virtual ~auto_parameter() = default;
 
     virtual const std::string& get_type_name() const = 0;
@@ -33,7 +33,7 @@ public:
     bool is_expandable_ = false;
     bool auto_undo_redo_ = true;
 
-protected:
+  protected:
     auto_parameter() = default;
     auto_parameter(std::string name, int32_t id) : id_(id), s_value_(std::move(name)) {}
 
@@ -43,7 +43,7 @@ protected:
 
 class auto_parameter_bool : public auto_parameter
 {
-public:
+  public:
     auto_parameter_bool() = default;
     auto_parameter_bool(std::string name, int32_t id, bool value);
 
@@ -54,7 +54,7 @@ public:
 
 class auto_parameter_float : public auto_parameter
 {
-public:
+  public:
     auto_parameter_float() = default;
     // The default is the value.
     auto_parameter_float(std::string name, int32_t id, float value, float min, float max);
@@ -72,10 +72,10 @@ public:
 // Two components (x, y), each with a label; covers its id and the next.
 class auto_parameter_float2 : public auto_parameter
 {
-public:
+  public:
     auto_parameter_float2() = default;
-    auto_parameter_float2(std::string name, int32_t id, float x, float y, float min_x, float min_y, float max_x,
-                          float max_y, std::string x_label, std::string y_label);
+    auto_parameter_float2(std::string name, int32_t id, float x, float y, float min_x, float min_y,
+                          float max_x, float max_y, std::string x_label, std::string y_label);
 
     const std::string& get_type_name() const override;
     int32_t get_id_count() const override { return 2; }
@@ -90,7 +90,7 @@ public:
 // Three components (x, y, z); covers its id and the next two.
 class auto_parameter_float3 : public auto_parameter
 {
-public:
+  public:
     auto_parameter_float3() = default;
     auto_parameter_float3(std::string name, int32_t id, float x, float y, float z, float min_x, float min_y,
                           float min_z, float max_x, float max_y, float max_z, std::string x_label,
@@ -109,7 +109,7 @@ public:
 // A choice from a list of items; `value_` is the chosen item's value (-1 none).
 class auto_parameter_selection : public auto_parameter
 {
-public:
+  public:
     struct item
     {
         int32_t value = 0;

@@ -62,8 +62,7 @@ constexpr std::array<flag_field, 3> flag_fields = {{
     {"invert_b", &color_correction_data::invert_b},
 }};
 
-template <typename T>
-void write_value(std::ostream& os, std::string_view tag, const T& value)
+template <typename T> void write_value(std::ostream& os, std::string_view tag, const T& value)
 {
     os << "\n<" << tag << ">\n" << value << "\n</" << tag << '>';
 }

@@ -15,7 +15,7 @@ namespace krel
 // deep, curves and lookup included.
 class color_correction_data
 {
-public:
+  public:
     // What kind of owner a record belongs to.
     enum target_kind : int32_t
     {

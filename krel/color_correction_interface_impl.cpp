@@ -29,45 +29,69 @@ constexpr wheel wheels[] = {
 
 // The parameters read and written as one number `d` (R is the record, const
 // or not).
-template <typename R>
-auto number_of(R& r, int32_t parameter) -> decltype(&r.hue)
+template <typename R> auto number_of(R& r, int32_t parameter) -> decltype(&r.hue)
 {
     switch (parameter)
     {
-    case 15: return &r.shadows_hue;
-    case 16: return &r.shadows_gain;
-    case 20: return &r.midtones_hue;
-    case 21: return &r.midtones_gain;
-    case 25: return &r.highlights_hue;
-    case 26: return &r.highlights_gain;
-    case 30: return &r.brightness;
-    case 32: return &r.contrast;
-    case 35: return &r.hue;
-    case 36: return &r.saturation;
-    case 37: return &r.lightness;
-    case 40: return &r.gamma_r;
-    case 41: return &r.gamma_g;
-    case 42: return &r.gamma_b;
-    case 45: return &r.gain_r;
-    case 46: return &r.gain_g;
-    case 47: return &r.gain_b;
-    case 54: return &r.input_black_level;
-    case 55: return &r.input_white_level;
-    case 59: return &r.output_black_level;
-    case 60: return &r.output_white_level;
-    default: return nullptr;
+    case 15:
+        return &r.shadows_hue;
+    case 16:
+        return &r.shadows_gain;
+    case 20:
+        return &r.midtones_hue;
+    case 21:
+        return &r.midtones_gain;
+    case 25:
+        return &r.highlights_hue;
+    case 26:
+        return &r.highlights_gain;
+    case 30:
+        return &r.brightness;
+    case 32:
+        return &r.contrast;
+    case 35:
+        return &r.hue;
+    case 36:
+        return &r.saturation;
+    case 37:
+        return &r.lightness;
+    case 40:
+        return &r.gamma_r;
+    case 41:
+        return &r.gamma_g;
+    case 42:
+        return &r.gamma_b;
+    case 45:
+        return &r.gain_r;
+    case 46:
+        return &r.gain_g;
+    case 47:
+        return &r.gain_b;
+    case 54:
+        return &r.input_black_level;
+    case 55:
+        return &r.input_white_level;
+    case 59:
+        return &r.output_black_level;
+    case 60:
+        return &r.output_white_level;
+    default:
+        return nullptr;
     }
 }
 
-template <typename R>
-auto flag_of(R& r, int32_t parameter) -> decltype(&r.invert_r)
+template <typename R> auto flag_of(R& r, int32_t parameter) -> decltype(&r.invert_r)
 {
     switch (parameter)
     {
-    case 49: return &r.invert_r;
-    case 50: return &r.invert_g;
-    case 51: return &r.invert_b;
-    default: return nullptr;
+    case 49:
+        return &r.invert_r;
+    case 50:
+        return &r.invert_g;
+    case 51:
+        return &r.invert_b;
+    default:
+        return nullptr;
     }
 }
 
@@ -164,8 +188,8 @@ bool color_correction_interface::get_parameter_value(const color_correction_data
     return false;
 }
 
-bool color_correction_interface::apply_parameter(int32_t record_id, int32_t parameter, const kglui::event& event,
-                                                 bool from_panel, bool notify)
+bool color_correction_interface::apply_parameter(int32_t record_id, int32_t parameter,
+                                                 const kglui::event& event, bool from_panel, bool notify)
 {
     // The panel's channel locks and the announcements to exposed parameters
     // belong to the panel, which calls with from_panel set.

@@ -23,7 +23,7 @@ namespace krel
 // until the owner of the panel exposes some). Main thread only.
 class color_correction_interface : public singleton<color_correction_interface>, public exposable
 {
-public:
+  public:
     using record_ptr = std::shared_ptr<color_correction_data>;
 
     // A new record with the defaults and the given target kind, entered in
@@ -47,7 +47,8 @@ public:
     // 49-51. False (event unchanged) for any other parameter, and for a record
     // id the current target kind does not have.
     bool get_parameter_value(int32_t record_id, int32_t parameter, kglui::event& out) const;
-    static bool get_parameter_value(const color_correction_data& record, int32_t parameter, kglui::event& out);
+    static bool get_parameter_value(const color_correction_data& record, int32_t parameter,
+                                    kglui::event& out);
 
     // Applies the event's value of one parameter to every record of the
     // current target kind with the id (the keyframe evaluation of clips calls
@@ -58,7 +59,7 @@ public:
 
     int32_t get_current_target() const { return current_target_; }
 
-private:
+  private:
     friend class singleton<color_correction_interface>;
     color_correction_interface() = default;
     ~color_correction_interface() override = default;

@@ -6,8 +6,7 @@ namespace krel
 namespace
 {
 
-template <typename Kind>
-Kind* as_kind(auto_parameter* parameter, const char* type_name)
+template <typename Kind> Kind* as_kind(auto_parameter* parameter, const char* type_name)
 {
     if (parameter == nullptr || parameter->get_type_name() != type_name)
         return nullptr;

@@ -23,7 +23,7 @@ enum exposable_callback_event : int32_t
 // two, every other kind only its id.
 class exposable
 {
-public:
+  public:
     using callback = std::function<void(auto_parameter*, exposable_callback_event)>;
 
     exposable() = default;
@@ -52,7 +52,7 @@ public:
     const std::vector<std::unique_ptr<auto_parameter>>& get_parameters() const { return parameters_; }
     void set_callback(callback on_change) { callback_ = std::move(on_change); }
 
-private:
+  private:
     std::vector<std::unique_ptr<auto_parameter>> parameters_;
     callback callback_;
 };

@@ -78,7 +78,8 @@ std::string xml_token_reader::read_non_empty_line()
     return {};
 }
 
-void xml_token_reader::read_line_element(std::string& value, std::string_view close, std::source_location where)
+void xml_token_reader::read_line_element(std::string& value, std::string_view close,
+                                         std::source_location where)
 {
     value.clear();
     const std::string line = read_non_empty_line();

@@ -18,7 +18,7 @@ namespace krel
 // `token == "</tag>"` under the reader's source name, and reading goes on.
 class xml_token_reader
 {
-public:
+  public:
     // `source` names the reader in reports ("krel/show/keyframe", ...).
     xml_token_reader(std::istream& stream, const char* source) : stream_(&stream), source_(source) {}
 
@@ -47,11 +47,7 @@ public:
                 std::source_location where = std::source_location::current());
 
     // One value by formatted extraction; false when it could not be read.
-    template <typename T>
-    bool read(T& value)
-    {
-        return static_cast<bool>(*stream_ >> value);
-    }
+    template <typename T> bool read(T& value) { return static_cast<bool>(*stream_ >> value); }
     // A 0 or 1; anything else fails the stream.
     bool read_flag(bool& value) { return static_cast<bool>(*stream_ >> value); }
     // A value, then its closing tag.
@@ -83,7 +79,7 @@ public:
     std::istream& stream() { return *stream_; }
     const char* source() const { return source_; }
 
-private:
+  private:
     std::istream* stream_;
     const char* source_;
     std::string token_;
@@ -92,12 +88,12 @@ private:
 // Remembers a stream position so a reader can give the stream back unchanged.
 class stream_mark
 {
-public:
+  public:
     explicit stream_mark(std::istream& stream);
     // Clears the stream's state and goes back; false when the stream cannot.
     bool restore();
 
-private:
+  private:
     std::istream* stream_;
     std::streampos position_;
 };

@@ -19,7 +19,7 @@ namespace krel
 // element "<shadow_engine>", and the runtime state its owners reset.
 class shadow_engine : public noncopyable
 {
-public:
+  public:
     // Record-type and play-type bits.
     enum : int32_t
     {
@@ -63,7 +63,7 @@ public:
     // Copies the persistent settings of another engine (not its runtime).
     void copy_settings_from(const shadow_engine& other);
 
-private:
+  private:
     int32_t play_types_ = type_mouse | type_keyboard;
     int32_t record_types_ = type_mouse | type_keyboard;
     int32_t play_option_ = 0;

@@ -26,7 +26,7 @@ struct clip_parameter_descriptor
 // first use. Main thread only.
 class clip_parameter_table
 {
-public:
+  public:
     static size_t size();
     // The descriptor at a position in table order.
     static const clip_parameter_descriptor& at(size_t index);
@@ -36,7 +36,7 @@ public:
     // The descriptor whose name equals the text exactly, or null.
     static const clip_parameter_descriptor* find_by_name(const std::string& name);
 
-private:
+  private:
     static const std::vector<clip_parameter_descriptor>& table();
 };
 

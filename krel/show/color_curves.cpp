@@ -171,8 +171,8 @@ void write_curves_element(std::ostream& os, const color_curves& curves)
     os << "\n</ctrl_pts>\n\n</ccc>\n";
 }
 
-bool read_curves_element(std::istream& is, color_curves& curves, std::string_view open, std::string_view close,
-                         const char* source)
+bool read_curves_element(std::istream& is, color_curves& curves, std::string_view open,
+                         std::string_view close, const char* source)
 {
     xml_token_reader reader(is, source);
     if (!reader.open(open))

@@ -14,7 +14,7 @@ namespace krel::show
 // 256-entry lookup the GPU samples: entry j, channel i holds curve i at j / 255.
 class color_curves
 {
-public:
+  public:
     struct point
     {
         double x = 0.0;
@@ -62,7 +62,7 @@ void write_curves_element(std::ostream& os, const color_curves& curves);
 // the identity line, and the set is normalised. Counts reserve nothing: the
 // points are appended as they are read. A stream whose next token is not
 // `open` is left where it was and the curves are untouched (false).
-bool read_curves_element(std::istream& is, color_curves& curves, std::string_view open, std::string_view close,
-                         const char* source);
+bool read_curves_element(std::istream& is, color_curves& curves, std::string_view open,
+                         std::string_view close, const char* source);
 
 } // namespace krel::show

@@ -41,14 +41,14 @@ void resize_sources(std::vector<layer_parameters>& sources, int64_t declared)
     int64_t size = declared;
     if (size < 0)
     {
-        log_stream::warning("composer") << "composer : negative number of sources (" << declared
-                                        << ") read as 0.";
+        log_stream::warning("composer")
+            << "composer : negative number of sources (" << declared << ") read as 0.";
         size = 0;
     }
     else if (size > max_composer_sources)
     {
-        log_stream::warning("composer") << "composer : number of sources " << declared << " capped at "
-                                        << max_composer_sources << ".";
+        log_stream::warning("composer")
+            << "composer : number of sources " << declared << " capped at " << max_composer_sources << ".";
         size = max_composer_sources;
     }
     const size_t n = static_cast<size_t>(size);
@@ -68,7 +68,8 @@ void write_composer(std::ostream& os, const composer_settings& settings)
            << source.blend_mode << " </blend_mode>\n<alpha> " << source.alpha
            << " </alpha>\n</layer_parameters>\n\n</composer_source_iter_v2>\n";
     os << "<use_source_alpha> " << (settings.use_source_alpha ? 1 : 0) << " </use_source_alpha>\n"
-       << "<use_custom_resolution> " << (settings.use_custom_resolution ? 1 : 0) << " </use_custom_resolution>\n"
+       << "<use_custom_resolution> " << (settings.use_custom_resolution ? 1 : 0)
+       << " </use_custom_resolution>\n"
        << "<width> " << settings.width << " </width>\n"
        << "<height> " << settings.height << " </height>\n"
        << "</composer>\n";

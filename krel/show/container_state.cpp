@@ -14,11 +14,31 @@ namespace
 {
 
 const std::array<std::string, 25> media_mode_names = {
-    "Empty Clip",    "Media",           "Not Supported",   "FX Stack",         "Not Supported",
-    "Cue",           "Not Supported",   "Not Supported",   "Not Supported",    "Input Device",
-    "Not Supported", "Not Supported",   "Proxy",           "Composer",         "",
-    "Virtual Projector", "Particle System", "Not Supported", "Volumetric FX",  "FX Graph",
-    "Composition",   "Shadow Session",  "Graph V2",        "Marker",           "Scheduler",
+    "Empty Clip",
+    "Media",
+    "Not Supported",
+    "FX Stack",
+    "Not Supported",
+    "Cue",
+    "Not Supported",
+    "Not Supported",
+    "Not Supported",
+    "Input Device",
+    "Not Supported",
+    "Not Supported",
+    "Proxy",
+    "Composer",
+    "",
+    "Virtual Projector",
+    "Particle System",
+    "Not Supported",
+    "Volumetric FX",
+    "FX Graph",
+    "Composition",
+    "Shadow Session",
+    "Graph V2",
+    "Marker",
+    "Scheduler",
 };
 
 // The playback type set a clip's own engine starts with: the bits 8, 16 and 64.
@@ -181,8 +201,9 @@ bool container_state::set_media_name(const std::string& name)
 {
     if (has_closing_line(name))
     {
-        log_stream::warning("show") << "container_state : a media name may not hold the line \"</mn2>\"; the name "
-                                       "is left unchanged.";
+        log_stream::warning("show")
+            << "container_state : a media name may not hold the line \"</mn2>\"; the name "
+               "is left unchanged.";
         return false;
     }
     if (name != media_name_)

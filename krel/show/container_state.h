@@ -89,7 +89,8 @@ struct composition_state
 struct fx_graph_state
 {
     fx_graph_state() = default;
-    fx_graph_state(const fx_graph_state& other) : fxtid(other.fxtid), sources(other.sources), unlinked(other.unlinked)
+    fx_graph_state(const fx_graph_state& other)
+        : fxtid(other.fxtid), sources(other.sources), unlinked(other.unlinked)
     {
     }
     fx_graph_state& operator=(const fx_graph_state& other)
@@ -145,7 +146,7 @@ struct shadow_session_state
 // colour-correction record and its own shadow engine. Main thread only.
 class container_state
 {
-public:
+  public:
     container_state();
     container_state(const container_state& other);
     container_state& operator=(const container_state& other);
@@ -211,7 +212,7 @@ public:
     int32_t lfi = -1; // controlling fixture
     int64_t fixture_read_state = 0;
 
-private:
+  private:
     friend bool read_container_state(std::istream& is, container_state& state);
     void copy_from(const container_state& other);
 

@@ -29,8 +29,7 @@ void time_value(std::ostream& os, const timing::time& value)
     timing::write_time_xml(os, value);
 }
 
-template <typename T>
-void line_element(std::ostream& os, const char* tag, const T& value)
+template <typename T> void line_element(std::ostream& os, const char* tag, const T& value)
 {
     os << '<' << tag << ">\n" << value << "\n</" << tag << ">\n";
 }
@@ -99,7 +98,8 @@ bool read_fx_stack_holder(std::istream& is, container_state& state)
 {
     return read_element_frame(
         is, "<fxs>", "</fxs>", source_file,
-        [&](xml_token_reader& reader) {
+        [&](xml_token_reader& reader)
+        {
             if (reader.token() != "<stack_fx>")
                 return;
             state.fx_stack = std::make_unique<media::fx::stack_fx>();
@@ -127,7 +127,8 @@ bool read_fx_graph_state(std::istream& is, fx_graph_state& state)
 {
     return read_element_frame(
         is, "<fxts>", "</fxts>", source_file,
-        [&](xml_token_reader& reader) {
+        [&](xml_token_reader& reader)
+        {
             const std::string token = reader.token();
             if (token == "<fxtid>")
                 reader.read_element(state.fxtid, "</fxtid>");
@@ -179,7 +180,8 @@ bool read_particle_system_state(std::istream& is, particle_system_state& state)
 {
     return read_element_frame(
         is, "<pss>", "</pss>", source_file,
-        [&](xml_token_reader& reader) {
+        [&](xml_token_reader& reader)
+        {
             const std::string token = reader.token();
             if (token == "<psid>")
                 reader.read_element(state.psid, "</psid>");
@@ -194,7 +196,8 @@ bool read_particle_system_state(std::istream& is, particle_system_state& state)
                 reader.expect(token == "<tsid>" ? "</tsid>" : "</prim_src_id>");
             }
         },
-        [&] {
+        [&]
+        {
             state.tsid.clear();
             state.prim_src_id.clear();
         });
@@ -216,25 +219,27 @@ void write_alpha_transfer(std::ostream& os, const alpha_transfer_settings& setti
 
 bool read_alpha_transfer(std::istream& is, alpha_transfer_settings& settings)
 {
-    return read_element_frame(is, "<ats>", "</ats>", source_file, [&](xml_token_reader& reader) {
-        const std::string token = reader.token();
-        if (token == "<ab>")
-            reader.read_element(settings.ab, "</ab>");
-        else if (token == "<ac>")
-            reader.read_element(settings.ac, "</ac>");
-        else if (token == "<ag>")
-            reader.read_element(settings.ag, "</ag>");
-        else if (token == "<lsi>")
-            reader.read_element(settings.lsi, "</lsi>");
-        else if (token == "<da>")
-            read_flag_element(reader, settings.da, "</da>");
-        else if (token == "<afi>")
-            read_flag_element(reader, settings.afi, "</afi>");
-        else if (token == "<aiv>")
-            read_flag_element(reader, settings.aiv, "</aiv>");
-        else if (token == "<sa>")
-            read_flag_element(reader, settings.sa, "</sa>");
-    });
+    return read_element_frame(is, "<ats>", "</ats>", source_file,
+                              [&](xml_token_reader& reader)
+                              {
+                                  const std::string token = reader.token();
+                                  if (token == "<ab>")
+                                      reader.read_element(settings.ab, "</ab>");
+                                  else if (token == "<ac>")
+                                      reader.read_element(settings.ac, "</ac>");
+                                  else if (token == "<ag>")
+                                      reader.read_element(settings.ag, "</ag>");
+                                  else if (token == "<lsi>")
+                                      reader.read_element(settings.lsi, "</lsi>");
+                                  else if (token == "<da>")
+                                      read_flag_element(reader, settings.da, "</da>");
+                                  else if (token == "<afi>")
+                                      read_flag_element(reader, settings.afi, "</afi>");
+                                  else if (token == "<aiv>")
+                                      read_flag_element(reader, settings.aiv, "</aiv>");
+                                  else if (token == "<sa>")
+                                      read_flag_element(reader, settings.sa, "</sa>");
+                              });
 }
 
 void write_color_correction_holder(std::ostream& os, const std::shared_ptr<color_correction_data>& record)
@@ -247,15 +252,17 @@ void write_color_correction_holder(std::ostream& os, const std::shared_ptr<color
 
 bool read_color_correction_holder(std::istream& is, const std::shared_ptr<color_correction_data>& record)
 {
-    return read_element_frame(is, "<ccs>", "</ccs>", source_file, [&](xml_token_reader& reader) {
-        if (reader.token() != "<ccd>")
-            return;
-        // The record reads itself in place: it stays the one the
-        // colour-correction interface knows.
-        if (record)
-            is >> *record;
-        reader.expect("</ccd>");
-    });
+    return read_element_frame(is, "<ccs>", "</ccs>", source_file,
+                              [&](xml_token_reader& reader)
+                              {
+                                  if (reader.token() != "<ccd>")
+                                      return;
+                                  // The record reads itself in place: it stays the one the
+                                  // colour-correction interface knows.
+                                  if (record)
+                                      is >> *record;
+                                  reader.expect("</ccd>");
+                              });
 }
 
 void write_composition_state(std::ostream& os, const composition_state& state)
@@ -273,23 +280,25 @@ void write_composition_state(std::ostream& os, const composition_state& state)
 
 bool read_composition_state(std::istream& is, composition_state& state)
 {
-    return read_element_frame(is, "<com_st>", "</com_st>", source_file, [&](xml_token_reader& reader) {
-        const std::string token = reader.token();
-        if (token == "<id>")
-            reader.read_element(state.id, "</id>");
-        else if (token == "<custom>")
-            read_flag_element(reader, state.custom, "</custom>");
-        else if (token == "<w>")
-            reader.read_element(state.w, "</w>");
-        else if (token == "<h>")
-            reader.read_element(state.h, "</h>");
-        else if (token == "<region>")
-            reader.read_element(state.region, "</region>");
-        else if (token == "<tc_id>")
-            reader.read_element(state.tc_id, "</tc_id>");
-        else if (token == "<tc_enable>")
-            read_flag_element(reader, state.tc_enable, "</tc_enable>");
-    });
+    return read_element_frame(is, "<com_st>", "</com_st>", source_file,
+                              [&](xml_token_reader& reader)
+                              {
+                                  const std::string token = reader.token();
+                                  if (token == "<id>")
+                                      reader.read_element(state.id, "</id>");
+                                  else if (token == "<custom>")
+                                      read_flag_element(reader, state.custom, "</custom>");
+                                  else if (token == "<w>")
+                                      reader.read_element(state.w, "</w>");
+                                  else if (token == "<h>")
+                                      reader.read_element(state.h, "</h>");
+                                  else if (token == "<region>")
+                                      reader.read_element(state.region, "</region>");
+                                  else if (token == "<tc_id>")
+                                      reader.read_element(state.tc_id, "</tc_id>");
+                                  else if (token == "<tc_enable>")
+                                      read_flag_element(reader, state.tc_enable, "</tc_enable>");
+                              });
 }
 
 void write_audio_playback_state(std::ostream& os, const audio_playback_state& state)
@@ -305,21 +314,23 @@ void write_audio_playback_state(std::ostream& os, const audio_playback_state& st
 bool read_audio_playback_state(std::istream& is, audio_playback_state& state)
 {
     // Entries the text does not name (the default -1 among them) stay.
-    return read_element_frame(is, "<ap_st>", "</ap_st>", source_file, [&](xml_token_reader& reader) {
-        const std::string token = reader.token();
-        if (token == "<auto_chan>")
-            read_flag_element(reader, state.auto_chan, "</auto_chan>");
-        else if (token == "<device_idx>")
-            reader.read_element(state.device_idx, "</device_idx>");
-        else if (token == "<map_it>")
-        {
-            int32_t output = 0;
-            int32_t media = 0;
-            if (reader.read(output) && reader.read(media))
-                state.channel_map[output] = media;
-            reader.expect("</map_it>");
-        }
-    });
+    return read_element_frame(is, "<ap_st>", "</ap_st>", source_file,
+                              [&](xml_token_reader& reader)
+                              {
+                                  const std::string token = reader.token();
+                                  if (token == "<auto_chan>")
+                                      read_flag_element(reader, state.auto_chan, "</auto_chan>");
+                                  else if (token == "<device_idx>")
+                                      reader.read_element(state.device_idx, "</device_idx>");
+                                  else if (token == "<map_it>")
+                                  {
+                                      int32_t output = 0;
+                                      int32_t media = 0;
+                                      if (reader.read(output) && reader.read(media))
+                                          state.channel_map[output] = media;
+                                      reader.expect("</map_it>");
+                                  }
+                              });
 }
 
 void write_shadow_session_state(std::ostream& os, const shadow_session_state& state)
@@ -337,20 +348,22 @@ void write_shadow_session_state(std::ostream& os, const shadow_session_state& st
 
 bool read_shadow_session_state(std::istream& is, shadow_session_state& state)
 {
-    return read_element_frame(is, "<s_st>", "</s_st>", source_file, [&](xml_token_reader& reader) {
-        const std::string token = reader.token();
-        if (token == "<s_id>")
-            reader.read_element(state.s_id, "</s_id>");
-        else if (token == "<s_se>")
-        {
-            read_shadow_engine(is, *state.engine);
-            reader.expect("</s_se>");
-        }
-        else if (token == "<s_os>")
-            read_time_element(reader, state.s_os, "</s_os>");
-        else if (token == "<s_oe>")
-            read_time_element(reader, state.s_oe, "</s_oe>");
-    });
+    return read_element_frame(is, "<s_st>", "</s_st>", source_file,
+                              [&](xml_token_reader& reader)
+                              {
+                                  const std::string token = reader.token();
+                                  if (token == "<s_id>")
+                                      reader.read_element(state.s_id, "</s_id>");
+                                  else if (token == "<s_se>")
+                                  {
+                                      read_shadow_engine(is, *state.engine);
+                                      reader.expect("</s_se>");
+                                  }
+                                  else if (token == "<s_os>")
+                                      read_time_element(reader, state.s_os, "</s_os>");
+                                  else if (token == "<s_oe>")
+                                      read_time_element(reader, state.s_oe, "</s_oe>");
+                              });
 }
 
 void write_media_file_interface(std::ostream& os)
@@ -476,10 +489,10 @@ struct int_member
 };
 
 constexpr int_member int_members[] = {
-    {"fs1", "fx_src_1", &container_state::fs1}, {"fs2", "fx_src_2", &container_state::fs2},
-    {"psoi", "", &container_state::psoi},       {"ci", "cue_id", &container_state::ci},
+    {"fs1", "fx_src_1", &container_state::fs1},  {"fs2", "fx_src_2", &container_state::fs2},
+    {"psoi", "", &container_state::psoi},        {"ci", "cue_id", &container_state::ci},
     {"si", "sequence_id", &container_state::si}, {"ii", "input_id", &container_state::ii},
-    {"vri", "vri", &container_state::vri},      {"pid", "", &container_state::pid},
+    {"vri", "vri", &container_state::vri},       {"pid", "", &container_state::pid},
     {"lfi", "", &container_state::lfi},
 };
 
@@ -513,7 +526,8 @@ const Member* find_member(const Member* begin, const Member* end, const std::str
 bool read_value_member(xml_token_reader& reader, container_state& state, const std::string& token, bool older)
 {
     const std::string tag = token.size() > 2 ? token.substr(1, token.size() - 2) : std::string();
-    if (const double_member* m = find_member(std::begin(double_members), std::end(double_members), token, older))
+    if (const double_member* m =
+            find_member(std::begin(double_members), std::end(double_members), token, older))
     {
         reader.read_element(state.*(m->member), close_of(tag));
         return true;
@@ -653,9 +667,9 @@ bool read_container_state(std::istream& is, container_state& state)
         else if (token == "<scs>")
         {
             xml_reader scheduler(is);
-            scheduler.read_element("scheduler_state", [&] {
-                scheduler.add_checked_int_handler("playlist_id", state.scheduler_playlist_id);
-            });
+            scheduler.read_element(
+                "scheduler_state",
+                [&] { scheduler.add_checked_int_handler("playlist_id", state.scheduler_playlist_id); });
             reader.expect("</scs>");
         }
     }

@@ -35,8 +35,7 @@ std::string read_text_tokens(xml_token_reader& reader, std::string_view close)
     return text;
 }
 
-template <typename T>
-void assign(T& field, const T& value, bool& changed)
+template <typename T> void assign(T& field, const T& value, bool& changed)
 {
     if (!(field == value))
         changed = true;
@@ -167,8 +166,7 @@ void read_handle(xml_token_reader& reader, container_keyframe& keyframe, bool ea
         keyframe.set_ease_out(h);
 }
 
-template <typename T>
-bool read_int(xml_token_reader& reader, T& value, std::string_view close)
+template <typename T> bool read_int(xml_token_reader& reader, T& value, std::string_view close)
 {
     const bool read_ok = reader.read(value);
     reader.expect(close);
@@ -253,7 +251,8 @@ void read_older(xml_token_reader& reader, container_keyframe& keyframe)
                 keyframe.set_parameter_id(id);
         }
         else if (token == "<ease_in>" || token == "<ease_out>")
-            read_handle(reader, keyframe, token == "<ease_in>", token == "<ease_in>" ? "</ease_in>" : "</ease_out>");
+            read_handle(reader, keyframe, token == "<ease_in>",
+                        token == "<ease_in>" ? "</ease_in>" : "</ease_out>");
         else if (token == "<parameter_visible>")
         {
             bool ignored = false;

@@ -15,7 +15,7 @@ namespace krel::show
 // changed when the value differs from the one held.
 class container_keyframe
 {
-public:
+  public:
     // A handle relative to its keyframe: x in frames, y in value units.
     struct handle
     {
@@ -80,7 +80,7 @@ public:
     bool operator==(const container_keyframe& other) const;
     bool operator!=(const container_keyframe& other) const { return !(*this == other); }
 
-private:
+  private:
     int64_t parameter_id_ = no_parameter;
     timing::time time_;
     double value_ = 0.0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace krel::show
 {
@@ -29,14 +30,20 @@ std::vector<int64_t> additional_ids(int32_t mode)
 {
     switch (mode)
     {
-    case media_mode_media: return {8, 9, 10, 11, 146, 14, 15, 18};
+    case media_mode_media:
+        return {8, 9, 10, 11, 146, 14, 15, 18};
     case media_mode_fx_stack:
     case media_mode_fx_graph:
-    case media_mode_graph_v2: return {7, 144, 9};
-    case media_mode_virtual_projector: return {144};
-    case media_mode_composition: return {9, 15, 18};
-    case media_mode_scheduler: return {9};
-    default: return {};
+    case media_mode_graph_v2:
+        return {7, 144, 9};
+    case media_mode_virtual_projector:
+        return {144};
+    case media_mode_composition:
+        return {9, 15, 18};
+    case media_mode_scheduler:
+        return {9};
+    default:
+        return {};
     }
 }
 
@@ -163,12 +170,14 @@ void layer_container::set_media_mode(int32_t mode)
 
 void layer_container::remap_layer_ids(const std::map<int32_t, int32_t>& ids)
 {
-    const auto remap = [&ids](int32_t& id) {
+    const auto remap = [&ids](int32_t& id)
+    {
         const auto found = ids.find(id);
         if (found != ids.end())
             id = found->second;
     };
-    const auto remap_values = [&ids](std::map<int32_t, int32_t>& map) {
+    const auto remap_values = [&ids](std::map<int32_t, int32_t>& map)
+    {
         for (auto& entry : map)
         {
             const auto found = ids.find(entry.second);
@@ -183,15 +192,24 @@ void layer_container::remap_layer_ids(const std::map<int32_t, int32_t>& ids)
         remap(state_.fs2);
         break;
     case media_mode_proxy:
-    case media_mode_virtual_projector: remap(state_.fs1); break;
+    case media_mode_virtual_projector:
+        remap(state_.fs1);
+        break;
     case media_mode_composer:
         for (layer_parameters& source : composer_.sources)
             remap(source.id);
         break;
-    case media_mode_particle_system: remap_values(state_.particle_system.tsid); break;
-    case media_mode_fx_graph: remap_values(state_.fx_graph.sources); break;
-    case media_mode_graph_v2: remap_values(state_.graph_v2.layer_ids); break;
-    default: break;
+    case media_mode_particle_system:
+        remap_values(state_.particle_system.tsid);
+        break;
+    case media_mode_fx_graph:
+        remap_values(state_.fx_graph.sources);
+        break;
+    case media_mode_graph_v2:
+        remap_values(state_.graph_v2.layer_ids);
+        break;
+    default:
+        break;
     }
     if (state_.alpha_transfer.lsi != -1)
         remap(state_.alpha_transfer.lsi);
@@ -231,10 +249,10 @@ layer_container::keyframe_list& layer_container::list_of(int64_t id)
 void layer_container::reset_keyframe_tracks()
 {
     for (auto& [id, list] : container_keyframes_list_)
-        std::erase_if(list, [](const std::unique_ptr<container_keyframe>& keyframe) {
-            return !is_common(keyframe->get_parameter_id());
-        });
-    std::erase_if(default_container_keyframes_list_, [](const auto& entry) { return !is_common(entry.first); });
+        std::erase_if(list, [](const std::unique_ptr<container_keyframe>& keyframe)
+                      { return !is_common(keyframe->get_parameter_id()); });
+    std::erase_if(default_container_keyframes_list_,
+                  [](const auto& entry) { return !is_common(entry.first); });
 
     for (int64_t id : additional_ids(state_.get_media_mode()))
         if (const clip_parameter_descriptor* entry = clip_parameter_table::find(id))
@@ -278,7 +296,8 @@ void layer_container::refresh_fx_tracks(int32_t index)
         return;
     const int64_t base = entry.base_id;
     const auto& parameters = entry.fx->get_parameters();
-    const auto has_parameter = [&parameters](int64_t own_id) {
+    const auto has_parameter = [&parameters](int64_t own_id)
+    {
         return std::any_of(parameters.begin(), parameters.end(),
                            [own_id](const media::fx::fx_parameter& p) { return p.id == own_id; });
     };
@@ -320,7 +339,8 @@ std::vector<int64_t> layer_container::add_auto_parameter_tracks(int64_t id, cons
     if (parameter.get_id() < 1)
         return created;
 
-    const auto add = [&](int64_t track_id, std::string name, double minimum, double maximum, double value) {
+    const auto add = [&](int64_t track_id, std::string name, double minimum, double maximum, double value)
+    {
         keyframe_track track;
         track.keyframe = make_default_keyframe(track_id, value);
         track.info.name = std::move(name);
@@ -347,13 +367,15 @@ std::vector<int64_t> layer_container::add_auto_parameter_tracks(int64_t id, cons
     {
         const auto& p = static_cast<const auto_parameter_float2&>(parameter);
         for (size_t i = 0; i < 2; ++i)
-            add(id + int64_t(i), p.get_name() + " " + p.labels_[i], p.min_value_[i], p.max_value_[i], p.value_[i]);
+            add(id + int64_t(i), p.get_name() + " " + p.labels_[i], p.min_value_[i], p.max_value_[i],
+                p.value_[i]);
     }
     else if (kind == "auto_parameter_float3")
     {
         const auto& p = static_cast<const auto_parameter_float3&>(parameter);
         for (size_t i = 0; i < 3; ++i)
-            add(id + int64_t(i), p.get_name() + " " + p.labels_[i], p.min_value_[i], p.max_value_[i], p.value_[i]);
+            add(id + int64_t(i), p.get_name() + " " + p.labels_[i], p.min_value_[i], p.max_value_[i],
+                p.value_[i]);
     }
 
     // The clip's own record tells the value each channel has now.
@@ -460,7 +482,8 @@ std::vector<int64_t> layer_container::get_enabled_parameter_ids() const
 
 void layer_container::set_keyframes_flag(int64_t id, bool flag)
 {
-    const auto mark = [flag](keyframe_track& track, keyframe_list* list) {
+    const auto mark = [flag](keyframe_track& track, keyframe_list* list)
+    {
         track.info.changed = flag;
         track.keyframe.set_changed(flag);
         if (list)
@@ -510,29 +533,62 @@ void layer_container::apply_keyframe_track(const keyframe_track& track, const ti
         k = &track.keyframe;
         v = k->get_value();
     }
-    else if (const container_keyframe* at = get_keyframe_at(t, p))
-    {
-        k = at;
-        v = at->get_value();
-    }
     else
     {
-        const container_keyframe* a = find_previous_keyframe(t, p, false);
-        const container_keyframe* b = find_next_keyframe(t, p, false);
-        if (a == nullptr && b == nullptr)
-            return;
-        if (a == nullptr)
+        // The keyframe at t, else the neighbours before and after it: the
+        // lookups of get_keyframe_at and find_previous / find_next_keyframe
+        // for one parameter, on the track's own list found once.
+        const auto found = container_keyframes_list_.find(p);
+        static const keyframe_list no_keyframes;
+        const keyframe_list& list = found == container_keyframes_list_.end() ? no_keyframes : found->second;
+        const timing::time relative = t - start_;
+        const bool inside = !(t < start_) && (duration_.is_zero() || !(t > start_ + duration_));
+        const container_keyframe* at = nullptr;
+        if (inside)
+            at = t == start_ ? &track.keyframe : find_keyframe_at(list, relative);
+        if (at != nullptr)
         {
-            k = b;
-            v = b->get_value();
+            k = at;
+            v = at->get_value();
         }
         else
         {
-            k = a;
-            if (b == nullptr || b->get_time().get_frame() <= a->get_time().get_frame())
-                v = a->get_value();
+            const container_keyframe* a = nullptr;
+            const container_keyframe* b = nullptr;
+            if (t < start_)
+                b = &track.keyframe;
             else
-                v = interpolate_keyframes(a, b, t - start_);
+            {
+                const auto after = std::upper_bound(list.begin(), list.end(), relative,
+                                                    [](const timing::time& x, const auto& key)
+                                                    { return x < key->get_time(); });
+                b = track.keyframe.get_time() > relative ? &track.keyframe
+                                                         : (after == list.end() ? nullptr : after->get());
+                if (t > start_)
+                {
+                    const auto at_or_after = std::lower_bound(list.begin(), list.end(), relative,
+                                                              [](const auto& key, const timing::time& x)
+                                                              { return key->get_time() < x; });
+                    a = at_or_after != list.begin()
+                            ? std::prev(at_or_after)->get()
+                            : (track.keyframe.get_time() < relative ? &track.keyframe : nullptr);
+                }
+            }
+            if (a == nullptr && b == nullptr)
+                return;
+            if (a == nullptr)
+            {
+                k = b;
+                v = b->get_value();
+            }
+            else
+            {
+                k = a;
+                if (b == nullptr || b->get_time().get_frame() <= a->get_time().get_frame())
+                    v = a->get_value();
+                else
+                    v = interpolate_keyframes(a, b, relative);
+            }
         }
     }
     const double c = k->get_value();
@@ -545,10 +601,17 @@ void layer_container::apply_keyframe_track(const keyframe_track& track, const ti
         const int32_t id = static_cast<int32_t>(p);
         switch (state_.fx_stack->get_parameter(id).kind)
         {
-        case media::fx::fx_flag: state_.fx_stack->set_value(id, on ? 1.0 : 0.0, true); break;
-        case media::fx::fx_choice: state_.fx_stack->set_value(id, c, true); break;
-        case media::fx::fx_number: state_.fx_stack->set_value(id, v, true); break;
-        default: break;
+        case media::fx::fx_flag:
+            state_.fx_stack->set_value(id, on ? 1.0 : 0.0, true);
+            break;
+        case media::fx::fx_choice:
+            state_.fx_stack->set_value(id, c, true);
+            break;
+        case media::fx::fx_number:
+            state_.fx_stack->set_value(id, v, true);
+            break;
+        default:
+            break;
         }
         return;
     }
@@ -563,7 +626,8 @@ void layer_container::apply_keyframe_track(const keyframe_track& track, const ti
         const std::string& kind = parameter->get_type_name();
         if (kind == "auto_parameter_bool")
             event.b = v > 0.5;
-        else if (kind == "auto_parameter_float" || kind == "auto_parameter_float2" || kind == "auto_parameter_float3")
+        else if (kind == "auto_parameter_float" || kind == "auto_parameter_float2" ||
+                 kind == "auto_parameter_float3")
             event.d = v;
         else if (kind == "auto_parameter_selection")
             event.i = static_cast<int32_t>(std::trunc(c));
@@ -576,53 +640,136 @@ void layer_container::apply_keyframe_track(const keyframe_track& track, const ti
     const auto integer = [c] { return static_cast<int32_t>(std::trunc(c)); };
     switch (p)
     {
-    case 0: values.position_x = v; break;
-    case 1: values.position_y = v; break;
-    case 2: values.size_x = v; break;
-    case 3: values.size_y = v; break;
-    case 4: values.blend_mode = integer(); break;
-    case 5: values.opacity = v; break;
-    case 7: values.snap_to_source = on; break;
+    case 0:
+        values.position_x = v;
+        break;
+    case 1:
+        values.position_y = v;
+        break;
+    case 2:
+        values.size_x = v;
+        break;
+    case 3:
+        values.size_y = v;
+        break;
+    case 4:
+        values.blend_mode = integer();
+        break;
+    case 5:
+        values.opacity = v;
+        break;
+    case 7:
+        values.snap_to_source = on;
+        break;
     case 8:
         if (values.play_mov != on)
             restart_flag_ = true;
         values.play_mov = on;
         break;
-    case 9: values.free_run = on; break;
-    case 10: values.frame_accurate = on; break;
-    case 11: values.frame_blending = on; break;
-    case 14: values.volume = v; break;
-    case 15: values.speed = v; break;
-    case 16: values.value_16 = c; break;
-    case 17: values.value_17 = c; break;
-    case 18: values.play_mode = integer(); break;
-    case 121: values.rotation_x = v; break;
-    case 122: values.rotation_y = v; break;
-    case 123: values.angle = v; break;
-    case 124: values.translate_z = v; break;
-    case 125: values.perspective = v; break;
-    case 126: values.brightness = v; break;
-    case 127: values.contrast = v; break;
-    case 128: values.gamma = v; break;
-    case 129: values.hue = v; break;
-    case 130: values.saturation = v; break;
-    case 131: values.color_r = v; break;
-    case 132: values.color_g = v; break;
-    case 133: values.color_b = v; break;
-    case 134: values.crop_left = v; break;
-    case 135: values.crop_right = v; break;
-    case 136: values.crop_bottom = v; break;
-    case 137: values.crop_top = v; break;
-    case 138: values.crop_soft_edge = v; break;
-    case 139: values.crop_pan_x = v; break;
-    case 140: values.crop_pan_y = v; break;
-    case 141: values.crop_resize = on; break;
-    case 142: values.center_x = v; break;
-    case 143: values.center_y = v; break;
-    case 144: values.scaling_quality = integer(); break;
-    case 145: values.downscale_hq = on; break;
-    case 146: values.rt_splitting = on; break;
-    default: break; // no field (6, 12, 13, 147 to 158, ...)
+    case 9:
+        values.free_run = on;
+        break;
+    case 10:
+        values.frame_accurate = on;
+        break;
+    case 11:
+        values.frame_blending = on;
+        break;
+    case 14:
+        values.volume = v;
+        break;
+    case 15:
+        values.speed = v;
+        break;
+    case 16:
+        values.value_16 = c;
+        break;
+    case 17:
+        values.value_17 = c;
+        break;
+    case 18:
+        values.play_mode = integer();
+        break;
+    case 121:
+        values.rotation_x = v;
+        break;
+    case 122:
+        values.rotation_y = v;
+        break;
+    case 123:
+        values.angle = v;
+        break;
+    case 124:
+        values.translate_z = v;
+        break;
+    case 125:
+        values.perspective = v;
+        break;
+    case 126:
+        values.brightness = v;
+        break;
+    case 127:
+        values.contrast = v;
+        break;
+    case 128:
+        values.gamma = v;
+        break;
+    case 129:
+        values.hue = v;
+        break;
+    case 130:
+        values.saturation = v;
+        break;
+    case 131:
+        values.color_r = v;
+        break;
+    case 132:
+        values.color_g = v;
+        break;
+    case 133:
+        values.color_b = v;
+        break;
+    case 134:
+        values.crop_left = v;
+        break;
+    case 135:
+        values.crop_right = v;
+        break;
+    case 136:
+        values.crop_bottom = v;
+        break;
+    case 137:
+        values.crop_top = v;
+        break;
+    case 138:
+        values.crop_soft_edge = v;
+        break;
+    case 139:
+        values.crop_pan_x = v;
+        break;
+    case 140:
+        values.crop_pan_y = v;
+        break;
+    case 141:
+        values.crop_resize = on;
+        break;
+    case 142:
+        values.center_x = v;
+        break;
+    case 143:
+        values.center_y = v;
+        break;
+    case 144:
+        values.scaling_quality = integer();
+        break;
+    case 145:
+        values.downscale_hq = on;
+        break;
+    case 146:
+        values.rt_splitting = on;
+        break;
+    default:
+        break; // no field (6, 12, 13, 147 to 158, ...)
     }
 }
 

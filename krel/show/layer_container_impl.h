@@ -31,9 +31,9 @@ struct keyframe_info
     double default_value = 0.0;
     double display_offset = 0.0;
     double display_scale = 1.0;
-    bool changed = true;   // the track or its keyframes changed
-    bool enabled = false;  // the animation is on: only then are keyframes evaluated
-    bool visible = true;   // shown in the keyframe editor
+    bool changed = true;  // the track or its keyframes changed
+    bool enabled = false; // the animation is on: only then are keyframes evaluated
+    bool visible = true;  // shown in the keyframe editor
 };
 
 // A parameter's track: its default keyframe (the value at the clip's start and
@@ -115,7 +115,7 @@ struct keyframe_curve_point
 // built-in parameters. Held by shared ownership; main thread only.
 class layer_container
 {
-public:
+  public:
     // Parameter id ranges.
     static constexpr int64_t all_parameters = 19;
     static constexpr int64_t fx_parameter_base = 500;
@@ -213,14 +213,15 @@ public:
     void shift_keyframes(int64_t id, bool later, const timing::time& offset);
     void set_keyframes_from_curve(int64_t id, const std::vector<keyframe_curve_point>& points);
 
-private:
+  private:
     friend std::istream& layer_container_xml_read(std::istream& is, layer_container& clip);
 
     void set_track_from_entry(const clip_parameter_descriptor& entry);
     keyframe_list& list_of(int64_t id);
     container_keyframe* last_before(int64_t id, const timing::time& relative, bool filter);
     container_keyframe* first_after(int64_t id, const timing::time& relative, bool filter);
-    void place_handles(container_keyframe& keyframe, const container_keyframe* a, const container_keyframe* b);
+    void place_handles(container_keyframe& keyframe, const container_keyframe* a,
+                       const container_keyframe* b);
     void copy_tracks_and_keyframes(const layer_container& other);
 
     composer_settings composer_;

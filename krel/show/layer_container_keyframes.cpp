@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace krel::show
 {
@@ -31,7 +32,8 @@ void sort_by_time(layer_container::keyframe_list& list)
 std::vector<container_keyframe*> layer_container::get_keyframes(int64_t id)
 {
     std::vector<container_keyframe*> result;
-    const auto append = [&](int64_t parameter, keyframe_list& list) {
+    const auto append = [&](int64_t parameter, keyframe_list& list)
+    {
         if (keyframe_track* track = find_keyframe_track(parameter))
             result.push_back(&track->keyframe);
         for (auto& keyframe : list)
@@ -89,7 +91,8 @@ container_keyframe* layer_container::get_keyframe_at(const timing::time& t, int6
 }
 
 // The first keyframe of the parameter's sequence (default keyframe, then its
-// list) after the relative time; null when filtered out or none.
+// list) after the relative time; null when filtered out or none. Lists are
+// kept in time order, so the list is searched by halves.
 container_keyframe* layer_container::first_after(int64_t id, const timing::time& relative, bool filter)
 {
     keyframe_track* track = find_keyframe_track(id);
@@ -100,10 +103,10 @@ container_keyframe* layer_container::first_after(int64_t id, const timing::time&
         return nullptr;
     if (track && track->keyframe.get_time() > relative)
         return &track->keyframe;
-    for (auto& keyframe : list)
-        if (keyframe->get_time() > relative)
-            return keyframe.get();
-    return nullptr;
+    const auto after =
+        std::upper_bound(list.begin(), list.end(), relative,
+                         [](const timing::time& t, const auto& k) { return t < k->get_time(); });
+    return after == list.end() ? nullptr : after->get();
 }
 
 // The last keyframe of the sequence before the relative time. An empty or
@@ -115,9 +118,11 @@ container_keyframe* layer_container::last_before(int64_t id, const timing::time&
     const bool empty = track == nullptr && list.empty();
     if (empty || (filter && !(track && track->info.enabled && track->info.visible)))
         return track ? &track->keyframe : nullptr;
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if ((*it)->get_time() < relative)
-            return it->get();
+    const auto at_or_after =
+        std::lower_bound(list.begin(), list.end(), relative,
+                         [](const auto& k, const timing::time& t) { return k->get_time() < t; });
+    if (at_or_after != list.begin())
+        return std::prev(at_or_after)->get();
     if (track && track->keyframe.get_time() < relative)
         return &track->keyframe;
     return nullptr;
@@ -243,7 +248,8 @@ void layer_container::place_handles(container_keyframe& keyframe, const containe
     const timing::time& time = keyframe.get_time();
     const double f = static_cast<double>(time.get_frame());
     const double value = keyframe.get_value();
-    const auto height_at = [&](int64_t g) {
+    const auto height_at = [&](int64_t g)
+    {
         timing::time at = time;
         at.set_frame(g);
         return interpolate_bezier(a, b, at);
@@ -320,7 +326,8 @@ void layer_container::set_keyframe_value(int64_t id, bool create, const timing::
     container_keyframe* k = get_nearest_keyframe(t, id);
     if (k == nullptr)
         return;
-    if (report_assertion(find_keyframe_track(k->get_parameter_id()) != nullptr, "kfi != 0", source_file, __LINE__))
+    if (report_assertion(find_keyframe_track(k->get_parameter_id()) != nullptr, "kfi != 0", source_file,
+                         __LINE__))
         k->set_value(value);
 }
 
@@ -408,9 +415,8 @@ void layer_container::shift_keyframes(int64_t id, bool later, const timing::time
         const bool has = get_value_at(parameter, start_ + offset, value);
         keyframe_list& list = list_of(parameter);
         const int64_t offset_frame = frame_of(offset);
-        std::erase_if(list, [&](const auto& keyframe) {
-            return !later && frame_of(keyframe->get_time()) < offset_frame;
-        });
+        std::erase_if(list, [&](const auto& keyframe)
+                      { return !later && frame_of(keyframe->get_time()) < offset_frame; });
         for (auto& keyframe : list)
             keyframe->set_time(later ? keyframe->get_time() + offset : keyframe->get_time() - offset);
         if (keyframe_track* track = find_keyframe_track(parameter))
@@ -426,7 +432,8 @@ void layer_container::set_keyframes_from_curve(int64_t id, const std::vector<key
 {
     deselect_all_keyframes();
     delete_unselected_keyframes(id);
-    const auto take_point = [](container_keyframe& keyframe, const keyframe_curve_point& point) {
+    const auto take_point = [](container_keyframe& keyframe, const keyframe_curve_point& point)
+    {
         keyframe.set_value(point.y);
         keyframe.set_interpolation(point.interpolation);
         keyframe.set_ease_in({point.ease_in.x - point.x, point.ease_in.y - point.y});

@@ -81,7 +81,8 @@ std::ostream& layer_container_xml_write(std::ostream& os, const layer_container&
     write_composer(os, clip.get_composer());
     os << "</co>\n";
     for (const auto& [id, info] : clip.get_animation_infos())
-        os << "<adi>\n" << id << ' ' << info.loop_mode << ' ' << (info.with_default_key ? 1 : 0) << "\n</adi>\n";
+        os << "<adi>\n"
+           << id << ' ' << info.loop_mode << ' ' << (info.with_default_key ? 1 : 0) << "\n</adi>\n";
     os << "</lc_v4>\n";
     return os;
 }
@@ -91,7 +92,7 @@ namespace
 
 class clip_reader
 {
-public:
+  public:
     clip_reader(std::istream& is, layer_container& clip, clip_form form)
         : is_(is), reader_(is, source_file), clip_(clip), form_(form)
     {
@@ -154,7 +155,7 @@ public:
 
     xml_token_reader& reader() { return reader_; }
 
-private:
+  private:
     void read_keyframes_current()
     {
         clip_.clear_keyframes(layer_container::all_parameters);

@@ -22,11 +22,13 @@ std::ostream& marker_state::write(std::ostream& os) const
 void marker_state::read(std::istream& is)
 {
     xml_reader reader(is);
-    reader.read_element("marker_state", [&] {
-        reader.add_checked_int_handler("id", id);
-        reader.add_checked_int_handler("sub_id", sub_id);
-        reader.add_value_handler("notes", notes);
-    });
+    reader.read_element("marker_state",
+                        [&]
+                        {
+                            reader.add_checked_int_handler("id", id);
+                            reader.add_checked_int_handler("sub_id", sub_id);
+                            reader.add_value_handler("notes", notes);
+                        });
 }
 
 std::string marker_state::get_label() const

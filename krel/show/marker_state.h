@@ -12,7 +12,7 @@ namespace krel::show
 // The data of a marker clip (media mode 23).
 class marker_state : public serializable<marker_state>
 {
-public:
+  public:
     virtual ~marker_state() = default;
 
     // The "marker_state" element: id, sub_id and the notes as escaped text.

@@ -15,7 +15,7 @@ namespace krel::show
 // counter. Main thread only.
 class sub_sequence
 {
-public:
+  public:
     // Region boundary modes: IN points only, or IN and OUT points.
     enum region_boundary_mode : int32_t
     {
@@ -53,7 +53,8 @@ public:
 
     // The next (previous) IN point, or in mode 2 IN or OUT point, from the
     // time plus (minus) the margin.
-    timing::time next_region_boundary(const timing::time& margin, const timing::time& time, int32_t mode) const;
+    timing::time next_region_boundary(const timing::time& margin, const timing::time& time,
+                                      int32_t mode) const;
     timing::time previous_region_boundary(const timing::time& margin, const timing::time& time,
                                           int32_t mode) const;
 
@@ -68,7 +69,7 @@ public:
     // region answers; the given time while none is set.
     void set_show_time_source(std::function<timing::time()> source) { show_time_ = std::move(source); }
 
-private:
+  private:
     int32_t take_region_id();
 
     std::vector<time_region> regions_;

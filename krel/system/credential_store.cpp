@@ -5,15 +5,14 @@
 #include "krel/system/atomic_file.h"
 #include "krel/system/base64.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace krel::system
@@ -72,7 +71,7 @@ void make_private_folders(const std::string& folder)
 // servers on one account never lose each other's entries.
 class store_lock
 {
-public:
+  public:
     store_lock(const std::string& path, int operation)
     {
         fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -87,7 +86,7 @@ public:
             ::close(fd_);
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -123,8 +122,8 @@ std::map<std::string, std::string> credential_store::load(const std::string& pat
     if ((info.st_mode & 077) != 0)
     {
         // Someone loosened the file: take it back to the user alone.
-        log_stream::warning(log_module) << "The credential store " << path
-                                        << " could be read by others; it is made private again.";
+        log_stream::warning(log_module)
+            << "The credential store " << path << " could be read by others; it is made private again.";
         ::chmod(path.c_str(), 0600);
     }
     std::ifstream file(path, std::ios::binary);
@@ -178,8 +177,9 @@ bool credential_store::set_password(const std::string& host, const std::string& 
     }
     if (save(path, entries))
         return true;
-    log_stream::error(log_module) << "The credential store " << path << " cannot be written; the password of host \""
-                                  << host << "\" is not kept.";
+    log_stream::error(log_module) << "The credential store " << path
+                                  << " cannot be written; the password of host \"" << host
+                                  << "\" is not kept.";
     return false;
 }
 

@@ -19,7 +19,7 @@ namespace krel::system
 // a temporary file, so a failed save leaves the previous file whole.
 class credential_store : public singleton<credential_store>
 {
-public:
+  public:
     // The file used; tests point the store elsewhere (an empty path goes back
     // to the default one).
     void set_file(std::string path);
@@ -34,7 +34,7 @@ public:
 
     static std::string default_file();
 
-private:
+  private:
     friend class singleton<credential_store>;
     credential_store() = default;
     ~credential_store() = default;

@@ -4,9 +4,8 @@
 #include "krel/gl/ui/kglui/event.h"
 #include "tests/krel/show/show_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace krel
@@ -18,7 +17,7 @@ using test::show_test;
 
 class color_correction_test : public show_test
 {
-protected:
+  protected:
     static std::string write(const color_correction_data& record)
     {
         std::ostringstream os;
@@ -48,7 +47,8 @@ TEST_F(color_correction_test, a_record_is_written_as_the_format_says)
         "\n<invert_r>\n0\n</invert_r>\n<invert_g>\n0\n</invert_g>\n<invert_b>\n0\n</invert_b>"
         "\n<output_black_level>\n0\n</output_black_level>\n<output_white_level>\n1\n</output_white_level>"
         "\n<input_black_level>\n0\n</input_black_level>\n<input_white_level>\n1\n</input_white_level>"
-        "\n<curve>\n<ccc>\n<ctrl_pts>\n2 0 0 1 1 2 0 0 1 1 2 0 0 1 1 2 0 0 1 1 \n</ctrl_pts>\n\n</ccc>\n\n</curve>"
+        "\n<curve>\n<ccc>\n<ctrl_pts>\n2 0 0 1 1 2 0 0 1 1 2 0 0 1 1 2 0 0 1 1 "
+        "\n</ctrl_pts>\n\n</ccc>\n\n</curve>"
         "\n</ccd>";
     EXPECT_EQ(write(record), expected);
 
@@ -89,7 +89,8 @@ TEST_F(color_correction_test, a_record_reads_back_and_keeps_what_the_text_leaves
         std::function<void(const color_correction_data&)> check;
     } cases[] = {
         {"no id gives -1, no name keeps it", "<ccd> <hue> 10 </hue> </ccd>",
-         [](const color_correction_data& r) {
+         [](const color_correction_data& r)
+         {
              EXPECT_EQ(r.id, -1);
              EXPECT_EQ(r.name, "kept");
              EXPECT_EQ(r.hue, 10.0);
@@ -97,8 +98,10 @@ TEST_F(color_correction_test, a_record_reads_back_and_keeps_what_the_text_leaves
         {"an empty name", "<ccd>\n<name>\n\n</name>\n</ccd>", [](const auto& r) { EXPECT_EQ(r.name, ""); }},
         {"a name that is its closing tag", "<ccd>\n<name>\n</name>\n</name>\n</ccd>",
          [](const auto& r) { EXPECT_EQ(r.name, ""); }},
-        {"curves of 0 and 1 point", "<ccd> <curve> <ccc> <ctrl_pts> 0 1 0.5 0.5 2 0 1 1 0 </ctrl_pts> </ccc> </curve> </ccd>",
-         [](const auto& r) {
+        {"curves of 0 and 1 point",
+         "<ccd> <curve> <ccc> <ctrl_pts> 0 1 0.5 0.5 2 0 1 1 0 </ctrl_pts> </ccc> </curve> </ccd>",
+         [](const auto& r)
+         {
              EXPECT_EQ(r.curve.curves[0], show::color_curves::identity_curve());
              EXPECT_EQ(r.curve.curves[1], show::color_curves::identity_curve());
              EXPECT_EQ(r.curve.curves[2], (show::color_curves::curve{{0, 1}, {1, 0}}));
@@ -120,7 +123,8 @@ TEST_F(color_correction_test, a_record_reads_back_and_keeps_what_the_text_leaves
     // A fifth curve is reported and skipped; a wrong closing tag is reported
     // under the interface's name and reading goes on.
     color_correction_data r;
-    read("<ccd> <curve> <ccc> <ctrl_pts> 0 0 0 0 2 0 0 1 1 </ctrl_pts> </ccc> </curve> <hue> 5 </huh> <gain_b> 2 "
+    read("<ccd> <curve> <ccc> <ctrl_pts> 0 0 0 0 2 0 0 1 1 </ctrl_pts> </ccc> </curve> <hue> 5 </huh> "
+         "<gain_b> 2 "
          "</gain_b> </ccd>",
          r);
     EXPECT_TRUE(logged("token == \"</ctrl_pts>\""));
@@ -221,8 +225,8 @@ TEST_F(color_correction_test, exposed_parameters_are_found_and_set_by_id)
     auto* triple = parameters.add_parameter(std::make_unique<auto_parameter_float3>(
         "Gain", 20, 1.f, 1.f, 1.f, 0.f, 0.f, 0.f, 2.f, 2.f, 2.f, "R", "G", "B"));
     auto* flag = parameters.add_parameter(std::make_unique<auto_parameter_bool>("Invert", 49, false));
-    auto* pair = parameters.add_parameter(std::make_unique<auto_parameter_float2>("Levels", 54, 0.f, 1.f, 0.f, 0.f,
-                                                                                  1.f, 1.f, "Black", "White"));
+    auto* pair = parameters.add_parameter(std::make_unique<auto_parameter_float2>(
+        "Levels", 54, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, "Black", "White"));
     EXPECT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].second, parameter_added);
     for (const int32_t id : {20, 21, 22})

@@ -26,7 +26,8 @@ std::unique_ptr<light_fx> fx_factory::create_fx(const std::string& type_name) co
             effect->set_category(found->second.category);
             return effect;
         }
-    log_stream::warning("fx") << "Cannot create fx with name : " << type_name << ". It is not a valid fx name.";
+    log_stream::warning("fx") << "Cannot create fx with name : " << type_name
+                              << ". It is not a valid fx name.";
     return nullptr;
 }
 

@@ -19,7 +19,7 @@ class light_fx;
 // until then the registry holds what tests and later subsystems install.
 class fx_factory : public singleton<fx_factory>
 {
-public:
+  public:
     using creator = std::function<std::unique_ptr<light_fx>()>;
 
     struct creator_entry
@@ -40,7 +40,7 @@ public:
     bool is_registered(const std::string& type_name) const { return creators_.count(type_name) != 0; }
     std::string get_display_name(const std::string& type_name) const;
 
-private:
+  private:
     friend class singleton<fx_factory>;
     fx_factory() = default;
     ~fx_factory() = default;

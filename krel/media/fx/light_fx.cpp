@@ -11,8 +11,8 @@ namespace krel::media::fx
 
 fx_parameter::fx_parameter(std::string parameter_name, int32_t parameter_id, int32_t parameter_kind,
                            double parameter_value, double minimum, double maximum)
-    : name(std::move(parameter_name)), id(parameter_id), kind(parameter_kind), value(parameter_value), min(minimum),
-      max(maximum), default_value(parameter_value)
+    : name(std::move(parameter_name)), id(parameter_id), kind(parameter_kind), value(parameter_value),
+      min(minimum), max(maximum), default_value(parameter_value)
 {
     if (kind == fx_text || kind == fx_read_only_text)
         text_value = name;
@@ -82,16 +82,20 @@ void light_fx::read(std::istream& is)
     };
     std::map<int32_t, read_parameter> read_values;
     xml_reader reader(is);
-    reader.read_element(type_name_, [&] {
-        reader.add_handler("parameter", [&] {
-            read_parameter record;
-            reader.add_checked_int_handler("id", record.id);
-            reader.add_double_handler("value", record.value);
-            reader.add_value_handler("s_value", record.text);
-            reader.read_pending();
-            read_values[record.id] = record;
-        });
-    });
+    reader.read_element(type_name_,
+                        [&]
+                        {
+                            reader.add_handler("parameter",
+                                               [&]
+                                               {
+                                                   read_parameter record;
+                                                   reader.add_checked_int_handler("id", record.id);
+                                                   reader.add_double_handler("value", record.value);
+                                                   reader.add_value_handler("s_value", record.text);
+                                                   reader.read_pending();
+                                                   read_values[record.id] = record;
+                                               });
+                        });
     for (fx_parameter& parameter : parameters_)
     {
         const auto found = read_values.find(parameter.id);

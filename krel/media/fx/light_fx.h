@@ -55,7 +55,7 @@ struct fx_parameter
 // are the parameter operations and the effect's generic XML form.
 class light_fx : public noncopyable, public serializable<light_fx>
 {
-public:
+  public:
     // The base id of an effect no user has placed yet.
     static constexpr int32_t unassigned_base_id = -999999999;
 
@@ -88,7 +88,7 @@ public:
     int32_t get_category() const { return category_; }
     void set_category(int32_t category) { category_ = category; }
 
-protected:
+  protected:
     std::string name_;
     std::string type_name_;
     int32_t input_count_ = 0;

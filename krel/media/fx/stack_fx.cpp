@@ -56,7 +56,8 @@ std::string read_raw_until(xml_token_reader& reader, std::string_view close)
             break;
         }
     }
-    if (!reader.ok() || begin == std::streampos(std::streamoff(-1)) || end == std::streampos(std::streamoff(-1)))
+    if (!reader.ok() || begin == std::streampos(std::streamoff(-1)) ||
+        end == std::streampos(std::streamoff(-1)))
         return {};
     const std::streampos after = is.tellg();
     std::string raw(static_cast<size_t>(end - begin), '\0');

@@ -29,7 +29,7 @@ struct stack_entry
 // with the effects.
 class stack_fx : public light_fx
 {
-public:
+  public:
     static constexpr int32_t first_base_id = 520;
 
     stack_fx();
@@ -62,7 +62,7 @@ public:
     void read(std::istream& is) override;
     void write(std::ostream& os) const override;
 
-private:
+  private:
     const stack_entry* entry_of(int32_t id) const;
     void append(stack_entry entry, bool select);
 

@@ -2,7 +2,6 @@
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel
@@ -26,9 +25,9 @@ TEST_F(shadow_engine_test, address_filters_parse_into_ranges)
         {"2-3", {{2, 3}}},
         {"", {}},
         {",,4,,", {{4, 4}}},
-        {"1-2-3,5", {{5, 5}}},  // three numbers: no range
-        {"7--9", {{7, 9}}},     // empty pieces dropped
-        {"x,2-y,6", {{6, 6}}},  // pieces that are no number: no range
+        {"1-2-3,5", {{5, 5}}}, // three numbers: no range
+        {"7--9", {{7, 9}}},    // empty pieces dropped
+        {"x,2-y,6", {{6, 6}}}, // pieces that are no number: no range
         {" 4 , 5 - 6", {{4, 4}, {5, 6}}},
     };
     for (const auto& c : cases)
@@ -64,8 +63,9 @@ TEST_F(shadow_engine_test, settings_round_trip_through_their_element)
     engine.set_address_filter("1,3.22-5.12");
     std::ostringstream os;
     write_shadow_engine(os, engine);
-    EXPECT_EQ(os.str(), "<shadow_engine>\n<pt>\n66\n</pt>\n<rt>\n64\n</rt>\n<pio>\n3\n</pio>\n<daf>\n1,3.22-5.12\n"
-                        "</daf>\n\n</shadow_engine>\n");
+    EXPECT_EQ(os.str(),
+              "<shadow_engine>\n<pt>\n66\n</pt>\n<rt>\n64\n</rt>\n<pio>\n3\n</pio>\n<daf>\n1,3.22-5.12\n"
+              "</daf>\n\n</shadow_engine>\n");
     std::istringstream is(os.str());
     shadow_engine back;
     ASSERT_TRUE(read_shadow_engine(is, back));

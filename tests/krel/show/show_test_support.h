@@ -7,11 +7,10 @@
 #include "tests/krel/system/temp_folder.h"
 #include "tests/support/log_capture.h"
 
-#include <unistd.h>
-
 #include <functional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace krel::test
@@ -20,7 +19,7 @@ namespace krel::test
 // An effect for tests: a type name and the parameters it is given.
 class test_fx : public media::fx::light_fx
 {
-public:
+  public:
     test_fx(const std::string& type_name, std::vector<media::fx::fx_parameter> parameters, int32_t inputs = 1)
         : light_fx(type_name + " display", type_name, inputs)
     {
@@ -33,7 +32,7 @@ public:
 // test installs.
 class show_test : public log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         log_capture::SetUp();
@@ -89,7 +88,8 @@ protected:
     {
         write_file(folder_ / "reference.py", program);
         const std::string out = folder_ / "reference.out";
-        const std::string interpreter = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        const std::string interpreter =
+            access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
         const int status =
             run(interpreter + " " + (folder_ / "reference.py") + " " + arguments + " > " + out + " 2>&1");
         const std::string text = read_file(out);

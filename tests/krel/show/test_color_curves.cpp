@@ -1,9 +1,8 @@
 #include "krel/show/color_curves.h"
 #include "tests/krel/show/show_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace krel::show
@@ -143,7 +142,8 @@ TEST_F(color_curves_test, points_sharing_an_x_never_reach_the_lookup_as_nan)
         for (int32_t i = 0; i < 4; ++i)
             ASSERT_TRUE(std::isfinite(entry(curves, j, i))) << "entry " << j << " channel " << i;
     for (const auto& c : curves.curves)
-        EXPECT_TRUE(std::is_sorted(c.begin(), c.end(), [](const auto& a, const auto& b) { return a.x < b.x; }));
+        EXPECT_TRUE(
+            std::is_sorted(c.begin(), c.end(), [](const auto& a, const auto& b) { return a.x < b.x; }));
     // The sorted three points give the curve the same points in order give.
     color_curves ordered;
     ordered.curves[2] = {{0.0, 0.0}, {0.5, 0.6}, {1.0, 1.0}};
@@ -159,7 +159,8 @@ TEST_F(color_curves_test, curve_elements_read_their_counts_and_points)
 {
     color_curves curves;
     // Counts 0, 3, 1 and 2: the first and third become the identity line.
-    std::istringstream text("<cccs> <ctrl_pts> 0 3 0 0 0.5 0.7 1 1 1 0.5 0.5 2 0 1 1 0 </ctrl_pts> </cccs> rest");
+    std::istringstream text(
+        "<cccs> <ctrl_pts> 0 3 0 0 0.5 0.7 1 1 1 0.5 0.5 2 0 1 1 0 </ctrl_pts> </cccs> rest");
     EXPECT_TRUE(read_curves_element(text, curves, "<cccs>", "</cccs>", "test"));
     EXPECT_EQ(curves.curves[0], color_curves::identity_curve());
     EXPECT_EQ(curves.curves[1].size(), 3u);

@@ -3,11 +3,9 @@
 #include "krel/show/container_state.h"
 #include "tests/krel/show/show_test_support.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
-
 #include <sstream>
+#include <sys/stat.h>
 
 namespace krel::show
 {
@@ -26,10 +24,15 @@ std::string default_cs2(const std::string& ccd)
            "\n<mn2>\n\n</mn2>\n"
            "\n<fe>\n.mov\n</fe>\n"
            "<fs1> -1 </fs1>  <fs2> -1 </fs2>  <psoi> 0 </psoi>  <ci> -1 </ci>  <si> -1 </si>  <ii> -1 </ii> "
-           "\n<vri>\n-1\n</vri> \n<vrs>\n0\n</vrs> \n<vra>\n0\n</vra> \n<vrif>\n0\n</vrif> \n<vrof>\n0\n</vrof> "
+           "\n<vri>\n-1\n</vri> \n<vrs>\n0\n</vrs> \n<vra>\n0\n</vra> \n<vrif>\n0\n</vrif> "
+           "\n<vrof>\n0\n</vrof> "
            "\n<vcvcd>\n0\n</vcvcd> "
-           " <os> " + zero_time + " </os> "
-           " <oe> " + zero_time + " </oe> "
+           " <os> " +
+           zero_time +
+           " </os> "
+           " <oe> " +
+           zero_time +
+           " </oe> "
            "\n<ho>\n\n</ho>\n"
            "\n<pa>\n\n</pa>\n"
            " <pd> 0 </pd>  <mlp> 0 </mlp> "
@@ -40,16 +43,21 @@ std::string default_cs2(const std::string& ccd)
            "</unlinked_sources>\n\n</fxts>\n\n</fxts>\n"
            "\n<gv2s>\n\n</gv2s>\n"
            "\n<pss>\n<pss>\n<psid>\n-1\n</psid>\n<vcid>\n-1\n</vcid>\n\n</pss>\n\n</pss>\n"
-           "\n<cats>\n<ats>\n<ab>\n0\n</ab>\n<ac>\n1\n</ac>\n<ag>\n1\n</ag>\n<lsi>\n-1\n</lsi>\n<da>\n0\n</da>\n"
+           "\n<cats>\n<ats>\n<ab>\n0\n</ab>\n<ac>\n1\n</ac>\n<ag>\n1\n</ag>\n<lsi>\n-1\n</lsi>\n<da>\n0\n</"
+           "da>\n"
            "<afi>\n0\n</afi>\n<aiv>\n0\n</aiv>\n<sa>\n0\n</sa>\n\n</ats>\n\n</cats>\n"
-           "\n<cccs>\n<ccs>\n<ccd>\n" + ccd + "\n</ccd>\n\n</ccs>\n\n</cccs>\n"
+           "\n<cccs>\n<ccs>\n<ccd>\n" +
+           ccd +
+           "\n</ccd>\n\n</ccs>\n\n</cccs>\n"
            "\n<comst>\n<com_st>\n<id>\n-1\n</id>\n<custom>\n0\n</custom>\n<w>\n1280\n</w>\n<h>\n720\n</h>\n"
-           "<region>\n-1\n</region>\n<tc_id>\n-1\n</tc_id>\n<tc_enable>\n0\n</tc_enable>\n\n</com_st>\n\n</comst>\n"
+           "<region>\n-1\n</region>\n<tc_id>\n-1\n</tc_id>\n<tc_enable>\n0\n</tc_enable>\n\n</com_st>\n\n</"
+           "comst>\n"
            "\n<apst>\n<ap_st>\n<auto_chan>\n1\n</auto_chan>\n<device_idx>\n0\n</device_idx>\n<map_it>\n-1 1\n"
            "</map_it>\n\n</ap_st>\n\n</apst>\n"
            "\n<sss>\n<s_st>\n<s_id>\n-1\n</s_id>\n<s_se>\n<shadow_engine>\n<pt>\n88\n</pt>\n<rt>\n6\n</rt>\n"
-           "<pio>\n0\n</pio>\n<daf>\n\n</daf>\n\n</shadow_engine>\n\n</s_se>\n<s_os>\n" + zero_time +
-           "\n</s_os>\n<s_oe>\n" + zero_time + "\n</s_oe>\n\n</s_st>\n\n</sss>\n"
+           "<pio>\n0\n</pio>\n<daf>\n\n</daf>\n\n</shadow_engine>\n\n</s_se>\n<s_os>\n" +
+           zero_time + "\n</s_os>\n<s_oe>\n" + zero_time +
+           "\n</s_oe>\n\n</s_st>\n\n</sss>\n"
            "\n<ms>\n<marker_state>\n<id>\n0\n</id>\n<sub_id>\n0\n</sub_id>\n<notes>\nNotes\n</notes>\n"
            "</marker_state>\n\n</ms>\n"
            "\n<scs>\n<scheduler_state>\n<playlist_id>\n-1\n</playlist_id>\n</scheduler_state>\n\n</scs>\n"
@@ -59,7 +67,7 @@ std::string default_cs2(const std::string& ccd)
 
 class container_state_test : public show_test
 {
-protected:
+  protected:
     static std::string write(const container_state& state)
     {
         return written([&](std::ostream& os) { write_container_state(os, state); });
@@ -71,8 +79,9 @@ protected:
     }
     void register_transform()
     {
-        register_effect("transform_fx", {media::fx::fx_parameter("scale", 3, media::fx::fx_number, 1.0, 0, 4),
-                                         media::fx::fx_parameter("mirror", 7, media::fx::fx_flag, 0.0, 0, 1)});
+        register_effect("transform_fx",
+                        {media::fx::fx_parameter("scale", 3, media::fx::fx_number, 1.0, 0, 4),
+                         media::fx::fx_parameter("mirror", 7, media::fx::fx_flag, 0.0, 0, 1)});
     }
 };
 
@@ -237,18 +246,21 @@ TEST_F(container_state_test, reading_cases)
     } cases[] = {
         {"fs2 below 0 takes fs1", "<cs2> <fs1> 4 </fs1> <fs2> -1 </fs2> </cs2>",
          [](const container_state& s) { EXPECT_EQ(s.fs2, 4); }},
-        {"old media name completed", "<container_state> <media_mode> 1 </media_mode>\n<media_name>\nintro\n"
-                                     "</media_name>\n</container_state>",
+        {"old media name completed",
+         "<container_state> <media_mode> 1 </media_mode>\n<media_name>\nintro\n"
+         "</media_name>\n</container_state>",
          [](const container_state& s) { EXPECT_EQ(s.get_media_name(), "intro.vci"); }},
         {"mn completed too", "<cs2> <mm> 1 </mm>\n<mn>\nintro clip\n</mn>\n</cs2>",
          [](const container_state& s) { EXPECT_EQ(s.get_media_name(), "intro clip.vci"); }},
         {"mn2 stays as written", "<cs2> <mm> 1 </mm>\n<mn2>\nintro\nsecond\n</mn2>\n</cs2>",
          [](const container_state& s) { EXPECT_EQ(s.get_media_name(), "intro\nsecond"); }},
-        {"older names and flags", "<container_state>\n<hostname>\n  srv 1\n</hostname>\n<proxy_draw_only_in_composer> 1 "
-                                  "</proxy_draw_only_in_composer> <cmix> 2.5 </cmix> <offset_end> <time> <usec> 40 "
-                                  "</usec> </time> </offset_end> <fx_src_1> 3 </fx_src_1> <fx_src_2> -7 </fx_src_2> "
-                                  "</container_state>",
-         [](const container_state& s) {
+        {"older names and flags",
+         "<container_state>\n<hostname>\n  srv 1\n</hostname>\n<proxy_draw_only_in_composer> 1 "
+         "</proxy_draw_only_in_composer> <cmix> 2.5 </cmix> <offset_end> <time> <usec> 40 "
+         "</usec> </time> </offset_end> <fx_src_1> 3 </fx_src_1> <fx_src_2> -7 </fx_src_2> "
+         "</container_state>",
+         [](const container_state& s)
+         {
              EXPECT_EQ(s.host_name, "  srv 1");
              EXPECT_TRUE(s.pd);
              EXPECT_EQ(s.cross_mix_duration, 2.5);
@@ -259,32 +271,41 @@ TEST_F(container_state_test, reading_cases)
          [](const container_state& s) { EXPECT_EQ(s.vrof, 0.4); }},
         {"unknown tokens skipped", "<cs2> <future> 1 2 3 </future> <ci> 6 </ci> </cs2>",
          [](const container_state& s) { EXPECT_EQ(s.ci, 6); }},
-        {"ccccs curves reach the record", "<cs2> <ccccs> <cccs> <ctrl_pts> 3 0 0 0.5 0.8 1 1 0 0 0 </ctrl_pts> "
-                                          "</cccs> </ccccs> </cs2>",
-         [](const container_state& s) {
-             EXPECT_EQ(s.color_correction->curve.curves[0], (color_curves::curve{{0, 0}, {0.5, 0.8}, {1, 1}}));
+        {"ccccs curves reach the record",
+         "<cs2> <ccccs> <cccs> <ctrl_pts> 3 0 0 0.5 0.8 1 1 0 0 0 </ctrl_pts> "
+         "</cccs> </ccccs> </cs2>",
+         [](const container_state& s)
+         {
+             EXPECT_EQ(s.color_correction->curve.curves[0],
+                       (color_curves::curve{{0, 0}, {0.5, 0.8}, {1, 1}}));
              EXPECT_FALSE(s.color_correction->curve.identity);
          }},
         {"fxtsrc_iter closed right after the number",
          "<cs2> <fxts> <fxts> <fxtsrcs> <fxtsrc_iter>\n3 7</fxtsrc_iter>\n</fxtsrcs> </fxts> </fxts> </cs2>",
-         [](const container_state& s) { EXPECT_EQ(s.fx_graph.sources, (std::map<int32_t, int32_t>{{3, 7}})); }},
+         [](const container_state& s) {
+             EXPECT_EQ(s.fx_graph.sources, (std::map<int32_t, int32_t>{{3, 7}}));
+         }},
         {"audio map keeps its default entry",
          "<cs2> <apst> <ap_st> <map_it> 0 2 </map_it> </ap_st> </apst> </cs2>",
          [](const container_state& s) {
              EXPECT_EQ(s.audio_playback.channel_map, (std::map<int32_t, int32_t>{{-1, 1}, {0, 2}}));
          }},
-        {"empty address filter", "<cs2> <sss> <s_st> <s_se> <shadow_engine> <pt> 2 </pt>\n<daf>\n\n</daf>\n"
-                                 "</shadow_engine> </s_se> </s_st> </sss> </cs2>",
-         [](const container_state& s) {
+        {"empty address filter",
+         "<cs2> <sss> <s_st> <s_se> <shadow_engine> <pt> 2 </pt>\n<daf>\n\n</daf>\n"
+         "</shadow_engine> </s_se> </s_st> </sss> </cs2>",
+         [](const container_state& s)
+         {
              EXPECT_EQ(s.shadow_session.engine->get_play_types(), 2);
              EXPECT_EQ(s.shadow_session.engine->get_address_filter(), "");
          }},
         {"fxs without stack_fx removes the stack", "<cs2> <mm> 3 </mm> <fxs> <fxs> </fxs> </fxs> </cs2>",
-         [](const container_state& s) {
+         [](const container_state& s)
+         {
              EXPECT_EQ(s.get_media_mode(), 3);
              EXPECT_EQ(s.fx_stack, nullptr);
          }},
-        {"scheduler id", "<cs2> <scs> <scheduler_state> <playlist_id> 9 </playlist_id> </scheduler_state> </scs> </cs2>",
+        {"scheduler id",
+         "<cs2> <scs> <scheduler_state> <playlist_id> 9 </playlist_id> </scheduler_state> </scs> </cs2>",
          [](const container_state& s) { EXPECT_EQ(s.scheduler_playlist_id, 9); }},
     };
     for (auto& c : cases)
@@ -310,7 +331,8 @@ TEST_F(container_state_test, streams_of_other_elements_stay_put_and_bad_closing_
         EXPECT_EQ(state.ci, 5);
     }
     container_state state;
-    ASSERT_TRUE(read("<cs2> <mm> 1 </nn> <ci> 4 </ci> <cats> <ats> <ab> 0.5 </ac> </ats> </cats> </cs2>", state));
+    ASSERT_TRUE(
+        read("<cs2> <mm> 1 </nn> <ci> 4 </ci> <cats> <ats> <ab> 0.5 </ac> </ats> </cats> </cs2>", state));
     EXPECT_TRUE(logged("token == \"</mm>\""));
     EXPECT_TRUE(logged("token == \"</ab>\""));
     EXPECT_TRUE(logged("layer_container_impl"));

@@ -3,9 +3,8 @@
 #include "tests/krel/show/keyframe_reference.h"
 #include "tests/krel/show/show_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace krel::show
@@ -41,7 +40,7 @@ container_keyframe keyframe_at(const timing::time& t, double value, int32_t inte
 
 class keyframe_test : public show_test
 {
-protected:
+  protected:
     static std::string write(const container_keyframe& k)
     {
         return written([&](std::ostream& os) { container_keyframe_xml_write(os, k); });
@@ -56,8 +55,9 @@ protected:
 
 TEST_F(keyframe_test, a_default_keyframe_writes_every_field_in_the_format)
 {
-    EXPECT_EQ(write(container_keyframe()), "<ck2>\n<ti> 0 </ti> <dv> 0 </dv> \n<sv>\n\n</sv>\n<pn>\n19\n</pn>\n"
-                                           "\n<ei>\n-1 0\n</ei>\n\n<eo>\n1 0\n</eo>\n\n<it>\n1\n</it>\n</ck2>\n");
+    EXPECT_EQ(write(container_keyframe()),
+              "<ck2>\n<ti> 0 </ti> <dv> 0 </dv> \n<sv>\n\n</sv>\n<pn>\n19\n</pn>\n"
+              "\n<ei>\n-1 0\n</ei>\n\n<eo>\n1 0\n</eo>\n\n<it>\n1\n</it>\n</ck2>\n");
     // Handles that are not finite are written as 0; the value keeps 12 digits
     // and so does what the stream writes afterwards.
     container_keyframe k;
@@ -115,7 +115,9 @@ TEST_F(keyframe_test, older_keyframes_name_their_parameter)
         int64_t id;
     } cases[] = {
         {"<container_keyframe>\n<parameter_name>\nposition x\n</parameter_name>\n</container_keyframe>", 0},
-        {"<container_keyframe>\n<parameter_name>\n\n\ncrop soft edge\n</parameter_name>\n</container_keyframe>", 138},
+        {"<container_keyframe>\n<parameter_name>\n\n\ncrop soft "
+         "edge\n</parameter_name>\n</container_keyframe>",
+         138},
         {"<container_keyframe>\n<parameter_name>\nposition  x\n</parameter_name>\n</container_keyframe>", 19},
         {"<container_keyframe> <parameter_name_i> 131 </parameter_name_i> </container_keyframe>", 131},
     };
@@ -125,10 +127,11 @@ TEST_F(keyframe_test, older_keyframes_name_their_parameter)
         k.set_parameter_id(7);
         EXPECT_EQ(read(c.text, k).get_parameter_id(), c.id) << c.text;
     }
-    const container_keyframe old = read("<container_keyframe> <time> 12 </time> <d_value> 0.5 </d_value> "
-                                        "<ease_in> -2 3 </ease_in> <ease_out> 4 -5 </ease_out> "
-                                        "<parameter_visible> 1 </parameter_visible> <interpolation_type> 2 "
-                                        "</interpolation_type> <s_value> a b </s_value> </container_keyframe>");
+    const container_keyframe old =
+        read("<container_keyframe> <time> 12 </time> <d_value> 0.5 </d_value> "
+             "<ease_in> -2 3 </ease_in> <ease_out> 4 -5 </ease_out> "
+             "<parameter_visible> 1 </parameter_visible> <interpolation_type> 2 "
+             "</interpolation_type> <s_value> a b </s_value> </container_keyframe>");
     EXPECT_EQ(old.get_time().get_frame(), 12);
     EXPECT_EQ(old.get_value(), 0.5);
     EXPECT_EQ(old.get_ease_in(), (container_keyframe::handle{-2, 3}));
@@ -198,7 +201,8 @@ TEST_F(keyframe_test, a_curve_never_takes_a_value_neither_keyframe_has)
     const container_keyframe a = keyframe_at(at_frame(10, 30000), 0.25);
     const container_keyframe b = keyframe_at(at_frame(20, 30000), 0.75);
     EXPECT_EQ(interpolate_bezier(&a, &b, at_frame(4, 30000)), 0.25);
-    const container_keyframe same_frame = keyframe_at(at_usec(at_frame(10, 30000).get_usec() + 20.0, 30000), 0.9);
+    const container_keyframe same_frame =
+        keyframe_at(at_usec(at_frame(10, 30000).get_usec() + 20.0, 30000), 0.9);
     EXPECT_EQ(interpolate_bezier(&a, &same_frame, at_frame(10, 30000)), 0.9);
     EXPECT_EQ(interpolate_bezier(&a, &same_frame, at_frame(9, 30000)), 0.25);
     // Every other result stays as it was.
@@ -215,9 +219,8 @@ TEST_F(keyframe_test, keyframe_arithmetic_matches_the_reference_at_every_rate)
     std::istringstream lines(table);
     std::string line;
     std::map<char, int> rows;
-    const auto near = [](double actual, double expected) {
-        return std::fabs(actual - expected) <= 1e-9 * std::max(1.0, std::fabs(expected));
-    };
+    const auto near = [](double actual, double expected)
+    { return std::fabs(actual - expected) <= 1e-9 * std::max(1.0, std::fabs(expected)); };
     while (std::getline(lines, line))
     {
         std::istringstream row(line);
@@ -296,9 +299,9 @@ TEST_F(keyframe_test, keyframe_arithmetic_matches_the_reference_at_every_rate)
                 EXPECT_TRUE(near(k->get_ease_out().x, eox)) << k->get_ease_out().x;
                 EXPECT_TRUE(near(k->get_ease_out().y, eoy)) << k->get_ease_out().y;
                 const auto& list = clip.get_keyframe_lists().at(0);
-                EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& x, const auto& y) {
-                    return x->get_time() < y->get_time();
-                }));
+                EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
+                                           [](const auto& x, const auto& y)
+                                           { return x->get_time() < y->get_time(); }));
             }
             else
             {
@@ -309,7 +312,9 @@ TEST_F(keyframe_test, keyframe_arithmetic_matches_the_reference_at_every_rate)
                 const bool has = clip.get_value_at(0, at_usec(q, rate), value);
                 EXPECT_EQ(has, expected != "None");
                 if (has)
+                {
                     EXPECT_TRUE(near(value, std::stod(expected))) << value;
+                }
             }
         }
         else if (kind == 'H')
@@ -317,8 +322,8 @@ TEST_F(keyframe_test, keyframe_arithmetic_matches_the_reference_at_every_rate)
             int64_t s = 0, f1 = 0, f2 = 0, count = 0;
             double dv = 0, v1 = 0, v2 = 0, offset = 0, expected_default = 0;
             int32_t dit = 0, it1 = 0, it2 = 0, later = 0;
-            row >> s >> dv >> dit >> f1 >> v1 >> it1 >> f2 >> v2 >> it2 >> later >> offset >> expected_default >>
-                count;
+            row >> s >> dv >> dit >> f1 >> v1 >> it1 >> f2 >> v2 >> it2 >> later >> offset >>
+                expected_default >> count;
             layer_container clip;
             const timing::time start = at_frame(s, rate);
             clip.set_start(start);

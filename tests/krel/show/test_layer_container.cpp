@@ -12,8 +12,8 @@ namespace krel::show
 namespace
 {
 
-using test::show_test;
 using media::fx::fx_parameter;
+using test::show_test;
 
 timing::time frame(int64_t f)
 {
@@ -49,14 +49,14 @@ std::vector<int64_t> with(std::vector<int64_t> ids, std::initializer_list<int64_
 
 class layer_container_test : public show_test
 {
-protected:
+  protected:
     // The colour-correction parameters a panel could expose: a float2, a
     // float and a flag.
     void expose_color_parameters()
     {
         color_correction_interface* cc = color_correction_interface::instance();
-        cc->add_parameter(std::make_unique<auto_parameter_float2>("Shadows", 15, 0.f, 0.f, 0.f, -5.f, 360.f, 5.f,
-                                                                  "Hue", "Gain"));
+        cc->add_parameter(std::make_unique<auto_parameter_float2>("Shadows", 15, 0.f, 0.f, 0.f, -5.f, 360.f,
+                                                                  5.f, "Hue", "Gain"));
         cc->add_parameter(std::make_unique<auto_parameter_float>("Brightness", 30, 0.f, -1.f, 1.f));
         cc->add_parameter(std::make_unique<auto_parameter_bool>("Invert Red", 49, false));
     }
@@ -142,8 +142,8 @@ TEST_F(layer_container_test, a_media_mode_change_rebuilds_the_tracks_of_the_mode
     expose_color_parameters();
     layer_container clip;
     clip.set_media_mode(media_mode_media);
-    EXPECT_EQ(track_ids(clip),
-              with(common_ids(), {8, 9, 10, 11, 14, 15, 18, 146, 10'000'015, 10'000'016, 10'000'030, 10'000'049}));
+    EXPECT_EQ(track_ids(clip), with(common_ids(), {8, 9, 10, 11, 14, 15, 18, 146, 10'000'015, 10'000'016,
+                                                   10'000'030, 10'000'049}));
     clip.set_start(frame(0));
     ASSERT_NE(clip.add_keyframe(frame(10), 0), nullptr);
     ASSERT_NE(clip.add_keyframe(frame(10), 15), nullptr);
@@ -160,7 +160,8 @@ TEST_F(layer_container_test, a_media_mode_change_rebuilds_the_tracks_of_the_mode
     EXPECT_EQ(clip.get_name(), "named");
 
     clip.set_media_mode(media_mode_fx_stack);
-    EXPECT_EQ(track_ids(clip), with(common_ids(), {7, 9, 144, 10'000'015, 10'000'016, 10'000'030, 10'000'049}));
+    EXPECT_EQ(track_ids(clip),
+              with(common_ids(), {7, 9, 144, 10'000'015, 10'000'016, 10'000'030, 10'000'049}));
     EXPECT_EQ(clip.get_name(), "");
     EXPECT_EQ(clip.get_state().get_media_name(), "");
     EXPECT_TRUE(clip.get_state().media_changed);
@@ -176,9 +177,12 @@ TEST_F(layer_container_test, a_media_mode_change_rebuilds_the_tracks_of_the_mode
     {
         int32_t mode;
         std::initializer_list<int64_t> extra;
-    } modes[] = {{media_mode_composition, {9, 15, 18}}, {media_mode_virtual_projector, {144}},
-                 {media_mode_scheduler, {9}},           {media_mode_graph_v2, {7, 9, 144}},
-                 {media_mode_marker, {}},               {media_mode_composer, {}}};
+    } modes[] = {{media_mode_composition, {9, 15, 18}},
+                 {media_mode_virtual_projector, {144}},
+                 {media_mode_scheduler, {9}},
+                 {media_mode_graph_v2, {7, 9, 144}},
+                 {media_mode_marker, {}},
+                 {media_mode_composer, {}}};
     for (const auto& m : modes)
     {
         clip.set_media_mode(m.mode);
@@ -411,8 +415,8 @@ TEST_F(layer_container_test, keyframe_edits)
 
     // A curve from the keyframe editor replaces the keyframes of a parameter.
     clip.set_animation_info(0, {2, false});
-    clip.set_keyframes_from_curve(0, {{0.0, 1.0, {-2.0, 1.0}, {3.0, 1.5}, false, 0},
-                                      {12.7, 2.0, {10.0, 2.0}, {14.0, 2.0}, false, 2}});
+    clip.set_keyframes_from_curve(
+        0, {{0.0, 1.0, {-2.0, 1.0}, {3.0, 1.5}, false, 0}, {12.7, 2.0, {10.0, 2.0}, {14.0, 2.0}, false, 2}});
     EXPECT_EQ(clip.get_default_value(0), 1.0);
     EXPECT_EQ(clip.find_keyframe_track(0)->keyframe.get_ease_out(), (container_keyframe::handle{3.0, 0.5}));
     ASSERT_EQ(clip.get_keyframes(0).size(), 2u);

@@ -5,7 +5,6 @@
 #include "tests/krel/show/show_test_support.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel::show
@@ -25,7 +24,7 @@ timing::time frame(int64_t f)
 
 class clip_xml_test : public show_test
 {
-protected:
+  protected:
     static std::string write(const layer_container& clip)
     {
         return written([&](std::ostream& os) { layer_container_xml_write(os, clip); });
@@ -43,8 +42,9 @@ protected:
     static std::string stack_with(const std::string& name, int32_t base)
     {
         return "<fxs> <fxs> <stack_fx> <stack_fx> <stack_fx_iter_v2> <fx_name> " + name +
-               " </fx_name> <fx_base_id> " + std::to_string(base) + " </fx_base_id> <fx_active> 1 </fx_active> <" +
-               name + "> </" + name + "> </stack_fx_iter_v2> </stack_fx> </stack_fx> </fxs> </fxs>";
+               " </fx_name> <fx_base_id> " + std::to_string(base) +
+               " </fx_base_id> <fx_active> 1 </fx_active> <" + name + "> </" + name +
+               "> </stack_fx_iter_v2> </stack_fx> </stack_fx> </fxs> </fxs>";
     }
 };
 
@@ -59,14 +59,16 @@ TEST_F(clip_xml_test, a_new_clip_is_written_element_by_element)
     int tracks = 0;
     for (const auto& [id, track] : clip.get_tracks())
     {
-        expected += "<dk>\n" + written([&](std::ostream& os) { container_keyframe_xml_write(os, track.keyframe); }) +
+        expected += "<dk>\n" +
+                    written([&](std::ostream& os) { container_keyframe_xml_write(os, track.keyframe); }) +
                     "\n</dk>\n";
         ++tracks;
     }
     EXPECT_EQ(tracks, 31);
     EXPECT_EQ(clip.get_tracks().rbegin()->first, 10'000'030);
     expected += "<epn>\n\n</epn>\n</kl>\n<co>\n" +
-                written([&](std::ostream& os) { write_composer(os, clip.get_composer()); }) + "</co>\n</lc_v4>\n";
+                written([&](std::ostream& os) { write_composer(os, clip.get_composer()); }) +
+                "</co>\n</lc_v4>\n";
     EXPECT_EQ(write(clip), expected);
 }
 
@@ -199,9 +201,11 @@ TEST_F(clip_xml_test, an_older_effect_clip_becomes_a_stack_of_that_effect)
     const std::string effect_text = "<transform_fx>\n<parameter>\n<id>\n3\n</id>\n<value>\n2.5\n</value>\n"
                                     "</parameter>\n</transform_fx>\n";
     layer_container clip;
-    read("<lc2> <cs> <cs2> <mm> 3 </mm>\n<mn>\ntransform_fx\n</mn>\n</cs2> </cs> <kl> <dk> <ck2> <pn> 6 </pn> "
-         "<sv>\n" + effect_text + "</sv> </ck2> </dk> </kl> </lc2>",
-         clip);
+    read(
+        "<lc2> <cs> <cs2> <mm> 3 </mm>\n<mn>\ntransform_fx\n</mn>\n</cs2> </cs> <kl> <dk> <ck2> <pn> 6 </pn> "
+        "<sv>\n" +
+            effect_text + "</sv> </ck2> </dk> </kl> </lc2>",
+        clip);
     EXPECT_EQ(clip.get_state().get_media_name(), "stack fx");
     ASSERT_NE(clip.get_state().fx_stack, nullptr);
     ASSERT_EQ(clip.get_state().fx_stack->get_entries().size(), 1u);
@@ -216,7 +220,8 @@ TEST_F(clip_xml_test, an_older_effect_clip_becomes_a_stack_of_that_effect)
     layer_container unknown;
     read("<layer_container> <container_state> <container_state> <media_mode> 3 </media_mode>\n<media_name>\n"
          "lens_fx\n</media_name>\n</container_state> </container_state> <container_keyframes_list> "
-         "<default_container_keyframes_list_iter> <container_keyframe> <parameter_name_i> 6 </parameter_name_i> "
+         "<default_container_keyframes_list_iter> <container_keyframe> <parameter_name_i> 6 "
+         "</parameter_name_i> "
          "<s_value> <lens_fx> <k> 4 </k> </lens_fx> </s_value> </container_keyframe> "
          "</default_container_keyframes_list_iter> </container_keyframes_list> </layer_container>",
          unknown);
@@ -229,8 +234,10 @@ TEST_F(clip_xml_test, an_older_effect_clip_becomes_a_stack_of_that_effect)
     // Today's form reads the stack's own text only for a stack clip.
     log_manager::destroy_instance();
     layer_container current;
-    read("<lc_v4> <cs> <cs2> <mm> 3 </mm>\n<mn2>\ntransform_fx\n</mn2>\n</cs2> </cs> <kl> <dk> <ck2> <pn> 6 </pn> "
-         "<sv>\n" + effect_text + "</sv> </ck2> </dk> </kl> </lc_v4>",
+    read("<lc_v4> <cs> <cs2> <mm> 3 </mm>\n<mn2>\ntransform_fx\n</mn2>\n</cs2> </cs> <kl> <dk> <ck2> <pn> 6 "
+         "</pn> "
+         "<sv>\n" +
+             effect_text + "</sv> </ck2> </dk> </kl> </lc_v4>",
          current);
     EXPECT_TRUE(current.get_state().fx_stack->get_entries().empty());
     EXPECT_TRUE(logged("Assertion: 0"));
@@ -238,15 +245,20 @@ TEST_F(clip_xml_test, an_older_effect_clip_becomes_a_stack_of_that_effect)
 
 TEST_F(clip_xml_test, older_colour_parameters_move_into_the_record)
 {
-    const auto old_clip = [](const char* open, const char* close) {
+    const auto old_clip = [](const char* open, const char* close)
+    {
         return std::string(open) +
                " <container_keyframes_list> <default_container_keyframes_list_iter> <container_keyframe>\n"
-               "<parameter_name>\nbrightness\n</parameter_name>\n<d_value> 0.2 </d_value> </container_keyframe> "
+               "<parameter_name>\nbrightness\n</parameter_name>\n<d_value> 0.2 </d_value> "
+               "</container_keyframe> "
                "</default_container_keyframes_list_iter> <default_container_keyframes_list_iter> "
-               "<container_keyframe>\n<parameter_name>\ncontrast\n</parameter_name>\n<d_value> 1.5 </d_value> "
-               "</container_keyframe> </default_container_keyframes_list_iter> <default_container_keyframes_list_iter>"
+               "<container_keyframe>\n<parameter_name>\ncontrast\n</parameter_name>\n<d_value> 1.5 "
+               "</d_value> "
+               "</container_keyframe> </default_container_keyframes_list_iter> "
+               "<default_container_keyframes_list_iter>"
                " <container_keyframe> <parameter_name_i> 131 </parameter_name_i> <d_value> 0.8 </d_value> "
-               "</container_keyframe> </default_container_keyframes_list_iter> </container_keyframes_list> <id> 5 "
+               "</container_keyframe> </default_container_keyframes_list_iter> </container_keyframes_list> "
+               "<id> 5 "
                "</id> " +
                close;
     };

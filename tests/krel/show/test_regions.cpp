@@ -4,7 +4,6 @@
 #include "tests/krel/show/show_test_support.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel::show
@@ -107,25 +106,55 @@ TEST_F(regions_test, edits_keep_regions_from_overlapping)
     } cases[] = {
         // Moving left past a region that starts at frame 10, 20 frames long:
         // no room before it, so the region goes after it.
-        {"move left past", {{10, 30}, {50, 70}}, 2, [](sub_sequence& s, time_region* r) { s.move_region(5, r); },
+        {"move left past",
+         {{10, 30}, {50, 70}},
+         2,
+         [](sub_sequence& s, time_region* r) { s.move_region(5, r); },
          {{10, 30}, {30, 50}}},
-        {"move left before", {{40, 60}, {100, 120}}, 2,
-         [](sub_sequence& s, time_region* r) { s.move_region(50, r); }, {{20, 40}, {40, 60}}},
-        {"move right onto", {{0, 20}, {30, 50}}, 1, [](sub_sequence& s, time_region* r) { s.move_region(35, r); },
+        {"move left before",
+         {{40, 60}, {100, 120}},
+         2,
+         [](sub_sequence& s, time_region* r) { s.move_region(50, r); },
+         {{20, 40}, {40, 60}}},
+        {"move right onto",
+         {{0, 20}, {30, 50}},
+         1,
+         [](sub_sequence& s, time_region* r) { s.move_region(35, r); },
          {{30, 50}, {50, 70}}},
-        {"move to free room", {{0, 20}, {30, 50}}, 1,
-         [](sub_sequence& s, time_region* r) { s.move_region(60, r); }, {{30, 50}, {60, 80}}},
-        {"duration cut", {{0, 20}, {30, 50}}, 1,
-         [](sub_sequence& s, time_region* r) { s.set_region_duration(45, r); }, {{0, 30}, {30, 50}}},
-        {"in point", {{0, 20}, {30, 50}}, 2, [](sub_sequence& s, time_region* r) { s.set_region_in_point(10, r); },
+        {"move to free room",
+         {{0, 20}, {30, 50}},
+         1,
+         [](sub_sequence& s, time_region* r) { s.move_region(60, r); },
+         {{30, 50}, {60, 80}}},
+        {"duration cut",
+         {{0, 20}, {30, 50}},
+         1,
+         [](sub_sequence& s, time_region* r) { s.set_region_duration(45, r); },
+         {{0, 30}, {30, 50}}},
+        {"in point",
+         {{0, 20}, {30, 50}},
+         2,
+         [](sub_sequence& s, time_region* r) { s.set_region_in_point(10, r); },
          {{0, 20}, {20, 50}}},
-        {"in point past out", {{0, 20}, {30, 50}}, 2,
-         [](sub_sequence& s, time_region* r) { s.set_region_in_point(80, r); }, {{0, 20}, {49, 50}}},
-        {"out point cut", {{0, 20}, {30, 50}}, 1,
-         [](sub_sequence& s, time_region* r) { s.set_region_out_point(40, r); }, {{0, 30}, {30, 50}}},
-        {"out point before in", {{10, 20}}, 1,
-         [](sub_sequence& s, time_region* r) { s.set_region_out_point(3, r); }, {{10, 11}}},
-        {"null region", {{10, 20}}, 1, [](sub_sequence& s, time_region*) { s.move_region(3, nullptr); },
+        {"in point past out",
+         {{0, 20}, {30, 50}},
+         2,
+         [](sub_sequence& s, time_region* r) { s.set_region_in_point(80, r); },
+         {{0, 20}, {49, 50}}},
+        {"out point cut",
+         {{0, 20}, {30, 50}},
+         1,
+         [](sub_sequence& s, time_region* r) { s.set_region_out_point(40, r); },
+         {{0, 30}, {30, 50}}},
+        {"out point before in",
+         {{10, 20}},
+         1,
+         [](sub_sequence& s, time_region* r) { s.set_region_out_point(3, r); },
+         {{10, 11}}},
+        {"null region",
+         {{10, 20}},
+         1,
+         [](sub_sequence& s, time_region*) { s.move_region(3, nullptr); },
          {{10, 20}}},
     };
     for (auto& c : cases)
@@ -150,17 +179,17 @@ TEST_F(regions_test, boundaries_in_both_modes)
         bool next;
         int64_t expected;
     } cases[] = {
-        {0, 1, true, 10},    {10, 1, true, 30},    {15, 2, true, 20},    {25, 2, true, 30},
-        {35, 2, true, 40},   {35, 1, true, 999},   {40, 2, true, 40},    {45, 2, true, 999},
-        {5, 1, false, 5},    {15, 1, false, 10},   {35, 1, false, 30},   {35, 2, false, 30},
-        {45, 1, false, 30},  {45, 2, false, 40},   {30, 2, false, 20},   {30, 1, false, 10},
+        {0, 1, true, 10},   {10, 1, true, 30},  {15, 2, true, 20},  {25, 2, true, 30},
+        {35, 2, true, 40},  {35, 1, true, 999}, {40, 2, true, 40},  {45, 2, true, 999},
+        {5, 1, false, 5},   {15, 1, false, 10}, {35, 1, false, 30}, {35, 2, false, 30},
+        {45, 1, false, 30}, {45, 2, false, 40}, {30, 2, false, 20}, {30, 1, false, 10},
     };
     for (const auto& c : cases)
     {
         const timing::time result = c.next ? s.next_region_boundary(none, frame(c.at), c.mode)
                                            : s.previous_region_boundary(none, frame(c.at), c.mode);
-        EXPECT_EQ(result.get_frame(), c.expected) << (c.next ? "next" : "previous") << " from " << c.at
-                                                  << " mode " << c.mode;
+        EXPECT_EQ(result.get_frame(), c.expected)
+            << (c.next ? "next" : "previous") << " from " << c.at << " mode " << c.mode;
     }
     // The margin moves the point looked from.
     EXPECT_EQ(s.next_region_boundary(frame(6), frame(5), 1).get_frame(), 30);
@@ -181,9 +210,11 @@ TEST_F(regions_test, regions_and_markers_round_trip_through_their_elements)
     region.auto_break = true;
     const std::string text = written([&](std::ostream& os) { write_time_region(region, os); });
     EXPECT_EQ(text.substr(0, 59), "<time_region>\n<name>\nIntro &lt;a> &amp; \"b\"\n</name>\n<id>\n4\n");
-    EXPECT_NE(text.find("<auto_break>\n1\n</auto_break>\n<auto_cue_id>\n12\n</auto_cue_id>\n</time_region>\n"),
+    EXPECT_NE(
+        text.find("<auto_break>\n1\n</auto_break>\n<auto_cue_id>\n12\n</auto_cue_id>\n</time_region>\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("<start>\n<time>\n<usec> 1500000.25 </usec>\n</time>\n\n</start>\n"),
               std::string::npos);
-    EXPECT_NE(text.find("<start>\n<time>\n<usec> 1500000.25 </usec>\n</time>\n\n</start>\n"), std::string::npos);
     std::istringstream is(text + "next");
     time_region back;
     ASSERT_TRUE(read_time_region(is, back));
@@ -211,8 +242,9 @@ TEST_F(regions_test, regions_and_markers_round_trip_through_their_elements)
     marker.notes = "cue <b> & go\nnow";
     std::stringstream ms;
     ms << marker;
-    EXPECT_EQ(ms.str(), "<marker_state>\n<id>\n3\n</id>\n<sub_id>\n1\n</sub_id>\n<notes>\ncue &lt;b> &amp; go&#xA;now\n"
-                        "</notes>\n</marker_state>\n");
+    EXPECT_EQ(ms.str(),
+              "<marker_state>\n<id>\n3\n</id>\n<sub_id>\n1\n</sub_id>\n<notes>\ncue &lt;b> &amp; go&#xA;now\n"
+              "</notes>\n</marker_state>\n");
     marker_state read_back;
     ms >> read_back;
     EXPECT_EQ(read_back.get_label(), "3.1");

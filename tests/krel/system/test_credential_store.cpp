@@ -2,11 +2,9 @@
 #include "tests/krel/system/temp_folder.h"
 #include "tests/support/log_capture.h"
 
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace krel::system
 {
@@ -15,7 +13,7 @@ namespace
 
 class credential_store_test : public test::log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         log_capture::SetUp();

@@ -3,7 +3,6 @@
 #include "tests/krel/show/show_test_support.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel::media::fx
@@ -13,13 +12,14 @@ namespace
 
 class stack_fx_test : public test::show_test
 {
-protected:
+  protected:
     void SetUp() override
     {
         show_test::SetUp();
-        register_effect("blur_fx", {fx_parameter("radius", 1, fx_number, 2.0, 0, 10),
-                                    fx_parameter("label", 4, fx_text, 0.0, 0, 1)},
-                        1);
+        register_effect(
+            "blur_fx",
+            {fx_parameter("radius", 1, fx_number, 2.0, 0, 10), fx_parameter("label", 4, fx_text, 0.0, 0, 1)},
+            1);
         register_effect("mix_fx", {fx_parameter("amount", 5, fx_number, 0.5, 0, 1)}, 2);
     }
     static std::string write(const light_fx& fx)
@@ -60,15 +60,17 @@ TEST_F(stack_fx_test, a_stack_writes_and_reads_its_chain)
     stack.get_entries()[0].fx->set_text(4, "a <b> & c", false);
     stack.set_volumetric(true);
     const std::string text = write(stack);
-    EXPECT_EQ(text.substr(0, 118), "<stack_fx>\n\n<stack_fx_iter_v2>\n<fx_name>\nblur_fx\n</fx_name>\n<fx_base_id>\n520\n"
-                                   "</fx_base_id>\n<fx_active>\n1\n</fx_active>\n");
+    EXPECT_EQ(text.substr(0, 118),
+              "<stack_fx>\n\n<stack_fx_iter_v2>\n<fx_name>\nblur_fx\n</fx_name>\n<fx_base_id>\n520\n"
+              "</fx_base_id>\n<fx_active>\n1\n</fx_active>\n");
     EXPECT_NE(text.find("<blur_fx>\n<parameter>\n<id>\n1\n</id>\n<value>\n3.5\n</value>\n</parameter>\n"
                         "<parameter>\n<id>\n4\n</id>\n<s_value>\na &lt;b> &amp; c\n</s_value>\n</parameter>\n"
                         "</blur_fx>\n\n</stack_fx_iter_v2>\n"),
               std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 126), "<selected_index>\n1\n</selected_index>\n<next_fx_base_id>\n720\n"
-                                              "</next_fx_base_id>\n<is_volumetric>\n1\n</is_volumetric>\n\n"
-                                              "</stack_fx>\n");
+    EXPECT_EQ(text.substr(text.size() - 126),
+              "<selected_index>\n1\n</selected_index>\n<next_fx_base_id>\n720\n"
+              "</next_fx_base_id>\n<is_volumetric>\n1\n</is_volumetric>\n\n"
+              "</stack_fx>\n");
     stack_fx back;
     std::istringstream is(text + "after");
     back.read(is);
@@ -81,7 +83,8 @@ TEST_F(stack_fx_test, a_stack_writes_and_reads_its_chain)
 
 TEST_F(stack_fx_test, base_ids_read_are_made_unique)
 {
-    const auto entry = [](int base) {
+    const auto entry = [](int base)
+    {
         return "<stack_fx_iter_v2> <fx_name> blur_fx </fx_name> <fx_base_id> " + std::to_string(base) +
                " </fx_base_id> <fx_active> 1 </fx_active> <blur_fx> </blur_fx> </stack_fx_iter_v2> ";
     };
@@ -111,11 +114,12 @@ TEST_F(stack_fx_test, base_ids_read_are_made_unique)
 
 TEST_F(stack_fx_test, effects_this_server_cannot_make_are_kept_as_read)
 {
-    const std::string text = "<stack_fx>\n\n<stack_fx_iter_v2>\n<fx_name>\nlens fx\n</fx_name>\n<fx_base_id>\n520\n"
-                             "</fx_base_id>\n<fx_active>\n0\n</fx_active>\n<lens fx>\n<parameter>\n<id>\n2\n</id>\n"
-                             "<value>\n0.3\n</value>\n</parameter>\n</lens fx>\n\n</stack_fx_iter_v2>\n"
-                             "<selected_index>\n0\n</selected_index>\n<next_fx_base_id>\n620\n</next_fx_base_id>\n"
-                             "<is_volumetric>\n0\n</is_volumetric>\n\n</stack_fx>\n";
+    const std::string text =
+        "<stack_fx>\n\n<stack_fx_iter_v2>\n<fx_name>\nlens fx\n</fx_name>\n<fx_base_id>\n520\n"
+        "</fx_base_id>\n<fx_active>\n0\n</fx_active>\n<lens fx>\n<parameter>\n<id>\n2\n</id>\n"
+        "<value>\n0.3\n</value>\n</parameter>\n</lens fx>\n\n</stack_fx_iter_v2>\n"
+        "<selected_index>\n0\n</selected_index>\n<next_fx_base_id>\n620\n</next_fx_base_id>\n"
+        "<is_volumetric>\n0\n</is_volumetric>\n\n</stack_fx>\n";
     stack_fx stack;
     std::istringstream is(text);
     stack.read(is);
