@@ -348,6 +348,7 @@ TEST_F(container_state_test, streams_of_other_elements_stay_put_and_bad_closing_
     shadow_engine engine;
     EXPECT_FALSE(read_shadow_engine(shadow, engine));
     EXPECT_EQ(rest_of(shadow), "<s_st> </s_st>");
+    EXPECT_EQ(written([](std::ostream& os) { write_media_file_interface(os); }), "<mfi>\n</mfi>\n");
     std::istringstream mfi("<mfi>\n<x> 1 </x>\n</mfi>\nrest");
     EXPECT_TRUE(read_media_file_interface(mfi));
     EXPECT_EQ(rest_of(mfi), "\nrest");
