@@ -1,17 +1,22 @@
 #include "krel/font/font_manager_impl.h"
 
 #include "krel/file_utils.h"
+#include "krel/gl/gfx.h"
+#include "krel/gl/gl_settings.h"
+#include "krel/gl/gl_vertex_formats.h"
+#include "krel/gl/texture_impl.h"
+#include "krel/gl/win32/gl_context_win32_impl.h"
 #include "krel/krel_assert.h"
 #include "krel/string_utils.h"
 
+#include <GL/glew.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <sys/stat.h>
 
 namespace krel
 {
@@ -58,7 +63,9 @@ const std::map<std::string, std::string>& font_map()
 
 bool is_file(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -74,7 +81,10 @@ uint64_t fnv1a(const void* data, size_t size)
     return hash;
 }
 
-bool is_white_space(int byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+bool is_white_space(int byte)
+{
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
 
 } // namespace
 
@@ -82,8 +92,8 @@ size_t font_description_hash::operator()(const font_description& d) const
 {
     const float scale = d.scale == 0.0f ? 0.0f : d.scale; // -0.0 hashes as 0.0
     const uint8_t distance_field = d.distance_field ? 1 : 0;
-    return size_t(fnv1a(d.name.data(), d.name.size()) + fnv1a(&d.size, sizeof(d.size)) + fnv1a(&scale, sizeof(scale)) +
-                  fnv1a(&distance_field, 1));
+    return size_t(fnv1a(d.name.data(), d.name.size()) + fnv1a(&d.size, sizeof(d.size)) +
+                  fnv1a(&scale, sizeof(scale)) + fnv1a(&distance_field, 1));
 }
 
 int32_t font_manager::font::get_text_width(const std::string& text) const
@@ -96,7 +106,20 @@ int32_t font_manager::font::get_text_width(const std::string& text) const
     return int32_t(float(width) * description.scale);
 }
 
-int32_t font_manager::font::get_line_height() const { return int32_t(float(line_height) * description.scale); }
+int32_t font_manager::font::get_line_height() const
+{
+    return int32_t(float(line_height) * description.scale);
+}
+
+font_manager::font::font() = default;
+
+font_manager::font::~font()
+{
+    // The atlas names belong to the user interface's context; without a
+    // current context (the end of the run) they go with it.
+    if (distance_field_texture != 0 && gl::gl_context::get_current_context())
+        glDeleteTextures(1, &distance_field_texture);
+}
 
 font_manager::font_manager()
 {
@@ -202,8 +225,8 @@ font_manager::font* font_manager::load_font(const font_description& key)
         r.rows = slot->bitmap.rows;
         r.bitmap.resize(size_t(r.width) * r.rows);
         for (uint32_t row = 0; row < r.rows; ++row)
-            std::memcpy(r.bitmap.data() + size_t(row) * r.width, slot->bitmap.buffer + ptrdiff_t(row) * slot->bitmap.pitch,
-                        r.width);
+            std::memcpy(r.bitmap.data() + size_t(row) * r.width,
+                        slot->bitmap.buffer + ptrdiff_t(row) * slot->bitmap.pitch, r.width);
         if (!r.rendered)
             continue;
         cell_width = std::max(cell_width, r.width);
@@ -242,7 +265,8 @@ font_manager::font* font_manager::load_font(const font_description& key)
         for (uint32_t row = 0; row < copy_rows; ++row)
         {
             const uint8_t* source = r.bitmap.data() + size_t(row) * r.width;
-            uint8_t* target = f->atlas_pixels.data() + ((size_t(g.atlas_y) + row) * width + size_t(g.atlas_x)) * 4;
+            uint8_t* target =
+                f->atlas_pixels.data() + ((size_t(g.atlas_y) + row) * width + size_t(g.atlas_x)) * 4;
             for (uint32_t column = 0; column < copy_width; ++column)
                 std::memset(target + column * 4, source[column], 4);
         }
@@ -299,7 +323,8 @@ bool font_manager::elide_text(const std::string& text, int32_t max_width, const 
     return true;
 }
 
-font_manager::text_data font_manager::build_text_data(const std::string& text, const font_description& description)
+font_manager::text_data font_manager::build_text_data(const std::string& text,
+                                                      const font_description& description)
 {
     text_data data;
     const font* f = get_font(description);
@@ -366,6 +391,96 @@ void font_manager::get_aligned_position(const std::string& text, const font_desc
     const int32_t row = alignment / 3;
     x -= float(column == 1 ? w / 2 : column == 2 ? w : 0);
     y += float(row == 0 ? h : row == 1 ? h / 2 : 0);
+}
+
+namespace
+{
+
+// Uploads the atlas on the first draw (a context is current then).
+bool ensure_atlas(font_manager::font& f)
+{
+    if (f.atlas_width == 0 || f.atlas_height == 0 || f.atlas_pixels.empty())
+        return false;
+    if (f.description.distance_field)
+    {
+        if (f.distance_field_texture == 0)
+        {
+            GLuint name = 0;
+            glCreateTextures(GL_TEXTURE_2D, 1, &name);
+            glTextureStorage2D(name, 1, GL_RGBA8, GLsizei(f.atlas_width), GLsizei(f.atlas_height));
+            glTextureSubImage2D(name, 0, 0, 0, GLsizei(f.atlas_width), GLsizei(f.atlas_height), GL_RGBA,
+                                GL_UNSIGNED_BYTE, f.atlas_pixels.data());
+            glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            f.distance_field_texture = name;
+        }
+        return f.distance_field_texture != 0;
+    }
+    if (!f.atlas)
+    {
+        f.atlas = std::make_unique<gl::texture_rectangle>(true);
+        f.atlas->put_data(int32_t(f.atlas_width), int32_t(f.atlas_height), f.atlas_pixels.data(), GL_RGBA,
+                          GL_RGBA, GL_UNSIGNED_BYTE, false);
+    }
+    return f.atlas->is_valid();
+}
+
+} // namespace
+
+font_manager::text_data font_manager::draw_text(const std::string& text, float x, float y,
+                                                const font_description& description, int32_t alignment)
+{
+    if (!get_font(description))
+        return text_data();
+    get_aligned_position(text, description, alignment, x, y);
+    text_data data = build_text_data(text, description);
+    draw_text_data(data, x, y);
+    return data;
+}
+
+void font_manager::draw_text_data(const text_data& data, float x, float y)
+{
+    if (gl::get_gl_settings().get_skip_fonts() || data.text.empty() || !data.vertices || !data.source)
+        return;
+    font& f = const_cast<font&>(*data.source);
+    if (!ensure_atlas(f))
+        return;
+    std::vector<gl::gl_vertex_t2f_v2f> vertices;
+    vertices.reserve(data.vertices->size());
+    for (const vertex& v : *data.vertices)
+        vertices.push_back({v.s, v.t, v.x, v.y});
+
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(x, y, 0.0f);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
+    if (data.distance_field)
+    {
+        // Inside the glyph the field is above one half: the alpha test keeps
+        // those fragments, in the caller's colour.
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, f.distance_field_texture);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB, GL_PRIMARY_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA, GL_TEXTURE);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GEQUAL, 0.5f);
+        glDisable(GL_BLEND);
+    }
+    else
+    {
+        f.atlas->enable();
+        f.atlas->bind();
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+    gl::GFX::instance()->draw_vertex_array(vertices, GL_TRIANGLES);
+    if (data.distance_field)
+        glBindTexture(GL_TEXTURE_2D, 0);
+    else
+        f.atlas->unbind();
+    glPopAttrib();
+    glTranslatef(-x, -y, 0.0f);
 }
 
 } // namespace krel

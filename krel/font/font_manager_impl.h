@@ -12,6 +12,11 @@
 
 struct FT_LibraryRec_;
 
+namespace krel::gl
+{
+class texture_rectangle;
+}
+
 namespace krel
 {
 
@@ -19,9 +24,9 @@ namespace krel
 // user-interface item.
 struct font_description
 {
-    std::string name;    // a font file name, with or without extension, or a path
-    int32_t size = 11;   // pixels
-    float scale = 1.0f;  // applied to measured widths and heights (and drawn geometry)
+    std::string name;   // a font file name, with or without extension, or a path
+    int32_t size = 11;  // pixels
+    float scale = 1.0f; // applied to measured widths and heights (and drawn geometry)
     bool distance_field = false;
 
     bool operator==(const font_description& other) const
@@ -50,7 +55,7 @@ struct font_description_hash
 // thread of the user interface.
 class font_manager : public singleton<font_manager>
 {
-public:
+  public:
     static constexpr int32_t distance_field_size = 32;
 
     struct glyph
@@ -69,10 +74,18 @@ public:
     {
         font_description description;
         int32_t line_height = 0;
+        font();
+        ~font();
+        font(const font&) = delete;
+        font& operator=(const font&) = delete;
+
         // The atlas as an RGBA image, rows from the top, each byte of the
         // glyph bitmap repeated in the four channels; it is uploaded to the GPU
         // when the text is first drawn.
         std::vector<uint8_t> atlas_pixels;
+        // The uploaded atlas: a rectangle texture in bitmap mode, a 2D texture
+        // (this GL name) in distance-field mode.
+        std::unique_ptr<gl::texture_rectangle> atlas;
         uint32_t distance_field_texture = 0;
         uint32_t atlas_width = 0;
         uint32_t atlas_height = 0;
@@ -116,6 +129,16 @@ public:
 
     // Lays a text out in the font at the origin (the vertices of draw_text).
     text_data build_text_data(const std::string& text, const font_description& description);
+    // Lays the text out and draws it at once at the aligned position (user-
+    // interface pixels, y growing downwards) in the caller's colour; returns
+    // the layout so that it can be drawn again. Nothing without a font.
+    text_data draw_text(const std::string& text, float x, float y, const font_description& description,
+                        int32_t alignment);
+    // Draws a layout with its origin at (x, y), without alignment. Nothing
+    // while the GL settings skip fonts, for an empty layout or a font whose
+    // atlas has nothing to show. Distance fields are cut at their edge value
+    // by the alpha test until the toolkit's text program draws them.
+    void draw_text_data(const text_data& data, float x, float y);
     // Where draw_text puts a text for a point and an alignment (0-8: top,
     // middle, bottom rows of left, centre, right; 6, and others, leave it).
     void get_aligned_position(const std::string& text, const font_description& description, int32_t alignment,
@@ -131,7 +154,7 @@ public:
     int32_t default_font_size_ = 11;
     bool use_distance_field_ = true;
 
-private:
+  private:
     friend class singleton<font_manager>;
     font* load_font(const font_description& key);
 

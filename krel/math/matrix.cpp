@@ -40,16 +40,14 @@ bool invert3(const double* m, int stride, double out[9])
 
 } // namespace
 
-template <>
-matrix_3x3 matrix_3x3::inverse() const
+template <> matrix_3x3 matrix_3x3::inverse() const
 {
     matrix_3x3 out;
     invert3(data_, 3, out.data_);
     return out;
 }
 
-template <>
-affine_3x4 affine_3x4::inverse() const
+template <> affine_3x4 affine_3x4::inverse() const
 {
     affine_3x4 out;
     double r[9];
@@ -68,8 +66,7 @@ affine_3x4 affine_3x4::inverse() const
     return out;
 }
 
-template <>
-matrix_4x4 matrix_4x4::inverse() const
+template <> matrix_4x4 matrix_4x4::inverse() const
 {
     const matrix_4x4& m = *this;
     // 2x2 minors of the first two rows (s) and of the last two rows (c).
@@ -128,6 +125,20 @@ affine_3x4 multiply_affine_by_linear(const affine_3x4& a, const matrix_3x3& m)
         }
         out(r, 3) = a(r, 3);
     }
+    return out;
+}
+
+affine_3x4 multiply_3x4_by_4x4(const affine_3x4& a, const matrix_4x4& b)
+{
+    affine_3x4 out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k)
+                sum += a(r, k) * b(k, c);
+            out(r, c) = sum;
+        }
     return out;
 }
 

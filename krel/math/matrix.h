@@ -10,8 +10,7 @@ namespace krel::math
 // R rows of C elements, stored row by row: element (r, c) at index r * C + c.
 // Points are column vectors: a matrix maps p to M p. A 3x4 matrix is an
 // affine transform [R | t] with an implied fourth row (0, 0, 0, 1).
-template <int R, int C, typename T>
-struct matrix
+template <int R, int C, typename T> struct matrix
 {
     static constexpr int rows = R;
     static constexpr int cols = C;
@@ -42,8 +41,7 @@ struct matrix
 
     // Square matrices: A B. A 3x4 matrix: the affine product, linear part
     // R_A R_B and translation R_A t_B + t_A.
-    constexpr matrix operator*(const matrix& b) const
-        requires(R == C || (R == 3 && C == 4))
+    constexpr matrix operator*(const matrix& b) const requires(R == C || (R == 3 && C == 4))
     {
         matrix out;
         constexpr int n = R; // the inner dimension of the linear parts
@@ -67,15 +65,11 @@ using matrix_3x3 = matrix<3, 3, double>;
 using affine_3x4 = matrix<3, 4, double>;
 using matrix_4x4 = matrix<4, 4, double>;
 
-template <>
-matrix_3x3 matrix_3x3::inverse() const;
-template <>
-affine_3x4 affine_3x4::inverse() const;
-template <>
-matrix_4x4 matrix_4x4::inverse() const;
+template <> matrix_3x3 matrix_3x3::inverse() const;
+template <> affine_3x4 affine_3x4::inverse() const;
+template <> matrix_4x4 matrix_4x4::inverse() const;
 
-template <int R, int C, typename T>
-void set_identity(matrix<R, C, T>& m)
+template <int R, int C, typename T> void set_identity(matrix<R, C, T>& m)
 {
     m.set_identity();
 }
@@ -96,6 +90,9 @@ inline matrix_4x4 inverse(const matrix_4x4& m)
 matrix_4x4 multiply(const matrix_4x4& a, const matrix_4x4& b);
 // Linear part R_A M; the translation of A unchanged.
 affine_3x4 multiply_affine_by_linear(const affine_3x4& a, const matrix_3x3& m);
+// The full product of the three rows of A with a 4x4 matrix B: element (i, j)
+// sums A(i, k) B(k, j) over k = 0..3, so B's fourth row takes part too.
+affine_3x4 multiply_3x4_by_4x4(const affine_3x4& a, const matrix_4x4& b);
 // R p + t.
 vector3d transform_point(const affine_3x4& a, const vector3d& p);
 // The rotation by `angle` radians about `axis` (used as given: pass a unit

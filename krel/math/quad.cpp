@@ -21,7 +21,8 @@ quad::quad() : vertices_{{0.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}, {1.0, 0.0}} {}
 bool quad::check_index(int indice) const
 {
     return report_assertion(indice >= 0 && indice < static_cast<int>(vertices_.size()),
-                            "indice >= 0 && indice < static_cast< int >( vertices_.size() )", source_file, __LINE__);
+                            "indice >= 0 && indice < static_cast< int >( vertices_.size() )", source_file,
+                            __LINE__);
 }
 
 vector2d quad::get_vertex(int indice) const
@@ -39,6 +40,18 @@ vector2d quad::size() const
 {
     const vector2d v3 = get_vertex(3), v0 = get_vertex(0), v1 = get_vertex(1);
     return {v3.x() - v0.x(), v1.y() - v0.y()};
+}
+
+vector2d quad::center() const
+{
+    vector2d low = vertices_[0], high = vertices_[0];
+    for (const vector2d& v : vertices_)
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            low[axis] = std::min(low[axis], v[axis]);
+            high[axis] = std::max(high[axis], v[axis]);
+        }
+    return {(low.x() + high.x()) / 2.0, (low.y() + high.y()) / 2.0};
 }
 
 void quad::expand_to_include(const vector2d& p)

@@ -13,11 +13,13 @@ namespace krel::math
 // default quad is the unit square.
 class quad
 {
-public:
+  public:
     quad();
 
     // (x of vertex 3 - x of vertex 0, y of vertex 1 - y of vertex 0).
     vector2d size() const;
+    // The centre of the axis-aligned bounds of the four corners.
+    vector2d center() const;
     // Grows the quad to the bounding rectangle of every point passed so far;
     // the first call makes it the point itself.
     void expand_to_include(const vector2d& point);
@@ -28,7 +30,7 @@ public:
     void set_vertex(int indice, const vector2d& vertex);
     bool is_initialized() const { return initialized_; }
 
-private:
+  private:
     bool check_index(int indice) const;
 
     std::vector<vector2d> vertices_;
