@@ -22,9 +22,10 @@ namespace krel
 //
 // A copy (copy construction) starts detached: id -1, no parent, no children,
 // empty caches.
-template <typename T> class composite
+template <typename T>
+class composite
 {
-  public:
+public:
     using pointer = std::shared_ptr<T>;
 
     composite() = default;
@@ -226,7 +227,7 @@ template <typename T> class composite
     std::map<int32_t, pointer> id_cache_;
     std::vector<pointer> children_;
 
-  private:
+private:
     T* self() { return static_cast<T*>(this); }
     const T* self() const { return static_cast<const T*>(this); }
 };

@@ -13,10 +13,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <sys/stat.h>
 
 namespace krel
 {
@@ -63,9 +64,7 @@ const std::map<std::string, std::string>& font_map()
 
 bool is_file(const std::string& path)
 {
-    struct stat info
-    {
-    };
+    struct stat info{};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -81,10 +80,7 @@ uint64_t fnv1a(const void* data, size_t size)
     return hash;
 }
 
-bool is_white_space(int byte)
-{
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
+bool is_white_space(int byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
 } // namespace
 
@@ -92,8 +88,8 @@ size_t font_description_hash::operator()(const font_description& d) const
 {
     const float scale = d.scale == 0.0f ? 0.0f : d.scale; // -0.0 hashes as 0.0
     const uint8_t distance_field = d.distance_field ? 1 : 0;
-    return size_t(fnv1a(d.name.data(), d.name.size()) + fnv1a(&d.size, sizeof(d.size)) +
-                  fnv1a(&scale, sizeof(scale)) + fnv1a(&distance_field, 1));
+    return size_t(fnv1a(d.name.data(), d.name.size()) + fnv1a(&d.size, sizeof(d.size)) + fnv1a(&scale, sizeof(scale)) +
+                  fnv1a(&distance_field, 1));
 }
 
 int32_t font_manager::font::get_text_width(const std::string& text) const
@@ -106,10 +102,7 @@ int32_t font_manager::font::get_text_width(const std::string& text) const
     return int32_t(float(width) * description.scale);
 }
 
-int32_t font_manager::font::get_line_height() const
-{
-    return int32_t(float(line_height) * description.scale);
-}
+int32_t font_manager::font::get_line_height() const { return int32_t(float(line_height) * description.scale); }
 
 font_manager::font::font() = default;
 
@@ -225,8 +218,8 @@ font_manager::font* font_manager::load_font(const font_description& key)
         r.rows = slot->bitmap.rows;
         r.bitmap.resize(size_t(r.width) * r.rows);
         for (uint32_t row = 0; row < r.rows; ++row)
-            std::memcpy(r.bitmap.data() + size_t(row) * r.width,
-                        slot->bitmap.buffer + ptrdiff_t(row) * slot->bitmap.pitch, r.width);
+            std::memcpy(r.bitmap.data() + size_t(row) * r.width, slot->bitmap.buffer + ptrdiff_t(row) * slot->bitmap.pitch,
+                        r.width);
         if (!r.rendered)
             continue;
         cell_width = std::max(cell_width, r.width);
@@ -265,8 +258,7 @@ font_manager::font* font_manager::load_font(const font_description& key)
         for (uint32_t row = 0; row < copy_rows; ++row)
         {
             const uint8_t* source = r.bitmap.data() + size_t(row) * r.width;
-            uint8_t* target =
-                f->atlas_pixels.data() + ((size_t(g.atlas_y) + row) * width + size_t(g.atlas_x)) * 4;
+            uint8_t* target = f->atlas_pixels.data() + ((size_t(g.atlas_y) + row) * width + size_t(g.atlas_x)) * 4;
             for (uint32_t column = 0; column < copy_width; ++column)
                 std::memset(target + column * 4, source[column], 4);
         }
@@ -323,8 +315,7 @@ bool font_manager::elide_text(const std::string& text, int32_t max_width, const 
     return true;
 }
 
-font_manager::text_data font_manager::build_text_data(const std::string& text,
-                                                      const font_description& description)
+font_manager::text_data font_manager::build_text_data(const std::string& text, const font_description& description)
 {
     text_data data;
     const font* f = get_font(description);

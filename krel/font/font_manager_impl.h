@@ -24,9 +24,9 @@ namespace krel
 // user-interface item.
 struct font_description
 {
-    std::string name;   // a font file name, with or without extension, or a path
-    int32_t size = 11;  // pixels
-    float scale = 1.0f; // applied to measured widths and heights (and drawn geometry)
+    std::string name;    // a font file name, with or without extension, or a path
+    int32_t size = 11;   // pixels
+    float scale = 1.0f;  // applied to measured widths and heights (and drawn geometry)
     bool distance_field = false;
 
     bool operator==(const font_description& other) const
@@ -55,7 +55,7 @@ struct font_description_hash
 // thread of the user interface.
 class font_manager : public singleton<font_manager>
 {
-  public:
+public:
     static constexpr int32_t distance_field_size = 32;
 
     struct glyph
@@ -154,7 +154,7 @@ class font_manager : public singleton<font_manager>
     int32_t default_font_size_ = 11;
     bool use_distance_field_ = true;
 
-  private:
+private:
     friend class singleton<font_manager>;
     font* load_font(const font_description& key);
 

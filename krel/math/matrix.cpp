@@ -40,14 +40,16 @@ bool invert3(const double* m, int stride, double out[9])
 
 } // namespace
 
-template <> matrix_3x3 matrix_3x3::inverse() const
+template <>
+matrix_3x3 matrix_3x3::inverse() const
 {
     matrix_3x3 out;
     invert3(data_, 3, out.data_);
     return out;
 }
 
-template <> affine_3x4 affine_3x4::inverse() const
+template <>
+affine_3x4 affine_3x4::inverse() const
 {
     affine_3x4 out;
     double r[9];
@@ -66,7 +68,8 @@ template <> affine_3x4 affine_3x4::inverse() const
     return out;
 }
 
-template <> matrix_4x4 matrix_4x4::inverse() const
+template <>
+matrix_4x4 matrix_4x4::inverse() const
 {
     const matrix_4x4& m = *this;
     // 2x2 minors of the first two rows (s) and of the last two rows (c).

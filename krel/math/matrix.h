@@ -10,7 +10,8 @@ namespace krel::math
 // R rows of C elements, stored row by row: element (r, c) at index r * C + c.
 // Points are column vectors: a matrix maps p to M p. A 3x4 matrix is an
 // affine transform [R | t] with an implied fourth row (0, 0, 0, 1).
-template <int R, int C, typename T> struct matrix
+template <int R, int C, typename T>
+struct matrix
 {
     static constexpr int rows = R;
     static constexpr int cols = C;
@@ -41,7 +42,8 @@ template <int R, int C, typename T> struct matrix
 
     // Square matrices: A B. A 3x4 matrix: the affine product, linear part
     // R_A R_B and translation R_A t_B + t_A.
-    constexpr matrix operator*(const matrix& b) const requires(R == C || (R == 3 && C == 4))
+    constexpr matrix operator*(const matrix& b) const
+        requires(R == C || (R == 3 && C == 4))
     {
         matrix out;
         constexpr int n = R; // the inner dimension of the linear parts
@@ -65,11 +67,15 @@ using matrix_3x3 = matrix<3, 3, double>;
 using affine_3x4 = matrix<3, 4, double>;
 using matrix_4x4 = matrix<4, 4, double>;
 
-template <> matrix_3x3 matrix_3x3::inverse() const;
-template <> affine_3x4 affine_3x4::inverse() const;
-template <> matrix_4x4 matrix_4x4::inverse() const;
+template <>
+matrix_3x3 matrix_3x3::inverse() const;
+template <>
+affine_3x4 affine_3x4::inverse() const;
+template <>
+matrix_4x4 matrix_4x4::inverse() const;
 
-template <int R, int C, typename T> void set_identity(matrix<R, C, T>& m)
+template <int R, int C, typename T>
+void set_identity(matrix<R, C, T>& m)
 {
     m.set_identity();
 }

@@ -21,8 +21,7 @@ quad::quad() : vertices_{{0.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}, {1.0, 0.0}} {}
 bool quad::check_index(int indice) const
 {
     return report_assertion(indice >= 0 && indice < static_cast<int>(vertices_.size()),
-                            "indice >= 0 && indice < static_cast< int >( vertices_.size() )", source_file,
-                            __LINE__);
+                            "indice >= 0 && indice < static_cast< int >( vertices_.size() )", source_file, __LINE__);
 }
 
 vector2d quad::get_vertex(int indice) const

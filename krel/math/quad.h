@@ -13,7 +13,7 @@ namespace krel::math
 // default quad is the unit square.
 class quad
 {
-  public:
+public:
     quad();
 
     // (x of vertex 3 - x of vertex 0, y of vertex 1 - y of vertex 0).
@@ -30,7 +30,7 @@ class quad
     void set_vertex(int indice, const vector2d& vertex);
     bool is_initialized() const { return initialized_; }
 
-  private:
+private:
     bool check_index(int indice) const;
 
     std::vector<vector2d> vertices_;

@@ -7,7 +7,8 @@ namespace krel::math
 {
 
 // N components of type T, in the order x, y, z, w.
-template <int N, typename T> struct vector
+template <int N, typename T>
+struct vector
 {
     static_assert(N >= 1 && N <= 4, "vectors have one to four components");
 
@@ -15,25 +16,57 @@ template <int N, typename T> struct vector
 
     constexpr vector() = default;
     template <typename... A>
-    requires(sizeof...(A) == N && N > 1) constexpr vector(A... components)
-        : data_{static_cast<T>(components)...}
+        requires(sizeof...(A) == N && N > 1)
+    constexpr vector(A... components) : data_{static_cast<T>(components)...}
     {
     }
-    constexpr explicit vector(T x) requires(N == 1) : data_{x} {}
+    constexpr explicit vector(T x)
+        requires(N == 1)
+        : data_{x}
+    {
+    }
     // A 3D vector from a 2D one and a z value.
-    constexpr vector(const vector<2, T>& xy, T z) requires(N == 3) : data_{xy.data_[0], xy.data_[1], z} {}
+    constexpr vector(const vector<2, T>& xy, T z)
+        requires(N == 3)
+        : data_{xy.data_[0], xy.data_[1], z}
+    {
+    }
 
     constexpr T& operator[](int i) { return data_[i]; }
     constexpr const T& operator[](int i) const { return data_[i]; }
 
     constexpr T& x() { return data_[0]; }
     constexpr const T& x() const { return data_[0]; }
-    constexpr T& y() requires(N >= 2) { return data_[1]; }
-    constexpr const T& y() const requires(N >= 2) { return data_[1]; }
-    constexpr T& z() requires(N >= 3) { return data_[2]; }
-    constexpr const T& z() const requires(N >= 3) { return data_[2]; }
-    constexpr T& w() requires(N >= 4) { return data_[3]; }
-    constexpr const T& w() const requires(N >= 4) { return data_[3]; }
+    constexpr T& y()
+        requires(N >= 2)
+    {
+        return data_[1];
+    }
+    constexpr const T& y() const
+        requires(N >= 2)
+    {
+        return data_[1];
+    }
+    constexpr T& z()
+        requires(N >= 3)
+    {
+        return data_[2];
+    }
+    constexpr const T& z() const
+        requires(N >= 3)
+    {
+        return data_[2];
+    }
+    constexpr T& w()
+        requires(N >= 4)
+    {
+        return data_[3];
+    }
+    constexpr const T& w() const
+        requires(N >= 4)
+    {
+        return data_[3];
+    }
 
     static constexpr int size() { return N; }
 

@@ -25,7 +25,7 @@ namespace krel::sg
 // on a boundary); a face stores one of its halfedges.
 class model_3d : public composite<model_3d>
 {
-  public:
+public:
     struct halfedge_connectivity
     {
         int32_t face = -1;
@@ -154,7 +154,7 @@ class model_3d : public composite<model_3d>
     std::vector<std::shared_ptr<model_3d>> animation_frames_;
     int current_frame_ = 0;
 
-  private:
+private:
     void set_next(int a, int b);
 
     std::vector<int32_t> vertex_halfedges_;
