@@ -23,8 +23,9 @@ enum euler_order : int
 // Angles in radians; the quaternion of the rotation they describe in `order`.
 quaternion euler_to_quaternion(const vector3d& angles, int order);
 // The angles (radians) of a rotation matrix in `order`. Near the singular
-// configuration (a middle-axis cosine or sine below 16 double epsilons) the
-// last angle is set to 0 and the first one takes the whole turn.
+// configuration (a middle-axis cosine or sine below 16 double epsilons) one
+// outer angle is set to 0 (for rotating orders the one applied first, x) and
+// the other takes the whole turn.
 vector3d euler_from_matrix(const matrix_3x3& m, int order);
 // The quaternion turned into a rotation matrix (scaled by 2 / |q|^2; a zero
 // quaternion gives the zero matrix), then euler_from_matrix.
