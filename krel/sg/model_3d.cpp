@@ -106,9 +106,16 @@ int model_3d::add_face(const std::vector<int>& v)
     const int n = static_cast<int>(v.size());
     if (n < 3)
         return -1;
-    for (const int vertex : v)
-        if (!is_valid_vertex(vertex))
+    // A repeated vertex is refused before anything else, so that the copies
+    // of the fallback can never turn it into a face.
+    for (int i = 0; i < n; ++i)
+    {
+        if (!is_valid_vertex(v[size_t(i)]))
             return -1;
+        for (int k = i + 1; k < n; ++k)
+            if (v[size_t(i)] == v[size_t(k)])
+                return -1;
+    }
     std::vector<int> he(size_t(n), -1);
     std::vector<bool> is_new(size_t(n), true);
     const int walk_limit = halfedge_count() + 2; // guards every walk against a broken structure
@@ -116,9 +123,6 @@ int model_3d::add_face(const std::vector<int>& v)
     for (int i = 0; i < n && !fallback; ++i)
     {
         const int j = (i + 1) % n;
-        for (int k = i + 1; k < n; ++k)
-            if (v[size_t(i)] == v[size_t(k)])
-                return -1;
         const int out = vertex_halfedge(v[size_t(i)]);
         if (is_valid_halfedge(out) && !is_boundary(out))
         {
