@@ -44,7 +44,7 @@ public:
             parent_ = nullptr;
             auto& siblings = parent->children_;
             for (auto it = siblings.begin(); it != siblings.end(); ++it)
-                if (it->get() == self())
+                if (static_cast<const composite*>(it->get()) == this) // the derived part is gone already
                 {
                     // Only a holder that does not own the node can still list
                     // it; dropping that entry deletes nothing.
