@@ -172,10 +172,22 @@ void cluster_positions(const model_3d& model, const std::vector<cluster>& cluste
 
 math::matrix_3x3 rotation_from_euler(double x, double y, double z)
 {
+    // Rx(x) Ry(y) Rz(z) multiplied out.
     constexpr double to_radians = std::numbers::pi / 180.0;
-    return math::rotation_matrix(x * to_radians, {1.0, 0.0, 0.0}) *
-           math::rotation_matrix(y * to_radians, {0.0, 1.0, 0.0}) *
-           math::rotation_matrix(z * to_radians, {0.0, 0.0, 1.0});
+    const double cx = std::cos(x * to_radians), sx = std::sin(x * to_radians);
+    const double cy = std::cos(y * to_radians), sy = std::sin(y * to_radians);
+    const double cz = std::cos(z * to_radians), sz = std::sin(z * to_radians);
+    math::matrix_3x3 m;
+    m(0, 0) = cy * cz;
+    m(0, 1) = -cy * sz;
+    m(0, 2) = sy;
+    m(1, 0) = sx * sy * cz + cx * sz;
+    m(1, 1) = cx * cz - sx * sy * sz;
+    m(1, 2) = -sx * cy;
+    m(2, 0) = sx * sz - cx * sy * cz;
+    m(2, 1) = cx * sy * sz + sx * cz;
+    m(2, 2) = cx * cy;
+    return m;
 }
 
 primitive::primitive(const std::string& model_name)

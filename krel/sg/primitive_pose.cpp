@@ -81,16 +81,40 @@ void primitive::apply_swap_zy(affine_3x4& m) const
 
 affine_3x4 primitive::get_editable_matrix() const
 {
+    // T(t) T(p) R S(s) T(-p) S(sf) with R = R_axis Rx Ry Rz, multiplied out:
+    // the linear part is R S(s) S(sf), the translation t + p - R S(s) p. An
+    // axis rotation by 0 degrees is the identity whatever the axis.
     const vector3d p = get_pivot();
-    return translation(translation_abs_) * translation(p) *
-           linear(axis_rotation(axis_rotation_, axis_rotation_angle_)) *
-           linear(rotation_from_euler(rotation_abs_.x(), rotation_abs_.y(), rotation_abs_.z())) *
-           scaling(scale_abs_) * translation(p * -1.0) * scaling(scale_freeze_);
+    math::matrix_3x3 r = rotation_from_euler(rotation_abs_.x(), rotation_abs_.y(), rotation_abs_.z());
+    if (axis_rotation_angle_ != 0.0)
+        r = axis_rotation(axis_rotation_, axis_rotation_angle_) * r;
+    affine_3x4 m;
+    for (int row = 0; row < 3; ++row)
+    {
+        double moved_pivot = 0.0;
+        for (int c = 0; c < 3; ++c)
+        {
+            const double rs = r(row, c) * scale_abs_[c];
+            moved_pivot += rs * p[c];
+            m(row, c) = rs * scale_freeze_[c];
+        }
+        m(row, 3) = translation_abs_[row] + p[row] - moved_pivot;
+    }
+    return m;
 }
 
 affine_3x4 primitive::get_local_matrix(bool view) const
 {
-    affine_3x4 m = init_pose_ * pose_matrix_ * transformation_freeze_ * get_editable_matrix();
+    // Stored poses are mostly the identity: their products are skipped then.
+    static const affine_3x4 identity = [] {
+        affine_3x4 m;
+        m.set_identity();
+        return m;
+    }();
+    affine_3x4 m = get_editable_matrix();
+    for (const affine_3x4* stored : {&transformation_freeze_, &pose_matrix_, &init_pose_})
+        if (*stored != identity)
+            m = *stored * m;
     apply_swap_zy(m);
     return m;
 }

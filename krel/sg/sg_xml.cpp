@@ -2,8 +2,10 @@
 
 #include "krel/krel_assert.h"
 
+#include <charconv>
 #include <cmath>
 #include <istream>
+#include <locale>
 #include <ostream>
 
 namespace krel::sg::xml
@@ -73,26 +75,65 @@ double finite_or_zero(double value)
     return std::isfinite(value) ? value : 0.0;
 }
 
+namespace
+{
+
+// True when the stream formats doubles as printf's %g in the "C" locale: the
+// stream's default form, which std::to_chars gives far faster.
+bool plain_number_format(std::ostream& os)
+{
+    constexpr auto altered = std::ios::floatfield | std::ios::showpoint | std::ios::showpos | std::ios::uppercase;
+    return (os.flags() & altered) == 0 && os.width() == 0 && os.getloc() == std::locale::classic();
+}
+
+// A finite value in the stream's format.
+void put(std::ostream& os, double value, bool plain)
+{
+    if (!plain)
+    {
+        os << value;
+        return;
+    }
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::general,
+                                      int(os.precision()));
+    os.write(text, result.ptr - text);
+}
+
+} // namespace
+
 void write_double(std::ostream& os, double value)
 {
-    os << finite_or_zero(value);
+    put(os, finite_or_zero(value), plain_number_format(os));
 }
 
 void write_vector(std::ostream& os, const math::vector2d& v)
 {
-    os << finite_or_zero(v.x()) << ' ' << finite_or_zero(v.y());
+    const bool plain = plain_number_format(os);
+    put(os, finite_or_zero(v.x()), plain);
+    os.put(' ');
+    put(os, finite_or_zero(v.y()), plain);
 }
 
 void write_vector(std::ostream& os, const math::vector3d& v)
 {
-    os << finite_or_zero(v.x()) << ' ' << finite_or_zero(v.y()) << ' ' << finite_or_zero(v.z());
+    const bool plain = plain_number_format(os);
+    put(os, finite_or_zero(v.x()), plain);
+    os.put(' ');
+    put(os, finite_or_zero(v.y()), plain);
+    os.put(' ');
+    put(os, finite_or_zero(v.z()), plain);
 }
 
 void write_matrix(std::ostream& os, const math::affine_3x4& m)
 {
+    const bool plain = plain_number_format(os);
     for (int r = 0; r < 3; ++r)
-        os << finite_or_zero(m(r, 0)) << ' ' << finite_or_zero(m(r, 1)) << ' ' << finite_or_zero(m(r, 2))
-           << ' ' << finite_or_zero(m(r, 3)) << '\n';
+        for (int c = 0; c < 4; ++c)
+        {
+            put(os, finite_or_zero(m(r, c)), plain);
+            os.put(c == 3 ? '\n' : ' ');
+        }
     os << "0 0 0 1";
 }
 

@@ -173,6 +173,29 @@ TEST_F(xml_test, layout_of_the_element)
     EXPECT_NE(with_children.find("</null_primitive>\n\n</data>\n</child_iter>\n"), std::string::npos);
 }
 
+TEST_F(xml_test, numbers_are_written_as_the_stream_formats_them)
+{
+    // The writer's fast path gives the stream's own digits, at its default
+    // and at other precisions, and leaves other formats to the stream.
+    const double values[] = {0.1, 1e-7, 123456789.0, 1e21, -0.0, 5e-324, 0.000123456789, 2.5, -1234.5678, 1.0 / 3};
+    for (const int precision : {6, 3, 17})
+        for (const bool fixed : {false, true})
+            for (const double v : values)
+            {
+                std::ostringstream expected, written;
+                expected.precision(precision);
+                written.precision(precision);
+                if (fixed)
+                {
+                    expected << std::fixed;
+                    written << std::fixed;
+                }
+                expected << v << ' ' << v << ' ' << v;
+                xml::write_vector(written, vector3d(v, v, v));
+                EXPECT_EQ(written.str(), expected.str()) << v << " precision " << precision << " fixed " << fixed;
+            }
+}
+
 TEST_F(xml_test, scalars_that_are_not_numbers_are_written_as_zero)
 {
     // A scalar the stream would print as "nan" or "inf" cannot be read back:
