@@ -7,7 +7,6 @@
 #include "krel/xml_stream.h"
 
 #include <benchmark/benchmark.h>
-
 #include <random>
 #include <sstream>
 

@@ -27,15 +27,6 @@ affine_3x4 translation(const vector3d& v)
     return m;
 }
 
-affine_3x4 scaling(const vector3d& v)
-{
-    affine_3x4 m;
-    m(0, 0) = v.x();
-    m(1, 1) = v.y();
-    m(2, 2) = v.z();
-    return m;
-}
-
 affine_3x4 linear(const math::matrix_3x3& r)
 {
     affine_3x4 m;
@@ -106,7 +97,8 @@ affine_3x4 primitive::get_editable_matrix() const
 affine_3x4 primitive::get_local_matrix(bool view) const
 {
     // Stored poses are mostly the identity: their products are skipped then.
-    static const affine_3x4 identity = [] {
+    static const affine_3x4 identity = []
+    {
         affine_3x4 m;
         m.set_identity();
         return m;

@@ -82,7 +82,8 @@ namespace
 // stream's default form, which std::to_chars gives far faster.
 bool plain_number_format(std::ostream& os)
 {
-    constexpr auto altered = std::ios::floatfield | std::ios::showpoint | std::ios::showpos | std::ios::uppercase;
+    constexpr auto altered =
+        std::ios::floatfield | std::ios::showpoint | std::ios::showpos | std::ios::uppercase;
     return (os.flags() & altered) == 0 && os.width() == 0 && os.getloc() == std::locale::classic();
 }
 
@@ -95,8 +96,8 @@ void put(std::ostream& os, double value, bool plain)
         return;
     }
     char text[64];
-    const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::general,
-                                      int(os.precision()));
+    const auto result =
+        std::to_chars(text, text + sizeof(text), value, std::chars_format::general, int(os.precision()));
     os.write(text, result.ptr - text);
 }
 

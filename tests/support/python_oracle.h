@@ -4,16 +4,14 @@
 // script) as the outside truth of numerical tests: a test hands a program and
 // its input text, and reads the numbers the program prints.
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace krel::test
@@ -25,14 +23,16 @@ inline std::string run_python(const std::string& program, const std::string& inp
 {
     namespace fs = std::filesystem;
     std::random_device random;
-    const fs::path folder = fs::temp_directory_path() / ("krel_python_" + std::to_string(::getpid()) + "_" +
-                                                          std::to_string(random()));
+    const fs::path folder = fs::temp_directory_path() /
+                            ("krel_python_" + std::to_string(::getpid()) + "_" + std::to_string(random()));
     fs::create_directories(folder);
-    const auto write = [](const fs::path& path, const std::string& text) {
+    const auto write = [](const fs::path& path, const std::string& text)
+    {
         std::ofstream out(path, std::ios::binary);
         out << text;
     };
-    const auto read = [](const fs::path& path) {
+    const auto read = [](const fs::path& path)
+    {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
@@ -68,8 +68,7 @@ class number_writer
 {
 public:
     number_writer() { text_.precision(17); }
-    template <typename T>
-    number_writer& operator<<(const T& value)
+    template <typename T> number_writer& operator<<(const T& value)
     {
         text_ << value << ' ';
         return *this;

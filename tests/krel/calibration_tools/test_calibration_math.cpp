@@ -4,9 +4,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/python_oracle.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace krel::calibration_tools
@@ -37,7 +36,8 @@ TEST_F(calibration_math_test, svd_matches_numpy_and_keeps_its_conventions)
     {
         int m, n;
         int rank; // 0: full
-    } shapes[] = {{1, 1, 0}, {3, 3, 0}, {5, 3, 0}, {12, 12, 0}, {24, 12, 0}, {4, 9, 0}, {8, 9, 0}, {6, 4, 2}, {3, 3, 1}};
+    } shapes[] = {{1, 1, 0}, {3, 3, 0}, {5, 3, 0}, {12, 12, 0}, {24, 12, 0},
+                  {4, 9, 0}, {8, 9, 0}, {6, 4, 2}, {3, 3, 1}};
     std::mt19937 rng(44);
     std::uniform_real_distribution<double> value(-3.0, 3.0);
     test::number_writer input;
@@ -95,7 +95,9 @@ print(' '.join(repr(float(x)) for x in out))
         {
             EXPECT_NEAR(d.w(k), numpy[at + size_t(k)], 1e-10) << what << " value " << k;
             if (k > 0)
+            {
                 EXPECT_GE(d.w(k - 1), d.w(k)) << what << ": decreasing";
+            }
             scale = std::max(scale, d.w(k));
         }
         at += size_t(n);
@@ -334,11 +336,14 @@ TEST_F(calibration_math_test, projection_error_edge_cases)
 
 TEST_F(calibration_math_test, degenerate_projections_leave_the_camera_and_give_neutral_matrices)
 {
-    const pinhole_camera start(1.25, 2.0, 0.1, {0.05, -0.02}, {0, 0}, [] {
-        matrix_3x3 r;
-        r.set_identity();
-        return r;
-    }(), {1, 2, 3});
+    const pinhole_camera start(1.25, 2.0, 0.1, {0.05, -0.02}, {0, 0},
+                               []
+                               {
+                                   matrix_3x3 r;
+                                   r.set_identity();
+                                   return r;
+                               }(),
+                               {1, 2, 3});
     affine_3x4 zero_third_row;
     zero_third_row(0, 0) = 1.0;
     zero_third_row(1, 1) = 1.0;

@@ -5,10 +5,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/python_oracle.h"
 
-#include <gtest/gtest.h>
-
 #include <cfloat>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <random>
 
@@ -96,7 +95,8 @@ TEST_F(euler_test, orders_21_and_1_match_numpy_compositions)
             // Angles to quaternion: the same rotation (a quaternion and its
             // negation are the same rotation).
             const quaternion mine = euler_to_quaternion(cases[i], order);
-            const double sign = mine.w() * q.w() + mine.x() * q.x() + mine.y() * q.y() + mine.z() * q.z() < 0 ? -1 : 1;
+            const double sign =
+                mine.w() * q.w() + mine.x() * q.x() + mine.y() * q.y() + mine.z() * q.z() < 0 ? -1 : 1;
             for (int k = 0; k < 4; ++k)
                 EXPECT_NEAR(mine[k] * sign, q[k], 1e-12) << what << " quaternion " << k;
 
@@ -113,11 +113,13 @@ TEST_F(euler_test, orders_21_and_1_match_numpy_compositions)
                     EXPECT_NEAR(from_quaternion[k], cases[i][k], 1e-9) << what;
                 }
             else
-                EXPECT_EQ(from_matrix.x(), 0.0) << what << ": the angle applied first is 0 at the singularity";
+                EXPECT_EQ(from_matrix.x(), 0.0)
+                    << what << ": the angle applied first is 0 at the singularity";
 
             // quaternion_from_matrix of the rotation is its quaternion.
             const quaternion back = quaternion_from_matrix(r);
-            const double back_sign = back.w() * q.w() + back.x() * q.x() + back.y() * q.y() + back.z() * q.z() < 0 ? -1 : 1;
+            const double back_sign =
+                back.w() * q.w() + back.x() * q.x() + back.y() * q.y() + back.z() * q.z() < 0 ? -1 : 1;
             for (int k = 0; k < 4; ++k)
                 EXPECT_NEAR(back[k] * back_sign, q[k], 1e-9) << what << " from matrix " << k;
         }

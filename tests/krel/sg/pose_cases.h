@@ -9,7 +9,6 @@
 #include "tests/support/python_oracle.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <random>
 #include <string>
@@ -79,7 +78,8 @@ inline affine_3x4 random_pose(std::mt19937& rng, bool identity)
     if (identity)
         return m;
     std::uniform_real_distribution<double> d(-1.0, 1.0);
-    m = math::multiply_affine_by_linear(m, math::rotation_matrix(d(rng) * 3, math::normalize({d(rng), d(rng), 0.5})));
+    m = math::multiply_affine_by_linear(
+        m, math::rotation_matrix(d(rng) * 3, math::normalize({d(rng), d(rng), 0.5})));
     for (int r = 0; r < 3; ++r)
     {
         m(r, 3) = d(rng) * 4;
@@ -101,7 +101,8 @@ inline std::vector<pose_case> make_cases()
         c.r = {d(rng) * 170, d(rng) * 80, d(rng) * 170};
         c.axis = i % 5 == 4 ? vector3d(0, 0, 0) : vector3d(d(rng), d(rng), d(rng));
         c.alpha = i % 3 == 0 ? 0.0 : d(rng) * 120;
-        c.sf = i % 4 == 0 ? vector3d(1, 1, 1) : vector3d(1 + 0.4 * d(rng), 1 + 0.4 * d(rng), 1 + 0.4 * d(rng));
+        c.sf =
+            i % 4 == 0 ? vector3d(1, 1, 1) : vector3d(1 + 0.4 * d(rng), 1 + 0.4 * d(rng), 1 + 0.4 * d(rng));
         c.pivot = i % 2 == 0 ? vector3d() : vector3d(d(rng), d(rng), d(rng));
         c.init = random_pose(rng, i % 3 == 1);
         c.pose = random_pose(rng, i % 4 == 2);
@@ -163,7 +164,7 @@ inline std::vector<std::shared_ptr<posed_primitive>> build(const std::vector<pos
 }
 
 inline void expect_matrix(const affine_3x4& m, const std::vector<double>& truth, size_t at, double tolerance,
-                   const std::string& what)
+                          const std::string& what)
 {
     for (int k = 0; k < 12; ++k)
         EXPECT_NEAR(m.data_[k], truth.at(at + size_t(k)), tolerance) << what << " element " << k;

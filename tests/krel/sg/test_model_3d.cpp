@@ -3,9 +3,8 @@
 #include "tests/krel/sg/sg_test_meshes.h"
 #include "tests/support/log_capture.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace krel::sg
 {
@@ -172,7 +171,8 @@ TEST_F(model_test, bounds_and_texture_bounds)
 TEST_F(model_test, the_library_names_every_node_uniquely)
 {
     model_manager& library = *model_manager::instance();
-    const auto make = [](const std::string& name, std::vector<std::string> nodes) {
+    const auto make = [](const std::string& name, std::vector<std::string> nodes)
+    {
         auto m = std::make_shared<model_3d>();
         m->set_name(name);
         for (const std::string& node : nodes)

@@ -3,9 +3,8 @@
 #include "tests/krel/sg/sg_test_scene.h"
 #include "tests/support/python_oracle.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <set>
 
 namespace krel::sg
@@ -43,7 +42,8 @@ TEST_F(points_test, reference_points_are_found_and_gathered_through_the_tree)
     a2->reference_points_ = {{4, 0, 0, 1}};
     a21->reference_points_ = {{5, 2, 2, 2}};
     a2->set_opacity(0.0, false); // its own points leave; a21's stay
-    const auto ids = [](const std::vector<reference_point>& points) {
+    const auto ids = [](const std::vector<reference_point>& points)
+    {
         std::vector<int32_t> out;
         for (const auto& p : points)
             out.push_back(p.id);
@@ -115,7 +115,8 @@ TEST_F(points_test, rigid_points_by_random_clusters)
     EXPECT_EQ(points.size(), 8u);
 
     // A count below 1 gives nothing; method 3 gives nothing.
-    for (const auto& [count, method] : {std::pair{0, 0}, std::pair{-4, 0}, std::pair{-1, 1}, std::pair{10, 3}})
+    for (const auto& [count, method] :
+         {std::pair{0, 0}, std::pair{-4, 0}, std::pair{-1, 1}, std::pair{10, 3}})
     {
         points.clear();
         normals.clear();
@@ -183,7 +184,8 @@ TEST_F(points_test, rigid_points_in_world_coordinates_and_by_normal_directions)
             continue;
         vector3d back;
         for (int r = 0; r < 3; ++r)
-            back[r] = world(0, r) * normals[i].x() + world(1, r) * normals[i].y() + world(2, r) * normals[i].z();
+            back[r] =
+                world(0, r) * normals[i].x() + world(1, r) * normals[i].y() + world(2, r) * normals[i].z();
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(back[k], k == axis ? (local[k] > 0 ? 1.0 : -1.0) : 0.0, 1e-9);
         ++checked;
@@ -254,7 +256,9 @@ TEST_F(points_test, dragged_sample_points_pull_their_neighbours_with_a_gaussian)
         {
             ASSERT_EQ(sample.wl.size(), tracking ? 2u : 1u);
             if (tracking)
+            {
                 EXPECT_LE(sample.wl[0].w, sample.wl[1].w) << "sorted by distance";
+            }
         }
         const vector3d target = p.vertex_info_list_[14].pos + vector3d(0.05, -0.02, 0.3);
         krel::test::number_writer in;
@@ -266,7 +270,8 @@ TEST_F(points_test, dragged_sample_points_pull_their_neighbours_with_a_gaussian)
             for (const vertex_weight& w : sample.wl)
                 in << w.w;
         }
-        const std::vector<double> expected = krel::test::parse_numbers(krel::test::run_python(falloff_oracle, in.str()));
+        const std::vector<double> expected =
+            krel::test::parse_numbers(krel::test::run_python(falloff_oracle, in.str()));
         ASSERT_EQ(expected.size(), 36u * 3);
         p.has_vertex_info_ = false;
         p.sample_points_changed_ = false;
@@ -278,7 +283,9 @@ TEST_F(points_test, dragged_sample_points_pull_their_neighbours_with_a_gaussian)
         EXPECT_TRUE(p.has_vertex_info_);
         EXPECT_TRUE(p.sample_points_changed_);
         if (!tracking)
+        {
             EXPECT_NEAR(p.vertex_info_list_[14].pos.z(), 0.3, 1e-15) << "the dragged point lands on the target";
+        }
     }
 }
 

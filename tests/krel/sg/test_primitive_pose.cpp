@@ -6,9 +6,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/python_oracle.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <random>
 
@@ -20,9 +19,9 @@ namespace
 using math::affine_3x4;
 using math::vector2d;
 using math::vector3d;
-using test::make_cases;
 using test::build;
 using test::expect_matrix;
+using test::make_cases;
 using test::oracle_input;
 using test::pose_case;
 using test::pose_oracle;
@@ -39,7 +38,8 @@ double angle_difference(double a, double b)
 TEST_F(pose_test, matrices_match_an_independent_numpy_composition)
 {
     const std::vector<pose_case> cases = make_cases();
-    const std::vector<double> truth = krel::test::parse_numbers(krel::test::run_python(pose_oracle, oracle_input(cases)));
+    const std::vector<double> truth =
+        krel::test::parse_numbers(krel::test::run_python(pose_oracle, oracle_input(cases)));
     ASSERT_EQ(truth.size(), cases.size() * 36);
     const auto nodes = build(cases);
     for (size_t i = 0; i < nodes.size(); ++i)
@@ -59,16 +59,20 @@ TEST_F(pose_test, matrices_match_an_independent_numpy_composition)
         for (int r = 0; r < 3; ++r)
         {
             const size_t w = i * 36 + 12 + size_t(r) * 4;
-            EXPECT_NEAR(moved[r], truth[w] * 0.3 + truth[w + 1] * -1.2 + truth[w + 2] * 2.5 + truth[w + 3], 1e-8);
+            EXPECT_NEAR(moved[r], truth[w] * 0.3 + truth[w + 1] * -1.2 + truth[w + 2] * 2.5 + truth[w + 3],
+                        1e-8);
         }
         // The parent's world matrix: identity for a root or with ipt.
         const affine_3x4 parent_world = p.get_parent_world_matrix(false);
         if (cases[i].parent < 0 || cases[i].ipt)
-            EXPECT_EQ(parent_world, [] {
-                affine_3x4 m;
-                m.set_identity();
-                return m;
-            }()) << what;
+            EXPECT_EQ(parent_world,
+                      []
+                      {
+                          affine_3x4 m;
+                          m.set_identity();
+                          return m;
+                      }())
+                << what;
         else
             expect_matrix(parent_world, truth, size_t(cases[i].parent) * 36 + 12, 1e-8, what + " parent");
         // The world rotation is orthonormal and the translation is the
@@ -213,15 +217,21 @@ TEST_F(pose_test, setters_clamp_reduce_and_update_the_current_key)
         std::function<double()> get;
         double start, input, expected;
     } table[] = {
-        {"max_speed_t", [&](double v) { p.set_max_speed_t(v); }, [&] { return p.get_max_speed_t(); }, 5, -1, 5},
+        {"max_speed_t", [&](double v) { p.set_max_speed_t(v); }, [&] { return p.get_max_speed_t(); }, 5, -1,
+         5},
         {"max_acc_t", [&](double v) { p.set_max_acc_t(v); }, [&] { return p.get_max_acc_t(); }, 2, -0.5, 2},
-        {"max_speed_r", [&](double v) { p.set_max_speed_r(v); }, [&] { return p.get_max_speed_r(); }, 5, 0, 0},
+        {"max_speed_r", [&](double v) { p.set_max_speed_r(v); }, [&] { return p.get_max_speed_r(); }, 5, 0,
+         0},
         {"max_acc_r", [&](double v) { p.set_max_acc_r(v); }, [&] { return p.get_max_acc_r(); }, 2, -3, 2},
-        {"max_speed_s", [&](double v) { p.set_max_speed_s(v); }, [&] { return p.get_max_speed_s(); }, 5, 9, 9},
+        {"max_speed_s", [&](double v) { p.set_max_speed_s(v); }, [&] { return p.get_max_speed_s(); }, 5, 9,
+         9},
         {"max_acc_s", [&](double v) { p.set_max_acc_s(v); }, [&] { return p.get_max_acc_s(); }, 2, -1, 2},
-        {"v_fade_time", [&](double v) { p.set_v_fade_time(v); }, [&] { return p.get_v_fade_time(); }, 1, -1, 0},
-        {"v_gauss_norm high", [&](double v) { p.set_v_gauss_norm(v); }, [&] { return p.get_v_gauss_norm(); }, 1, 2, 1},
-        {"v_gauss_norm low", [&](double v) { p.set_v_gauss_norm(v); }, [&] { return p.get_v_gauss_norm(); }, 1, -1, 0},
+        {"v_fade_time", [&](double v) { p.set_v_fade_time(v); }, [&] { return p.get_v_fade_time(); }, 1, -1,
+         0},
+        {"v_gauss_norm high", [&](double v) { p.set_v_gauss_norm(v); }, [&] { return p.get_v_gauss_norm(); },
+         1, 2, 1},
+        {"v_gauss_norm low", [&](double v) { p.set_v_gauss_norm(v); }, [&] { return p.get_v_gauss_norm(); },
+         1, -1, 0},
         {"silhouette_opacity", [&](double v) { p.set_silhouette_opacity(v); },
          [&] { return p.get_silhouette_opacity(); }, 0, 3, 1},
         {"silhouette_pj_size", [&](double v) { p.set_silhouette_pj_size(v); },

@@ -159,13 +159,34 @@ TEST_F(tree_test, moving_primitives_as_the_scene_list_drags_them)
     } cases[] = {
         {"after a sibling", {6}, 2, true, false, true, {"a", "b"}, {"a1", "c", "a2"}, {"a21"}},
         {"before a sibling", {6}, 2, false, false, true, {"a", "b"}, {"c", "a1", "a2"}, {"a21"}},
-        {"as children, in list order at the front", {5, 6}, 3, false, true, true, {"a"}, {"a1", "a2"},
+        {"as children, in list order at the front",
+         {5, 6},
+         3,
+         false,
+         true,
+         true,
+         {"a"},
+         {"a1", "a2"},
          {"b", "c", "a21"}},
         {"under its own earlier sibling", {5}, 1, false, true, true, {"a", "c"}, {"b", "a1", "a2"}, {"a21"}},
-        {"the target among the entries keeps its place", {6, 3}, 3, false, false, true, {"a", "b"},
-         {"a1", "c", "a2"}, {"a21"}},
-        {"a descendant of another entry moves with it", {1, 4}, 6, true, false, true, {"b", "c", "a"},
-         {"a1", "a2"}, {"a21"}},
+        {"the target among the entries keeps its place",
+         {6, 3},
+         3,
+         false,
+         false,
+         true,
+         {"a", "b"},
+         {"a1", "c", "a2"},
+         {"a21"}},
+        {"a descendant of another entry moves with it",
+         {1, 4},
+         6,
+         true,
+         false,
+         true,
+         {"b", "c", "a"},
+         {"a1", "a2"},
+         {"a21"}},
         {"unknown ids are skipped", {42, 6}, 5, false, false, true, {"a", "c", "b"}, {"a1", "a2"}, {"a21"}},
         {"a missing target", {6}, 42, false, false, false, {"a", "b", "c"}, {"a1", "a2"}, {"a21"}},
         {"an ancestor of the target", {1}, 4, false, false, false, {"a", "b", "c"}, {"a1", "a2"}, {"a21"}},
@@ -181,7 +202,9 @@ TEST_F(tree_test, moving_primitives_as_the_scene_list_drags_them)
         EXPECT_EQ(labels(*a), m.a_children) << m.what;
         EXPECT_EQ(labels(*a2), m.a2_children) << m.what;
         if (m.result)
+        {
             EXPECT_TRUE(caches_dropped(root)) << m.what;
+        }
         if (m.result && m.as_child)
         {
             primitive* target = root.get_primitive_by_id(m.target);

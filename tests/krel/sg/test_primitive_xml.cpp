@@ -3,9 +3,8 @@
 #include "krel/sg/sg_xml.h"
 #include "tests/krel/sg/sg_test_scene.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <sstream>
 
@@ -157,14 +156,17 @@ TEST_F(xml_test, layout_of_the_element)
         "<translation_offset>\n0 0 0\n</translation_offset>\n",
         "<ps_item_v2> 3 0.5 0 2</ps_item_v2>\n", // a coordinate that is not a number is written as 0
         "<csbbm>\n4 0 0 0 1 1 1 1 0 \n\n</csbbm>\n",
-        "<primitive_pski>\n<pski_save>\n<key_type>\n0\n</key_type>\n<pski_iter>\n<name>\nPreset 1\n</name>\n<id> 1 "
+        "<primitive_pski>\n<pski_save>\n<key_type>\n0\n</key_type>\n<pski_iter>\n<name>\nPreset "
+        "1\n</name>\n<id> 1 "
         "</id>\n",
-        "<current_id>\n1\n</current_id>\n<auto_save_locked>\n0\n</auto_save_locked>\n\n</pski_save>\n</primitive_pski>\n",
+        "<current_id>\n1\n</current_id>\n<auto_save_locked>\n0\n</auto_save_locked>\n\n</pski_save>\n</"
+        "primitive_pski>\n",
         "\n</primitive>\n</base>\n<lt_id>\n-1\n</lt_id>\n\n</null_primitive>\n",
     };
     for (const std::string& piece : must_contain)
         EXPECT_NE(text.find(piece), std::string::npos) << piece << "\nin\n" << text;
-    for (const char* absent : {"<children>", "<children_collapsed>", "<sel_vertex_index>", "<vertex_info_list>"})
+    for (const char* absent :
+         {"<children>", "<children_collapsed>", "<sel_vertex_index>", "<vertex_info_list>"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     const std::string with_children = text_of(*a, true);
     EXPECT_NE(with_children.find("<children>\n<child_iter>\n<key> 2 </key>\n<type>\n7\n</type>\n<data>\n"
@@ -177,7 +179,8 @@ TEST_F(xml_test, numbers_are_written_as_the_stream_formats_them)
 {
     // The writer's fast path gives the stream's own digits, at its default
     // and at other precisions, and leaves other formats to the stream.
-    const double values[] = {0.1, 1e-7, 123456789.0, 1e21, -0.0, 5e-324, 0.000123456789, 2.5, -1234.5678, 1.0 / 3};
+    const double values[] = {0.1,    1e-7,           123456789.0, 1e21,       -0.0,
+                             5e-324, 0.000123456789, 2.5,         -1234.5678, 1.0 / 3};
     for (const int precision : {6, 3, 17})
         for (const bool fixed : {false, true})
             for (const double v : values)
@@ -192,7 +195,8 @@ TEST_F(xml_test, numbers_are_written_as_the_stream_formats_them)
                 }
                 expected << v << ' ' << v << ' ' << v;
                 xml::write_vector(written, vector3d(v, v, v));
-                EXPECT_EQ(written.str(), expected.str()) << v << " precision " << precision << " fixed " << fixed;
+                EXPECT_EQ(written.str(), expected.str())
+                    << v << " precision " << precision << " fixed " << fixed;
             }
 }
 
@@ -235,7 +239,8 @@ TEST_F(xml_test, tolerated_inputs)
         std::function<void(null_primitive&)> check;
     } inputs[] = {
         {"the old <object> element", element("<label>\nold\n</label>\n<id>\n5\n</id>", "object"),
-         [](null_primitive& p) {
+         [](null_primitive& p)
+         {
              EXPECT_EQ(p.get_label(), "old");
              EXPECT_EQ(p.id_, 5);
          }},
@@ -244,17 +249,22 @@ TEST_F(xml_test, tolerated_inputs)
         {"Plan 3D with a blank", element("<model_name>\nPlan 3D \n</model_name>"),
          [](null_primitive& p) { EXPECT_EQ(p.get_model_name(), "Plan 3D "); }},
         {"an empty label", element("<label>\n\n</label>\n<sel>\n1\n</sel>"),
-         [](null_primitive& p) {
+         [](null_primitive& p)
+         {
              EXPECT_EQ(p.get_label(), "");
              EXPECT_TRUE(p.sel_) << "the closing line ended the value";
          }},
-        {"CR LF lines", "<primitive>\r\n<label>\r\nwindows\r\n</label>\r\n<id>\r\n4\r\n</id>\r\n</primitive>\r\n",
-         [](null_primitive& p) {
+        {"CR LF lines",
+         "<primitive>\r\n<label>\r\nwindows\r\n</label>\r\n<id>\r\n4\r\n</id>\r\n</primitive>\r\n",
+         [](null_primitive& p)
+         {
              EXPECT_EQ(p.get_label(), "windows");
              EXPECT_EQ(p.id_, 4);
          }},
-        {"points without an id version", element("<ps_item_v2> 4 1 2 3</ps_item_v2>\n<ps_item> 5 6 7</ps_item>"),
-         [](null_primitive& p) {
+        {"points without an id version",
+         element("<ps_item_v2> 4 1 2 3</ps_item_v2>\n<ps_item> 5 6 7</ps_item>"),
+         [](null_primitive& p)
+         {
              ASSERT_EQ(p.reference_points_.size(), 2u);
              EXPECT_EQ(p.reference_points_[0].id, -1);
              EXPECT_EQ(p.reference_points_[0].z, 3.0);
@@ -264,18 +274,22 @@ TEST_F(xml_test, tolerated_inputs)
         {"points with id version 1",
          element("<id_version>\n1\n</id_version>\n<ps_item_v2> 4 1 2 3</ps_item_v2>\n<ps_item_v2> 9 0 0 "
                  "0</ps_item_v2>"),
-         [](null_primitive& p) {
+         [](null_primitive& p)
+         {
              ASSERT_EQ(p.reference_points_.size(), 2u);
              EXPECT_EQ(p.reference_points_[0].id, 4);
              EXPECT_EQ(p.reference_points_[1].id, 9);
          }},
-        {"the id version after the points", element("<ps_item_v2> 4 1 2 3</ps_item_v2>\n<id_version>\n1\n</id_version>"),
+        {"the id version after the points",
+         element("<ps_item_v2> 4 1 2 3</ps_item_v2>\n<id_version>\n1\n</id_version>"),
          [](null_primitive& p) { EXPECT_EQ(p.reference_points_.at(0).id, -1); }},
-        {"unknown elements", element("<mystery>\n42 abc\n</mystery>\n<label>\nafter\n</label>\n<other> 1 2 </other>"),
+        {"unknown elements",
+         element("<mystery>\n42 abc\n</mystery>\n<label>\nafter\n</label>\n<other> 1 2 </other>"),
          [](null_primitive& p) { EXPECT_EQ(p.get_label(), "after"); }},
         {"elements in another order",
          element("<specular_decay>\n0.5\n</specular_decay>\n<id>\n3\n</id>\n<model_name>\nm\n</model_name>"),
-         [](null_primitive& p) {
+         [](null_primitive& p)
+         {
              EXPECT_EQ(p.specular_decay_, 0.5);
              EXPECT_EQ(p.id_, 3);
              EXPECT_EQ(p.get_model_name(), "m");
@@ -283,22 +297,26 @@ TEST_F(xml_test, tolerated_inputs)
         {"offsets other than 0",
          element("<translation_offset>\n1 2 3\n</translation_offset>\n<rotation_offset>\n4 5 "
                  "6\n</rotation_offset>\n<rotation_angle_offset>\n7\n</rotation_angle_offset>"),
-         [](null_primitive& p) {
+         [](null_primitive& p)
+         {
              EXPECT_EQ(p.translation_offset_, vector3d());
              EXPECT_EQ(p.rotation_offset_, vector3d());
              EXPECT_EQ(p.rotation_angle_offset_, 7.0);
          }},
         {"an empty sample-point list", element("<vertex_info_list>\n</vertex_info_list>"),
-         [](null_primitive& p) {
+         [](null_primitive& p)
+         {
              EXPECT_TRUE(p.has_vertex_info_);
              EXPECT_TRUE(p.vertex_info_list_.empty());
          }},
         {"keys and current id before the keys, old key type tag",
-         element("<primitive_pski>\n<pski_save>\n<current_id>\n2\n</current_id>\n<auto_save_locked>\n1\n"
-                 "</auto_save_locked>\n<::krel::system::key_type>\n0\n</::krel::system::key_type>\n<pski_iter>\n"
-                 "<id> 2 </id>\n</pski_iter>\n<pski_iter>\n<name>\n\n</name>\n</pski_iter>\n</pski_save>\n"
-                 "</primitive_pski>"),
-         [](null_primitive& p) {
+         element(
+             "<primitive_pski>\n<pski_save>\n<current_id>\n2\n</current_id>\n<auto_save_locked>\n1\n"
+             "</auto_save_locked>\n<::krel::system::key_type>\n0\n</::krel::system::key_type>\n<pski_iter>\n"
+             "<id> 2 </id>\n</pski_iter>\n<pski_iter>\n<name>\n\n</name>\n</pski_iter>\n</pski_save>\n"
+             "</primitive_pski>"),
+         [](null_primitive& p)
+         {
              const primitive_key_list& keys = p.get_keys();
              ASSERT_EQ(keys.size(), 2);
              EXPECT_EQ(keys.get_key(0)->name, "State Key");
@@ -327,13 +345,14 @@ TEST_F(xml_test, reports_and_refusals)
     // An id version above 1: the ids are kept, one warning.
     {
         null_primitive p("v2");
-        std::istringstream in(element(
-            "<id_version>\n2\n</id_version>\n<ps_item_v2> 4 1 2 3</ps_item_v2>\n<ps_item_v2> 5 1 2 3</ps_item_v2>"));
+        std::istringstream in(element("<id_version>\n2\n</id_version>\n<ps_item_v2> 4 1 2 "
+                                      "3</ps_item_v2>\n<ps_item_v2> 5 1 2 3</ps_item_v2>"));
         p.primitive::load(in);
         EXPECT_EQ(p.reference_points_.at(1).id, 5);
         int warnings = 0;
         for (const auto& m : messages_at(log_level_warning))
-            warnings += m.message.find("primitive::load() : Invalid Light Tracker ID version.") != std::string::npos;
+            warnings +=
+                m.message.find("primitive::load() : Invalid Light Tracker ID version.") != std::string::npos;
         EXPECT_EQ(warnings, 1);
     }
     // A texture quad of another count: reported, the quad kept, the closing
@@ -374,20 +393,22 @@ TEST_F(xml_test, a_first_token_that_is_not_the_element_is_put_back)
 {
     const std::string text = "<something_else>\n<label>\nx\n</label>\n";
     null_primitive p("untouched");
-    for (const auto& read : std::vector<std::function<void(std::istream&)>>{
-             [&](std::istream& in) { p.primitive::load(in); },
-             [&](std::istream& in) { p.load(in); },
-             [&](std::istream& in) { in >> p.get_keys(); },
-             [&](std::istream& in) {
-                 vertex_info info;
-                 in >> info;
-                 EXPECT_TRUE(info.wl.empty());
-             },
-             [&](std::istream& in) {
-                 vertex_weight w;
-                 in >> w;
-                 EXPECT_EQ(w.psi, -1);
-             }})
+    for (const auto& read :
+         std::vector<std::function<void(std::istream&)>>{[&](std::istream& in) { p.primitive::load(in); },
+                                                         [&](std::istream& in) { p.load(in); },
+                                                         [&](std::istream& in) { in >> p.get_keys(); },
+                                                         [&](std::istream& in)
+                                                         {
+                                                             vertex_info info;
+                                                             in >> info;
+                                                             EXPECT_TRUE(info.wl.empty());
+                                                         },
+                                                         [&](std::istream& in)
+                                                         {
+                                                             vertex_weight w;
+                                                             in >> w;
+                                                             EXPECT_EQ(w.psi, -1);
+                                                         }})
     {
         std::istringstream in(text);
         read(in);
@@ -422,14 +443,15 @@ TEST_F(xml_test, unknown_kinds_are_skipped_whole)
     // A child of a kind that cannot be made here, holding a child of its own:
     // the whole element is skipped, nothing lands under the reader.
     const std::string child_of_unknown = text_of(*a21, true);
-    const std::string text = element("<label>\nparent\n</label>\n<children>\n<child_iter>\n<key> 9 </key>\n<type>\n"
-                                     "0\n</type>\n<data>\n<object_2>\n<obj_prim>\n<primitive>\n<children>\n"
-                                     "<child_iter>\n<key> 10 </key>\n<type>\n7\n</type>\n<data>\n" +
-                                     child_of_unknown +
-                                     "\n</data>\n</child_iter>\n</children>\n</primitive>\n</obj_prim>\n"
-                                     "</object_2>\n\n</data>\n</child_iter>\n<child_iter>\n<key> 11 </key>\n<type>\n"
-                                     "7\n</type>\n<data>\n" +
-                                     text_of(*c, true) + "\n</data>\n</child_iter>\n</children>");
+    const std::string text =
+        element("<label>\nparent\n</label>\n<children>\n<child_iter>\n<key> 9 </key>\n<type>\n"
+                "0\n</type>\n<data>\n<object_2>\n<obj_prim>\n<primitive>\n<children>\n"
+                "<child_iter>\n<key> 10 </key>\n<type>\n7\n</type>\n<data>\n" +
+                child_of_unknown +
+                "\n</data>\n</child_iter>\n</children>\n</primitive>\n</obj_prim>\n"
+                "</object_2>\n\n</data>\n</child_iter>\n<child_iter>\n<key> 11 </key>\n<type>\n"
+                "7\n</type>\n<data>\n" +
+                text_of(*c, true) + "\n</data>\n</child_iter>\n</children>");
     null_primitive p("p");
     std::istringstream in(text);
     p.primitive::load(in);
@@ -446,8 +468,8 @@ TEST_F(xml_test, children_nested_without_bound_are_cut_at_a_fixed_depth)
     std::string text;
     const int depth = 400;
     for (int i = 0; i < depth; ++i)
-        text += "<null_primitive>\n<base>\n<primitive>\n<children>\n<child_iter>\n<key> " + std::to_string(i + 1) +
-                " </key>\n<type>\n7\n</type>\n<data>\n";
+        text += "<null_primitive>\n<base>\n<primitive>\n<children>\n<child_iter>\n<key> " +
+                std::to_string(i + 1) + " </key>\n<type>\n7\n</type>\n<data>\n";
     text += "<null_primitive>\n</null_primitive>\n";
     for (int i = 0; i < depth; ++i)
         text += "</data>\n</child_iter>\n</children>\n</primitive>\n</base>\n</null_primitive>\n";

@@ -2,7 +2,6 @@
 #include "tests/krel/sg/sg_test_scene.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel::sg
@@ -95,7 +94,7 @@ TEST_F(scene_graph_test, ids_read_from_a_file_raise_the_counter_and_duplicates_a
     source.add_child(make_null("a", 40));
     source.add_child(make_null("b", 7));
     source.children_[1]->add_child(make_null("b1", 40)); // a duplicate
-    source.add_child(make_null("c", -1));                 // no id
+    source.add_child(make_null("c", -1));                // no id
     std::ostringstream text;
     text << source;
 

@@ -133,8 +133,8 @@ TEST_F(sg_drawing_test, null_primitives_draw_a_cross_a_point_and_their_tracker_i
     for (const auto& [x, y] : {std::pair{23, 23}, std::pair{39, 23}, std::pair{31, 15}, std::pair{31, 31},
                                std::pair{30, 22}, std::pair{32, 24}})
         EXPECT_TRUE(gl::test::near(read_pixel(x, y), orange, 3)) << x << ", " << y;
-    for (const auto& [x, y] : {std::pair{19, 23}, std::pair{43, 23}, std::pair{31, 11}, std::pair{40, 32},
-                               std::pair{5, 5}})
+    for (const auto& [x, y] :
+         {std::pair{19, 23}, std::pair{43, 23}, std::pair{31, 11}, std::pair{40, 32}, std::pair{5, 5}})
         EXPECT_TRUE(gl::test::near(read_pixel(x, y), {0, 0, 0, 255}, 3)) << x << ", " << y;
     EXPECT_TRUE(pixels_of(label).empty()) << "no label for an id of -1";
 
@@ -170,7 +170,8 @@ TEST_F(sg_drawing_test, null_primitives_draw_a_cross_a_point_and_their_tracker_i
             EXPECT_GE(y_down, anchor_y_down + top - 1) << dy;
             EXPECT_LE(y_down, anchor_y_down + bottom + 1) << dy;
         }
-        EXPECT_TRUE(gl::test::near(read_pixel(int(origin_x), int(origin_y)), orange, 3)) << "the cross moved along";
+        EXPECT_TRUE(gl::test::near(read_pixel(int(origin_x), int(origin_y)), orange, 3))
+            << "the cross moved along";
     }
 
     // Ids of 0 and below draw no label; neither does a primitive behind the
@@ -221,8 +222,8 @@ TEST_F(sg_drawing_test, models_draw_through_display_lists_points_and_normals)
     // A unit square face in the XY plane, drawn white in pixel units.
     auto square = std::make_shared<model_3d>();
     square->set_name("sg_drawing square");
-    for (const auto& v : {vector3d(8.5, 8.5, 0), vector3d(24.5, 8.5, 0), vector3d(24.5, 24.5, 0),
-                          vector3d(8.5, 24.5, 0)})
+    for (const auto& v :
+         {vector3d(8.5, 8.5, 0), vector3d(24.5, 8.5, 0), vector3d(24.5, 24.5, 0), vector3d(8.5, 24.5, 0)})
         square->add_vertex(v);
     square->add_face(0, 1, 2, 3);
     test::registered_model model(square);
@@ -261,8 +262,8 @@ TEST_F(sg_drawing_test, models_draw_through_display_lists_points_and_normals)
     cloud->set_name("sg_drawing cloud");
     cloud->add_vertex({10.5, 40.5, 0});
     cloud->add_vertex({20.5, 40.5, 0});
-    cloud->vertex_colors_ = std::make_unique<std::vector<vector3d>>(
-        std::vector<vector3d>{{255, 0, 0}, {0, 0, 255}});
+    cloud->vertex_colors_ =
+        std::make_unique<std::vector<vector3d>>(std::vector<vector3d>{{255, 0, 0}, {0, 0, 255}});
     test::registered_model points(cloud);
     gl::GFX::instance()->set_point_size(1.0f);
     gl::test::clear_to(0, 0, 0, 0);
@@ -276,8 +277,8 @@ TEST_F(sg_drawing_test, models_draw_through_display_lists_points_and_normals)
     for (const double x : {4.0, 24.0, 44.0})
     {
         auto frame = std::make_shared<model_3d>();
-        for (const auto& v : {vector3d(x, 30, 0), vector3d(x + 12, 30, 0), vector3d(x + 12, 42, 0),
-                              vector3d(x, 42, 0)})
+        for (const auto& v :
+             {vector3d(x, 30, 0), vector3d(x + 12, 30, 0), vector3d(x + 12, 42, 0), vector3d(x, 42, 0)})
             frame->add_vertex(v);
         frame->add_face(0, 1, 2, 3);
         animated->animation_frames_.push_back(frame);
