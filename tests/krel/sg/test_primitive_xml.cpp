@@ -165,6 +165,10 @@ TEST_F(xml_test, layout_of_the_element)
     };
     for (const std::string& piece : must_contain)
         EXPECT_NE(text.find(piece), std::string::npos) << piece << "\nin\n" << text;
+    // A text value stays one line: a line break inside a label would end it
+    // early and turn the rest into tags.
+    a->set_label("two\nlines");
+    EXPECT_NE(text_of(*a, false).find("<label>\ntwo lines\n</label>\n"), std::string::npos);
     for (const char* absent :
          {"<children>", "<children_collapsed>", "<sel_vertex_index>", "<vertex_info_list>"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;

@@ -293,6 +293,46 @@ TEST_F(sg_drawing_test, models_draw_through_display_lists_points_and_normals)
         EXPECT_TRUE(gl::test::near(read_pixel(x, 36), {255, 255, 255, 255})) << x;
     }
     config_singleton::instance()->set_toggle(56, false);
+
+    // Text in bitmap mode (the rectangle-texture atlas): the layout's glyph
+    // boxes at the aligned position, in the current colour, y growing
+    // downwards from the top.
+    font_manager::instance()->use_distance_field_ = false;
+    font_description font;
+    font.name = "tahoma";
+    font.size = 14;
+    gl::test::clear_to(0, 0, 0, 0);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, target_width, target_height, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gl::GFX::instance()->set_color(0, 1, 1, 1);
+    const font_manager::text_data drawn = font_manager::instance()->draw_text("88", 12, 10, font, 0);
+    ASSERT_TRUE(drawn.vertices);
+    const int line_height = font_manager::instance()->get_line_height(font);
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (const auto& v : *drawn.vertices)
+    {
+        left = std::min(left, v.x), right = std::max(right, v.x);
+        top = std::min(top, v.y), bottom = std::max(bottom, v.y);
+    }
+    const std::vector<uint8_t> all = gl::test::read_region(0, 0, target_width, target_height);
+    int lit = 0;
+    for (int y = 0; y < target_height; ++y)
+        for (int x = 0; x < target_width; ++x)
+        {
+            const uint8_t* p = &all[size_t(y * target_width + x) * 4];
+            if (p[1] < 128 || p[0] > 30)
+                continue;
+            ++lit;
+            const double y_down = target_height - 0.5 - y;
+            EXPECT_GE(x + 0.5, 12 + left - 1);
+            EXPECT_LE(x + 0.5, 12 + right + 1);
+            EXPECT_GE(y_down, 10 + line_height + top - 1) << "alignment 0 puts the top left at the point";
+            EXPECT_LE(y_down, 10 + line_height + bottom + 1);
+        }
+    EXPECT_GT(lit, 20);
     EXPECT_TRUE(errors().empty());
 }
 
