@@ -6,7 +6,6 @@
 #include "krel/log_manager_impl.h"
 
 #include <benchmark/benchmark.h>
-
 #include <random>
 #include <unordered_map>
 
@@ -20,7 +19,7 @@ constexpr int32_t items_per_top = 50;
 
 class bench_item : public item
 {
-public:
+  public:
     bench_item(int32_t id) : item("", id) {}
     int32_t get_type() const override { return item_type::button; }
 };

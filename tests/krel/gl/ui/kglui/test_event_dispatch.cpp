@@ -2,11 +2,13 @@
 // application, the undo record), undo and redo through the real undo
 // manager, and the widget value getters.
 #include "krel/gl/ui/kglui/combo.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/menu.h"
 #include "krel/gl/ui/kglui/slider.h"
 #include "krel/gl/ui/kglui/slider_2d.h"
 #include "krel/gl/ui/kglui/slider_ltc.h"
 #include "krel/gl/ui/kglui/toggle.h"
+#include "krel/monitoring/profiler_repository_v1.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 
 #include <gtest/gtest.h>
@@ -389,6 +391,39 @@ TEST_F(dispatch_test, apply_event_to_items_addresses_the_id_and_string_id)
     root()->apply_event_to_items(recorded);
     EXPECT_TRUE(b->value_);
     EXPECT_EQ(undo_manager::instance()->get_undo_count(), 1u);
+}
+
+TEST_F(dispatch_test, a_label_reports_its_edit_also_when_destroyed_while_editing)
+{
+    auto* text = new label("new name", 30);
+    text->previous_label_ = "old name";
+    text->send_text_event();
+    text->editing_ = true;
+    delete text;
+    ASSERT_EQ(root()->event_queue_.size(), 2u);
+    for (const event& e : root()->event_queue_)
+    {
+        EXPECT_EQ(e.type, item_type::label);
+        EXPECT_EQ(e.et, 7);
+        EXPECT_EQ(e.id, 30);
+        EXPECT_EQ(e.s, "new name");
+        EXPECT_EQ(e.sd, "old name");
+    }
+}
+
+TEST_F(dispatch_test, the_profiler_window_is_found_by_its_id_through_the_root)
+{
+    monitoring::profiler_repository_v1 repository;
+    widget* window = add_window(4242, "Profiler");
+    repository.build_window(window);
+    EXPECT_TRUE(repository.is_window_visible());
+    repository.show_window(false);
+    EXPECT_FALSE(window->visible_);
+    EXPECT_FALSE(repository.is_window_visible());
+    repository.show_window(true);
+    EXPECT_TRUE(repository.is_window_visible());
+    root()->set_hidden(true);
+    EXPECT_FALSE(repository.is_window_visible());
 }
 
 } // namespace

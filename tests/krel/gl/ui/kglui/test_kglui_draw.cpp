@@ -74,6 +74,35 @@ class brightness_probe : public widget
     std::vector<float> seen;
 };
 
+// Records the order in which the probes are drawn.
+class order_probe : public widget
+{
+  public:
+    order_probe(int32_t id, std::vector<int32_t>& order)
+        : widget("probe", id, true, false, false, {0, 0}), order_(order)
+    {
+    }
+    void on_draw(const vector2i& position, double alpha) override { order_.push_back(id_); }
+
+  private:
+    std::vector<int32_t>& order_;
+};
+
+TEST_F(draw_test, top_containers_are_drawn_layer_by_layer_back_to_front)
+{
+    std::vector<int32_t> order;
+    const int32_t layers[] = {2, 0, 1, 0, 2};
+    for (int32_t k = 0; k < 5; ++k)
+    {
+        auto* probe = new order_probe(k, order);
+        probe->layer_ = layers[k];
+        root()->add_top_container(probe);
+    }
+    root()->draw();
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 2, 0, 4}));
+    EXPECT_TRUE(root()->top_containers_[0]->was_drawn_this_frame());
+}
+
 TEST_F(draw_test, a_hidden_interface_handles_its_events_and_draws_nothing)
 {
     root()->init_ui_programs();
