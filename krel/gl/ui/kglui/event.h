@@ -34,7 +34,7 @@ enum value_type : int32_t
 // redo sub-events. The member names are the keys of its compact text form.
 class event
 {
-  public:
+public:
     event() = default;
     // v_type 1 (number) with d = 0.
     event(int32_t type, int32_t id);
@@ -48,13 +48,13 @@ class event
     event& operator=(event&&) noexcept = default;
     ~event() = default;
 
-    int32_t type = 0;  // item type code of the sender
-    int32_t et = -1;   // event kind
-    std::string en;    // event name (the sender's label)
-    int32_t id = -1;   // id of the sending item, or the event id
-    std::string s_id;  // string id of the sending item
-    int32_t c_id = -1; // caller id: another item the event concerns
-    std::string cs_id; // caller string id
+    int32_t type = 0;          // item type code of the sender
+    int32_t et = -1;           // event kind
+    std::string en;            // event name (the sender's label)
+    int32_t id = -1;           // id of the sending item, or the event id
+    std::string s_id;          // string id of the sending item
+    int32_t c_id = -1;         // caller id: another item the event concerns
+    std::string cs_id;         // caller string id
     value_type v_type = value_none;
     double d = 0.0;
     int32_t i = 0;
@@ -71,9 +71,9 @@ class event
     double cd = -1.0;
     double dd = -1.0;
     std::string sd;
-    int32_t ms = -1; // mouse state when queued
+    int32_t ms = -1;           // mouse state when queued
     key_modifiers_state kms;
-    bool ne = false; // network event
+    bool ne = false;           // network event
     std::unique_ptr<event> undo_event;
     std::unique_ptr<event> redo_event;
 };
