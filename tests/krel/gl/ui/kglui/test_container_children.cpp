@@ -402,6 +402,32 @@ TEST_F(children_test, contextual_menu_entries_share_the_widest_width_and_separat
     EXPECT_EQ(menu.find_item(33, 0)->get_type(), item_type::menu_button);
 }
 
+TEST_F(children_test, string_ids_are_handed_down_unless_already_set)
+{
+    widget top("top", 1, true, false, true, {0, 0});
+    auto* named = new plain_item("named", 2);
+    named->string_id_ = "own";
+    auto* bare = new plain_item("bare", 3);
+    auto* inner = new widget("inner", 4, true, false, true, {0, 0});
+    auto* deep = new plain_item("deep", 5);
+    inner->add_item(deep);
+    top.add_items({named, bare, inner});
+
+    top.set_string_id("panel", true, false);
+    EXPECT_EQ(top.string_id_, "panel");
+    EXPECT_EQ(named->string_id_, "own");
+    EXPECT_EQ(bare->string_id_, "panel");
+    EXPECT_EQ(deep->string_id_, "panel");
+    top.set_string_id("again", true, false);
+    EXPECT_EQ(top.string_id_, "panel") << "a container with its own string id changes nothing unforced";
+    top.set_string_id("forced", true, true);
+    EXPECT_EQ(named->string_id_, "forced");
+    EXPECT_EQ(deep->string_id_, "forced");
+    top.set_string_id("alone", false, true);
+    EXPECT_EQ(top.string_id_, "alone");
+    EXPECT_EQ(bare->string_id_, "forced");
+}
+
 TEST_F(children_test, cycling_moves_top_containers_until_a_shown_one_has_moved)
 {
     widget* a = add_window(1, "a");
