@@ -52,6 +52,8 @@ const std::map<std::string, std::string>& font_map()
         {"courbd", "liberation2/LiberationMono-Bold.ttf"},
         {"couri", "liberation2/LiberationMono-Italic.ttf"},
         {"courbi", "liberation2/LiberationMono-BoldItalic.ttf"},
+        // The safety bars' identification font.
+        {"flavin_bold", "dejavu/DejaVuSans-Bold.ttf"},
     };
     return map;
 }

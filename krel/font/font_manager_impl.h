@@ -12,6 +12,15 @@
 
 struct FT_LibraryRec_;
 
+namespace krel::gl
+{
+class texture_rectangle;
+namespace cg
+{
+class fragment_program;
+}
+} // namespace krel::gl
+
 namespace krel
 {
 
@@ -74,6 +83,8 @@ public:
         // when the text is first drawn.
         std::vector<uint8_t> atlas_pixels;
         uint32_t distance_field_texture = 0;
+        // Bitmap mode: the atlas as a rectangle texture, made on first draw.
+        std::shared_ptr<gl::texture_rectangle> atlas;
         uint32_t atlas_width = 0;
         uint32_t atlas_height = 0;
         std::array<glyph, 256> glyphs{};
@@ -121,6 +132,15 @@ public:
     void get_aligned_position(const std::string& text, const font_description& description, int32_t alignment,
                               float& x, float& y);
 
+    // Lays the text out, draws it at once at the aligned point in the current
+    // GL colour (user-interface pixels, y growing downwards) and returns the
+    // layout for drawing it again; an empty layout when the font is missing.
+    // Uploads the font's atlas on first use. Needs a current GL context.
+    text_data draw_text(const std::string& text, float x, float y, const font_description& description,
+                        int32_t alignment);
+    // Draws a layout with its origin at (x, y), without alignment.
+    void draw_text_data(const text_data& data, float x, float y);
+
     // The file name of a font name: ".ttf" is appended unless the name
     // contains ".otf", ".otc", ".ttf" or ".ttc".
     static std::string get_font_file_name(const std::string& name);
@@ -134,6 +154,14 @@ public:
 private:
     friend class singleton<font_manager>;
     font* load_font(const font_description& key);
+    // The font's atlas on the GPU, uploaded on first use; false when the
+    // font has none.
+    bool upload_atlas(font& f);
+
+    // Draws distance-field text until the user-interface root's own
+    // distance-field drawing mode takes this over.
+    std::shared_ptr<gl::cg::fragment_program> distance_field_program_;
+    bool distance_field_program_failed_ = false;
 
     FT_LibraryRec_* font_library_ = nullptr;
     std::unordered_map<font_description, std::unique_ptr<font>, font_description_hash> fonts_;

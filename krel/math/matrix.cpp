@@ -131,6 +131,20 @@ affine_3x4 multiply_affine_by_linear(const affine_3x4& a, const matrix_3x3& m)
     return out;
 }
 
+affine_3x4 multiply_3x4_by_4x4(const affine_3x4& a, const matrix_4x4& b)
+{
+    affine_3x4 out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k)
+                sum += a(r, k) * b(k, c);
+            out(r, c) = sum;
+        }
+    return out;
+}
+
 vector3d transform_point(const affine_3x4& a, const vector3d& p)
 {
     vector3d out;

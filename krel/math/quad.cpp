@@ -41,6 +41,18 @@ vector2d quad::size() const
     return {v3.x() - v0.x(), v1.y() - v0.y()};
 }
 
+vector2d quad::center() const
+{
+    vector2d low = vertices_[0], high = vertices_[0];
+    for (const vector2d& v : vertices_)
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            low[axis] = std::min(low[axis], v[axis]);
+            high[axis] = std::max(high[axis], v[axis]);
+        }
+    return {(low.x() + high.x()) / 2.0, (low.y() + high.y()) / 2.0};
+}
+
 void quad::expand_to_include(const vector2d& p)
 {
     if (!initialized_)

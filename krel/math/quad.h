@@ -18,6 +18,8 @@ public:
 
     // (x of vertex 3 - x of vertex 0, y of vertex 1 - y of vertex 0).
     vector2d size() const;
+    // The centre of the axis-aligned bounds of the four corners.
+    vector2d center() const;
     // Grows the quad to the bounding rectangle of every point passed so far;
     // the first call makes it the point itself.
     void expand_to_include(const vector2d& point);

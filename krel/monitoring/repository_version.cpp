@@ -49,14 +49,14 @@ std::string repository_version::get_thread_name(uint32_t thread_id) const
 bool repository_version::is_window_visible() const
 {
     kglui::item* window =
-        kglui::kglui_interface::instance()->find_item_by_id(int32_t(ui_id_), kglui::item::kind_container);
+        kglui::kglui_interface::instance()->find_item_by_id(int32_t(ui_id_), kglui::item_type::widget);
     return window != nullptr && window->is_visible_in_tree();
 }
 
 void repository_version::show_window(bool show)
 {
     if (kglui::item* window =
-            kglui::kglui_interface::instance()->find_item_by_id(int32_t(ui_id_), kglui::item::kind_container))
+            kglui::kglui_interface::instance()->find_item_by_id(int32_t(ui_id_), kglui::item_type::widget))
         window->set_visible(show);
 }
 

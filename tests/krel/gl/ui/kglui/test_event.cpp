@@ -4,7 +4,6 @@
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel::kglui
@@ -186,12 +185,15 @@ TEST_F(event_test, compact_form_layout)
     os << e;
     EXPECT_EQ(os.precision(), 6);
     const std::string text = os.str();
-    EXPECT_EQ(text.rfind("<kglui_event_v2>\n<type>\n0\n</type>\n<id>\n-1\n</id>\n<s_id>\n\n</s_id>\n", 0), 0u);
+    EXPECT_EQ(text.rfind("<kglui_event_v2>\n<type>\n0\n</type>\n<id>\n-1\n</id>\n<s_id>\n\n</s_id>\n", 0),
+              0u);
     EXPECT_NE(text.find("<d>\n0.1\n</d>\n"), std::string::npos);
     EXPECT_NE(text.find("<lv>\n3\n</lv>\n<lv>\n1\n</lv>\n<lv>\n2\n</lv>\n<eet>"), std::string::npos);
     EXPECT_NE(text.find("<ad>\n-1\n</ad>"), std::string::npos);
-    EXPECT_NE(text.find("<kms>\n<kms>\n</cd> 0</ad> 0</sd> 0\n</kms>\n\n</kms>\n<ne>\n0\n</ne>\n</kglui_event_v2>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "<kms>\n<kms>\n</cd> 0</ad> 0</sd> 0\n</kms>\n\n</kms>\n<ne>\n0\n</ne>\n</kglui_event_v2>\n"),
+        std::string::npos);
     EXPECT_EQ(text.find("<ue>"), std::string::npos);
     EXPECT_EQ(text.find("<lvid>"), std::string::npos);
 
@@ -204,8 +206,9 @@ TEST_F(event_test, compact_form_layout)
 
 TEST_F(event_test, compact_reader_takes_any_order_and_skips_unknown_keys)
 {
-    std::istringstream is("<kglui_event_v2>\n<i>\n7\n</i>\n<future>\n<x>\n1\n</x>\n</future>\n<id>\n12\n</id>\n"
-                          "<type>\nnot a number\n</type>\n</kglui_event_v2>\n");
+    std::istringstream is(
+        "<kglui_event_v2>\n<i>\n7\n</i>\n<future>\n<x>\n1\n</x>\n</future>\n<id>\n12\n</id>\n"
+        "<type>\nnot a number\n</type>\n</kglui_event_v2>\n");
     event e;
     e.type = 5;
     is >> e;
@@ -216,23 +219,24 @@ TEST_F(event_test, compact_reader_takes_any_order_and_skips_unknown_keys)
 
 TEST_F(event_test, reads_the_older_tagged_form)
 {
-    std::istringstream is("<kglui_event>\n"
-                          "<kglui_type> 12 </kglui_type>\n"
-                          "<kglui_id> 345 </kglui_id>\n"
-                          "<kglui_string_id>\nline one\nline &amp; two\n</kglui_string_id>\n"
-                          "<kglui_value_type> 2 </kglui_value_type>\n"
-                          "<kglui_i_value> 9 </kglui_i_value>\n"
-                          "<kglui_d_value> 0.5 </kglui_d_value>\n"
-                          "<kglui_b_value> 1 </kglui_b_value>\n"
-                          "<kglui_l_value> 4 5 6 </kglui_l_value>\n"
-                          "<kglui_remote_event> 1 </kglui_remote_event>\n"
-                          "<kglui_a_data> 2.5 </kglui_a_data>\n"
-                          "<kglui_event_name>\nMy name\n</kglui_event_name>\n"
-                          "<key_modifiers_state>\n<kms>\n</cd> 1</ad> 0</sd> 1\n</kms>\n</key_modifiers_state>\n"
-                          "<something_else> 3 </something_else>\n"
-                          "<kglui_undo_event>\n<kglui_event>\n<kglui_id> 1 </kglui_id>\n</kglui_event>\n"
-                          "</kglui_undo_event>\n"
-                          "</kglui_event>\nnext");
+    std::istringstream is(
+        "<kglui_event>\n"
+        "<kglui_type> 12 </kglui_type>\n"
+        "<kglui_id> 345 </kglui_id>\n"
+        "<kglui_string_id>\nline one\nline &amp; two\n</kglui_string_id>\n"
+        "<kglui_value_type> 2 </kglui_value_type>\n"
+        "<kglui_i_value> 9 </kglui_i_value>\n"
+        "<kglui_d_value> 0.5 </kglui_d_value>\n"
+        "<kglui_b_value> 1 </kglui_b_value>\n"
+        "<kglui_l_value> 4 5 6 </kglui_l_value>\n"
+        "<kglui_remote_event> 1 </kglui_remote_event>\n"
+        "<kglui_a_data> 2.5 </kglui_a_data>\n"
+        "<kglui_event_name>\nMy name\n</kglui_event_name>\n"
+        "<key_modifiers_state>\n<kms>\n</cd> 1</ad> 0</sd> 1\n</kms>\n</key_modifiers_state>\n"
+        "<something_else> 3 </something_else>\n"
+        "<kglui_undo_event>\n<kglui_event>\n<kglui_id> 1 </kglui_id>\n</kglui_event>\n"
+        "</kglui_undo_event>\n"
+        "</kglui_event>\nnext");
     event e;
     is >> e;
     EXPECT_EQ(e.type, 12);
@@ -258,8 +262,9 @@ TEST_F(event_test, reads_the_older_tagged_form)
 
 TEST_F(event_test, older_form_reports_a_missing_closing_tag)
 {
-    std::istringstream is("<kglui_event>\n<kglui_i_value> 9\n<kglui_id> 4 </kglui_id>\n<kglui_type> 2 </kglui_type>\n"
-                          "</kglui_event>\n");
+    std::istringstream is(
+        "<kglui_event>\n<kglui_i_value> 9\n<kglui_id> 4 </kglui_id>\n<kglui_type> 2 </kglui_type>\n"
+        "</kglui_event>\n");
     event e;
     is >> e;
     EXPECT_EQ(e.i, 9);
@@ -305,7 +310,8 @@ TEST_F(event_test, mouse_data_round_trips)
     std::stringstream ss;
     ss << m;
     EXPECT_NE(ss.str().find("<mouse_x>\n10 </mouse_x>\n"), std::string::npos);
-    EXPECT_NE(ss.str().find("<mouse_viewport>\n1 0 0 4 \n</mouse_viewport>\n</mouse_data>\n"), std::string::npos);
+    EXPECT_NE(ss.str().find("<mouse_viewport>\n1 0 0 4 \n</mouse_viewport>\n</mouse_data>\n"),
+              std::string::npos);
     mouse_data back;
     ss >> back;
     EXPECT_EQ(back.x, 10);

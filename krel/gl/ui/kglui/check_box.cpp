@@ -1,0 +1,42 @@
+#include "krel/gl/ui/kglui/check_box.h"
+
+namespace krel::kglui
+{
+
+namespace
+{
+
+constexpr int32_t value_event = 12;
+
+} // namespace
+
+check_box::check_box(const std::string& name, int32_t id, bool value) : item(name, id), value_(value)
+{
+    skin_type_ = 113;
+}
+
+check_box::~check_box() = default;
+
+int32_t check_box::get_type() const
+{
+    return item_type::check_box;
+}
+
+void check_box::apply_event(const event& e)
+{
+    if (e.id == id_ && e.et == value_event)
+        value_ = e.b;
+}
+
+void check_box::send_value_event()
+{
+    event e;
+    e.type = get_type();
+    e.et = value_event;
+    e.id = id_;
+    e.s_id = string_id_;
+    e.b = value_;
+    send_event(std::move(e));
+}
+
+} // namespace krel::kglui

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "krel/gl/ui/kglui/item.h"
+
+namespace krel::kglui
+{
+
+// The small on/off box with its text beside it.
+class check_box : public item
+{
+  public:
+    check_box(const std::string& name, int32_t id, bool value);
+    ~check_box() override;
+
+    int32_t get_type() const override;
+    void apply_event(const event& e) override;
+    virtual void send_value_event();
+
+    bool value_;
+};
+
+} // namespace krel::kglui

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "krel/gl/ui/kglui/item.h"
+
+#include <functional>
+#include <memory>
+
+namespace krel::kglui
+{
+
+// A picture fitted into the item's rectangle (a placeholder box while it has
+// no usable texture).
+class icon : public item
+{
+  public:
+    icon(const std::string& name, int32_t id);
+    ~icon() override;
+
+    int32_t get_type() const override;
+    // The icon shows a texture sharing the given one's data; with resize the
+    // icon takes its size (scaled for UI textures).
+    void set_texture(gl::texture& texture, bool resize);
+
+    std::unique_ptr<gl::texture> texture_;
+    std::function<gl::texture*()> texture_source_;
+    bool flip_vertical_ = false;
+    bool keep_aspect_ = false;
+};
+
+} // namespace krel::kglui

@@ -1,0 +1,47 @@
+#include "krel/gl/ui/kglui/line.h"
+
+namespace krel::kglui
+{
+
+namespace
+{
+
+constexpr int32_t resize_west_east_cursor = 32644;
+constexpr int32_t resize_north_south_cursor = 32645;
+
+} // namespace
+
+line::line(const std::string& name, int32_t id) : item(name, id)
+{
+    set_size(120, 8);
+}
+
+line::line(int32_t width, int32_t height, float line_width, bool vertical, int32_t id)
+    : item("", id), vertical_(vertical), line_width_(line_width)
+{
+    set_size(width, height);
+}
+
+line::line(const line& other) = default;
+
+line::~line() = default;
+
+int32_t line::get_type() const
+{
+    return item_type::line;
+}
+
+void line::set_vertical(bool vertical)
+{
+    vertical_ = vertical;
+    if (manipulable_)
+        cursor_ = vertical_ ? resize_west_east_cursor : resize_north_south_cursor;
+}
+
+void line::set_manipulable(bool on)
+{
+    manipulable_ = on;
+    cursor_ = !on ? arrow_cursor : vertical_ ? resize_west_east_cursor : resize_north_south_cursor;
+}
+
+} // namespace krel::kglui

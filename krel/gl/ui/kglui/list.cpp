@@ -1,0 +1,818 @@
+#include "krel/gl/ui/kglui/list.h"
+
+#include "krel/gl/ui/kglui/button.h"
+#include "krel/gl/ui/kglui/contextual_menu.h"
+#include "krel/gl/ui/kglui/slider.h"
+#include "krel/gl/ui/kglui/widget.h"
+#include "krel/krel_assert.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace krel::kglui
+{
+
+namespace
+{
+
+constexpr const char* source_file = "krel/gl/ui/kglui/list_impl";
+constexpr int32_t selection_event = 13;
+constexpr int32_t collapsed_event = 19;
+constexpr int32_t expanded_event = 20;
+
+item* first_child_of_type(const item* row, int32_t type)
+{
+    if (row == nullptr || row->get_kind() != kind_container)
+        return nullptr;
+    for (item* child : static_cast<const container*>(row)->items_)
+        if (child != nullptr && child->get_type() == type)
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+list::list(const std::string& name, int32_t id, bool visible, bool has_bar, bool fixed,
+           const vector2i& position)
+    : container(name, id, visible, has_bar, fixed, position)
+{
+}
+
+list::~list() = default;
+
+int32_t list::get_type() const
+{
+    return item_type::list;
+}
+
+// -------------------------------------------------------------------- rows
+
+void list::insert_item(list_item* it, int32_t index, int32_t depth)
+{
+    if (it == nullptr || index < 0)
+        return;
+    const int32_t n = int32_t(items_.size());
+    max_depth_ = std::max(max_depth_, depth);
+    it->row_index_ = index;
+    it->depth_ = depth;
+    it->placement_ = 1;
+    it->pointer_sensitive_ = pointer_sensitive_;
+    it->editable_ = editable_;
+    it->callback_ = [this](event& e) { on_row_event(e); };
+    it->set_contextual_menu(items_contextual_menu_);
+
+    if (auto_size_mode_)
+    {
+        const int32_t width = it->get_size().x();
+        if (width < auto_width_)
+        {
+            it->set_size(auto_width_, it->size_.y());
+        }
+        else if (width > auto_width_)
+        {
+            auto_width_ = width;
+            items_size_.x() = width;
+            for (list_item* other : get_list_items())
+                other->set_size(auto_width_, other->size_.y());
+        }
+    }
+    else
+    {
+        it->set_size(items_size_);
+    }
+
+    auto* row = new widget(it->label_, invalid_id, true, false, true, {0, 0});
+    row->margin_ = 0;
+    row->spacing_ = 0;
+    row->layout_mode_ = 1;
+    row->h_alignment_ = 1;
+    row->v_alignment_ = 0;
+    row->horizontal_scroll_mode_ = 1;
+    row->vertical_scroll_mode_ = 1;
+    row->forward_mouse_ = true;
+    row->pointer_sensitive_ = pointer_sensitive_;
+    auto* expander = new sub_list_button("default button", invalid_id);
+    expander->row_index_ = it->row_index_;
+    expander->visible_ = false;
+    expander->callback_ = [this](event& e) { on_row_event(e); };
+    row->add_item(expander);
+    row->add_item(it);
+
+    container::insert_item(index, row);
+
+    for (int32_t& selected : selected_indices_)
+        if (selected >= index)
+            ++selected;
+    if (current_index_ >= index)
+        ++current_index_;
+    if (anchor_index_ >= index)
+        ++anchor_index_;
+    if (index != n)
+        renumber_rows();
+}
+
+void list::add_item(list_item* it)
+{
+    insert_item(it, int32_t(items_.size()), 0);
+}
+
+void list::add_sub_item(list_item* parent, list_item* it)
+{
+    if (it == nullptr)
+        return;
+    const std::vector<list_item*> rows = get_list_items();
+    const int32_t p = index_of(parent, rows);
+    if (parent == nullptr || p < 0)
+    {
+        insert_item(it, int32_t(items_.size()), 0);
+        return;
+    }
+    const int32_t d = parent->depth_;
+    int32_t at = int32_t(rows.size());
+    for (int32_t r = p + 1; r < int32_t(rows.size()); ++r)
+    {
+        if (rows[size_t(r)]->depth_ <= d)
+        {
+            at = r;
+            break;
+        }
+    }
+    insert_item(it, at, d + 1);
+}
+
+void list::add_items(const std::vector<list_item*>& items)
+{
+    lock_update_size();
+    for (list_item* it : items)
+        insert_item(it, int32_t(items_.size()), 0);
+    unlock_update_size(true);
+}
+
+void list::remove_item(list_item* it)
+{
+    if (it == nullptr)
+        return;
+    if (it->depth_ < max_depth_)
+        remove_items(get_child_rows(it));
+    const std::vector<list_item*> rows = get_list_items();
+    if (index_of(it, rows) < 0)
+        return;
+    const int32_t a = it->row_index_;
+    deselect_index(a);
+    if (!report_assertion(it->get_parent() != nullptr, "it->get_parent() != 0", source_file, __LINE__))
+        return;
+    container::remove_item(it->get_parent(), true);
+    for (int32_t& selected : selected_indices_)
+        if (selected > a)
+            --selected;
+    for (int32_t* row : {&current_index_, &anchor_index_})
+    {
+        if (*row == a)
+            *row = -1;
+        else if (*row > a)
+            --*row;
+    }
+    renumber_rows();
+    update_max_depth();
+    update_size();
+}
+
+void list::remove_item_at(int32_t row)
+{
+    remove_item(get_list_item(row));
+}
+
+void list::remove_items(const std::vector<list_item*>& items)
+{
+    remove_list_items(items);
+}
+
+void list::clear()
+{
+    selected_indices_.clear();
+    current_index_ = -1;
+    anchor_index_ = -1;
+    max_depth_ = 0;
+    remove_all_items(true);
+    auto_width_ = size_.x() - 2 * margin_;
+    if (auto_size_mode_)
+        items_size_.x() = auto_width_;
+}
+
+list_item* list::get_list_item(int32_t row) const
+{
+    if (row < 0 || row >= int32_t(items_.size()))
+        return nullptr;
+    const item* row_widget = items_[size_t(row)];
+    if (row_widget == nullptr || row_widget->get_type() != item_type::widget)
+        return nullptr;
+    return static_cast<list_item*>(first_child_of_type(row_widget, item_type::list_item));
+}
+
+std::vector<list_item*> list::get_list_items() const
+{
+    std::vector<list_item*> found;
+    for (const item* row_widget : items_)
+    {
+        if (row_widget == nullptr || row_widget->get_type() != item_type::widget)
+            continue;
+        if (item* it = first_child_of_type(row_widget, item_type::list_item))
+            found.push_back(static_cast<list_item*>(it));
+    }
+    return found;
+}
+
+int32_t list::index_of(const list_item* it, const std::vector<list_item*>& items) const
+{
+    if (it == nullptr)
+        return -1;
+    auto found = std::find(items.begin(), items.end(), it);
+    return found == items.end() ? -1 : int32_t(found - items.begin());
+}
+
+list_item* list::find_item_by_custom_id(int32_t custom_id) const
+{
+    for (list_item* it : get_list_items())
+        if (it->custom_id_ == custom_id)
+            return it;
+    return nullptr;
+}
+
+bool list::has_sub_items(const list_item* it) const
+{
+    if (it == nullptr)
+        return false;
+    if (it->has_sub_items_)
+        return true;
+    const list_item* next = get_list_item(it->row_index_ + 1);
+    return next != nullptr && next->depth_ > it->depth_;
+}
+
+int32_t list::count_visible_rows(int32_t n) const
+{
+    int32_t count = 0;
+    for (int32_t r = 0; r < n && r < int32_t(items_.size()); ++r)
+        if (items_[size_t(r)] != nullptr && items_[size_t(r)]->visible_)
+            ++count;
+    return count;
+}
+
+void list::expand_item(int32_t row, bool all)
+{
+    list_item* it = get_list_item(row);
+    if (it == nullptr || !it->collapsed_)
+        return;
+    it->collapsed_ = false;
+    if (all)
+        for (list_item* sub : get_descendant_rows(it))
+            sub->collapsed_ = false;
+    update_size();
+    event e;
+    e.type = item_type::list;
+    e.et = expanded_event;
+    e.id = id_;
+    e.s_id = string_id_;
+    e.en = it->label_;
+    e.c_id = it->custom_id_;
+    e.cs_id = it->string_id_;
+    send_event(std::move(e));
+}
+
+void list::collapse_row(int32_t row, bool recursive)
+{
+    list_item* it = get_list_item(row);
+    if (it == nullptr || it->collapsed_)
+        return;
+    it->collapsed_ = true;
+    if (recursive)
+        for (list_item* sub : get_descendant_rows(it))
+            sub->collapsed_ = true;
+    update_size();
+
+    const std::vector<list_item*> rows = get_list_items();
+    bool bound_set = false;
+    int32_t bound = 0;
+    bool had_descendants = false;
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        list_item* candidate = rows[r];
+        if (candidate == it)
+        {
+            bound_set = true;
+            bound = it->depth_;
+            continue;
+        }
+        if (bound_set && candidate->depth_ <= bound)
+            bound_set = false;
+        if (!bound_set)
+            continue;
+        had_descendants = true;
+        deselect_index(int32_t(r));
+        if (current_index_ == int32_t(r))
+            current_index_ = -1;
+    }
+    if (had_descendants)
+        send_list_event(selection_event);
+
+    event e;
+    e.type = item_type::list;
+    e.et = collapsed_event;
+    e.id = id_;
+    e.s_id = string_id_;
+    e.en = it->label_;
+    e.c_id = it->custom_id_;
+    e.cs_id = it->string_id_;
+    send_event(std::move(e));
+}
+
+void list::set_ancestors_expanded(int32_t custom_id, bool expand)
+{
+    list_item* it = find_item_by_custom_id(custom_id);
+    if (it == nullptr)
+        return;
+    const int32_t steps = it->depth_;
+    for (int32_t k = 0; k < steps; ++k)
+    {
+        list_item* parent = get_parent_row(it);
+        if (parent == nullptr)
+            break;
+        if (expand && parent->collapsed_)
+            expand_item(parent->row_index_, false);
+        else if (!expand && !parent->collapsed_)
+            collapse_row(parent->row_index_, false);
+        it = parent;
+    }
+}
+
+void list::remove_children(list_item* it)
+{
+    remove_list_items(get_child_rows(it));
+}
+
+void list::on_row_event(event& e)
+{
+    if (e.type == item_type::list_item)
+    {
+        if (e.et != 0 && e.et != 7 && e.et != 10)
+            return;
+        event forwarded(e);
+        forwarded.type = item_type::list;
+        forwarded.i = e.id;
+        forwarded.id = id_;
+        forwarded.s_id = string_id_;
+        send_event(std::move(forwarded));
+    }
+    else if (e.type == item_type::button && e.et == 0 && get_list_item(e.id) != nullptr)
+    {
+        if (e.b)
+            expand_item(e.id, e.kms.ctrl_down);
+        else
+            collapse_row(e.id, e.kms.ctrl_down);
+    }
+}
+
+void list::set_items_size(int32_t width, int32_t height)
+{
+    auto_size_mode_ = false;
+    items_size_ = {width, height};
+    auto_width_ = width;
+    lock_update_size();
+    for (list_item* it : get_list_items())
+        it->set_size(width, height);
+    unlock_update_size(true);
+}
+
+void list::set_editable(bool on)
+{
+    editable_ = on;
+    for (list_item* it : get_list_items())
+        it->editable_ = on;
+}
+
+void list::layout()
+{
+    if (auto_size_mode_)
+    {
+        auto_width_ = 0;
+        const std::vector<list_item*> rows = get_list_items();
+        for (list_item* it : rows)
+        {
+            it->set_auto_size(true);
+            auto_width_ = std::max(auto_width_, it->size_.x());
+        }
+        items_size_.x() = auto_width_;
+        for (list_item* it : rows)
+            it->set_size(auto_width_, it->size_.y());
+    }
+
+    const int32_t h = items_size_.y();
+    int32_t collapse_level = INT_MAX;
+    for (item* row : items_)
+    {
+        auto* expander = static_cast<button*>(first_child_of_type(row, item_type::button));
+        auto* it = static_cast<list_item*>(first_child_of_type(row, item_type::list_item));
+        if (expander == nullptr || it == nullptr)
+            continue;
+        bool shown = false;
+        if (max_depth_ != 0)
+        {
+            const int32_t d = it->depth_;
+            if (!has_sub_items(it))
+            {
+                expander->set_visible(false);
+                it->set_position(d * indent_ + h, 0);
+                it->update_size();
+                if (collapse_level >= d)
+                    collapse_level = INT_MAX;
+                shown = it->visible_ && d <= collapse_level;
+            }
+            else
+            {
+                if (d <= collapse_level)
+                    collapse_level = INT_MAX;
+                if (d < collapse_level && it->collapsed_)
+                    collapse_level = d;
+                expander->set_position(d * indent_, 0);
+                expander->set_size(h, h);
+                if (auto* arrow = dynamic_cast<sub_list_button*>(expander))
+                    arrow->collapsed_ = it->collapsed_;
+                expander->set_visible(true);
+                it->set_position(d * indent_ + h, 0);
+                it->update_size();
+                shown = d <= collapse_level;
+            }
+        }
+        else
+        {
+            expander->set_visible(false);
+            it->set_position(0, 0);
+            shown = it->visible_;
+        }
+        row->set_visible(shown);
+    }
+    container::layout();
+}
+
+// --------------------------------------------------------------- selection
+
+void list::set_selection_mode(const int32_t& mode)
+{
+    selection_mode_ = mode;
+    const std::vector<list_item*> rows = get_list_items();
+    if (mode == 0)
+    {
+        current_index_ = -1;
+        anchor_index_ = -1;
+        selected_indices_.clear();
+        for (list_item* it : rows)
+            it->value_ = false;
+    }
+    else if (mode == 1)
+    {
+        selected_indices_.clear();
+        if (current_index_ != -1)
+            selected_indices_.push_back(current_index_);
+        for (size_t r = 0; r < rows.size(); ++r)
+            rows[r]->value_ = int32_t(r) == current_index_;
+    }
+}
+
+void list::set_selected_index(int32_t row)
+{
+    if (selection_mode_ == 0)
+        return;
+    const std::vector<int32_t> selected = selected_indices_;
+    for (int32_t index : selected)
+        deselect_index(index);
+    if (row < 0 || row >= int32_t(items_.size()))
+    {
+        current_index_ = -1;
+        anchor_index_ = -1;
+        return;
+    }
+    current_index_ = row;
+    anchor_index_ = row;
+    selected_indices_.push_back(row);
+    if (list_item* it = get_list_item(row))
+        it->value_ = true;
+}
+
+void list::deselect_index(int32_t row)
+{
+    auto found = std::find(selected_indices_.begin(), selected_indices_.end(), row);
+    if (found == selected_indices_.end())
+        return;
+    selected_indices_.erase(found);
+    if (list_item* it = get_list_item(row))
+        it->value_ = false;
+}
+
+void list::clear_selection()
+{
+    selected_indices_.clear();
+    for (list_item* it : get_list_items())
+        it->value_ = false;
+}
+
+bool list::is_index_selected(int32_t row) const
+{
+    return std::find(selected_indices_.begin(), selected_indices_.end(), row) != selected_indices_.end();
+}
+
+std::vector<list_item*> list::get_selected_items() const
+{
+    std::vector<list_item*> found;
+    for (int32_t row : selected_indices_)
+        if (list_item* it = get_list_item(row))
+            found.push_back(it);
+    return found;
+}
+
+void list::send_list_event(int32_t event_kind)
+{
+    event e;
+    e.type = item_type::list;
+    e.et = event_kind;
+    e.id = id_;
+    e.s_id = string_id_;
+    if (list_item* current = get_list_item(current_index_))
+    {
+        e.i = current_index_;
+        e.c_id = current->custom_id_;
+        e.en = current->label_;
+        e.s = current->label_;
+        e.cs_id = current->string_id_;
+    }
+    else
+    {
+        e.i = -1;
+        e.c_id = -1;
+    }
+    for (size_t k = 0; k < selected_indices_.size(); ++k)
+    {
+        const list_item* it = get_list_item(selected_indices_[k]);
+        e.lv.push_back(selected_indices_[k]);
+        e.lvid.push_back(it != nullptr ? it->custom_id_ : -1);
+        if (k > 0)
+            e.sd += "|";
+        if (it != nullptr)
+            e.sd += it->label_;
+    }
+    send_event(std::move(e));
+}
+
+void list::add_to_selection(int32_t row)
+{
+    list_item* it = get_list_item(row);
+    if (row < 0 || row >= int32_t(get_list_items().size()) || it == nullptr)
+        return;
+    if (!is_index_selected(row))
+        selected_indices_.push_back(row);
+    it->value_ = true;
+}
+
+// ------------------------------------------------------------ row lookups
+
+void list::get_row_at(const vector2i& point, int32_t& row)
+{
+    row = -1;
+    if (items_.empty())
+        return;
+    item* hit = get_item_at_point(point, hit_test_options{false, true, true});
+    if (hit == nullptr)
+        return;
+    const std::vector<list_item*> rows = get_list_items();
+    auto found = std::find(rows.begin(), rows.end(), hit);
+    if (found != rows.end())
+        row = int32_t(found - rows.begin());
+}
+
+void list::get_drop_row(const vector2i& point, int32_t& row, bool& after)
+{
+    row = -1;
+    after = false;
+    const std::vector<list_item*> rows = get_list_items();
+    if (!report_assertion(rows.size() == items_.size(), "list_items.size() == items_.size()", source_file,
+                          __LINE__))
+        return;
+    int32_t last_visible = -1;
+    for (size_t r = 0; r < items_.size(); ++r)
+        if (items_[r]->visible_)
+            last_visible = int32_t(r);
+    if (items_.empty() || last_visible < 0)
+        return;
+    const int axis = layout_mode_ == 0 ? 1 : 0;
+    const bool scrolled = axis == 1 ? vertical_scroll_shown_ : horizontal_scroll_shown_;
+    const slider* bar = axis == 1 ? vertical_scroll_bar_ : horizontal_scroll_bar_;
+    double c = point[axis];
+    if (scrolled && bar != nullptr)
+        c += double(int64_t(content_size_[axis]) - size_[axis]) * bar->value_;
+    auto start = [&](size_t r) { return double(items_[r]->position_[axis]); };
+    auto length = [&](size_t r) { return double(items_[r]->get_size()[axis]); };
+    auto middle = [&](size_t r) { return start(r) + double(int32_t(length(r)) / 2); };
+    if (c <= middle(0))
+    {
+        row = 0;
+        return;
+    }
+    if (c >= middle(size_t(last_visible)))
+    {
+        row = last_visible;
+        after = true;
+        return;
+    }
+    size_t previous = 0;
+    for (size_t r = 1; r < items_.size(); ++r)
+    {
+        if (!items_[r]->visible_)
+            continue;
+        if (rows[r]->depth_ < rows[previous]->depth_ && c <= start(previous) + length(previous))
+        {
+            row = int32_t(previous);
+            after = true;
+            return;
+        }
+        if (c <= middle(r))
+        {
+            row = int32_t(r);
+            return;
+        }
+        previous = r;
+    }
+}
+
+vector2i list::get_drop_marker_position()
+{
+    int32_t r = -1;
+    bool after = false;
+    get_drop_row(drop_position_, r, after);
+    if (r < 0 || r >= int32_t(items_.size()))
+        return {0, 0};
+    const item* row_widget = items_[size_t(r)];
+    const list_item* it = get_list_item(r);
+    vector2i base = row_widget->position_ + items_.front()->display_offset_;
+    if (it != nullptr)
+        base = base + it->position_;
+    const int axis = layout_mode_ == 0 ? 1 : 0;
+    if (after)
+        base[axis] += row_widget->get_size()[axis] - 2;
+    else if (r > 0)
+        base[axis] -= spacing_ / 2 + 2;
+    return base;
+}
+
+// ------------------------------------------------------- row bookkeeping
+
+void list::renumber_rows()
+{
+    const std::vector<list_item*> rows = get_list_items();
+    report_assertion(rows.size() == items_.size(), "list_items.size() == items_.size()", source_file,
+                     __LINE__);
+    for (size_t r = 0; r < rows.size(); ++r)
+        rows[r]->row_index_ = int32_t(r);
+    std::vector<sub_list_button*> arrows;
+    for (item* it : get_items_of_type(item_type::button))
+        if (auto* arrow = dynamic_cast<sub_list_button*>(it))
+            arrows.push_back(arrow);
+    report_assertion(arrows.size() == items_.size(), "sub_list_buttons.size() == items_.size()", source_file,
+                     __LINE__);
+    for (size_t r = 0; r < arrows.size(); ++r)
+        arrows[r]->row_index_ = int32_t(r);
+}
+
+void list::update_max_depth()
+{
+    const std::vector<list_item*> rows = get_list_items();
+    report_assertion(rows.size() == items_.size(), "list_items.size() == items_.size()", source_file,
+                     __LINE__);
+    max_depth_ = 0;
+    for (const list_item* it : rows)
+        max_depth_ = std::max(max_depth_, it->depth_);
+}
+
+std::vector<list_item*> list::get_child_rows(const list_item* it) const
+{
+    std::vector<list_item*> found;
+    const std::vector<list_item*> rows = get_list_items();
+    const int32_t r = index_of(it, rows);
+    if (r < 0)
+        return found;
+    for (size_t k = size_t(r) + 1; k < rows.size() && rows[k]->depth_ > it->depth_; ++k)
+        if (rows[k]->depth_ == it->depth_ + 1)
+            found.push_back(rows[k]);
+    return found;
+}
+
+std::vector<list_item*> list::get_descendant_rows(const list_item* it) const
+{
+    std::vector<list_item*> found;
+    const std::vector<list_item*> rows = get_list_items();
+    const int32_t r = index_of(it, rows);
+    if (r < 0)
+        return found;
+    for (size_t k = size_t(r) + 1; k < rows.size() && rows[k]->depth_ > it->depth_; ++k)
+        found.push_back(rows[k]);
+    return found;
+}
+
+list_item* list::get_parent_row(const list_item* it) const
+{
+    const std::vector<list_item*> rows = get_list_items();
+    const int32_t r = index_of(it, rows);
+    if (r <= 0 || it->depth_ == 0)
+        return nullptr;
+    for (int32_t k = r - 1; k >= 0; --k)
+        if (rows[size_t(k)]->depth_ < it->depth_)
+            return rows[size_t(k)];
+    return nullptr;
+}
+
+bool list::is_descendant_row(const list_item* row, const list_item* other) const
+{
+    if (row == nullptr || other == nullptr)
+        return false;
+    const std::vector<list_item*> subtree = get_descendant_rows(row);
+    return std::find(subtree.begin(), subtree.end(), other) != subtree.end();
+}
+
+int32_t list::get_row_index(int32_t id) const
+{
+    for (const list_item* it : get_list_items())
+        if (it->custom_id_ == id)
+            return it->row_index_;
+    return -1;
+}
+
+void list::remove_list_items(const std::vector<list_item*>& items)
+{
+    if (items.empty())
+        return;
+    lock_update_size();
+    for (list_item* it : items)
+        remove_item(it);
+    unlock_update_size(true);
+}
+
+void list::remove_rows(int32_t index, int32_t count)
+{
+    if (get_list_item(index) == nullptr)
+        return;
+    lock_update_size();
+    if (count >= 0)
+    {
+        for (int32_t k = 0; k < count; ++k)
+        {
+            list_item* it = get_list_item(index);
+            if (it == nullptr)
+                break;
+            remove_item(it);
+        }
+    }
+    else
+    {
+        while (list_item* it = get_list_item(index))
+            remove_item(it);
+    }
+    unlock_update_size(true);
+}
+
+void list::select_subtree(list_item* it, bool with_row)
+{
+    if (selection_mode_ != 2 || it == nullptr)
+        return;
+    set_selected_index(with_row ? it->row_index_ : it->row_index_ + 1);
+    for (list_item* sub : get_descendant_rows(it))
+    {
+        const item* row_widget = sub->get_parent();
+        if (row_widget != nullptr && row_widget->visible_)
+            add_to_selection(sub->row_index_);
+    }
+}
+
+void list::set_selected_rows(const std::vector<int32_t>& rows, int32_t current)
+{
+    if (selection_mode_ != 2)
+        return;
+    clear_selection();
+    if (current != -1)
+    {
+        current_index_ = -1;
+        anchor_index_ = -1;
+    }
+    const int32_t limit = std::min(int32_t(items_.size()), int32_t(get_list_items().size()));
+    for (int32_t row : rows)
+    {
+        if (row < 0 || row >= limit)
+            continue;
+        selected_indices_.push_back(row);
+        if (list_item* it = get_list_item(row))
+            it->value_ = true;
+        if (row == current)
+        {
+            current_index_ = row;
+            anchor_index_ = row;
+        }
+    }
+}
+
+} // namespace krel::kglui

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "krel/gl/ui/kglui/container.h"
+#include "krel/gl/ui/kglui/list_item.h"
+
+namespace krel::kglui
+{
+
+class contextual_menu;
+
+// The list and tree view: one row widget per list item (an expander arrow,
+// then the list item), a tree built from the items' depths, and a selection
+// of row indices with a current and an anchor row.
+class list : public container
+{
+  public:
+    list(const std::string& name, int32_t id, bool visible, bool has_bar, bool fixed,
+         const vector2i& position);
+    ~list() override;
+
+    using container::add_item;
+    using container::add_items;
+    using container::insert_item;
+    using container::remove_item;
+    using container::remove_item_at;
+    using container::remove_items;
+
+    int32_t get_type() const override;
+    // Shows the rows that no collapsed row hides, places the expanders and
+    // items by depth, then lays the rows out as a container.
+    void layout() override;
+
+    // Rows: the list owns the item from now on; an index past the end appends.
+    void insert_item(list_item* it, int32_t index, int32_t depth);
+    void add_item(list_item* it);
+    // After the parent's subtree, one level deeper; at the end without one.
+    void add_sub_item(list_item* parent, list_item* it);
+    void add_items(const std::vector<list_item*>& items);
+    // Removes the item's sub-items first, then its row.
+    void remove_item(list_item* it);
+    void remove_item_at(int32_t row);
+    void remove_items(const std::vector<list_item*>& items);
+    void clear();
+    list_item* get_list_item(int32_t row) const;
+    std::vector<list_item*> get_list_items() const;
+    list_item* find_item_by_custom_id(int32_t custom_id) const;
+    bool has_sub_items(const list_item* it) const;
+    int32_t count_visible_rows(int32_t n) const;
+    void expand_item(int32_t row, bool all);
+    // The handler of every row's expander and list item.
+    void on_row_event(event& e);
+    void set_items_size(int32_t width, int32_t height);
+    void set_editable(bool on);
+
+    // Selection.
+    void set_selection_mode(const int32_t& mode);
+    void set_selected_index(int32_t row);
+    void deselect_index(int32_t row);
+    void clear_selection();
+    bool is_index_selected(int32_t row) const;
+    std::vector<list_item*> get_selected_items() const;
+    // Sends the selection (the current row, the selected rows) as `event_kind`.
+    void send_list_event(int32_t event_kind);
+
+    // Tree operations and row lookups.
+    void add_to_selection(int32_t row);
+    // Hides the row's sub-items (all levels collapsed with `recursive`),
+    // deselects them, and tells the list's owner (event 19).
+    void collapse_row(int32_t row, bool recursive);
+    void set_ancestors_expanded(int32_t custom_id, bool expand);
+    void remove_children(list_item* it);
+    void get_row_at(const vector2i& point, int32_t& row);
+    // Where the insertion marker of a drag is drawn, in the list's coordinates.
+    vector2i get_drop_marker_position();
+    // The row a drop at the point goes before (or after, with `after`).
+    void get_drop_row(const vector2i& point, int32_t& row, bool& after);
+
+    // Row bookkeeping.
+    void renumber_rows();
+    void update_max_depth();
+    std::vector<list_item*> get_child_rows(const list_item* it) const;
+    std::vector<list_item*> get_descendant_rows(const list_item* it) const;
+    list_item* get_parent_row(const list_item* it) const;
+    bool is_descendant_row(const list_item* row, const list_item* other) const;
+    int32_t get_row_index(int32_t id) const;
+    void remove_list_items(const std::vector<list_item*>& items);
+    void remove_rows(int32_t index, int32_t count);
+    void select_subtree(list_item* it, bool with_row);
+    void set_selected_rows(const std::vector<int32_t>& rows, int32_t current);
+
+    int32_t sub_text_x_ = 256;
+    int32_t sub_text_width_ = 48;
+    int32_t current_index_ = -1;
+    int32_t anchor_index_ = -1;
+    std::vector<int32_t> selected_indices_;
+    int32_t selection_mode_ = 1;
+    bool editable_ = false;
+    bool items_draggable_ = false;
+    bool allow_internal_drops_ = false;
+    bool drop_into_with_ctrl_ = false;
+    bool internal_drag_over_ = false;
+    std::shared_ptr<contextual_menu> items_contextual_menu_;
+    bool auto_size_mode_ = true;
+    vector2i items_size_{default_item_width, default_item_height};
+    int32_t auto_width_ = 0;
+    int32_t max_depth_ = 0;
+    int32_t indent_ = 20;
+    bool keyboard_navigation_ = true;
+    bool show_drop_marker_ = true;
+
+  private:
+    int32_t index_of(const list_item* it, const std::vector<list_item*>& items) const;
+};
+
+} // namespace krel::kglui

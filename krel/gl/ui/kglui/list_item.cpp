@@ -1,0 +1,84 @@
+#include "krel/gl/ui/kglui/list_item.h"
+
+#include "krel/gl/ui/kglui/kglui_interface.h"
+
+namespace krel::kglui
+{
+
+namespace
+{
+
+constexpr color selection_color{0.2313, 0.5372, 0.396, 1.0};
+constexpr color even_row_color{0.1176, 0.1176, 0.1176, 1.0};
+constexpr color odd_row_color{0.1764, 0.1764, 0.1764, 1.0};
+
+} // namespace
+
+list_item::list_item(const std::string& name, int32_t custom_id)
+    : toggle(name, invalid_id, false), custom_id_(custom_id)
+{
+    set_text_alignment(1, 0);
+    action_on_mouse_down_ = true;
+    forward_mouse_ = true;
+    set_skin_type(123);
+}
+
+list_item::~list_item() = default;
+
+int32_t list_item::get_type() const
+{
+    return item_type::list_item;
+}
+
+bool list_item::flip()
+{
+    return value_;
+}
+
+void list_item::send_value_event()
+{
+    event e;
+    e.type = item_type::list_item;
+    e.et = 12;
+    e.id = row_index_;
+    e.s_id = string_id_;
+    e.cs_id = string_id_;
+    e.c_id = custom_id_;
+    e.b = value_;
+    send_event(std::move(e));
+}
+
+void list_item::send_rename_event()
+{
+    event e;
+    e.type = item_type::list_item;
+    e.et = 7;
+    e.id = row_index_;
+    e.s_id = string_id_;
+    e.cs_id = string_id_;
+    e.c_id = custom_id_;
+    e.s = label_;
+    e.sd = previous_label_;
+    send_event(std::move(e));
+}
+
+void list_item::set_icon(bool show, const int32_t& skin_type)
+{
+    side_icon_ = show;
+    side_icon_skin_type_ = skin_type;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (kglui_interface::instance()->skin_.get_texture_size(skin_type, 1, width, height))
+        side_icon_size_ = {width, height};
+    else
+        side_icon_size_ = {0, 0};
+}
+
+color list_item::get_background_color() const
+{
+    if (value_)
+        return selection_color;
+    return row_index_ >= 0 && row_index_ % 2 == 0 ? even_row_color : odd_row_color;
+}
+
+} // namespace krel::kglui

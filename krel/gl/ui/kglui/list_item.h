@@ -1,0 +1,36 @@
+#pragma once
+
+#include "krel/gl/ui/kglui/toggle.h"
+
+namespace krel::kglui
+{
+
+// The item of one list row: a toggle whose value is whether the row is
+// selected, with its row index, the caller's custom id and its tree depth.
+class list_item : public toggle
+{
+  public:
+    list_item(const std::string& name, int32_t custom_id);
+    ~list_item() override;
+
+    int32_t get_type() const override;
+    // A click never changes the value: the list's selection does.
+    bool flip() override;
+    // Both carry the row index as id and the custom id as c_id.
+    void send_value_event() override;
+    void send_rename_event() override;
+
+    void set_icon(bool show, const int32_t& skin_type);
+    color get_background_color() const;
+
+    int32_t sub_text_skin_type_ = 0;
+    std::vector<std::string> sub_texts_;
+    int32_t row_index_ = -1;
+    int32_t custom_id_;
+    int32_t depth_ = 0;
+    bool collapsed_ = true;
+    bool has_sub_items_ = false;
+    bool draggable_ = true;
+};
+
+} // namespace krel::kglui

@@ -1,0 +1,199 @@
+#include "krel/gl/ui/kglui/menu.h"
+
+#include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
+#include "krel/gl/ui/kglui/menu_button.h"
+
+namespace krel::kglui
+{
+
+menu::menu(const std::string& name, int32_t id)
+    : container(name, id, true, false, true, {0, 0}), caption_(std::make_unique<label>("", invalid_id))
+{
+    layout_mode_ = 1;
+    update_size();
+    h_alignment_ = 1;
+    set_margin(1);
+    set_spacing(1);
+    background_without_bar_ = true;
+    horizontal_scroll_mode_ = 1;
+    update_size();
+    vertical_scroll_mode_ = 1;
+    update_size();
+    set_height(14);
+}
+
+menu::~menu()
+{
+    remove_all_items(false);
+    for (container* drop_down : sub_menus_)
+        delete drop_down;
+    sub_menus_.clear();
+    sub_menu_toggles_.clear();
+    if (kglui_interface::has_instance())
+    {
+        kglui_interface* root = kglui_interface::instance();
+        root->menu_mode_ = false;
+        root->active_menu_ = nullptr;
+    }
+}
+
+int32_t menu::get_type() const
+{
+    return item_type::menu;
+}
+
+void menu::set_visible(bool on)
+{
+    for (container* drop_down : sub_menus_)
+        drop_down->hide();
+    for (sub_menu_toggle* entry : sub_menu_toggles_)
+        entry->value_ = false;
+    container::set_visible(on);
+}
+
+void menu::set_zoomable(bool zoomable, bool pass_through)
+{
+    container::set_zoomable(zoomable, pass_through);
+    for (container* drop_down : sub_menus_)
+        drop_down->set_zoomable(zoomable, pass_through);
+    for (sub_menu_toggle* entry : sub_menu_toggles_)
+        entry->zoomable_ = zoomable;
+}
+
+std::vector<item*> menu::get_items() const
+{
+    std::vector<item*> all = items_;
+    all.insert(all.end(), sub_menus_.begin(), sub_menus_.end());
+    return all;
+}
+
+bool menu::contains(const item* it) const
+{
+    if (container::contains(it))
+        return true;
+    for (const container* drop_down : sub_menus_)
+        if (drop_down->contains(it))
+            return true;
+    return false;
+}
+
+void menu::set_string_id_tree(const std::string& text, bool recursive)
+{
+    string_id_ = text;
+    if (!recursive)
+        return;
+    for (item* child : items_)
+    {
+        if (child == nullptr)
+            continue;
+        if (child->get_kind() == kind_container)
+            static_cast<container*>(child)->set_string_id(text, true, true);
+        else
+            child->string_id_ = text;
+    }
+    for (container* drop_down : sub_menus_)
+        drop_down->set_string_id(text, true, true);
+    for (sub_menu_toggle* entry : sub_menu_toggles_)
+        entry->string_id_ = text;
+}
+
+std::vector<item*> menu::find_items_by_id(int32_t id, int32_t type)
+{
+    std::vector<item*> found;
+    if (id_ == id)
+        found.push_back(this);
+    for (item* child : items_)
+    {
+        if (child == nullptr)
+            continue;
+        if (child->get_kind() == kind_container)
+        {
+            std::vector<item*> inner = static_cast<container*>(child)->find_items(id, 0);
+            found.insert(found.end(), inner.begin(), inner.end());
+        }
+        else if (child->id_ == id)
+        {
+            found.push_back(child);
+        }
+    }
+    for (container* drop_down : sub_menus_)
+    {
+        std::vector<item*> inner = drop_down->find_items(id, 0);
+        found.insert(found.end(), inner.begin(), inner.end());
+    }
+    if (type != 0)
+        std::erase_if(found, [type](item* it) { return !check_item_type(it, type); });
+    return found;
+}
+
+item* menu::find_item_by_id_and_string_id(int32_t id, const std::string& string_id, int32_t type)
+{
+    auto accept = [type](item* it) { return type == 0 || it->get_type() == type ? it : nullptr; };
+    if (id_ == id && string_id_ == string_id)
+        return accept(this);
+    for (item* child : items_)
+    {
+        if (child == nullptr)
+            continue;
+        if (child->id_ == id && child->string_id_ == string_id)
+            return accept(child);
+        if (child->get_kind() == kind_container)
+            if (item* inner = static_cast<container*>(child)->find_item(id, string_id, 0))
+                return accept(inner);
+    }
+    for (container* drop_down : sub_menus_)
+        if (item* inner = drop_down->find_item(id, string_id, 0))
+            return accept(inner);
+    return nullptr;
+}
+
+item* menu::find_item_by_id(int32_t id, int32_t type)
+{
+    auto accept = [type](item* it) { return type == 0 || it->get_type() == type ? it : nullptr; };
+    if (id == invalid_id)
+        return nullptr;
+    if (id_ == id)
+        return accept(this);
+    for (item* child : items_)
+    {
+        if (child == nullptr)
+            continue;
+        if (child->id_ == id)
+            return accept(child);
+        if (child->get_kind() == kind_container)
+            if (item* inner = static_cast<container*>(child)->find_item(id, 0))
+                return accept(inner);
+    }
+    for (container* drop_down : sub_menus_)
+        if (item* inner = drop_down->find_item(id, 0))
+            return accept(inner);
+    return nullptr;
+}
+
+void menu::clear()
+{
+    remove_all_items(true);
+    for (container* drop_down : sub_menus_)
+        delete drop_down;
+    sub_menus_.clear();
+    sub_menu_toggles_.clear();
+}
+
+void menu::add_sub_menu(container* drop_down)
+{
+    if (drop_down == nullptr)
+        return;
+    drop_down->placement_ = 0;
+    drop_down->hide();
+    auto* entry = new sub_menu_toggle(drop_down->label_, invalid_id, false);
+    entry->index_ = int32_t(sub_menus_.size());
+    entry->zoomable_ = zoomable_;
+    entry->placement_ = 1;
+    entry->set_size(entry->get_size());
+    add_item(entry);
+    sub_menus_.push_back(drop_down);
+    sub_menu_toggles_.push_back(entry);
+}
+
+} // namespace krel::kglui

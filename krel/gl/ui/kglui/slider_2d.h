@@ -1,0 +1,53 @@
+#pragma once
+
+#include "krel/gl/ui/kglui/item.h"
+
+namespace krel::kglui
+{
+
+class pop_up_widget;
+
+// The XY pad: a two-coordinate value, each coordinate with its own range.
+class slider_2d : public item
+{
+  public:
+    slider_2d(const std::string& name, int32_t id, const vector2d& value, const vector2d& min_value,
+              const vector2d& max_value);
+    slider_2d(const slider_2d& other);
+    ~slider_2d() override;
+
+    int32_t get_type() const override;
+
+    // Each coordinate kept within its range unless told not to; sends nothing.
+    void set_value(const vector2d& value, bool no_clamp);
+    vector2d get_min_value() const { return min_value_; }
+    vector2d get_max_value() const { return max_value_; }
+    // The name line and the value line "x y" with `precision_` decimals.
+    void update_value_text();
+    void set_invert_x(bool on) { invert_x_ = on; }
+    void set_invert_y(bool on) { invert_y_ = on; }
+    void set_edit_precision(int32_t precision) { edit_precision_ = precision; }
+
+    std::string name_text_;
+    std::string value_text_;
+    vector2d press_value_{0, 0};
+    vector2d value_;
+    vector2d default_value_;
+    vector2d min_value_;
+    vector2d max_value_;
+    double mouse_precision_ = 1.0;
+    int32_t slider_size_ = 120;
+    int32_t precision_ = 2;
+    int32_t edit_precision_ = -1;
+    bool show_value_ = true;
+    bool invert_y_ = false;
+    bool invert_x_ = false;
+    bool editable_ = true;
+    bool edit_enable_ = false;
+    bool edit_unclamped_ = true;
+    pop_up_widget* value_editor_w_ = nullptr;
+    bool undoable_ = false;
+    font_manager::text_data value_text_cache_;
+};
+
+} // namespace krel::kglui

@@ -1,0 +1,164 @@
+#include "krel/sg/scene_graph.h"
+
+#include "krel/log_stream.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+namespace krel::sg
+{
+
+namespace
+{
+
+void clear_modified_below(primitive& node)
+{
+    node.modified_ = false;
+    for (const primitive::pointer& child : node.children_)
+        clear_modified_below(*child);
+}
+
+} // namespace
+
+scene_graph::scene_graph() : root_(std::string())
+{
+    root_.id_ = 0;
+    root_.invalidate_caches();
+}
+
+scene_graph::~scene_graph()
+{
+    clear_state_key_data();
+}
+
+primitive::pointer scene_graph::create_primitive(int32_t type, const std::string& name)
+{
+    switch (type)
+    {
+    case primitive_type_null:
+        return std::make_shared<null_primitive>(name);
+    default:
+        log_stream::error("scene_graph") << "scene_graph::create_primitive : could not create primitive";
+        return nullptr;
+    }
+}
+
+void scene_graph::add_primitive(const primitive::pointer& p, bool clear_selection_first)
+{
+    if (!p)
+        return;
+    if (clear_selection_first)
+        clear_selection();
+    std::vector<primitive*> sequence = p->get_descendants();
+    sequence.push_back(p.get());
+    for (primitive* node : sequence)
+    {
+        node->sel_ = true;
+        node->id_ = next_primitive_id_++;
+        node->invalidate_caches();
+    }
+    if (!root_.is_descendant(p.get()))
+        root_.add_child(p);
+    scene_changed_ = true;
+}
+
+void scene_graph::clear_modified()
+{
+    clear_modified_below(root_);
+}
+
+void scene_graph::clear_state_key_data()
+{
+    root_.clear_children();
+    scene_changed_ = true;
+}
+
+bool scene_graph::read_root(std::istream& is)
+{
+    clear_state_key_data();
+    if (is.fail())
+        return false;
+    const std::streampos position = is.tellg();
+    root_.load(is);
+    const bool read = is.tellg() != position || root_.count_descendants() > 0;
+    root_.id_ = 0;
+    check_loaded_ids();
+    scene_changed_ = true;
+    return read;
+}
+
+void scene_graph::check_loaded_ids()
+{
+    std::vector<primitive*> all = root_.get_descendants();
+    int32_t highest = 0;
+    for (const primitive* p : all)
+        highest = std::max(highest, p->id_);
+    next_primitive_id_ = std::max(next_primitive_id_, highest + 1);
+
+    std::set<int32_t> taken{0};
+    std::ostringstream renumbered;
+    for (primitive* p : all)
+    {
+        if (p->id_ >= 0 && taken.insert(p->id_).second)
+            continue;
+        const int32_t old_id = p->id_;
+        p->id_ = next_primitive_id_++;
+        taken.insert(p->id_);
+        renumbered << ' ' << old_id << "->" << p->id_;
+    }
+    if (!renumbered.str().empty())
+    {
+        log_stream::warning("scene_graph")
+            << "scene_graph : primitives read with a missing or duplicate id were renumbered:"
+            << renumbered.str();
+        root_.invalidate_caches();
+    }
+}
+
+primitive* scene_graph::get_primitive(int32_t id)
+{
+    return id < 0 ? nullptr : root_.get_primitive_by_id(id);
+}
+
+primitive* scene_graph::get_primitive_at(int index)
+{
+    const std::vector<primitive*>& all = get_all_primitives();
+    return index < 0 || size_t(index) >= all.size() ? nullptr : all[size_t(index)];
+}
+
+std::vector<primitive*> scene_graph::get_primitives_by_type(int32_t type)
+{
+    std::vector<primitive*> found;
+    const std::vector<primitive*> all = get_all_primitives();
+    for (primitive* p : all)
+        if (p->is_a(type))
+            found.push_back(p);
+    return found;
+}
+
+std::vector<primitive*> scene_graph::get_selected_primitives()
+{
+    std::vector<primitive*> found;
+    for (primitive* p : get_all_primitives())
+        if (p->sel_)
+            found.push_back(p);
+    return found;
+}
+
+std::vector<int32_t> scene_graph::get_model_ids()
+{
+    std::vector<int32_t> ids;
+    for (const primitive* p : get_all_primitives())
+        if (!p->is_a(primitive_type_virtual_camera) && !p->is_a(primitive_type_led_processor))
+            ids.push_back(p->id_);
+    return ids;
+}
+
+void scene_graph::clear_selection()
+{
+    for (primitive* p : get_all_primitives())
+        p->sel_ = false;
+}
+
+} // namespace krel::sg

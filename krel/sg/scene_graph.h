@@ -1,0 +1,72 @@
+#pragma once
+
+#include "krel/noncopyable.h"
+#include "krel/sg/null_primitive.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace krel::sg
+{
+
+// The 3D scene of a project: the tree of primitives under one root null
+// primitive (id 0, never listed), the running id counter, and the queries over
+// the flattened list of every primitive below the root (pre-order, rebuilt
+// after any change of the tree).
+//
+// Main thread only.
+class scene_graph : public noncopyable
+{
+public:
+    scene_graph();
+    ~scene_graph();
+
+    // A new primitive of a type code, not yet in any scene; null (with an
+    // error in the log) for a kind that cannot be made here.
+    static primitive::pointer create_primitive(int32_t type, const std::string& name);
+
+    // Numbers the primitive's descendants (pre-order) and then the primitive
+    // with the next ids, selects them, and attaches the primitive under the
+    // root unless it is already in the tree.
+    void add_primitive(const primitive::pointer& p, bool clear_selection);
+    // Clears `modified_` on the root and every primitive below it.
+    void clear_modified();
+    // Empties the tree; the id counter stays.
+    void clear_state_key_data();
+
+    // Reads the root's element (the scene tree) into an emptied scene, then
+    // makes sure of the ids: the counter ends above every id read, and a
+    // primitive whose id is negative or already taken (reported) gets a new
+    // one. False when the stream held no root element.
+    bool read_root(std::istream& is);
+    // The same id checks for a tree read by other means.
+    void check_loaded_ids();
+
+    null_primitive& get_root() { return root_; }
+    // The flattened list.
+    const std::vector<primitive*>& get_all_primitives() { return root_.get_descendants(); }
+    // Null for a negative or unknown id.
+    primitive* get_primitive(int32_t id);
+    primitive* get_primitive_at(int index);
+    std::vector<primitive*> get_primitives_by_type(int32_t type);
+    std::vector<primitive*> get_selected_primitives();
+    // Ids of the primitives that are neither virtual cameras (projectors
+    // included) nor LED processors.
+    std::vector<int32_t> get_model_ids();
+    void clear_selection();
+
+    int32_t get_next_primitive_id() const { return next_primitive_id_; }
+    void set_next_primitive_id(int32_t id) { next_primitive_id_ = id; }
+    bool is_scene_changed() const { return scene_changed_; }
+    void set_scene_changed(bool changed) { scene_changed_ = changed; }
+
+private:
+    null_primitive root_;
+    bool scene_changed_ = true;
+    int32_t next_primitive_id_ = 1;
+};
+
+} // namespace krel::sg

@@ -1,0 +1,177 @@
+#include "krel/sg/scene_graph.h"
+#include "tests/krel/sg/sg_test_scene.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace krel::sg
+{
+namespace
+{
+
+using scene_graph_test = krel::test::log_capture;
+using test::make_null;
+
+TEST_F(scene_graph_test, the_factory_makes_null_primitives_and_refuses_the_rest)
+{
+    const primitive::pointer group = scene_graph::create_primitive(primitive_type_null, "Null");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->get_type(), 7);
+    EXPECT_TRUE(group->is_a(7));
+    for (const int32_t other : {0, 1, 4})
+        EXPECT_FALSE(group->is_a(other));
+    EXPECT_EQ(static_cast<null_primitive&>(*group).lt_id, -1);
+    EXPECT_EQ(group->get_label(), "Null");
+    EXPECT_EQ(group->id_, -1);
+    EXPECT_EQ(group->get_keys().size(), 1);
+    EXPECT_EQ(group->get_keys().get_current_key()->name, "Preset 1");
+
+    // Kinds not made here, and codes no kind has.
+    for (const int32_t type : {0, 1, 4, 6, 8, 13, 14, -1})
+    {
+        const size_t before = messages_at(log_level_error).size();
+        EXPECT_EQ(scene_graph::create_primitive(type, "x"), nullptr) << type;
+        const auto errors = messages_at(log_level_error);
+        ASSERT_EQ(errors.size(), before + 1) << type;
+        EXPECT_EQ(errors.back().message, "scene_graph::create_primitive : could not create primitive");
+        EXPECT_EQ(errors.back().module, "global.scene_graph");
+    }
+}
+
+TEST_F(scene_graph_test, added_primitives_are_numbered_children_first_and_selected)
+{
+    scene_graph scene;
+    EXPECT_TRUE(scene.get_all_primitives().empty());
+    EXPECT_EQ(scene.get_primitive_at(0), nullptr);
+    EXPECT_EQ(scene.get_primitive(0), nullptr) << "the root is never listed";
+    EXPECT_EQ(scene.get_root().id_, 0);
+
+    auto group = make_null("group", -1);
+    group->add_child(make_null("one", -1));
+    group->add_child(make_null("two", -1));
+    scene.add_primitive(group, false);
+    EXPECT_EQ(group->children_[0]->id_, 1);
+    EXPECT_EQ(group->children_[1]->id_, 2);
+    EXPECT_EQ(group->id_, 3);
+    EXPECT_EQ(scene.get_next_primitive_id(), 4);
+    EXPECT_EQ(scene.get_selected_primitives().size(), 3u);
+    EXPECT_EQ(group->parent_, &scene.get_root());
+    EXPECT_EQ(scene.get_primitive(2)->get_label(), "two");
+    EXPECT_EQ(scene.get_primitive_at(0), group.get());
+    EXPECT_EQ(scene.get_model_ids(), std::vector<int32_t>({3, 1, 2}));
+
+    // Adding one already in the tree renumbers it where it is.
+    auto single = make_null("single", -1);
+    scene.add_primitive(single, true);
+    EXPECT_EQ(scene.get_selected_primitives(), std::vector<primitive*>({single.get()}));
+    scene.add_primitive(group->children_[0], false);
+    EXPECT_EQ(group->children_[0]->id_, 5);
+    EXPECT_EQ(group->children_.size(), 2u);
+    EXPECT_EQ(scene.get_root().children_.size(), 2u);
+    scene.add_primitive(nullptr, true);
+    EXPECT_EQ(scene.get_next_primitive_id(), 6);
+
+    // Modified flags are cleared on the whole tree.
+    EXPECT_TRUE(scene.get_root().modified_);
+    scene.clear_modified();
+    EXPECT_FALSE(scene.get_root().modified_);
+    for (primitive* p : scene.get_all_primitives())
+        EXPECT_FALSE(p->modified_);
+    group->children_[1]->set_label("changed");
+    EXPECT_TRUE(scene.get_root().modified_);
+    EXPECT_TRUE(group->modified_);
+
+    // Emptying keeps the counter.
+    scene.clear_state_key_data();
+    EXPECT_TRUE(scene.get_all_primitives().empty());
+    EXPECT_EQ(group->parent_, nullptr);
+    EXPECT_EQ(scene.get_next_primitive_id(), 6);
+}
+
+TEST_F(scene_graph_test, ids_read_from_a_file_raise_the_counter_and_duplicates_are_renumbered)
+{
+    null_primitive source("");
+    source.add_child(make_null("a", 40));
+    source.add_child(make_null("b", 7));
+    source.children_[1]->add_child(make_null("b1", 40)); // a duplicate
+    source.add_child(make_null("c", -1));                // no id
+    std::ostringstream text;
+    text << source;
+
+    scene_graph scene;
+    scene.add_primitive(make_null("before", -1), false);
+    std::istringstream in(text.str());
+    EXPECT_TRUE(scene.read_root(in));
+    ASSERT_EQ(scene.get_all_primitives().size(), 4u);
+    EXPECT_EQ(scene.get_primitive(40)->get_label(), "a") << "the first keeps its id";
+    EXPECT_EQ(scene.get_primitive(7)->get_label(), "b");
+    const primitive* b1 = scene.get_primitive(7)->children_[0].get();
+    const primitive* c = scene.get_root().children_[2].get();
+    EXPECT_EQ(b1->id_, 41);
+    EXPECT_EQ(c->id_, 42);
+    EXPECT_EQ(scene.get_next_primitive_id(), 43);
+    EXPECT_EQ(scene.get_primitive(41), b1);
+    EXPECT_TRUE(logged("renumbered: 40->41 -1->42"));
+
+    // A new primitive continues above every id.
+    auto added = make_null("added", -1);
+    scene.add_primitive(added, false);
+    EXPECT_EQ(added->id_, 43);
+
+    // A stream without the root element reads nothing.
+    std::istringstream nothing("<something>");
+    EXPECT_FALSE(scene.read_root(nothing));
+    EXPECT_TRUE(scene.get_all_primitives().empty());
+}
+
+TEST_F(scene_graph_test, key_lists_number_name_and_copy_their_keys)
+{
+    primitive_key_list keys;
+    EXPECT_EQ(keys.get_current_id(), -1);
+    EXPECT_EQ(keys.get_current_key(), nullptr);
+    EXPECT_EQ(keys.add_key(""), 1);
+    keys.get_current_key()->translate = {1, 2, 3};
+    EXPECT_EQ(keys.add_key(""), 2);
+    EXPECT_EQ(keys.get_key(1)->translate, math::vector3d(1, 2, 3)) << "a new key copies the current one";
+    keys.get_key(1)->id = 4;
+    keys.set_current_id(4);
+    EXPECT_EQ(keys.add_key(""), 2);
+    EXPECT_EQ(keys.add_key(""), 3);
+    EXPECT_EQ(keys.get_current_key()->name, "Preset 3");
+    EXPECT_EQ(keys.add_key("Front"), 5);
+    EXPECT_EQ(keys.get_current_key()->name, "Front");
+    EXPECT_EQ(keys.size(), 5);
+
+    keys.select_key(0);
+    EXPECT_EQ(keys.get_current_id(), 1);
+    keys.select_key(9);
+    keys.select_key(-1);
+    EXPECT_EQ(keys.get_current_id(), 1);
+    EXPECT_EQ(keys.get_current_index(), 0);
+    EXPECT_EQ(keys.get_key(5), nullptr);
+    EXPECT_EQ(keys.find_key(4)->name, "Preset 2");
+
+    primitive_key_list copy(keys);
+    copy.get_key(0)->name = "changed";
+    EXPECT_EQ(keys.get_key(0)->name, "Preset 1");
+    EXPECT_EQ(copy.get_current_id(), 1);
+
+    keys.clear();
+    EXPECT_EQ(keys.size(), 0);
+    EXPECT_EQ(keys.get_current_id(), 1) << "the current id stays";
+    EXPECT_EQ(keys.get_current_key(), nullptr);
+
+    // Keys of kinds not built here are skipped with a report; plain keys
+    // around them are kept.
+    std::istringstream in("<pski_save>\n<pjakt_iter>\n<pak>\n<name>\nP\n</name>\n<id> 3 </id>\n</pak>\n"
+                          "</pjakt_iter>\n<pski_iter>\n<name>\nkept\n</name>\n<id> 1 </id>\n</pski_iter>\n"
+                          "<lpakt_iter>\n<lpak>\n</lpak>\n</lpakt_iter>\n</pski_save>");
+    in >> keys;
+    ASSERT_EQ(keys.size(), 1);
+    EXPECT_EQ(keys.get_key(0)->name, "kept");
+    EXPECT_TRUE(logged("projector animation keys cannot be read here"));
+    EXPECT_TRUE(logged("LED processor animation keys cannot be read here"));
+}
+
+} // namespace
+} // namespace krel::sg
