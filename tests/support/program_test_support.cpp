@@ -2,8 +2,6 @@
 
 #include <GL/glew.h>
 #include <cmath>
-#include <cstdlib>
-#include <dlfcn.h>
 #include <sstream>
 
 namespace krel::gl::test
@@ -30,31 +28,6 @@ GLenum float_format(int channels)
     default:
         return GL_RGBA;
     }
-}
-
-// Loads the software GL driver for good before the first context. Mesa loads
-// it, unloads it and loads it again while the first context is made; the
-// one-time allocations of the first load, which the leak check at exit
-// suppresses by the driver's name, then often have no module to be named by,
-// and the check fails the test at random.
-void keep_gl_driver_loaded()
-{
-    static const bool loaded = []
-    {
-        std::vector<std::string> folders;
-        if (const char* paths = std::getenv("LIBGL_DRIVERS_PATH"))
-        {
-            std::istringstream list(paths);
-            for (std::string folder; std::getline(list, folder, ':');)
-                folders.push_back(folder);
-        }
-        folders.push_back("/usr/lib/x86_64-linux-gnu/dri");
-        for (const std::string& folder : folders)
-            if (dlopen((folder + "/swrast_dri.so").c_str(), RTLD_LAZY | RTLD_NODELETE) != nullptr)
-                return true;
-        return false;
-    }();
-    (void)loaded;
 }
 
 } // namespace
@@ -225,7 +198,6 @@ pixels draw_program(cg::fragment_program& program, const program_inputs& inputs,
 void program_fixture::SetUp()
 {
     gl_fixture::SetUp();
-    keep_gl_driver_loaded();
     window_ = make_window("programs", 16, 16);
     ASSERT_TRUE(window_->has_window());
 }
