@@ -77,5 +77,86 @@ TEST_F(scene_program_test, a_float_texture_shows_its_red_as_grey)
         EXPECT_EQ(out.at(x, 0), (std::array<float, 4>{reds[x], reds[x], reds[x], 1.0f}));
 }
 
+// The scene editor's programs: every entry compiles from the prepared text
+// with its parameter table.
+TEST_F(scene_program_test, every_scene_entry_compiles_from_the_prepared_text_with_its_parameters)
+{
+    EXPECT_NE(scene_programs_source.find("MAX_NUM_PJ"), std::string_view::npos);
+    const std::string& prepared = prepared_scene_programs_source();
+    EXPECT_EQ(prepared.find("MAX_NUM_PJ"), std::string::npos);
+    EXPECT_EQ(&prepared, &prepared_scene_programs_source()) << "one copy serves every compilation";
+    EXPECT_EQ(depth_gl_vp_program().source, prepared);
+
+    struct vertex_case
+    {
+        gl::program_text text;
+        std::vector<gl::test::expected_parameter> parameters;
+    };
+    const vertex_case vertex_cases[] = {
+        {depth_gl_vp_program(),
+         {{"mvp", type::float4x4}, {"object", type::float4x4}, {"params", type::float3}}},
+        {shading_gl_vp_program(), {{"mvp", type::float4x4}, {"object", type::float4x4}}},
+        {shadow_gl_vp_program(),
+         {{"mvp", type::float4x4}, {"object", type::float4x4}, {"params", type::float4}}},
+        {texture_rendering_vp_program(), {{"projection", type::float4x4}, {"modelview", type::float4x4}}},
+    };
+    for (const auto& c : vertex_cases)
+    {
+        gl::cg::vertex_program program;
+        program.load(c.text.source, c.text.entry);
+        ASSERT_TRUE(program.is_loaded()) << c.text.entry << (errors().empty() ? "" : "\n" + errors().front());
+        EXPECT_TRUE(gl::test::has_parameters(program, c.parameters));
+    }
+    const vertex_case fragment_cases[] = {
+        {depth_gl_fp_program(), {{"mvp", type::float4x4}, {"params", type::float4}}},
+        {shading_gl_fp_program(),
+         {{"camera_center", type::float3},
+          {"ambient_color", type::float3},
+          {"diffuse_color", type::float3},
+          {"specular_color", type::float4},
+          {"light_pos", type::float4, 100},
+          {"light_color", type::float3, 100},
+          {"light_params", type::float4},
+          {"object_params", type::float4}}},
+        {single_pass_fp_program(),
+         {{"cam_center", type::float3},
+          {"pj_depth_map_3d", type::sampler3d},
+          {"pj_pov_tex", type::sampler_rect},
+          {"pj_params_tex", type::sampler_rect},
+          {"video_tex", type::sampler_rect},
+          {"video_tex_params", type::float3},
+          {"global_params", type::float4},
+          {"study_params", type::float4},
+          {"ambient_color", type::float3},
+          {"diffuse_color", type::float3},
+          {"specular_color", type::float4},
+          {"blend_params", type::float4},
+          {"uv_resize_params", type::float4}}},
+        {led_gl_fp_program(),
+         {{"video_tex", type::sampler_rect},
+          {"video_tex_params", type::float3},
+          {"processor_param", type::float4},
+          {"cam_center", type::float3},
+          {"coverage_bb", type::float4}}},
+        {light_beam_fp_program(),
+         {{"eye_center", type::float3},
+          {"PJ_center", type::float4},
+          {"light_params", type::float4},
+          {"pj0_mvp", type::float4x4},
+          {"pj0_depth_map", type::sampler3d},
+          {"shadow_params", type::float4},
+          {"anim_params", type::float4}}},
+        {tex_coord_fp_program(), {}},
+        {color_invert_fp_program(),
+         {{"alpha", type::float1}, {"texture_size", type::float2}, {"texture", type::sampler_rect}}},
+    };
+    for (const auto& c : fragment_cases)
+    {
+        fragment_program program;
+        ASSERT_TRUE(load(program, c.text));
+        EXPECT_TRUE(gl::test::has_parameters(program, c.parameters));
+    }
+}
+
 } // namespace
 } // namespace krel::sg
