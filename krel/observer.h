@@ -19,7 +19,7 @@ class observer;
 // Something whose notifications reach every observer registered under its name.
 class observable
 {
-public:
+  public:
     explicit observable(std::string name) : name_(std::move(name)) {}
     virtual ~observable() = default;
 
@@ -28,13 +28,13 @@ public:
     static void notify_observers(observable* source, const std::shared_ptr<void>& data);
     static void notify_observers(observable* source, const std::string& text);
 
-protected:
+  protected:
     std::string name_;
 };
 
 class observer
 {
-public:
+  public:
     explicit observer(const std::string& observable_name);
     virtual ~observer();
     observer(const observer&) = delete;
@@ -43,7 +43,7 @@ public:
     virtual void notify(observable* source, const std::shared_ptr<void>& data) {}
     virtual void notify(observable* source, const std::string& text) {}
 
-protected:
+  protected:
     struct deferred_registration
     {
     };
@@ -63,7 +63,7 @@ protected:
 // arrival order.
 class single_thread_observer : public observer
 {
-public:
+  public:
     explicit single_thread_observer(const std::string& observable_name);
     ~single_thread_observer() override;
 
@@ -71,11 +71,11 @@ public:
     void notify(observable* source, const std::string& text) override;
     void process_notifications();
 
-protected:
+  protected:
     virtual void on_data_notification(observable* source, const std::shared_ptr<void>& data) {}
     virtual void on_text_notification(observable* source, const std::string& text) {}
 
-private:
+  private:
     std::recursive_mutex mutex_;
     std::vector<std::pair<observable*, std::string>> text_notifications_;
     std::vector<std::pair<observable*, std::shared_ptr<void>>> data_notifications_;
@@ -87,19 +87,23 @@ private:
 // notification is being delivered to it.
 class observer_manager : public singleton<observer_manager>
 {
-public:
+  public:
     void add_observer(const std::string& name, observer* o);
     void remove_observer(observer* o);
     bool has_name(const std::string& name) const;
     size_t count(const std::string& name) const;
 
-private:
+  private:
     friend class observable;
-    template <typename Data>
-    void notify(observable* source, const Data& data);
+    template <typename Data> void notify(observable* source, const Data& data);
 
     mutable std::recursive_mutex mutex_;
     std::map<std::string, std::set<observer*>> observers_;
+    // Deliveries under way on the thread that holds the mutex, and observers
+    // removed since the outermost began: a handler may destroy another
+    // receiver (and a new one may take its address), so those are skipped.
+    int delivery_depth_ = 0;
+    std::set<observer*> removed_while_delivering_;
 };
 
 } // namespace krel
