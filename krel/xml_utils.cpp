@@ -187,6 +187,11 @@ xml_writer& xml_writer::write_escaped(const std::string& text)
         case '\n':
             escape = "&#xA;";
             break;
+        case '\r':
+            // Raw, a carriage return before the closing line feed would read
+            // as half of a CR LF line end and be lost.
+            escape = "&#xD;";
+            break;
         default:
             continue;
         }
@@ -342,7 +347,7 @@ void xml_reader::read_text(std::string& destination)
     {
         const char* text;
         char decoded;
-    } escapes[] = {{"&lt;", '<'}, {"&amp;", '&'}, {"&#xA;", '\n'}};
+    } escapes[] = {{"&lt;", '<'}, {"&amp;", '&'}, {"&#xA;", '\n'}, {"&#xD;", '\r'}};
     for (;;)
     {
         const int c = buffer->sgetc();

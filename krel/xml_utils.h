@@ -29,7 +29,7 @@ class xml_reader;
 // The hand-written XML of persistent classes. A value element is three lines:
 // "<name>", the value, "</name>". Booleans are 1 or 0, numbers are written in
 // the stream's current format, and text written through xml_writer is escaped
-// ("&lt;", "&amp;", "&#xA;"). There are no attributes, declarations,
+// ("&lt;", "&amp;", "&#xA;", "&#xD;"). There are no attributes, declarations,
 // comments, self-closing elements or indentation.
 namespace krel::xml_utils
 {
@@ -116,7 +116,8 @@ class xml_writer
     }
     xml_writer& write_text_tag(const char* name, const std::string& text);
     xml_writer& write_text_tag(const std::string& name, const std::string& text);
-    // The text with "<", "&" and line feeds escaped, nothing around it.
+    // The text with "<", "&", line feeds and carriage returns escaped,
+    // nothing around it.
     xml_writer& write_escaped(const std::string& text);
 
     std::ostream& stream() { return *stream_; }
@@ -208,7 +209,7 @@ class xml_reader
     void skip_tag();
     // Escaped text up to the next "<" (left on the stream). Line feeds are
     // dropped (also the carriage return of a CR LF pair); "&lt;", "&amp;"
-    // and "&#xA;" are decoded, any other "&" stays.
+    // "&#xA;" and "&#xD;" are decoded, any other "&" stays.
     void read_text(std::string& destination);
     // Reads the elements of the current level with the registered handlers.
     void read_children();

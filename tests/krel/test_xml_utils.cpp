@@ -215,6 +215,34 @@ TEST_F(xml_utils_test, text_is_escaped_and_read_back)
     }
 }
 
+// Carriage returns are text like any other: escaped on the way out, so that
+// one before the closing line feed is not taken for half of a CR LF line end.
+TEST_F(xml_utils_test, carriage_returns_in_text_round_trip)
+{
+    for (const std::string text : {"x\r", "\r", "\r\r", "a\r\nb", "\r\n", "cr\rin the middle", "\n\r"})
+    {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        std::ostringstream os;
+        xml_writer(os).write_text_tag("note", text);
+        EXPECT_EQ(os.str().find('\r'), std::string::npos);
+        for (const bool crlf : {false, true})
+        {
+            const std::string document =
+                crlf ? string_utils::replace_all("<doc>\n" + os.str() + "</doc>\n", "\n", "\r\n") : os.str();
+            std::istringstream is(crlf ? document : "<doc>\n" + document + "</doc>\n");
+            std::string read = "unset";
+            xml_reader reader(is);
+            reader.skip_tag();
+            reader.add_value_handler("note", read);
+            reader.read_pending();
+            EXPECT_EQ(read, text) << (crlf ? "CR LF document" : "LF document");
+        }
+    }
+    std::ostringstream os;
+    xml_writer(os).write_text_tag("note", "x\r");
+    EXPECT_EQ(os.str(), "<note>\nx&#xD;\n</note>\n");
+}
+
 TEST_F(xml_utils_test, crlf_documents_read_like_lf)
 {
     const record written = sample();

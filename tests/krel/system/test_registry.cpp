@@ -2,10 +2,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/show_network.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace krel::system
@@ -18,7 +17,7 @@ const std::string product_key = "Software\\Qyx\\software\\velkran";
 // A registry of the test's own.
 class registry_test : public test::log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         log_capture::SetUp();
@@ -29,7 +28,8 @@ protected:
         unsetenv("KREL_REGISTRY_DIR");
         log_capture::TearDown();
     }
-    void put(registry_hive hive, const std::string& name, const std::string& text, const std::string& key = product_key)
+    void put(registry_hive hive, const std::string& name, const std::string& text,
+             const std::string& key = product_key)
     {
         ASSERT_TRUE(create_registry_key(key, hive));
         ASSERT_TRUE(set_registry_value(key, name, text, hive));
@@ -48,7 +48,8 @@ TEST(product_registry_key, lower_cases_the_name_and_keeps_the_network_assistant)
 {
     EXPECT_EQ(get_product_registry_key("Velkran"), "Software\\Qyx\\software\\velkran");
     EXPECT_EQ(get_product_registry_key("My Show Tool"), "Software\\Qyx\\software\\my_show_tool");
-    EXPECT_EQ(get_product_registry_key("Qyx Network Assistant"), "Software\\Qyx\\software\\Qyx Network Assistant");
+    EXPECT_EQ(get_product_registry_key("Qyx Network Assistant"),
+              "Software\\Qyx\\software\\Qyx Network Assistant");
 }
 
 TEST_F(registry_test, the_project_values_are_kept_in_both_hives_and_read_from_the_users_first)
@@ -89,6 +90,15 @@ TEST_F(registry_test, values_are_found_by_their_exact_name_past_any_other_value)
     ASSERT_TRUE(set_registry_value(product_key, "currentproject", std::string("other"), hkcu));
     EXPECT_EQ(get(hkcu, "currentproject"), "other");
     EXPECT_EQ(get(hkcu, "CurrentProject"), "<unset>");
+}
+
+TEST_F(registry_test, strings_keep_every_character)
+{
+    for (const std::string text : {"x\r", "a\r\nb\n", "<&>", " blanks ", "\t"})
+    {
+        put(hkcu, "Text", text);
+        EXPECT_EQ(get(hkcu, "Text"), text) << ::testing::PrintToString(text);
+    }
 }
 
 TEST_F(registry_test, numbers_are_four_little_endian_bytes)
@@ -157,11 +167,13 @@ TEST_F(registry_test, writers_at_the_same_time_lose_nothing)
     ASSERT_TRUE(create_registry_key(product_key, hkcu));
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w)
-        writers.emplace_back([w] {
-            for (int i = 0; i < 10; ++i)
-                set_registry_value(product_key, "writer" + std::to_string(w) + "_" + std::to_string(i),
-                                   std::string("value <&>\n") + std::to_string(i), hkcu);
-        });
+        writers.emplace_back(
+            [w]
+            {
+                for (int i = 0; i < 10; ++i)
+                    set_registry_value(product_key, "writer" + std::to_string(w) + "_" + std::to_string(i),
+                                       std::string("value <&>\n") + std::to_string(i), hkcu);
+            });
     for (auto& t : writers)
         t.join();
     for (int w = 0; w < 4; ++w)
@@ -176,15 +188,15 @@ TEST(registry_peer, reads_the_project)
     if (!std::getenv("KREL_TEST_PEER_DIR"))
         GTEST_SKIP() << "runs as a child of registry_test";
     test::write_text_file(std::string(std::getenv("KREL_TEST_PEER_DIR")) + "/read",
-                     get_current_project_name("Velkran") + "|" + get_projects_root("Velkran"));
+                          get_current_project_name("Velkran") + "|" + get_projects_root("Velkran"));
 }
 
 TEST_F(registry_test, the_values_survive_a_restart)
 {
     set_current_project_name("Velkran", "after restart");
     set_projects_root("Velkran", "/projects");
-    test::child_process next_run("registry_peer.reads_the_project",
-                                 {"KREL_REGISTRY_DIR=" + folder.path(), "KREL_TEST_PEER_DIR=" + folder.path()});
+    test::child_process next_run("registry_peer.reads_the_project", {"KREL_REGISTRY_DIR=" + folder.path(),
+                                                                     "KREL_TEST_PEER_DIR=" + folder.path()});
     EXPECT_EQ(next_run.wait(10000), 0) << next_run.output();
     EXPECT_EQ(test::read_text_file(folder.file("read")), "after restart|/projects");
 }
