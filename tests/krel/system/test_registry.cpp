@@ -3,9 +3,12 @@
 #include "tests/support/show_network.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace krel::system
 {
@@ -99,6 +102,43 @@ TEST_F(registry_test, strings_keep_every_character)
         put(hkcu, "Text", text);
         EXPECT_EQ(get(hkcu, "Text"), text) << ::testing::PrintToString(text);
     }
+}
+
+// A writer killed mid-save leaves "registry.xml.krel-XXXXXX" beside the hive.
+// The next opening clears such leftovers once it has the hive to itself, and
+// never touches a save in progress or anything else in the folder.
+TEST_F(registry_test, temporaries_of_dead_writers_are_removed_when_the_hive_is_next_opened)
+{
+    put(hkcu, "CurrentProject", "show");
+    const std::string hive = folder.file("hkcu");
+    const auto leave_temporary = [&](const std::string& suffix)
+    { test::write_text_file(hive + "/registry.xml.krel-" + suffix, "<registry>\nhalf"); };
+    const auto exists = [&](const std::string& name) { return std::filesystem::exists(hive + "/" + name); };
+    for (const char* other :
+         {"registry.xml.broken-1700000000", "registry.xml.krel-toolong", "notes.krel-abcdef"})
+        test::write_text_file(hive + "/" + other, "kept");
+
+    // Someone else has the hive open: the leftover waits.
+    leave_temporary("a1B2c3");
+    {
+        const int fd = ::open((hive + "/registry.lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+        EXPECT_EQ(get(hkcu, "CurrentProject"), "show");
+        EXPECT_TRUE(exists("registry.xml.krel-a1B2c3"));
+        ::close(fd);
+    }
+    // A reader with the hive to itself clears it, and so does a writer.
+    EXPECT_EQ(get(hkcu, "CurrentProject"), "show");
+    EXPECT_FALSE(exists("registry.xml.krel-a1B2c3"));
+    leave_temporary("zZ9yY8");
+    put(hkcu, "CurrentProject", "next show");
+    EXPECT_FALSE(exists("registry.xml.krel-zZ9yY8"));
+    EXPECT_EQ(get(hkcu, "CurrentProject"), "next show");
+    for (const char* other :
+         {"registry.xml.broken-1700000000", "registry.xml.krel-toolong", "notes.krel-abcdef"})
+        EXPECT_TRUE(exists(other)) << other;
+    EXPECT_TRUE(logged("left by a registry save that did not finish"));
 }
 
 TEST_F(registry_test, numbers_are_four_little_endian_bytes)
