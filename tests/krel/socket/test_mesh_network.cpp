@@ -114,7 +114,8 @@ TEST_F(mesh_network_test, unicast_messages_reach_only_the_chosen_servers)
     // Had it been queued, it would leave before a later message of beta's.
     for (auto* e : {&alpha, &beta, &gamma})
         e->mesh.set_destination("beta", "gamma", true);
-    ASSERT_TRUE(beta.mesh.can_send());
+    // beta's sender takes the new destination on its own thread.
+    ASSERT_TRUE(test::wait_until([&] { return beta.mesh.can_send(); }, 10000));
     beta.mesh.send(std::string("marker"));
     ASSERT_TRUE(test::wait_until([&] { return gamma.got("marker"); }, 10000));
     EXPECT_EQ(gamma.messages().size(), 1u);
@@ -132,6 +133,7 @@ TEST_F(mesh_network_test, multicast_messages_are_delivered_by_the_destination_ru
     // A datagram gamma takes, sent after it, comes out of its socket after it.
     for (auto* e : {&alpha, &beta, &gamma})
         e->mesh.set_destination("beta", "gamma", true);
+    ASSERT_TRUE(test::wait_until([&] { return beta.mesh.can_send(); }, 10000));
     beta.mesh.send(std::string("marker"));
     ASSERT_TRUE(test::wait_until([&] { return gamma.got("marker"); }, 10000));
 
