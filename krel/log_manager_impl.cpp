@@ -111,6 +111,11 @@ log_manager::log_manager(std::string file_name, uint32_t max_per_level, int32_t 
 log_manager::~log_manager()
 {
     stop_and_wait();
+    // The writer's thread still runs a little after it says it finished:
+    // it is collected before the members it uses go (the base class would
+    // do it only after them).
+    if (get_thread_id() == 0 || threading::get_current_thread_id() != get_thread_id())
+        stop();
     exit_token_.reset();
     network_token_.reset();
     network_log_.reset();
@@ -389,10 +394,10 @@ void log_manager::run(void*)
         log_manager* self;
         ~finish()
         {
-            {
-                std::lock_guard<std::mutex> lock(self->writer_mutex_);
-                self->writer_finished_ = true;
-            }
+            // Notified under the lock: the waiter may destroy the manager
+            // as soon as it sees the flag.
+            std::lock_guard<std::mutex> lock(self->writer_mutex_);
+            self->writer_finished_ = true;
             self->writer_condition_.notify_all();
         }
     } finished{this};
