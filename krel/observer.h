@@ -47,14 +47,16 @@ class observer
     struct deferred_registration
     {
     };
-    // For subclasses whose notify() uses their own members: they register in
-    // their own constructor, once those members exist.
+    // For subclasses notified from other threads: they register at the end
+    // of their own constructor, once the whole object exists (a registration
+    // in a base constructor lets a notification reach a part-built object).
     explicit observer(deferred_registration) {}
     void register_under(const std::string& observable_name);
 
     // Leaves the manager; waits for a notification being delivered. A class
-    // whose notify() uses its own members calls this first in its destructor,
-    // since those members go before the base destructor runs.
+    // notified from other threads calls this first in its own destructor:
+    // its members go before the base destructor runs, and a notification
+    // dispatched while the object is being destroyed is a race.
     void unregister();
 };
 
@@ -72,6 +74,12 @@ class single_thread_observer : public observer
     void process_notifications();
 
   protected:
+    // For subclasses notified from other threads: they register at the end of
+    // their own constructor (register_under) and unregister first in their
+    // destructor, so that no notification reaches a part-built or part-gone
+    // object.
+    explicit single_thread_observer(deferred_registration tag) : observer(tag) {}
+
     virtual void on_data_notification(observable* source, const std::shared_ptr<void>& data) {}
     virtual void on_text_notification(observable* source, const std::string& text) {}
 

@@ -115,7 +115,13 @@ TEST(signal, emits_across_threads)
 
 struct recorder : single_thread_observer
 {
-    explicit recorder(const std::string& name) : single_thread_observer(name) {}
+    // Notified from workers: registered once whole, gone before any of it
+    // is destroyed.
+    explicit recorder(const std::string& name) : single_thread_observer(deferred_registration{})
+    {
+        register_under(name);
+    }
+    ~recorder() override { unregister(); }
     std::vector<std::string> seen;
     void on_text_notification(observable*, const std::string& text) override
     {
