@@ -23,10 +23,9 @@ bool picture_check(bool condition, const char* expression, unsigned line);
 // interleaved (red, green, blue, alpha). Pictures exchanged with OpenGL keep
 // their rows bottom-up. The element count always fits a signed 32-bit value:
 // sizes beyond it are refused.
-template <typename T, int C>
-class picture
+template <typename T, int C> class picture
 {
-public:
+  public:
     using element_type = T;
     static constexpr int32_t channels = C;
 
@@ -78,7 +77,8 @@ public:
     {
         if (!detail::picture_check(width >= 0 && height >= 0, "width >= 0 && height >= 0", __LINE__))
             return false;
-        if (!detail::picture_check(fits(width, height), "(int64_t)width * height * depth_ <= INT32_MAX", __LINE__))
+        if (!detail::picture_check(fits(width, height), "(int64_t)width * height * depth_ <= INT32_MAX",
+                                   __LINE__))
             return false;
         const int32_t size = width * height * C;
         std::unique_ptr<T[]> data;
@@ -174,7 +174,8 @@ public:
 
     T& element(int32_t pos)
     {
-        if (!detail::picture_check(0 <= pos && pos < data_size_ && data_, "0 <= pos && pos < data_size_", __LINE__))
+        if (!detail::picture_check(0 <= pos && pos < data_size_ && data_, "0 <= pos && pos < data_size_",
+                                   __LINE__))
         {
             // The first element instead; a scratch one when there is none.
             if (!data_)
@@ -235,7 +236,7 @@ public:
     const T* get_data() const { return data_.get(); }
     bool has_data() const { return data_ != nullptr; }
 
-private:
+  private:
     void set_size(int32_t width, int32_t height)
     {
         width_ = width;
@@ -294,6 +295,11 @@ struct picture_info
 // Picture files. Paths are byte strings; "\" separators are accepted.
 namespace picture_io
 {
+
+// Loaders check what a file's header claims before reserving memory for it:
+// against the file's size where the format allows (PNG, uncompressed TIFF),
+// and no side may exceed this.
+inline constexpr int64_t max_side = 32768;
 
 bool read_png_info(const std::string& path, picture_info& header);
 // With bottom_up, the file's top row becomes the picture's last row.

@@ -1,12 +1,38 @@
 #include "krel/log_manager_impl.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+
+// Under LeakSanitizer the software GL driver stays loaded for the whole test
+// process. Closing the last X display unloads it, and the frames of an
+// unloaded library are "unknown module" in a leak report, so the
+// suppressions of the driver's own one-time allocations (tests/lsan.supp)
+// could not name them.
+void keep_the_software_gl_driver_loaded()
+{
+#ifdef __SANITIZE_ADDRESS__
+    const char* folder = std::getenv("LIBGL_DRIVERS_PATH");
+    for (const std::string path :
+         {std::string(folder ? folder : ""), std::string("/usr/lib/x86_64-linux-gnu/dri"),
+          std::string("/usr/lib/aarch64-linux-gnu/dri"), std::string("/usr/lib64/dri")})
+    {
+        if (!path.empty() && dlopen((path + "/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE) != nullptr)
+            return;
+    }
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    keep_the_software_gl_driver_loaded();
     // No one answers message boxes during tests.
     setenv("KREL_NONINTERACTIVE", "1", 0);
     // Log managers keep their messages in memory only; the tests of the log
