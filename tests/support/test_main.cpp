@@ -1,7 +1,7 @@
 #include "krel/log_manager_impl.h"
+#include "tests/support/gl_test_support.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -17,14 +17,7 @@ namespace
 void keep_the_software_gl_driver_loaded()
 {
 #ifdef __SANITIZE_ADDRESS__
-    const char* folder = std::getenv("LIBGL_DRIVERS_PATH");
-    for (const std::string path :
-         {std::string(folder ? folder : ""), std::string("/usr/lib/x86_64-linux-gnu/dri"),
-          std::string("/usr/lib/aarch64-linux-gnu/dri"), std::string("/usr/lib64/dri")})
-    {
-        if (!path.empty() && dlopen((path + "/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE) != nullptr)
-            return;
-    }
+    krel::gl::test::keep_gl_driver_loaded();
 #endif
 }
 
