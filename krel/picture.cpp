@@ -1,23 +1,21 @@
 #include "krel/picture.h"
 
-#include "krel/system/atomic_file.h"
-
 #include "krel/file_utils.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+#include "krel/system/atomic_file.h"
 
 #include <csetjmp>
 #include <cstdio>
-#include <iostream>
-#include <vector>
-
-#include <jpeglib.h>
-#include <jerror.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <iostream>
+#include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace krel
 {
@@ -27,12 +25,52 @@ bool detail::picture_check(bool condition, const char* expression, unsigned line
     return condition ? true : report_assertion(false, expression, "krel/picture", line);
 }
 
+void detail::report_packed_in_place(bool ok)
+{
+    if (!ok)
+        report_assertion(false, "!in_place_resize", "krel/picture", __LINE__, "Cannot resize in place");
+}
+
+void rgb_to_rgba(const picture_rgb8& source, picture_rgba8& target)
+{
+    if (!target.reset(source.get_width(), source.get_height()) || !source.has_data())
+        return;
+    const uint8_t* in = source.get_data();
+    uint8_t* out = target.get_data();
+    const int64_t pixels = int64_t(source.get_width()) * source.get_height();
+    for (int64_t i = 0; i < pixels; ++i, in += 3, out += 4)
+    {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+    }
+}
+
+void rgba_to_rgb(const picture_rgba8& source, picture_rgb8& target)
+{
+    if (!target.reset(source.get_width(), source.get_height()) || !source.has_data())
+        return;
+    const uint8_t* in = source.get_data();
+    uint8_t* out = target.get_data();
+    const int64_t pixels = int64_t(source.get_width()) * source.get_height();
+    for (int64_t i = 0; i < pixels; ++i, in += 4, out += 3)
+    {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
+}
+
 namespace picture_io
 {
 namespace
 {
 
-void log_error_text(const std::string& text) { log_stream::with_text(log_level_error, text).flush_error(); }
+void log_error_text(const std::string& text)
+{
+    log_stream::with_text(log_level_error, text).flush_error();
+}
 
 // An open C file that closes itself.
 struct c_file
@@ -160,7 +198,8 @@ bool read_png(const std::string& path, picture_type* image, picture_info* header
         {
             png_destroy_read_struct(&png, &info, nullptr);
             log_error_text("PNG ERROR - " + path + " - not enough memory to allocate : " +
-                           std::to_string(int64_t(width) * height * picture_type::channels / 1'048'576) + "MB");
+                           std::to_string(int64_t(width) * height * picture_type::channels / 1'048'576) +
+                           "MB");
             return false;
         }
     }
@@ -218,8 +257,7 @@ bool png_write_all(png_structp png, png_infop info, FILE* file, int32_t width, i
     return true;
 }
 
-template <typename picture_type>
-void fill_row(const void* source, int32_t y, png_bytep row)
+template <typename picture_type> void fill_row(const void* source, int32_t y, png_bytep row)
 {
     const auto& image = *static_cast<const picture_type*>(source);
     for (int32_t x = 0; x < image.get_width(); ++x)
@@ -233,8 +271,7 @@ void fill_row(const void* source, int32_t y, png_bytep row)
     }
 }
 
-template <typename picture_type>
-bool write_png(const std::string& path, const picture_type& image)
+template <typename picture_type> bool write_png(const std::string& path, const picture_type& image)
 {
     constexpr int color_type = picture_type::channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     if (!image.has_data() || image.get_width() <= 0 || image.get_height() <= 0)
@@ -345,7 +382,8 @@ bool jpeg_compress_rows(jpeg_compress_struct& info, jpeg_error_handler& error, c
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height)
     {
-        JSAMPROW row = const_cast<uint8_t*>(input.get_data()) + size_t(info.next_scanline) * input.get_row_size();
+        JSAMPROW row =
+            const_cast<uint8_t*>(input.get_data()) + size_t(info.next_scanline) * input.get_row_size();
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -369,9 +407,15 @@ bool load_png(const std::string& path, picture_rgba8& image, bool bottom_up)
     return read_png<picture_rgba8>(path, &image, nullptr, bottom_up);
 }
 
-bool save_png_rgb(const std::string& path, const picture_rgb8& image) { return write_png(path, image); }
+bool save_png_rgb(const std::string& path, const picture_rgb8& image)
+{
+    return write_png(path, image);
+}
 
-bool save_png(const std::string& path, const picture_rgba8& image) { return write_png(path, image); }
+bool save_png(const std::string& path, const picture_rgba8& image)
+{
+    return write_png(path, image);
+}
 
 bool load_jpeg(const std::string& path, picture_rgb8& image)
 {
@@ -391,21 +435,22 @@ bool load_jpeg(const std::string& path, picture_rgb8& image)
     const int32_t components = info.output_components;
     std::cout << "loading jpeg: " << path << " " << info.output_width << "x" << info.output_height << "x"
               << components << "\n";
-    const std::string memory_message = "JPG ERROR - " + path + " - not enough memory to allocate : " +
-                                       std::to_string(uint64_t(info.output_height) * uint64_t(components) *
-                                                      info.output_width / 1'048'576) +
-                                       "MB";
+    const std::string memory_message =
+        "JPG ERROR - " + path + " - not enough memory to allocate : " +
+        std::to_string(uint64_t(info.output_height) * uint64_t(components) * info.output_width / 1'048'576) +
+        "MB";
     if (components != 1 && components != 3 && components != 4)
     {
         jpeg_destroy_decompress(&info);
-        log_error_text("JPG ERROR - " + path + " - unsupported number of components : " + std::to_string(components));
+        log_error_text("JPG ERROR - " + path +
+                       " - unsupported number of components : " + std::to_string(components));
         return false;
     }
     if (!picture_rgb8::fits(info.output_width, info.output_height))
     {
         jpeg_destroy_decompress(&info);
-        log_error_text("JPG ERROR - " + path + " - image too large : " + std::to_string(info.output_width) + "x" +
-                       std::to_string(info.output_height));
+        log_error_text("JPG ERROR - " + path + " - image too large : " + std::to_string(info.output_width) +
+                       "x" + std::to_string(info.output_height));
         return false;
     }
     const size_t size = size_t(info.output_width) * info.output_height * size_t(components);
