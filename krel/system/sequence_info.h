@@ -14,7 +14,7 @@ namespace krel::system
 // extension.
 class sequence_info
 {
-public:
+  public:
     static constexpr uint64_t no_start = UINT64_MAX;
 
     sequence_info() = default;
@@ -51,12 +51,20 @@ public:
     std::string extension_;
     bool valid_ = false;
 
-private:
+  private:
     void update_valid();
 };
 
 // Descriptions of one naming scheme merged into one spanning all their
 // frames, in the order of their first member.
 std::vector<sequence_info> merge_sequences(const std::vector<sequence_info>& candidates);
+
+// The image sequences of a directory (not its sub-directories): files named
+// base name + a run of digits + a picture extension (".jpg", ".jpeg",
+// ".png", ".tga", ".tif", ".tiff", in any case) whose base names, digit
+// counts and extensions agree form one sequence from the lowest number to
+// the highest (missing numbers inside count as frames). Files without a base
+// name before their number belong to none. Sorted by description.
+std::vector<sequence_info> list_sequences(const std::string& directory);
 
 } // namespace krel::system
