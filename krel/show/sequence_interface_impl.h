@@ -54,6 +54,7 @@ class sequence_interface
     void render(const timing::time& time, bool controller_rendering, bool preview_visible);
     const timing::time& get_last_render_time() const { return last_render_time_; }
     int64_t get_last_render_frame() const { return last_render_frame_; }
+    bool get_controller_rendering() const { return controller_rendering_; }
     // Set by the pass when the timeline has to refresh.
     bool get_refresh_requested() const { return refresh_requested_; }
     void set_refresh_requested(bool requested) { refresh_requested_ = requested; }
