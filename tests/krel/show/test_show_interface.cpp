@@ -15,7 +15,6 @@
 #include "tests/krel/show/show_test_support.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 
 namespace krel::show
@@ -25,7 +24,10 @@ namespace
 
 using timing::time;
 
-double ms(const time& t) { return t.get_usec() / 1000.0; }
+double ms(const time& t)
+{
+    return t.get_usec() / 1000.0;
+}
 
 class show_interface_test : public test::show_test
 {
@@ -46,10 +48,11 @@ class show_interface_test : public test::show_test
 
     // A clip with a colour-correction record, on the current layer of the
     // current sequence's free sub-sequence.
-    static std::shared_ptr<layer_container> add_clip(show_interface& show, const std::string& name, int32_t cc_id,
-                                                     bool selected)
+    static std::shared_ptr<layer_container> add_clip(show_interface& show, const std::string& name,
+                                                     int32_t cc_id, bool selected)
     {
-        sub_sequence& root = *show.get_settings().get_sequence_interface().get_current_sequence()->get_sub_sequences()[0];
+        sub_sequence& root =
+            *show.get_settings().get_sequence_interface().get_current_sequence()->get_sub_sequences()[0];
         if (root.get_layers().empty())
         {
             root.get_layers().push_back(std::make_unique<layer>("Root 1"));
@@ -59,7 +62,8 @@ class show_interface_test : public test::show_test
         auto clip = std::make_shared<layer_container>();
         clip->set_name(name);
         clip->set_selected(selected);
-        clip->get_state().color_correction = std::make_shared<color_correction_data>(color_correction_data::target_clip);
+        clip->get_state().color_correction =
+            std::make_shared<color_correction_data>(color_correction_data::target_clip);
         clip->get_state().color_correction->id = cc_id;
         root.get_layers().back()->get_containers().push_back(clip);
         return clip;
@@ -100,18 +104,19 @@ TEST_F(show_interface_test, show_data_defaults_and_clip_colours)
     EXPECT_TRUE(data.get_clock().is_networked());
 
     const std::map<int32_t, std::array<int, 3>> colours = {
-        {1, {189, 0, 16}},    {3, {48, 92, 240}},  {5, {76, 158, 13}},   {9, {169, 106, 255}}, {12, {127, 70, 107}},
-        {13, {224, 120, 40}}, {15, {220, 202, 0}}, {16, {173, 3, 159}},  {19, {35, 0, 189}},   {20, {160, 65, 13}},
-        {21, {12, 194, 136}}, {22, {35, 0, 189}},  {23, {203, 189, 147}}, {24, {255, 68, 59}}};
+        {1, {189, 0, 16}},     {3, {48, 92, 240}},   {5, {76, 158, 13}},   {9, {169, 106, 255}},
+        {12, {127, 70, 107}},  {13, {224, 120, 40}}, {15, {220, 202, 0}},  {16, {173, 3, 159}},
+        {19, {35, 0, 189}},    {20, {160, 65, 13}},  {21, {12, 194, 136}}, {22, {35, 0, 189}},
+        {23, {203, 189, 147}}, {24, {255, 68, 59}}};
     ASSERT_EQ(data.default_clips_color.size(), 25u);
     for (int32_t mode = 0; mode < 25; ++mode)
     {
         const clip_colour& c = data.default_clips_color[size_t(mode)];
         const auto it = colours.find(mode);
-        const std::array<double, 3> want = it == colours.end() ? std::array<double, 3>{0.3, 0.3, 0.3}
-                                                               : std::array<double, 3>{it->second[0] / 255.0,
-                                                                                       it->second[1] / 255.0,
-                                                                                       it->second[2] / 255.0};
+        const std::array<double, 3> want =
+            it == colours.end()
+                ? std::array<double, 3>{0.3, 0.3, 0.3}
+                : std::array<double, 3>{it->second[0] / 255.0, it->second[1] / 255.0, it->second[2] / 255.0};
         EXPECT_DOUBLE_EQ(c.r, want[0]) << mode;
         EXPECT_DOUBLE_EQ(c.g, want[1]) << mode;
         EXPECT_DOUBLE_EQ(c.b, want[2]) << mode;
@@ -275,9 +280,10 @@ TEST_F(show_interface_test, show_state_lines)
     show_interface show;
     sequence_interface& sequences = show.get_settings().get_sequence_interface();
     const int32_t second = sequences.create_sequence(false)->get_id();
-    const std::string text = "<seq_id>\n" + std::to_string(second) +
-                             "\n</seq_id>\n<free_run>\n1\n</free_run>\n<ucf>\n1\n</ucf>\n<ucft>\n2.5\n</ucft>\n"
-                             "<speed>\n1\n</speed>\n";
+    const std::string text =
+        "<seq_id>\n" + std::to_string(second) +
+        "\n</seq_id>\n<free_run>\n1\n</free_run>\n<ucf>\n1\n</ucf>\n<ucft>\n2.5\n</ucft>\n"
+        "<speed>\n1\n</speed>\n";
     show.apply_show_state(text);
     EXPECT_EQ(sequences.get_current_sequence_id(), second);
     EXPECT_TRUE(show.get_settings().global_free_run);
@@ -352,8 +358,8 @@ TEST_F(show_interface_test, modules_ask_through_their_callback)
 {
     show_interface show;
     std::vector<uint32_t> sources;
-    show.get_controller().keyframe_editor_.set_update_callback(
-        [&](type::show_update_event& event) { sources.push_back(event.source); });
+    show.get_controller().keyframe_editor_.set_update_callback([&](type::show_update_event& event)
+                                                               { sources.push_back(event.source); });
     show.get_controller().keyframe_editor_.call_update_callback(1);
     EXPECT_EQ(sources, (std::vector<uint32_t>{1u << 5}));
     EXPECT_EQ(show.get_controller().time_line_.get_owner(), &show.get_settings());
@@ -413,13 +419,15 @@ TEST_F(show_interface_test, render_runs_its_phases_in_their_scopes)
     EXPECT_FALSE(show.is_snapshot_requested());
 
     std::map<std::string, bool> scopes;
-    profiler->get_v1().visit_threads([&](const monitoring::profiler_v1_thread& thread) {
-        const auto outer = thread.root_->children_.find("show_interface::render");
-        if (outer == thread.root_->children_.end())
-            return;
-        for (const auto& [name, node] : outer->second->children_)
-            scopes[name] = node->data_->is_gpu_timing();
-    });
+    profiler->get_v1().visit_threads(
+        [&](const monitoring::profiler_v1_thread& thread)
+        {
+            const auto outer = thread.root_->children_.find("show_interface::render");
+            if (outer == thread.root_->children_.end())
+                return;
+            for (const auto& [name, node] : outer->second->children_)
+                scopes[name] = node->data_->is_gpu_timing();
+        });
     profiler->set_enabled(false);
     const std::map<std::string, bool> expected = {{"update_ltc", true},
                                                   {"receive_free_run_sync", false},
