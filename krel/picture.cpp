@@ -3,6 +3,7 @@
 #include "krel/file_utils.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+#include "krel/string_utils.h"
 #include "krel/system/atomic_file.h"
 
 #include <csetjmp>
@@ -586,6 +587,28 @@ bool load_tiff(const std::string& path, picture_rgba8& image)
     const bool ok = tiff_read(tiff, width, height, reinterpret_cast<uint32_t*>(image.get_data()));
     TIFFClose(tiff);
     return ok;
+}
+
+bool write_picture_file(const std::string& path, int32_t width, int32_t height, int32_t channels,
+                        int32_t stride, const uint8_t* bytes)
+{
+    const std::string extension = string_utils::to_lower(file_utils::get_extension(path));
+    if (extension != ".png")
+    {
+        log_error_text("write_picture_file : no writer for the extension of : " + path);
+        return false;
+    }
+    if (bytes == nullptr || channels != 4 || width <= 0 || height <= 0 || stride < width * 4 ||
+        !picture_rgba8::fits(width, height))
+    {
+        log_error_text("write_picture_file : not a picture of 4 channels : " + path);
+        return false;
+    }
+    picture_rgba8 image;
+    if (!image.reset(width, height))
+        return false;
+    image.set_data(bytes, stride);
+    return save_png(path, image);
 }
 
 } // namespace picture_io

@@ -499,6 +499,13 @@ int32_t encode_jpeg(picture_rgb8& carrier, const picture_rgb8& input, int qualit
 // Reads a TIFF file as RGBA, bottom row first.
 bool load_tiff(const std::string& path, picture_rgba8& picture);
 
+// Writes width x height pixels of 4 channels, rows `stride` bytes apart,
+// bottom row first (as read back from GL), in the format of the path's
+// extension (".png"). False, with an error logged, for other extensions or
+// a picture that is not of 4 channels.
+bool write_picture_file(const std::string& path, int32_t width, int32_t height, int32_t channels,
+                        int32_t stride, const uint8_t* bytes);
+
 // The size and bytes per pixel (bits / 8) of a Truevision TGA file's header;
 // false when the file cannot be opened or is shorter than its header.
 bool read_tga_info(const std::string& path, int32_t& width, int32_t& height, int32_t& bytes_per_pixel);

@@ -7,6 +7,7 @@
 #include "tests/support/log_capture.h"
 
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
@@ -262,6 +263,34 @@ TEST_F(picture_tga_test, packed_video_refuses_resizing_into_itself)
     p.resize_packed_to(copy, 4, 2);
     EXPECT_EQ(copy.get_width(), 4);
     EXPECT_EQ(copy.get_pixel(3, 1)[2], 3);
+}
+
+TEST_F(picture_tga_test, pictures_are_written_by_their_extension)
+{
+    // 3 x 2 pixels in rows of 16 bytes, bottom row first.
+    bytes rows(32, 0xEE);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 4; ++c)
+                rows[size_t(y * 16 + x * 4 + c)] = uint8_t(y * 100 + x * 10 + c + 1);
+    const std::string path = folder_ / "shot.png";
+    ASSERT_TRUE(picture_io::write_picture_file(path, 3, 2, 4, 16, rows.data()));
+    // ffmpeg reads the file top row first.
+    ASSERT_EQ(test::run("ffmpeg -nostdin -v error -y -i '" + path + "' -f rawvideo -pix_fmt rgba '" +
+                        (folder_ / "shot.raw") + "' > /dev/null 2>&1"),
+              0);
+    const std::string decoded = test::read_file(folder_ / "shot.raw");
+    ASSERT_EQ(decoded.size(), 24u);
+    for (int y = 0; y < 2; ++y)
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(uint8_t(decoded[size_t((1 - y) * 12 + i)]), rows[size_t(y * 16 + i)]);
+
+    EXPECT_FALSE(picture_io::write_picture_file(folder_ / "shot.bmp", 3, 2, 4, 16, rows.data()));
+    EXPECT_TRUE(logged("write_picture_file : no writer for the extension of"));
+    EXPECT_FALSE(picture_io::write_picture_file(folder_ / "three.png", 3, 2, 3, 16, rows.data()));
+    EXPECT_FALSE(picture_io::write_picture_file(folder_ / "narrow.png", 3, 2, 4, 8, rows.data()));
+    EXPECT_FALSE(picture_io::write_picture_file(folder_ / "none.png", 3, 2, 4, 16, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "three.png"));
 }
 
 // --- resampling against numpy ----------------------------------------------------

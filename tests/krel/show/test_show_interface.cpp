@@ -196,6 +196,32 @@ TEST_F(show_interface_test, update_time_pushes_the_clock_everywhere)
     EXPECT_EQ(ms(show.get_previous_show_time()), 1000.0); // later times leave it
 }
 
+// The application's frame: update_time, then render, each frame.
+TEST_F(show_interface_test, a_played_application_follows_the_clock)
+{
+    show_interface show;
+    show.set_scene_graph(reinterpret_cast<sg::scene_graph*>(&show)); // any non-null scene
+    time_engine& clock = show.get_settings().get_clock();
+    clock.set_time(time(0.0));
+    sequence_interface& sequences = show.get_settings().get_sequence_interface();
+    int changes = 0;
+    for (int frame = 1; frame <= 25; ++frame)
+    {
+        clock_.advance_ms(40);
+        changes += show.update_time();
+        show.render(true);
+        EXPECT_EQ(ms(sequences.get_last_render_time()), 40.0 * frame);
+        EXPECT_EQ(sequences.get_last_render_frame(), frame * 30 * 40 / 1000);
+    }
+    EXPECT_EQ(changes, 25);
+    clock.pause();
+    clock_.advance_ms(40);
+    EXPECT_FALSE(show.update_time());
+    show.render(true);
+    EXPECT_EQ(ms(sequences.get_last_render_time()), 1000.0);
+    EXPECT_FALSE(logged("KREL_ASSERT"));
+}
+
 TEST_F(show_interface_test, set_time_guards)
 {
     show_interface show;
