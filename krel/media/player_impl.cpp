@@ -305,8 +305,11 @@ media_region player::get_region() const
 
 void player::drop_blend_textures()
 {
-    texture_a_.reset_shared_data();
-    texture_b_.reset_shared_data();
+    // Most frames of a player that does not blend have nothing to drop.
+    if (texture_a_.is_valid())
+        texture_a_.reset_shared_data();
+    if (texture_b_.is_valid())
+        texture_b_.reset_shared_data();
 }
 
 bool player::render_current(gl::texture_rectangle& out)
