@@ -608,8 +608,14 @@ timing::date_time get_entry_time(const system::file_structure& entry)
 
 uint64_t get_file_size(const std::string& path)
 {
-    system::file_structure::ptr entry;
-    return get_file_structure(path, entry) ? entry->get_size() : 0;
+    // Asked of the opened file: one that cannot be read has no usable size.
+    const int fd = ::open(to_native_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    struct stat info = {};
+    const bool known = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return known ? uint64_t(info.st_size) : 0;
 }
 
 uint64_t get_write_file_time(const std::string& path)

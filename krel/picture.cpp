@@ -3,6 +3,7 @@
 #include "krel/file_utils.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+#include "krel/string_utils.h"
 #include "krel/system/atomic_file.h"
 
 #include <csetjmp>
@@ -23,6 +24,43 @@ namespace krel
 bool detail::picture_check(bool condition, const char* expression, unsigned line)
 {
     return condition ? true : report_assertion(false, expression, "krel/picture", line);
+}
+
+void detail::report_packed_in_place(bool ok)
+{
+    if (!ok)
+        report_assertion(false, "!in_place_resize", "krel/picture", __LINE__, "Cannot resize in place");
+}
+
+void rgb_to_rgba(const picture_rgb8& source, picture_rgba8& target)
+{
+    if (!target.reset(source.get_width(), source.get_height()) || !source.has_data())
+        return;
+    const uint8_t* in = source.get_data();
+    uint8_t* out = target.get_data();
+    const int64_t pixels = int64_t(source.get_width()) * source.get_height();
+    for (int64_t i = 0; i < pixels; ++i, in += 3, out += 4)
+    {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+    }
+}
+
+void rgba_to_rgb(const picture_rgba8& source, picture_rgb8& target)
+{
+    if (!target.reset(source.get_width(), source.get_height()) || !source.has_data())
+        return;
+    const uint8_t* in = source.get_data();
+    uint8_t* out = target.get_data();
+    const int64_t pixels = int64_t(source.get_width()) * source.get_height();
+    for (int64_t i = 0; i < pixels; ++i, in += 4, out += 3)
+    {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
 }
 
 namespace picture_io
@@ -587,6 +625,28 @@ bool load_tiff(const std::string& path, picture_rgba8& image)
     const bool ok = tiff_read(tiff, width, height, reinterpret_cast<uint32_t*>(image.get_data()));
     TIFFClose(tiff);
     return ok;
+}
+
+bool write_picture_file(const std::string& path, int32_t width, int32_t height, int32_t channels,
+                        int32_t stride, const uint8_t* bytes)
+{
+    const std::string extension = string_utils::to_lower(file_utils::get_extension(path));
+    if (extension != ".png")
+    {
+        log_error_text("write_picture_file : no writer for the extension of : " + path);
+        return false;
+    }
+    if (bytes == nullptr || channels != 4 || width <= 0 || height <= 0 || stride < width * 4 ||
+        !picture_rgba8::fits(width, height))
+    {
+        log_error_text("write_picture_file : not a picture of 4 channels : " + path);
+        return false;
+    }
+    picture_rgba8 image;
+    if (!image.reset(width, height))
+        return false;
+    image.set_data(bytes, stride);
+    return save_png(path, image);
 }
 
 } // namespace picture_io

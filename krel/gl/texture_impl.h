@@ -94,6 +94,10 @@ class texture
     // Gives this object a new unallocated record, leaving other owners of the
     // old one untouched.
     void reset_shared_data();
+    // Exchanges the GL data (and the flip flag) of two textures of one
+    // target; each object keeps its own registration. Textures of other
+    // targets are reported and left as they are.
+    void swap(texture& other);
 
     // Binds the texture, making its GL name first when the record has none.
     void bind() const;

@@ -64,4 +64,12 @@ class sequence_info
 // frames, in the order of their first member.
 std::vector<sequence_info> merge_sequences(const std::vector<sequence_info>& candidates);
 
+// The image sequences of a directory (not its sub-directories): files named
+// base name + a run of digits + a picture extension (".jpg", ".jpeg",
+// ".png", ".tga", ".tif", ".tiff", in any case) whose base names, digit
+// counts and extensions agree form one sequence from the lowest number to
+// the highest (missing numbers inside count as frames). Files without a base
+// name before their number belong to none. Sorted by description.
+std::vector<sequence_info> list_sequences(const std::string& directory);
+
 } // namespace krel::system

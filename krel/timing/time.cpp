@@ -3,6 +3,7 @@
 #include "krel/krel_assert.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <istream>
 #include <ostream>
@@ -108,6 +109,11 @@ int64_t time::get_frame() const
 
 void time::set_frame(int64_t frame)
 {
+    // Frame numbers come from show texts; one beyond what the nanosecond
+    // product can hold (about 9.2e9 frames, years of show time) is taken as
+    // the largest that fits instead of overflowing.
+    constexpr int64_t max_frame = INT64_MAX / nano;
+    frame = frame > max_frame ? max_frame : (frame < -max_frame ? -max_frame : frame);
     usec_ = static_cast<double>(frame * nano) / static_cast<double>(get_nominal_fps() * 1000);
 }
 

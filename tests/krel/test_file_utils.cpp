@@ -453,6 +453,9 @@ TEST_F(file_utils_test, single_entries_and_their_times)
     EXPECT_FALSE(get_file_structure(at("none"), entry));
     EXPECT_EQ(entry, before);
     EXPECT_EQ(get_file_size(at("none")), 0u);
+    // Only a readable regular file has a size; a pipe neither blocks nor counts.
+    ASSERT_EQ(mkfifo(at("d/pipe").c_str(), 0600), 0);
+    EXPECT_EQ(get_file_size(at("d/pipe")), 0u);
     EXPECT_EQ(get_write_file_time(at("none")), 0u);
     EXPECT_EQ(get_creation_time(at("none")), timing::date_time());
 

@@ -207,7 +207,7 @@ TEST_F(picture_test, data_flip_and_scale)
 
     picture_rgb8 one(1, 1);
     one.set_pixel(0, 0, {7, 8, 9});
-    one.scale(2, 2);
+    one.resize(2, 2);
     ASSERT_EQ(one.get_width(), 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
@@ -216,7 +216,7 @@ TEST_F(picture_test, data_flip_and_scale)
     picture_gray8 four(2, 2);
     const uint8_t values[] = {10, 20, 30, 41};
     four.set_data(values);
-    four.scale(1, 1);
+    four.resize(1, 1);
     EXPECT_EQ(four.element(0), 25); // (10 + 20 + 30 + 41) / 4, truncated
 }
 

@@ -218,6 +218,37 @@ TEST_F(time_test, time_xml_reader_cases)
     EXPECT_TRUE(logged("Assertion: token == \"</time>\""));
 }
 
+// A frame number far beyond any show (read from a damaged show text) must
+// neither overflow the nanosecond product nor change frames that fit.
+TEST_F(time_test, huge_frame_numbers_saturate_instead_of_overflowing)
+{
+    constexpr int64_t max_frame = std::numeric_limits<int64_t>::max() / 1'000'000'000;
+    const struct
+    {
+        int64_t frame;
+        int64_t expected;
+    } cases[] = {
+        {max_frame, max_frame},
+        {max_frame + 1, max_frame},
+        {std::numeric_limits<int64_t>::max(), max_frame},
+        {-max_frame, -max_frame},
+        {std::numeric_limits<int64_t>::min(), -max_frame},
+        {30, 30},
+    };
+    for (const auto& c : cases)
+    {
+        time t = at_rate(0, 30000);
+        t.set_frame(c.frame);
+        EXPECT_TRUE(std::isfinite(t.get_usec())) << c.frame;
+        EXPECT_DOUBLE_EQ(t.get_usec(), double(c.expected * 1'000'000'000) / 30000.0) << c.frame;
+    }
+
+    std::istringstream broken("<time>\n<time_frame> 99999999999999999 </time_frame>\n</time>\n");
+    time read;
+    read_time_xml(broken, read);
+    EXPECT_DOUBLE_EQ(read.get_usec(), double(max_frame * 1'000'000'000) / 30000.0);
+}
+
 TEST_F(time_test, snap_frame_rate)
 {
     const std::pair<float, int32_t> cases[] = {{23.976f, 23976}, {24.0f, 24000},  {29.97f, 29970},
