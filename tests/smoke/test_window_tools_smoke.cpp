@@ -82,7 +82,9 @@ TEST(window_tools_smoke, xdotool_finds_a_gl_window_that_import_captures)
 
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
-    SDL_Quit();
+    // SDL stays up for the rest of the process: quitting closes the X
+    // display, which unloads the software GL driver, and LeakSanitizer can then
+    // no longer name (so no longer suppress) what the driver keeps till exit.
 }
 
 } // namespace
