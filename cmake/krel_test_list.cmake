@@ -44,19 +44,20 @@ elseif(shards LESS 1)
   set(shards 1)
 endif()
 
-# Quiet on success (GTEST_BRIEF): a failure prints its case's name, its
-# messages and what its fixture logged, and the summary names every failed case.
+# The full GoogleTest output stays (CTest shows it for failed tests): a failed
+# case prints its name, its messages and what its fixture logged, the summary
+# names every failed case, and a crash is named by the "[ RUN ]" line before it.
 set(properties "LABELS [==[${LABELS}]==] TIMEOUT ${TIMEOUT}")
 set(content "# Written by cmake/krel_test_list.cmake after ${NAME} was linked.\n")
 string(APPEND content "if(\"\$ENV{KREL_TEST_BY_SUITE}\")\n")
 foreach(suite IN LISTS suites)
   string(APPEND content "  add_test([==[${NAME}.${suite}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
-  string(APPEND content "  set_tests_properties([==[${NAME}.${suite}]==] PROPERTIES ${properties} ENVIRONMENT GTEST_BRIEF=1)\n")
+  string(APPEND content "  set_tests_properties([==[${NAME}.${suite}]==] PROPERTIES ${properties})\n")
 endforeach()
 string(APPEND content "else()\n")
 if(shards EQUAL 1)
   string(APPEND content "  add_test([==[${NAME}]==] [==[${EXECUTABLE}]==])\n")
-  string(APPEND content "  set_tests_properties([==[${NAME}]==] PROPERTIES ${properties} COST ${cases} ENVIRONMENT GTEST_BRIEF=1)\n")
+  string(APPEND content "  set_tests_properties([==[${NAME}]==] PROPERTIES ${properties} COST ${cases})\n")
 else()
   # CTest starts the costliest tests first on a first run (later runs use
   # the times it measured), so the big executables' shards go out first.
@@ -67,7 +68,7 @@ else()
     set(test "${NAME}/${number}of${shards}")
     string(APPEND content "  add_test([==[${test}]==] [==[${EXECUTABLE}]==])\n")
     string(APPEND content "  set_tests_properties([==[${test}]==] PROPERTIES ${properties} COST ${cost} ENVIRONMENT "
-      "[==[GTEST_BRIEF=1;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}]==])\n")
+      "[==[GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}]==])\n")
   endforeach()
 endif()
 string(APPEND content "endif()\n")
