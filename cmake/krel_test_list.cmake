@@ -15,6 +15,10 @@
 
 string(REPLACE "," ";" LABELS "${LABELS}")
 
+# Every case, whatever filter or shard the building shell has set.
+foreach(variable GTEST_FILTER GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX GTEST_ALSO_RUN_DISABLED_TESTS)
+  unset(ENV{${variable}})
+endforeach()
 execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
