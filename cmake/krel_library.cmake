@@ -32,7 +32,7 @@ function(krel_test name)
   string(REPLACE ";" "," labels "${T_LABELS}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${name}>" -D "NAME=${name}" -D "OUTPUT=${ctest_file}"
-      -D "LABELS=${labels}" -D TIMEOUT=900 -D "CASES_PER_SHARD=${KREL_TEST_CASES_PER_SHARD}"
+      -D "LABELS=${labels}" -D TIMEOUT=600 -D "CASES_PER_SHARD=${KREL_TEST_CASES_PER_SHARD}"
       -D "MAX_SHARDS=${KREL_TEST_MAX_SHARDS}" -P ${PROJECT_SOURCE_DIR}/cmake/krel_test_list.cmake
     BYPRODUCTS ${ctest_file}
     VERBATIM)
