@@ -30,7 +30,7 @@ namespace krel::sg
 // and LED processor keys extend it.
 class primitive_animation_key
 {
-public:
+  public:
     primitive_animation_key(std::string key_name, int32_t key_id);
     virtual ~primitive_animation_key() = default;
 
@@ -56,7 +56,7 @@ public:
 // it is on).
 class primitive_key_list
 {
-public:
+  public:
     primitive_key_list() = default;
     // Deep copy: every key of its own class.
     primitive_key_list(const primitive_key_list& other);
@@ -80,8 +80,8 @@ public:
     int size() const { return static_cast<int>(keys_.size()); }
     // Deletes every key; the current id stays.
     void clear();
-    // Drops what projector keys hold of a deleted primitive; plain keys hold
-    // nothing of other primitives.
+    // Drops what projector keys hold of a deleted primitive (its views and
+    // links); plain keys hold nothing of other primitives.
     void remove_primitive_references(int32_t primitive_id);
     // Appends a key (the list takes it over).
     void append_key(std::unique_ptr<primitive_animation_key> key);
@@ -93,12 +93,12 @@ public:
     bool is_auto_save_locked() const { return auto_save_locked_; }
     void set_auto_save_locked(bool locked) { auto_save_locked_ = locked; }
 
-    // A key of the class `type` names. Projector and LED processor keys come
-    // with their primitive kinds; until then every class is a plain key.
+    // A key of the class `type` names: projector keys for 1; LED processor
+    // keys come with the LED processors, until then plain keys.
     static std::unique_ptr<primitive_animation_key> make_key(int32_t type, const std::string& name,
                                                              int32_t id);
 
-private:
+  private:
     std::vector<std::unique_ptr<primitive_animation_key>> keys_;
     int32_t current_id_ = -1;
     int32_t key_type_ = system::key_type_plain;

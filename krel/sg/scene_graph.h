@@ -20,7 +20,7 @@ namespace krel::sg
 // Main thread only.
 class scene_graph : public noncopyable
 {
-public:
+  public:
     scene_graph();
     ~scene_graph();
 
@@ -45,6 +45,15 @@ public:
     // The same id checks for a tree read by other means.
     void check_loaded_ids();
 
+    // The project document's scene section: the root's element with the
+    // whole tree inside <root_primitive>, and <next_primitive_id>. Each
+    // reader puts the stream back and returns false when its element is not
+    // next; reading the counter keeps it above every id of the tree.
+    void write_root_primitive(std::ostream& os) const;
+    bool read_root_primitive(std::istream& is);
+    void write_next_primitive_id(std::ostream& os) const;
+    bool read_next_primitive_id(std::istream& is);
+
     null_primitive& get_root() { return root_; }
     // The flattened list.
     const std::vector<primitive*>& get_all_primitives() { return root_.get_descendants(); }
@@ -63,7 +72,7 @@ public:
     bool is_scene_changed() const { return scene_changed_; }
     void set_scene_changed(bool changed) { scene_changed_ = changed; }
 
-private:
+  private:
     null_primitive root_;
     bool scene_changed_ = true;
     int32_t next_primitive_id_ = 1;

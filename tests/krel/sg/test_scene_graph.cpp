@@ -1,6 +1,7 @@
 #include "krel/sg/scene_graph.h"
 #include "tests/krel/sg/sg_test_scene.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -12,7 +13,7 @@ namespace
 using scene_graph_test = krel::test::log_capture;
 using test::make_null;
 
-TEST_F(scene_graph_test, the_factory_makes_null_primitives_and_refuses_the_rest)
+TEST_F(scene_graph_test, the_factory_makes_the_kinds_built_here_and_refuses_the_rest)
 {
     const primitive::pointer group = scene_graph::create_primitive(primitive_type_null, "Null");
     ASSERT_NE(group, nullptr);
@@ -26,8 +27,24 @@ TEST_F(scene_graph_test, the_factory_makes_null_primitives_and_refuses_the_rest)
     EXPECT_EQ(group->get_keys().size(), 1);
     EXPECT_EQ(group->get_keys().get_current_key()->name, "Preset 1");
 
+    // Objects, virtual cameras and the three projector kinds.
+    const struct
+    {
+        int32_t type;
+        std::vector<int32_t> is;
+    } made[] = {{0, {0}}, {1, {1}}, {4, {4, 1}}, {5, {5, 1}}, {10, {10, 1}}};
+    for (const auto& kind : made)
+    {
+        const primitive::pointer p = scene_graph::create_primitive(kind.type, "");
+        ASSERT_NE(p, nullptr) << kind.type;
+        EXPECT_EQ(p->get_type(), kind.type);
+        for (const int32_t t : {0, 1, 4, 5, 7, 10})
+            EXPECT_EQ(p->is_a(t), std::find(kind.is.begin(), kind.is.end(), t) != kind.is.end())
+                << kind.type << " is_a " << t;
+    }
+
     // Kinds not made here, and codes no kind has.
-    for (const int32_t type : {0, 1, 4, 6, 8, 13, 14, -1})
+    for (const int32_t type : {2, 3, 6, 8, 9, 11, 12, 13, 14, -1})
     {
         const size_t before = messages_at(log_level_error).size();
         EXPECT_EQ(scene_graph::create_primitive(type, "x"), nullptr) << type;
@@ -161,15 +178,17 @@ TEST_F(scene_graph_test, key_lists_number_name_and_copy_their_keys)
     EXPECT_EQ(keys.get_current_id(), 1) << "the current id stays";
     EXPECT_EQ(keys.get_current_key(), nullptr);
 
-    // Keys of kinds not built here are skipped with a report; plain keys
-    // around them are kept.
+    // LED processor keys are skipped with a report; projector and plain
+    // keys around them are kept in order.
     std::istringstream in("<pski_save>\n<pjakt_iter>\n<pak>\n<name>\nP\n</name>\n<id> 3 </id>\n</pak>\n"
                           "</pjakt_iter>\n<pski_iter>\n<name>\nkept\n</name>\n<id> 1 </id>\n</pski_iter>\n"
                           "<lpakt_iter>\n<lpak>\n</lpak>\n</lpakt_iter>\n</pski_save>");
     in >> keys;
-    ASSERT_EQ(keys.size(), 1);
-    EXPECT_EQ(keys.get_key(0)->name, "kept");
-    EXPECT_TRUE(logged("projector animation keys cannot be read here"));
+    ASSERT_EQ(keys.size(), 2);
+    EXPECT_EQ(keys.get_key(0)->type(), 1);
+    EXPECT_EQ(keys.get_key(0)->name, "P");
+    EXPECT_EQ(keys.get_key(0)->id, 3);
+    EXPECT_EQ(keys.get_key(1)->name, "kept");
     EXPECT_TRUE(logged("LED processor animation keys cannot be read here"));
 }
 
