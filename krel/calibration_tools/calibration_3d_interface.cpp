@@ -395,7 +395,8 @@ void calibration_3d_interface::sort_points()
     std::vector<bool> sorted_flags;
     for (const key& k : keys)
     {
-        sorted_points.push_back(transformed[k.index]);
+        // The points stay in their own frame: the solve applies the freeze.
+        sorted_points.push_back(points_3d[k.index]);
         if (point_attributes_.size() == n)
             sorted_attributes.push_back(point_attributes_[k.index]);
         if (pixels.size() == n)

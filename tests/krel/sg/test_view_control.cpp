@@ -1,7 +1,10 @@
 #include "krel/calibration_tools/calibration_math.h"
 #include "krel/gl/gfx.h"
 #include "krel/gl/gl_vertex_formats.h"
+#include "krel/sg/null_primitive.h"
 #include "krel/sg/view_control.h"
+#include "tests/krel/calibration_tools/calibration_cases.h"
+#include "tests/krel/sg/sg_test_meshes.h"
 #include "tests/support/gpu_test_support.h"
 #include "tests/support/python_oracle.h"
 
@@ -154,7 +157,7 @@ TEST_F(view_test, loaded_matrices_match_the_fixed_function_formulas)
          0, 16.0 / 9.0},
     };
 
-    test::number_writer input;
+    krel::test::number_writer input;
     std::vector<view_control> views;
     matrix_4x4 identity;
     identity.set_identity();
@@ -187,7 +190,7 @@ TEST_F(view_test, loaded_matrices_match_the_fixed_function_formulas)
             input << x;
         input.line();
     }
-    const std::vector<double> truth = test::parse_numbers(test::run_python(view_oracle, input.str()));
+    const std::vector<double> truth = krel::test::parse_numbers(krel::test::run_python(view_oracle, input.str()));
     ASSERT_EQ(truth.size(), std::size(cases) * 32);
 
     for (size_t i = 0; i < views.size(); ++i)
@@ -369,7 +372,7 @@ TEST_F(view_test, points_land_where_opencv_projects_them)
     const std::vector<vector3d> points = {{0, 0, 0}, {0.3, 0.2, -0.1}, {-0.4, -0.1, 0.3}, {0.1, -0.35, 0.2}};
     const double width = target_width, height = target_height;
 
-    test::number_writer input;
+    krel::test::number_writer input;
     std::vector<view_control> views;
     for (const pose_case& c : cases)
     {
@@ -393,7 +396,7 @@ TEST_F(view_test, points_land_where_opencv_projects_them)
                 input << (r == 0 ? 1.0 : -1.0) * world_to_eye(r, k);
         input.line();
     }
-    test::number_writer point_text;
+    krel::test::number_writer point_text;
     for (const vector3d& p : points)
         point_text << p.x() << p.y() << p.z();
     const std::string program = R"(
@@ -411,7 +414,7 @@ for line in lines[1:]:
 print(' '.join(repr(float(x)) for x in out))
 )";
     const std::vector<double> truth =
-        test::parse_numbers(test::run_python(program, point_text.str() + "\n" + input.str()));
+        krel::test::parse_numbers(krel::test::run_python(program, point_text.str() + "\n" + input.str()));
     ASSERT_EQ(truth.size(), std::size(cases) * points.size() * 2);
 
     gl::GFX* gfx = gl::GFX::instance();
@@ -455,6 +458,195 @@ print(' '.join(repr(float(x)) for x in out))
             EXPECT_NEAR(target_height - (lit_y + 0.5), v, 1.0) << i << " " << j;
         }
     }
+}
+
+// The pixels at which OpenCV projects the points of a known projector
+// (normalised image coordinates), for a record to solve from.
+std::vector<vector3d> opencv_pixels(const calibration_tools::test::known_camera& k)
+{
+    krel::test::number_writer input;
+    input << k.fx << k.fy << k.cx << k.cy;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            input << k.rotation(r, c);
+    for (int r = 0; r < 3; ++r)
+    {
+        double t = 0.0;
+        for (int c = 0; c < 3; ++c)
+            t -= k.rotation(r, c) * k.eye[c];
+        input << t;
+    }
+    for (const vector3d& p : k.points)
+        input << p.x() << p.y() << p.z();
+    const std::vector<double> v = krel::test::parse_numbers(krel::test::run_python(R"(
+import sys, numpy as np, cv2
+v = [float(x) for x in sys.stdin.read().split()]
+K = np.array([[v[0], 0, v[2]], [0, v[1], v[3]], [0, 0, 1]])
+R = np.array(v[4:13]).reshape(3, 3)
+t = np.array(v[13:16])
+points = np.array(v[16:]).reshape(-1, 3)
+rvec, _ = cv2.Rodrigues(R)
+pixels, _ = cv2.projectPoints(points, rvec, t, K, None)
+print(' '.join(repr(float(x)) for x in pixels.ravel()))
+)",
+                                                                       input.str()));
+    std::vector<vector3d> pixels;
+    for (size_t i = 0; i + 1 < v.size(); i += 2)
+        pixels.push_back({v[i], v[i + 1], 1.0});
+    return pixels;
+}
+
+TEST_F(view_test, a_solved_calibration_drives_the_view)
+{
+    const calibration_tools::test::known_camera k =
+        calibration_tools::test::make_known_camera({0.8, 0.6, 3.0}, {0, 0, 0}, 36.0, 4.0 / 3.0, 0.56, 0.47);
+    view_control view;
+    calibration_tools::calibration_3d_interface& record = view.get_calibration_interface();
+    record.points_3d = k.points;
+    record.pixels = opencv_pixels(k);
+    record.is_active.assign(k.points.size(), true);
+    record.is_active[4] = false; // nine of ten take part
+    record.update();
+    ASSERT_TRUE(record.is_usable());
+    ASSERT_TRUE(record.is_3d());
+    EXPECT_LT(record.c_err, 1e-9);
+
+    // The frame, field of view and centre offset of the known projector.
+    view.pan_ = 0.3;
+    view.update_pose_from_calibration(identity_pose());
+    EXPECT_EQ(view.pan_, 0.0);
+    EXPECT_NEAR(view.view_fovy_, 36.0, 1e-6);
+    EXPECT_NEAR(view.c_offset_.x(), -(0.56 - 0.5), 1e-6);
+    EXPECT_NEAR(view.c_offset_.y(), 0.47 - 0.5, 1e-6);
+    for (int r = 0; r < 3; ++r)
+    {
+        EXPECT_NEAR(view.frame_(r, 3), k.eye[r], 1e-6);
+        EXPECT_NEAR(view.frame_(r, 0), k.rotation(0, r), 1e-6) << "x: right";
+        EXPECT_NEAR(view.frame_(r, 1), -k.rotation(1, r), 1e-6) << "y: up";
+        EXPECT_NEAR(view.frame_(r, 2), -k.rotation(2, r), 1e-6) << "z: backwards";
+    }
+
+    // Loaded, the calibration's projection replaces the perspective and the
+    // points land on their measured pixels.
+    view.gl_near_ = 0.25;
+    view.view_fovy_ = 90; // not used while the calibration drives the view
+    gl::GFX* gfx = gl::GFX::instance();
+    for (size_t i = 0; i < k.points.size(); ++i)
+    {
+        gl::test::clear_to(0, 0, 0, 1);
+        view.begin_view_with_aspect(identity_pose(), 1.0, math::matrix_4x4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+        EXPECT_TRUE(view.use_custom_matrix_);
+        gfx->set_color(1, 1, 1, 1);
+        gfx->draw_vertex_array(
+            std::vector<gl::gl_vertex_v3f>{{float(k.points[i].x()), float(k.points[i].y()), float(k.points[i].z())}},
+            GL_POINTS);
+        double projection[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        view.pop_view();
+        // The depth terms come from the near plane and the solved far plane.
+        const double far = record.glfp;
+        EXPECT_NEAR(projection[10], -(far + 0.25) / (far - 0.25), 1e-6);
+        EXPECT_NEAR(projection[14], -2.0 * far * 0.25 / (far - 0.25), 1e-6);
+        const std::vector<uint8_t> image = gl::test::read_region(0, 0, target_width, target_height);
+        int lit = 0, lit_x = -1, lit_y = -1;
+        for (int y = 0; y < target_height; ++y)
+            for (int x = 0; x < target_width; ++x)
+                if (image[size_t(y * target_width + x) * 4] > 128)
+                {
+                    ++lit;
+                    lit_x = x;
+                    lit_y = y;
+                }
+        ASSERT_EQ(lit, 1) << i;
+        EXPECT_NEAR(lit_x + 0.5, record.pixels[i].x() * target_width, 1.0) << i;
+        EXPECT_NEAR(target_height - (lit_y + 0.5), record.pixels[i].y() * target_height, 1.0) << i;
+    }
+
+    // A centre offset set on a 3D calibration moves its principal point.
+    view.set_c_offset(0.02, -0.04);
+    double u = 0, v = 0, fovy = 0, aspect = 0;
+    ASSERT_TRUE(record.decompose_camera(u, v, fovy, aspect));
+    EXPECT_NEAR(u, -0.02, 1e-9);
+    EXPECT_NEAR(v, -0.04, 1e-9);
+}
+
+TEST_F(view_test, manual_and_pose_modes_take_the_frame_from_the_record)
+{
+    affine_3x4 affine;
+    for (int k = 0; k < 12; ++k)
+        affine.data_[k] = (k % 5 == 0 ? 2.0 : 0.0) + 0.1 * k;
+    affine_3x4 parent = identity_pose();
+    parent(1, 3) = 0.5;
+
+    view_control manual;
+    manual.calib_interface_.calibration_mode = 1;
+    manual.calib_interface_.affine_matrix = affine;
+    manual.calib_interface_.pose_transform(0, 1) = 1.0;
+    manual.calib_interface_.pose_transform(1, 1) = 0.0;
+    manual.calib_interface_.pose_transform(2, 1) = -1.0;
+    manual.update_pose_from_calibration(parent);
+    affine_3x4 negated = affine;
+    for (double& x : negated.data_)
+        x = -x;
+    const affine_3x4 expected = negated.inverse() * parent;
+    for (int k = 0; k < 12; ++k)
+        EXPECT_NEAR(manual.frame_.data_[k], expected.data_[k], 1e-12);
+    EXPECT_NEAR(manual.distance_, std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(manual.tilt_, 0.0, 1e-12);
+    EXPECT_NEAR(manual.pan_, -pi / 4, 1e-12);
+
+    view_control posed;
+    posed.pan_ = 0.5;
+    posed.tilt_ = 0.2;
+    posed.calib_interface_.calibration_mode = 2;
+    posed.calib_interface_.set_pose_transform(affine);
+    const affine_3x4 before = posed.frame_;
+    posed.update_pose_from_calibration(parent);
+    EXPECT_EQ(posed.frame_, affine * before);
+    EXPECT_EQ(posed.pan_, 0.0);
+    EXPECT_EQ(posed.tilt_, 0.0);
+
+    // Automatic mode without a usable solution changes nothing.
+    view_control untouched;
+    untouched.pan_ = 0.5;
+    untouched.update_pose_from_calibration(parent);
+    EXPECT_EQ(untouched.pan_, 0.5);
+    EXPECT_EQ(untouched.frame_(2, 3), 2.0);
+}
+
+TEST_F(view_test, a_reference_object_gives_the_calibration_its_points_bounds_and_pose)
+{
+    const test::registered_model cube(test::make_cube("view_test cube"));
+    null_primitive object("view_test cube");
+    object.id_ = 8;
+    affine_3x4 pose = identity_pose();
+    pose(0, 3) = 3.0;
+    object.set_init_pose(pose);
+    view_control view;
+    view.set_reference_object(nullptr, true);
+    EXPECT_EQ(view.prim_ref_id_, -1);
+    view.set_reference_object(&object, true);
+    EXPECT_EQ(view.prim_ref_id_, 8);
+    const calibration_tools::calibration_3d_interface& record = view.get_calibration_interface();
+    EXPECT_EQ(record.points_3d.size(), 8u);
+    EXPECT_EQ(record.bmin, vector3d(-1, -1, -1));
+    EXPECT_EQ(record.bmax, vector3d(1, 1, 1));
+    EXPECT_EQ(record.transformation_freeze, pose);
+    // Sorted by where the freeze places them, kept in the object's own frame
+    // (the solve applies the freeze).
+    for (const vector3d& p : record.points_3d)
+        EXPECT_EQ(std::abs(p.x()), 1.0);
+
+    // The same object again changes nothing.
+    view.get_calibration_interface().points_3d.clear();
+    view.set_reference_object(&object, true);
+    EXPECT_TRUE(record.points_3d.empty());
+
+    null_primitive bare("no such model");
+    bare.id_ = 9;
+    view.set_reference_object(&bare, false);
+    EXPECT_EQ(record.bmax, vector3d(1, 1, 1));
+    EXPECT_EQ(record.bmin, vector3d(0, 0, 0));
 }
 
 } // namespace
