@@ -202,7 +202,8 @@ bool virtual_camera::compute_frustum_points(const vector3d& centre, const vector
     view.begin_view_with_pose(parent_matrix, pose);
     matrix_4x4 inverse = view.inverse_view_projection_matrix_;
     affine_3x4 parent = parent_matrix;
-    if (parent_)
+    // -1 names no reference object (and every primitive not yet numbered).
+    if (parent_ && view.prim_ref_id_ >= 0)
     {
         primitive* root = this;
         while (root->parent_)
