@@ -153,9 +153,13 @@ TEST_F(camera_test, projectors_cameras_and_moving_lights_have_their_kind_default
         std::array<double, 4> colour;
         double fovy;
         std::array<int32_t, 2> resolution;
-    } kinds[] = {{camera_type, "Camera", {0.2, 0.2, 1.0, 1.0}, 46, {1280, 1024}},
-                 {moving_light_type, "Moving Light", {1.0, 0.5, 0.2, 1.0}, 5, {1, 1}},
-                 {projector_type, "Projector", {0.2, 1.0, 0.2, 1.0}, 30, {1920, 1080}}};
+        device_model model;
+    } kinds[] = {
+        // The library of the test assets has an "Empty" device for moving
+        // lights only: the others get the default entry.
+        {camera_type, "Camera", {0.2, 0.2, 1.0, 1.0}, 46, {1280, 1024}, {4, "Projector", "projector.obj"}},
+        {moving_light_type, "Moving Light", {1.0, 0.5, 0.2, 1.0}, 5, {1, 1}, {10, "Empty", "spot.obj"}},
+        {projector_type, "Projector", {0.2, 1.0, 0.2, 1.0}, 30, {1920, 1080}, {4, "Projector", "projector.obj"}}};
     for (const auto& k : kinds)
     {
         projector d("");
@@ -169,8 +173,7 @@ TEST_F(camera_test, projectors_cameras_and_moving_lights_have_their_kind_default
         EXPECT_EQ(d.get_view_control().view_fovy_, k.fovy);
         EXPECT_EQ(d.projector_resolution_, k.resolution);
         EXPECT_DOUBLE_EQ(d.get_view_control().view_aspect_ratio_, double(k.resolution[0]) / k.resolution[1]);
-        EXPECT_EQ(d.device_model_, (device_model{4, "Projector", "projector.obj"}))
-            << "no device named Empty in the library: the default entry";
+        EXPECT_EQ(d.device_model_, k.model);
     }
     projector camera("");
     camera.set_type(camera_type);
