@@ -198,11 +198,9 @@ void object::render(const render_options& options)
             glMatrixMode(GL_MODELVIEW);
         }
     }
-    if (swap_zy)
-    {
-        static const double exchange[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-        glMultMatrixd(exchange);
-    }
+    // The exchange of Y and Z is part of the object's local matrix, so the
+    // world matrix above (or the one a caller loaded) carries it already: a
+    // second exchange here would undo it.
 
     {
         gl::state_keeper depth_function(gl::gs_depth_func);

@@ -1,9 +1,9 @@
+#include "krel/gl/gfx.h"
 #include "krel/krel_assert.h"
+#include "krel/sg/null_primitive.h"
 #include "krel/sg/projector.h"
 #include "krel/sg/projector_animation_key.h"
 #include "krel/sg/virtual_camera.h"
-#include "krel/gl/gfx.h"
-#include "krel/sg/null_primitive.h"
 #include "tests/krel/calibration_tools/calibration_cases.h"
 #include "tests/krel/sg/sg_test_meshes.h"
 #include "tests/support/gpu_test_support.h"
@@ -159,7 +159,12 @@ TEST_F(camera_test, projectors_cameras_and_moving_lights_have_their_kind_default
         // lights only: the others get the default entry.
         {camera_type, "Camera", {0.2, 0.2, 1.0, 1.0}, 46, {1280, 1024}, {4, "Projector", "projector.obj"}},
         {moving_light_type, "Moving Light", {1.0, 0.5, 0.2, 1.0}, 5, {1, 1}, {10, "Empty", "spot.obj"}},
-        {projector_type, "Projector", {0.2, 1.0, 0.2, 1.0}, 30, {1920, 1080}, {4, "Projector", "projector.obj"}}};
+        {projector_type,
+         "Projector",
+         {0.2, 1.0, 0.2, 1.0},
+         30,
+         {1920, 1080},
+         {4, "Projector", "projector.obj"}}};
     for (const auto& k : kinds)
     {
         projector d("");
@@ -264,7 +269,7 @@ TEST_F(camera_test, fades_body_pose_and_the_view_of_the_current_key)
 
 class camera_gl_test : public gl::test::gpu_fixture
 {
-protected:
+  protected:
     // An observer looking down -Z at x from -4 to 4 and y from -3 to 3:
     // 8 pixels per unit, the origin at pixel (32, 24).
     static void observer()
@@ -377,9 +382,9 @@ print(' '.join(repr(float(x)) for x in out))
         ASSERT_TRUE(camera->compute_frustum_points(centre, target, 4.0, pose, parent, points));
         computed.push_back(points);
         const affine_3x4 ref = c.reference_id >= 0 ? reference->get_world_matrix(true) : identity_pose();
-        input << c.projection_mode << view.view_fovy_ << view.view_aspect_ratio_ << view.gl_near_ << view.gl_far_
-              << view.ortho_width_ << view.ortho_height_ << centre.x() << centre.y() << centre.z() << target.x()
-              << target.y() << target.z() << 4.0 << c.max_plength;
+        input << c.projection_mode << view.view_fovy_ << view.view_aspect_ratio_ << view.gl_near_
+              << view.gl_far_ << view.ortho_width_ << view.ortho_height_ << centre.x() << centre.y()
+              << centre.z() << target.x() << target.y() << target.z() << 4.0 << c.max_plength;
         for (const affine_3x4* m : {&pose, &parent, &ref})
             for (const double x : m->data_)
                 input << x;
@@ -394,7 +399,8 @@ print(' '.join(repr(float(x)) for x in out))
         for (size_t j = 0; j < all.size(); ++j)
             for (int k = 0; k < 3; ++k)
                 // The GL keeps the recorded matrices in single precision.
-                EXPECT_NEAR(all[j][k], truth[i * 30 + j * 3 + size_t(k)], 2e-4) << cases[i].what << " point " << j;
+                EXPECT_NEAR(all[j][k], truth[i * 30 + j * 3 + size_t(k)], 2e-4)
+                    << cases[i].what << " point " << j;
     }
 
     // A target behind the apex leaves every corner at the near plane
@@ -406,7 +412,8 @@ print(' '.join(repr(float(x)) for x in out))
     const vector3d centre(pose(0, 3), pose(1, 3), pose(2, 3));
     const vector3d behind = math::transform_point(pose, {0, 0, 1});
     frustum_points points;
-    ASSERT_TRUE(camera->compute_frustum_points(centre, behind, 4.0, pose, camera->get_parent_world_matrix(true), points));
+    ASSERT_TRUE(camera->compute_frustum_points(centre, behind, 4.0, pose,
+                                               camera->get_parent_world_matrix(true), points));
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 3; ++k)
         {
@@ -464,6 +471,20 @@ TEST_F(camera_gl_test, the_body_is_drawn_from_its_registered_model)
     // Inside the frustum a faint face is added over it.
     const gl::test::rgba covered = gl::test::read_pixel(33, 27);
     EXPECT_NEAR(covered[0], 0.2 * 255 + 0.05 * 0.2 * 255, 2);
+
+    // Under a moved parent the body moves with the frustum.
+    gl::test::clear_to(0, 0, 0, 0);
+    auto rig = std::make_shared<null_primitive>("rig");
+    auto hung = std::make_shared<projector>("");
+    hung->device_model_.model_file_name = body.name();
+    rig->add_child(hung);
+    rig->set_translation_abs({-2.5, 0, 0}, false);
+    hung->render(options);
+    EXPECT_TRUE(gl::test::near(gl::test::read_pixel(14, 30), {51, 255, 51, 255}, 2))
+        << "moved 2.5 to the left";
+    EXPECT_EQ(gl::test::read_pixel(34, 30)[1], 0);
+    gl::test::clear_to(0, 0, 0, 0);
+    p.render(options);
 
     // The projector draws at any opacity.
     gl::test::clear_to(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 namespace krel::sg
 {
@@ -33,15 +34,28 @@ device_model parse(const std::string& text)
     return device_model_library::parse(in);
 }
 
+TEST_F(device_model_test, the_library_is_made_once_whatever_the_threads)
+{
+    std::vector<const device_model_library*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] { seen[i] = &device_model_library::instance(); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const device_model_library* library : seen)
+        EXPECT_EQ(library, seen[0]);
+    EXPECT_EQ(seen[0]->find_by_name("Cam One", 5).model_file_name, "cam.obj");
+}
+
 TEST_F(device_model_test, models_are_read_from_the_assets_folder)
 {
     device_model_library library;
     library.load_folder((test::device_model_environment::folder_ / "models").string());
     const auto& models = library.get_models();
     ASSERT_EQ(models.size(), 3u);
-    EXPECT_EQ(models.at(4), (std::vector<device_model>{{4, "Barco UDX", "barco_udx.obj"},
-                                                       {4, "Barco UDX", "dup.obj"},
-                                                       {4, "", "cut.obj"}}));
+    EXPECT_EQ(models.at(4),
+              (std::vector<device_model>{
+                  {4, "Barco UDX", "barco_udx.obj"}, {4, "Barco UDX", "dup.obj"}, {4, "", "cut.obj"}}));
     EXPECT_EQ(models.at(5), (std::vector<device_model>{{5, "Cam One", "cam.obj"}, {5, "", "odd.obj"}}))
         << "capitals in the extension, a subfolder, CR LF lines, blanks trimmed";
     EXPECT_EQ(models.at(10), (std::vector<device_model>{{10, "Empty", "spot.obj"}}));
@@ -229,7 +243,8 @@ TEST_F(projector_xml_test, virtual_cameras_and_foreign_tokens)
 
     // A wrong closing tag is reported, the value kept.
     projector wrong("");
-    std::istringstream bad("<projector> <beam_opacity>\n0.5\n</beam_noise_scale> <mlgi>\n4\n</mlgi> </projector>");
+    std::istringstream bad(
+        "<projector> <beam_opacity>\n0.5\n</beam_noise_scale> <mlgi>\n4\n</mlgi> </projector>");
     wrong.load(bad);
     EXPECT_EQ(wrong.beam_opacity_, 0.5);
     EXPECT_EQ(wrong.mlgi_, 4);
@@ -263,11 +278,13 @@ TEST_F(key_test, projector_keys_round_trip_and_read_older_forms)
     std::ostringstream os;
     key.write(os);
     const std::string text = os.str();
-    EXPECT_EQ(text.rfind("<pak>\n<name>\nWall  A\n</name>\n<id> 4 </id>\n<fix_track_mode> 2 </fix_track_mode>\n", 0),
+    EXPECT_EQ(text.rfind(
+                  "<pak>\n<name>\nWall  A\n</name>\n<id> 4 </id>\n<fix_track_mode> 2 </fix_track_mode>\n", 0),
               0u);
     EXPECT_NE(text.find("<fix_vc> 0 </fix_vc>\n<fix_rt_calib> 1 </fix_rt_calib>\n<vc_iter>\n<view_control>"),
               std::string::npos);
-    EXPECT_NE(text.find("<cur_vc> 1 </cur_vc>\n<cur_fd> -1 </cur_fd>\n <twister>  <warp> "), std::string::npos);
+    EXPECT_NE(text.find("<cur_vc> 1 </cur_vc>\n<cur_fd> -1 </cur_fd>\n <twister>  <warp> "),
+              std::string::npos);
 
     projector_animation_key read("State Key", -1);
     std::istringstream in(text);
@@ -284,9 +301,10 @@ TEST_F(key_test, projector_keys_round_trip_and_read_older_forms)
 
     // Older and odd forms.
     projector_animation_key old("State Key", -1);
-    std::istringstream older("<pak>\n<name>\n\n</name>\n<tracker_lost_fade> 2.5 </tracker_lost_fade>\n<fix_vc> 7 "
-                             "</fix_vc>\n<fd_iter_v2>\n<fix_data>\n<name>\nOld preset\n</name>\n<id>\n4\n</id>\n"
-                             "</fix_data>\n</fd_iter_v2>\n</pak>");
+    std::istringstream older(
+        "<pak>\n<name>\n\n</name>\n<tracker_lost_fade> 2.5 </tracker_lost_fade>\n<fix_vc> 7 "
+        "</fix_vc>\n<fd_iter_v2>\n<fix_data>\n<name>\nOld preset\n</name>\n<id>\n4\n</id>\n"
+        "</fix_data>\n</fd_iter_v2>\n</pak>");
     old.read(older);
     EXPECT_EQ(old.name, "no name");
     EXPECT_EQ(old.tracker_lost_fade_in, 2.5);
@@ -386,9 +404,10 @@ TEST_F(warp_xml_test, warps_round_trip_their_grid_and_selections)
                          "<cp_data>  <data> ",
                          0),
               0u);
-    EXPECT_NE(text.find(" </cp_data> </control_points>  <is_active> 1 </is_active> <sel_p_index> 9 </sel_p_index> "
-                        "<sel_lx_index> -1 </sel_lx_index> <sel_ly_index> -1 </sel_ly_index> </warp> "),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(" </cp_data> </control_points>  <is_active> 1 </is_active> <sel_p_index> 9 </sel_p_index> "
+                  "<sel_lx_index> -1 </sel_lx_index> <sel_ly_index> -1 </sel_ly_index> </warp> "),
+        std::string::npos);
 
     gl::splines::warp read; // 3 x 3 with default divisors
     std::istringstream in(text + "<after>");

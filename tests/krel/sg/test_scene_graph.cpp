@@ -1,4 +1,5 @@
 #include "krel/sg/scene_graph.h"
+#include "tests/krel/sg/sg_test_kinds.h"
 #include "tests/krel/sg/sg_test_scene.h"
 
 #include <algorithm>
@@ -190,6 +191,97 @@ TEST_F(scene_graph_test, key_lists_number_name_and_copy_their_keys)
     EXPECT_EQ(keys.get_key(0)->id, 3);
     EXPECT_EQ(keys.get_key(1)->name, "kept");
     EXPECT_TRUE(logged("LED processor animation keys cannot be read here"));
+}
+
+// The scene the whole-scene tests write: groups, objects, a virtual camera,
+// projectors of the three kinds with keys, views, presets, calibrations and
+// warps.
+void build_show_scene(scene_graph& scene)
+{
+    auto stage = std::make_shared<null_primitive>("Stage");
+    stage->set_translation_abs({0, 1, 0}, false);
+    auto wall = test::make_object("wall model", "Wall");
+    auto floor = test::make_object("floor model", "Floor");
+    floor->set_rotation_abs({-90, 0, 0}, false);
+    wall->add_child(floor);
+    stage->add_child(wall);
+    stage->add_child(test::make_camera("Front"));
+    scene.add_primitive(stage, true);
+    auto rig = std::make_shared<null_primitive>("Rig");
+    rig->add_child(test::make_projector(projector_type, "PJ 1", 1));
+    rig->add_child(test::make_projector(projector_type, "PJ 2", 2));
+    rig->add_child(test::make_projector(moving_light_type, "Spot", 3));
+    scene.add_primitive(rig, false);
+    scene.add_primitive(test::make_projector(camera_type, "Witness", 4), false);
+    scene.set_next_primitive_id(scene.get_next_primitive_id() + 5); // ids given out and deleted since
+}
+
+std::string scene_text(const scene_graph& scene)
+{
+    std::ostringstream os;
+    scene.write_root_primitive(os);
+    scene.write_next_primitive_id(os);
+    return os.str();
+}
+
+TEST_F(scene_graph_test, a_whole_scene_round_trips_through_the_root)
+{
+    scene_graph scene;
+    build_show_scene(scene);
+    const std::string text = scene_text(scene);
+    EXPECT_EQ(text.rfind("<root_primitive>\n<null_primitive>\n<base>\n<primitive>\n", 0), 0u);
+    EXPECT_TRUE(text.ends_with("\n</root_primitive>\n\n<next_primitive_id>\n" +
+                               std::to_string(scene.get_next_primitive_id()) + "\n</next_primitive_id>\n"));
+
+    scene_graph read;
+    std::istringstream in(text + "<world_size>");
+    ASSERT_TRUE(read.read_root_primitive(in));
+    ASSERT_TRUE(read.read_next_primitive_id(in));
+    EXPECT_EQ(scene_text(read), text);
+    EXPECT_EQ(read.get_next_primitive_id(), scene.get_next_primitive_id());
+    std::string next;
+    in >> next;
+    EXPECT_EQ(next, "<world_size>");
+
+    const std::vector<primitive*>& before = scene.get_all_primitives();
+    const std::vector<primitive*>& after = read.get_all_primitives();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        EXPECT_EQ(after[i]->id_, before[i]->id_);
+        EXPECT_EQ(after[i]->get_type(), before[i]->get_type());
+        EXPECT_EQ(after[i]->get_label(), before[i]->get_label());
+        const math::affine_3x4 a = after[i]->get_world_matrix(true), b = before[i]->get_world_matrix(true);
+        for (int k = 0; k < 12; ++k)
+            EXPECT_NEAR(a.data_[k], b.data_[k], 1e-9) << before[i]->get_label();
+    }
+    EXPECT_EQ(read.get_primitives_by_type(4).size(), 2u);
+    EXPECT_EQ(read.get_primitives_by_type(1).size(), 5u) << "projectors are virtual cameras too";
+    EXPECT_EQ(read.get_model_ids().size(), 4u);
+    EXPECT_TRUE(messages_at(log_level_error).empty());
+}
+
+TEST_F(scene_graph_test, the_root_readers_leave_other_elements_and_keep_ids_apart)
+{
+    scene_graph scene;
+    std::istringstream foreign("<world_size> 1 1 1");
+    EXPECT_FALSE(scene.read_root_primitive(foreign));
+    EXPECT_FALSE(scene.read_next_primitive_id(foreign));
+    EXPECT_EQ(foreign.tellg(), 0);
+
+    // A counter below an id of the tree is raised above it.
+    scene_graph source;
+    build_show_scene(source);
+    std::ostringstream os;
+    source.write_root_primitive(os);
+    os << "<next_primitive_id>\n2\n</next_primitive_id>\n";
+    std::istringstream in(os.str());
+    ASSERT_TRUE(scene.read_root_primitive(in));
+    ASSERT_TRUE(scene.read_next_primitive_id(in));
+    int32_t highest = 0;
+    for (const primitive* p : scene.get_all_primitives())
+        highest = std::max(highest, p->id_);
+    EXPECT_EQ(scene.get_next_primitive_id(), highest + 1);
 }
 
 } // namespace

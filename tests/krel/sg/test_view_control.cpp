@@ -190,7 +190,8 @@ TEST_F(view_test, loaded_matrices_match_the_fixed_function_formulas)
             input << x;
         input.line();
     }
-    const std::vector<double> truth = krel::test::parse_numbers(krel::test::run_python(view_oracle, input.str()));
+    const std::vector<double> truth =
+        krel::test::parse_numbers(krel::test::run_python(view_oracle, input.str()));
     ASSERT_EQ(truth.size(), std::size(cases) * 32);
 
     for (size_t i = 0; i < views.size(); ++i)
@@ -489,7 +490,7 @@ rvec, _ = cv2.Rodrigues(R)
 pixels, _ = cv2.projectPoints(points, rvec, t, K, None)
 print(' '.join(repr(float(x)) for x in pixels.ravel()))
 )",
-                                                                       input.str()));
+                                                                                   input.str()));
     std::vector<vector3d> pixels;
     for (size_t i = 0; i + 1 < v.size(); i += 2)
         pixels.push_back({v[i], v[i + 1], 1.0});
@@ -534,12 +535,13 @@ TEST_F(view_test, a_solved_calibration_drives_the_view)
     for (size_t i = 0; i < k.points.size(); ++i)
     {
         gl::test::clear_to(0, 0, 0, 1);
-        view.begin_view_with_aspect(identity_pose(), 1.0, math::matrix_4x4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+        view.begin_view_with_aspect(identity_pose(), 1.0,
+                                    math::matrix_4x4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
         EXPECT_TRUE(view.use_custom_matrix_);
         gfx->set_color(1, 1, 1, 1);
-        gfx->draw_vertex_array(
-            std::vector<gl::gl_vertex_v3f>{{float(k.points[i].x()), float(k.points[i].y()), float(k.points[i].z())}},
-            GL_POINTS);
+        gfx->draw_vertex_array(std::vector<gl::gl_vertex_v3f>{{float(k.points[i].x()), float(k.points[i].y()),
+                                                               float(k.points[i].z())}},
+                               GL_POINTS);
         double projection[16];
         glGetDoublev(GL_PROJECTION_MATRIX, projection);
         view.pop_view();

@@ -76,24 +76,29 @@ TEST_F(view_xml_test, a_view_round_trips_byte_for_byte)
 {
     const view_control view = filled_view();
     const std::string text = text_of(view);
-    EXPECT_EQ(text.rfind("<view_control>\n<frame> 0.6 0 0.8 1.5\n0 1 0 -0.25\n-0.8 0 0.6 3 </frame>\n<pan> 0.25 "
-                         "</pan>\n<tilt> -0.125 </tilt>\n<distance> 2.5 </distance>\n<view_eye> 1.5 -0.25 3 "
-                         "</view_eye>\n",
-                         0),
-              0u);
+    EXPECT_EQ(
+        text.rfind("<view_control>\n<frame> 0.6 0 0.8 1.5\n0 1 0 -0.25\n-0.8 0 0.6 3 </frame>\n<pan> 0.25 "
+                   "</pan>\n<tilt> -0.125 </tilt>\n<distance> 2.5 </distance>\n<view_eye> 1.5 -0.25 3 "
+                   "</view_eye>\n",
+                   0),
+        0u);
     EXPECT_NE(text.find("<view_up_vector> 0 1 0 </view_up_vector>\n<up_vector_locked> 1 </up_vector_locked>\n"
                         "<c_offset> 0.125 -0.0625 </c_offset>\n"),
               std::string::npos);
-    EXPECT_NE(text.find("<view_aspect_ratio> 1.25 </view_aspect_ratio>\n <pyramid_length> 4.5 </pyramid_length>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("<view_aspect_ratio> 1.25 </view_aspect_ratio>\n <pyramid_length> 4.5 </pyramid_length>\n"),
+        std::string::npos);
     EXPECT_NE(text.find(" <prim_ref_id> 17 </prim_ref_id>\n <calib_interface> <calibration_3d_interface>\n"),
               std::string::npos);
-    EXPECT_NE(text.find("</calibration_3d_interface>\n </calib_interface>\n<vis_iter_v2>\n<fix_data>\n\n<name>\n"
-                        "Left  wall preset\n</name>\n\n<id>\n4\n</id>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("</calibration_3d_interface>\n </calib_interface>\n<vis_iter_v2>\n<fix_data>\n\n<name>\n"
+                  "Left  wall preset\n</name>\n\n<id>\n4\n</id>\n"),
+        std::string::npos);
     EXPECT_NE(text.find("<pe>\n1 2 3 4\n5 6 7 8\n9 10 11 12\n0 0 0 1</pe>\n"), std::string::npos);
-    EXPECT_NE(text.find("<vis_iter_v2>\n<vs>\n\n<id>\n2\n</id>\n\n<blocker>\n1\n</blocker>\n</vs>\n\n</vis_iter_v2>"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "<vis_iter_v2>\n<vs>\n\n<id>\n2\n</id>\n\n<blocker>\n1\n</blocker>\n</vs>\n\n</vis_iter_v2>"),
+        std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 44), "</fix_data>\n\n</vis_iter_v2>\n</view_control>\n");
 
     const view_control read = read_view(text);
@@ -118,7 +123,8 @@ TEST_F(view_xml_test, a_view_round_trips_byte_for_byte)
 TEST_F(view_xml_test, values_that_are_not_numbers_are_written_as_zero)
 {
     view_control view;
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     view.frame_(0, 1) = nan;
     view.frame_(2, 3) = inf;
     view.pan_ = nan;
@@ -149,17 +155,29 @@ TEST_F(view_xml_test, older_files_rebuild_the_frame_from_eye_target_and_up)
         math::affine_3x4 frame;
         double pan, tilt, distance;
     } cases[] = {
-        {"eye, target and up", "<view_eye> 0 0 5 </view_eye> <view_look_at> 0 0 0 </view_look_at> "
-                               "<view_up_vector> 0 1 0 </view_up_vector>",
-         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 5}, 0, 0, 5},
-        {"up along z turns the frame about x", "<view_eye> 0 0 0 </view_eye> <view_look_at> 0 3 0 </view_look_at> "
-                                               "<view_up_vector> 0 0 1 </view_up_vector>",
-         {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0}, 0, 0, 3},
+        {"eye, target and up",
+         "<view_eye> 0 0 5 </view_eye> <view_look_at> 0 0 0 </view_look_at> "
+         "<view_up_vector> 0 1 0 </view_up_vector>",
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 5},
+         0,
+         0,
+         5},
+        {"up along z turns the frame about x",
+         "<view_eye> 0 0 0 </view_eye> <view_look_at> 0 3 0 </view_look_at> "
+         "<view_up_vector> 0 0 1 </view_up_vector>",
+         {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0},
+         0,
+         0,
+         3},
         {"the single values of the oldest files",
          "<view_dolly> 4 </view_dolly> <view_origin_x> 1 </view_origin_x> <view_origin_y> 2 </view_origin_y> "
-         "<view_center_x> 1 </view_center_x> <view_center_y> 2 </view_center_y> <view_center_z> 1 </view_center_z> "
+         "<view_center_x> 1 </view_center_x> <view_center_y> 2 </view_center_y> <view_center_z> 1 "
+         "</view_center_z> "
          "<view_up_vector> 0 1 0 </view_up_vector>",
-         {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 4}, 0, 0, 3},
+         {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 4},
+         0,
+         0,
+         3},
         {"nothing at all", "", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 0, 0, 0},
     };
     for (const auto& c : cases)
@@ -176,9 +194,10 @@ TEST_F(view_xml_test, older_files_rebuild_the_frame_from_eye_target_and_up)
 
     // With <frame>, the legacy vectors do not matter; <up_vector_locked> is
     // ignored, <use_custom_matrix> read.
-    const view_control framed = read_view(
-        "<view_control> <frame> 1 0 0 7 0 1 0 8 0 0 1 9 </frame> <view_eye> 0 0 5 </view_eye> <up_vector_locked> 0 "
-        "</up_vector_locked> <use_custom_matrix> 1 </use_custom_matrix> </view_control>");
+    const view_control framed =
+        read_view("<view_control> <frame> 1 0 0 7 0 1 0 8 0 0 1 9 </frame> <view_eye> 0 0 5 </view_eye> "
+                  "<up_vector_locked> 0 "
+                  "</up_vector_locked> <use_custom_matrix> 1 </use_custom_matrix> </view_control>");
     EXPECT_EQ(framed.get_eye(), vector3d(7, 8, 9));
     EXPECT_EQ(framed.distance_, 2.0);
     EXPECT_TRUE(framed.use_custom_matrix_);
@@ -190,9 +209,11 @@ TEST_F(view_xml_test, presets_and_their_links)
     // An empty name reads as "no name"; the older tilt counts from the
     // fixture's lowest value (0 for a fixture the DMX engine does not know).
     const view_control view = read_view(
-        "<view_control>\n<vis_iter> 3 </vis_iter>\n<vis_iter_v2>\n<fix_data>\n\n<name>\n\n</name>\n<id>\n2\n</id>\n"
+        "<view_control>\n<vis_iter> 3 "
+        "</vis_iter>\n<vis_iter_v2>\n<fix_data>\n\n<name>\n\n</name>\n<id>\n2\n</id>\n"
         "<tilt>\n40.5\n</tilt>\n<pe>\n1 0 0 2\n0 1 0 3\n0 0 1 4\n0 0 0 1</pe>\n<vis_iter> 6 </vis_iter>\n"
-        "<vis_iter_v2>\n</vis_iter_v2>\n<vis_iter_v2>\n<vs>\n<blocker>\n1\n</blocker>\n<id>\n8\n</id>\n</vs>\n"
+        "<vis_iter_v2>\n</vis_iter_v2>\n<vis_iter_v2>\n<vs>\n<blocker>\n1\n</blocker>\n<id>\n8\n</id>\n</"
+        "vs>\n"
         "</vis_iter_v2>\n</fix_data>\n</vis_iter_v2>\n</view_control>\n");
     const fix_data& data = view.fix_data_;
     EXPECT_EQ(data.name, "no name");
@@ -210,7 +231,7 @@ TEST_F(view_xml_test, presets_and_their_links)
 
     // The view's own <vis_iter> entries append unblocking links.
     const view_control links = read_view("<view_control> <vis_iter> 3 </vis_iter> <vis_iter> 4 </vis_iter> "
-                                          "</view_control>");
+                                         "</view_control>");
     ASSERT_EQ(links.fix_data_.linked_ids.size(), 2u);
     EXPECT_EQ(links.fix_data_.linked_ids[1].id, 4);
 
@@ -239,7 +260,8 @@ TEST_F(view_xml_test, foreign_tokens_and_wrong_closing_tags)
     EXPECT_EQ(not_vs.tellg(), 0);
 
     const view_control wrong =
-        read_view("<view_control> <frame> 1 0 0 0 0 1 0 0 0 0 1 2 </frame> <pan> 0.5 </tilt> <tilt> 0.25 </tilt> <bogus> 1 2 </bogus> <distance> 3 </distance> "
+        read_view("<view_control> <frame> 1 0 0 0 0 1 0 0 0 0 1 2 </frame> <pan> 0.5 </tilt> <tilt> 0.25 "
+                  "</tilt> <bogus> 1 2 </bogus> <distance> 3 </distance> "
                   "</view_control> next");
     EXPECT_EQ(wrong.pan_, 0.5);
     EXPECT_EQ(wrong.tilt_, 0.25);
