@@ -13,7 +13,7 @@ namespace krel::calibration_tools
 // projection is K [rotation | translation].
 class pinhole_camera
 {
-  public:
+public:
     // The neutral camera: aspect 1, focal 1, no skew, principal point (0, 0),
     // identity rotation, no translation.
     pinhole_camera();

@@ -16,7 +16,7 @@ namespace krel::calibration_tools
 // last value.
 class svd
 {
-  public:
+public:
     // U starts as a copy of `a` (m * n values), V as the identity.
     svd(const std::vector<double>& a, int m, int n);
 
@@ -33,7 +33,7 @@ class svd
     const std::vector<double>& get_w() const { return w_; }
     const std::vector<double>& get_v() const { return v_; }
 
-  private:
+private:
     double& at_u(int r, int c) { return u_[size_t(r) * size_t(n_) + size_t(c)]; }
     double& at_v(int r, int c) { return v_[size_t(r) * size_t(n_) + size_t(c)]; }
 

@@ -26,7 +26,7 @@ namespace krel::sg
 // on a boundary); a face stores one of its halfedges.
 class model_3d : public composite<model_3d>
 {
-  public:
+public:
     struct halfedge_connectivity
     {
         int32_t face = -1;
@@ -158,7 +158,7 @@ class model_3d : public composite<model_3d>
     // positions, by primitive id; each object deletes its own.
     std::map<int32_t, unsigned> primitive_lists_;
 
-  private:
+private:
     void set_next(int a, int b);
 
     std::vector<int32_t> vertex_halfedges_;

@@ -21,7 +21,7 @@ namespace krel::sg
 // model files of the model folders join with the model loaders.
 class model_manager : public singleton<model_manager>
 {
-  public:
+public:
     // Adds a model, replacing one of the same name; null is ignored.
     void add_model(std::shared_ptr<model_3d> model);
     // The model or node of that name, or null. The pointer stays valid until
@@ -34,7 +34,7 @@ class model_manager : public singleton<model_manager>
     // Empties the library.
     void reload();
 
-  private:
+private:
     friend class singleton<model_manager>;
     model_manager();
 

@@ -10,7 +10,7 @@ namespace krel::sg
 // positive, is shown as a label next to it.
 class null_primitive : public primitive
 {
-  public:
+public:
     explicit null_primitive(const std::string& name);
     null_primitive(const null_primitive& other) = default;
     ~null_primitive() override = default;

@@ -25,12 +25,12 @@ struct point_sampling_options
 // An implicit kd-tree over a copy of the points (leaves of at most 8).
 class point_kd_index
 {
-  public:
+public:
     explicit point_kd_index(const point_list& points);
     // Up to k indices, nearest first.
     std::vector<size_t> nearest(const math::vector3d& query, size_t k) const;
 
-  private:
+private:
     void build(size_t begin, size_t end, int axis);
     void search(const math::vector3d& query, size_t k, size_t begin, size_t end, int axis,
                 std::vector<size_t>& indices, std::vector<double>& distances) const;
@@ -60,12 +60,12 @@ void sample_normal_space(double bin_angle, size_t count, const point_list& point
 // from the least covered group, the heaviest point of a group first.
 class point_sampler
 {
-  public:
+public:
     explicit point_sampler(const point_sampling_options& options) : options_(options) {}
     void sample(size_t count, const point_list& points, const point_list& normals, point_list& out_points,
                 point_list& out_normals);
 
-  private:
+private:
     point_sampling_options options_;
 };
 

@@ -57,7 +57,7 @@ math::matrix_3x3 rotation_from_euler(double x, double y, double z);
 // Main thread only; nothing here is locked.
 class primitive : public composite<primitive>
 {
-  public:
+public:
     using pointer = std::shared_ptr<primitive>;
 
     explicit primitive(const std::string& model_name);
@@ -359,7 +359,7 @@ class primitive : public composite<primitive>
     bool display_bbox_ = false;
     float bbox_alpha_ = 1.0f;
 
-  protected:
+protected:
     // Objects exchange columns 1 and 2 of their rotation part when their
     // swap flag is set; the base kinds never do.
     virtual bool uses_swap_zy() const { return false; }
@@ -367,7 +367,7 @@ class primitive : public composite<primitive>
     // auto-save lock is off.
     primitive_animation_key* key_to_update(bool update_key);
 
-  private:
+private:
     // The editable part T(t) T(p) R_axis R_xyz S(s) T(-p) S(sf), with the
     // column exchange of objects.
     math::affine_3x4 get_editable_matrix() const;

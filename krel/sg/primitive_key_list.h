@@ -30,7 +30,7 @@ namespace krel::sg
 // and LED processor keys extend it.
 class primitive_animation_key
 {
-  public:
+public:
     primitive_animation_key(std::string key_name, int32_t key_id);
     virtual ~primitive_animation_key() = default;
 
@@ -56,7 +56,7 @@ class primitive_animation_key
 // it is on).
 class primitive_key_list
 {
-  public:
+public:
     primitive_key_list() = default;
     // Deep copy: every key of its own class.
     primitive_key_list(const primitive_key_list& other);
@@ -98,7 +98,7 @@ class primitive_key_list
     static std::unique_ptr<primitive_animation_key> make_key(int32_t type, const std::string& name,
                                                              int32_t id);
 
-  private:
+private:
     std::vector<std::unique_ptr<primitive_animation_key>> keys_;
     int32_t current_id_ = -1;
     int32_t key_type_ = system::key_type_plain;

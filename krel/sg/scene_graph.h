@@ -20,7 +20,7 @@ namespace krel::sg
 // Main thread only.
 class scene_graph : public noncopyable
 {
-  public:
+public:
     scene_graph();
     ~scene_graph();
 
@@ -72,7 +72,7 @@ class scene_graph : public noncopyable
     bool is_scene_changed() const { return scene_changed_; }
     void set_scene_changed(bool changed) { scene_changed_ = changed; }
 
-  private:
+private:
     null_primitive root_;
     bool scene_changed_ = true;
     int32_t next_primitive_id_ = 1;

@@ -10,7 +10,7 @@ namespace krel::sg
 // tests replace with a manual clock). Durations and delays are seconds.
 class timed_transition
 {
-  public:
+public:
     explicit timed_transition(double value = 0.0);
 
     // Duration and delay both 0: the value jumps to the target. The same
@@ -28,7 +28,7 @@ class timed_transition
     double get_duration() const { return duration_; }
     double get_delay() const { return delay_; }
 
-  private:
+private:
     int64_t start_time_ms_;
     double start_value_;
     double target_;

@@ -9,7 +9,7 @@ namespace krel::sg::test
 // the pose arithmetic of the base class with the values the other kinds give.
 class posed_primitive : public null_primitive
 {
-  public:
+public:
     using null_primitive::null_primitive;
 
     math::vector3d get_pivot() const override { return pivot; }

@@ -46,7 +46,7 @@ inline std::shared_ptr<model_3d> make_point_grid(const std::string& name, int n,
 // A model registered for the length of a test.
 class registered_model
 {
-  public:
+public:
     explicit registered_model(std::shared_ptr<model_3d> model) : model_(std::move(model))
     {
         model_manager::instance()->add_model(model_);
@@ -59,7 +59,7 @@ class registered_model
     model_3d* operator->() const { return model_.get(); }
     const std::string& name() const { return model_->name_; }
 
-  private:
+private:
     std::shared_ptr<model_3d> model_;
 };
 

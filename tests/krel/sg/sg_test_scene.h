@@ -30,7 +30,7 @@ inline primitive::pointer make_null(const std::string& label, int32_t id)
 
 class scene_fixture : public krel::test::log_capture
 {
-  protected:
+protected:
     void SetUp() override
     {
         log_capture::SetUp();

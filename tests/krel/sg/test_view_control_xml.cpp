@@ -189,7 +189,9 @@ TEST_F(view_xml_test, older_files_rebuild_the_frame_from_eye_target_and_up)
         EXPECT_NEAR(view.tilt_, c.tilt, 1e-12) << c.what;
         EXPECT_NEAR(view.distance_, c.distance, 1e-12) << c.what;
         if (c.distance == 0)
+        {
             EXPECT_EQ(view.pyramid_length_, 0.0) << c.what;
+        }
     }
 
     // With <frame>, the legacy vectors do not matter; <up_vector_locked> is
