@@ -3,12 +3,49 @@
 #include "krel/gl/win32/glx_platform.h"
 
 #include <GL/glew.h>
+#include <dlfcn.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace krel::gl::test
 {
 
+namespace
+{
+
+// Creating a window can load the software GL driver, unload it and load it
+// again. LeakSanitizer then meets the driver's lifelong allocations in a
+// module that is gone, with no name for the suppressions to match, and fails
+// the test now and then. Holding the driver from the start keeps it mapped
+// until the process ends (a GL test loads it anyway).
+void pin_gl_driver()
+{
+    static const bool pinned = []
+    {
+        std::vector<std::string> folders;
+        if (const char* paths = std::getenv("LIBGL_DRIVERS_PATH"))
+        {
+            std::string rest = paths;
+            for (size_t colon; (colon = rest.find(':')) != std::string::npos; rest.erase(0, colon + 1))
+                folders.push_back(rest.substr(0, colon));
+            folders.push_back(rest);
+        }
+        for (const char* folder : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"})
+            folders.emplace_back(folder);
+        for (const std::string& folder : folders)
+            if (dlopen((folder + "/swrast_dri.so").c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE))
+                return true;
+        return false;
+    }();
+    static_cast<void>(pinned);
+}
+
+} // namespace
+
 void gl_fixture::SetUp()
 {
+    pin_gl_driver();
     krel::test::log_capture::SetUp();
     get_gl_settings() = gl_settings{};
     glx::set_make_current_function(nullptr);
