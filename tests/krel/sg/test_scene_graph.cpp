@@ -282,6 +282,13 @@ TEST_F(scene_graph_test, the_root_readers_leave_other_elements_and_keep_ids_apar
     for (const primitive* p : scene.get_all_primitives())
         highest = std::max(highest, p->id_);
     EXPECT_EQ(scene.get_next_primitive_id(), highest + 1);
+
+    // What the server model hands over each frame.
+    EXPECT_FALSE(scene.get_all_projector_depth_maps());
+    scene.set_all_projector_depth_maps(true);
+    scene.set_output_ids({4, 2});
+    EXPECT_TRUE(scene.get_all_projector_depth_maps());
+    EXPECT_EQ(scene.get_output_ids(), (std::set<int32_t>{2, 4}));
 }
 
 } // namespace
