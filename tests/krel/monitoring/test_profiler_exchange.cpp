@@ -10,7 +10,10 @@
 #include "tests/support/python_oracle.h"
 #include "tests/support/show_network.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
@@ -365,12 +368,18 @@ constexpr const char* group = "236.10.10.19";
 constexpr uint16_t port = 47624;
 
 // python3 listening on the profiling group: it checks every datagram and
-// prints one line per finding, then "done" once it saw a header and a frame
-// of both servers.
+// prints one line per finding, then the entries of each server's frame and
+// "done" once each server sent a header after its frame (a server's
+// datagrams arrive in order, so all parts of its frame came before).
 const char* listener_program = R"(
 import json, socket, struct, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+# Room for a whole burst of frame parts while this reader checks them.
+try:
+    s.setsockopt(socket.SOL_SOCKET, 33, 8 << 20)  # SO_RCVBUFFORCE
+except OSError:
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
 s.bind(("", 47624))
 s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, struct.pack("4s4s", socket.inet_aton("236.10.10.19"), socket.inet_aton("0.0.0.0")))
 s.settimeout(60)
@@ -388,10 +397,16 @@ def check_node(node):
     if node["c"] is not None:
         if not isinstance(node["c"], list): print("bad children", flush=True); return
         for child in node["c"]: check_node(child)
-seen = set()
+seen = {"alpha": [], "beta": []}
 parts = {}
-while seen != {("alpha", 1), ("alpha", 2), ("beta", 1), ("beta", 2)}:
-    data, sender = s.recvfrom(70000)
+def finished(kinds):
+    return 2 in kinds and 1 in kinds[kinds.index(2):]
+while not all(finished(k) for k in seen.values()):
+    try:
+        data, sender = s.recvfrom(70000)
+    except socket.timeout:
+        print("timed out; seen", seen, "entries", parts, flush=True)
+        sys.exit(1)
     if len(data) > 65507: print("too large", len(data), flush=True)
     if b" " in data or b"\n" in data: print("not compact", flush=True)
     m = json.loads(data.decode("utf-8"), object_pairs_hook=sorted_pairs)
@@ -413,7 +428,7 @@ while seen != {("alpha", 1), ("alpha", 2), ("beta", 1), ("beta", 2)}:
             if not isinstance(e["id"], int) or not isinstance(e["num_iter"], int) or e["id"] < 0: print("bad ints", flush=True)
         key = (host, m["timestamp"])
         parts[key] = parts.get(key, 0) + len(m["frame_profilers"] or [])
-    seen.add((host, kind))
+    seen[host].append(kind)
 print("entries", *sorted(f"{h}:{n}" for (h, t), n in parts.items()), flush=True)
 print("done", flush=True)
 )";
@@ -447,6 +462,9 @@ class exchange_network_test : public exchange_test
             name,
             {{"alpha", "10.77.0.11", false}, {"beta", "10.77.0.12", false}, {"python", "10.77.0.19", false}});
         auto& mesh = e.manager.get_mesh();
+        // Socket buffers with room for a frame's parts sent back to back (the
+        // 64 KiB default holds about one of them).
+        mesh.set_buffer_size(1 << 20);
         mesh.set_destination("alpha", "beta", true);
         mesh.set_destination("beta", "alpha", true);
         mesh.set_destination("python", "alpha", true);
@@ -485,6 +503,7 @@ TEST_F(exchange_network_test, two_servers_and_a_python_peer_exchange_messages)
     {
         e->manager.send_header();
         e->manager.send_frame();
+        e->manager.send_header();
     }
     std::vector<std::string> findings;
     while (std::fgets(line, sizeof(line), listener) != nullptr)
@@ -594,14 +613,19 @@ TEST_F(exchange_network_test, loading_network_settings_while_messages_arrive_nev
         });
     std::atomic<bool> delivered{false};
     auto token = manager->header_received.connect([&](const server_message_ptr&) { delivered = true; });
-    std::thread loader(
-        [&]
-        {
-            for (int i = 0; i < 40; ++i)
-                EXPECT_TRUE(window.load_network_settings(path));
-        });
-    // A deadlock would never let the loads end: the test would time out.
-    loader.join();
+    auto loads = std::async(std::launch::async,
+                            [&]
+                            {
+                                for (int i = 0; i < 40; ++i)
+                                    EXPECT_TRUE(window.load_network_settings(path));
+                            });
+    if (loads.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    {
+        // Deadlocked threads cannot be joined: end the run instead of hanging it.
+        std::fprintf(stderr, "deadlock: loading the network settings did not end within 60 s\n");
+        std::_Exit(1);
+    }
+    loads.get();
     stop = true;
     flood.join();
     manager->set_enabled(false);
