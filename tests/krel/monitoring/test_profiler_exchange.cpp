@@ -337,6 +337,19 @@ TEST_F(exchange_test, crafted_messages_are_read_or_dropped_as_their_fields_allow
         else
             EXPECT_TRUE(messages_at(log_level_error).empty()) << c.text;
     }
+    // A hierarchy nested deeper than any profiler's is refused, not recursed.
+    std::string deep = "{\"host\":\"h\",\"msg_type\":1,\"timestamp\":9,\"root\":";
+    for (int i = 0; i < 1100; ++i)
+        deep += "{\"c\":[";
+    deep += "{}";
+    for (int i = 0; i < 1100; ++i)
+        deep += "]}";
+    deep += "}";
+    log_manager::destroy_instance();
+    server_message nested;
+    EXPECT_FALSE(profiler_network_manager::parse_server_message(deep, nested));
+    EXPECT_TRUE(logged("hierarchy deeper than 1000 levels"));
+
     server_message header;
     ASSERT_TRUE(profiler_network_manager::parse_server_message(cases[17].text, header));
     EXPECT_FALSE(header.root.children.at(0)->active);
@@ -583,6 +596,21 @@ TEST_F(exchange_network_test, two_servers_and_a_python_peer_exchange_messages)
         }
     EXPECT_TRUE(logged("type must be number, but is boolean"));
     EXPECT_TRUE(logged("type must be number, but is null"));
+}
+
+TEST_F(exchange_network_test, a_header_too_large_for_one_datagram_is_reported)
+{
+    exchange alpha("alpha");
+    alpha.tree().start_profiler("frame", false);
+    for (int i = 0; i < 400; ++i)
+        alpha.run(std::string(200, 'x') + std::to_string(i));
+    alpha.tree().stop_current();
+    join(alpha, "alpha");
+    alpha.manager.send_header();
+    EXPECT_TRUE(logged("Profiler: the header message ("));
+    EXPECT_TRUE(logged("is larger than one datagram (65507 bytes) and is not sent"));
+    // The local message still reaches the window.
+    EXPECT_EQ(alpha.received_headers().size(), 1u);
 }
 
 TEST_F(exchange_network_test, loading_network_settings_while_messages_arrive_never_deadlocks)
