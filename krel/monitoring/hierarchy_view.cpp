@@ -292,8 +292,10 @@ void hierarchy_view::refresh(view_data& data, hierarchy_rows* rows)
     if (rows == nullptr)
         return;
     // Taken at once: flags that messages set meanwhile wait for the next
-    // refresh instead of being cleared unseen.
-    const int32_t flags = flags_.exchange(0);
+    // refresh instead of being cleared unseen. The panel's flags are the
+    // window's, which lays the panel out.
+    const int32_t flags =
+        flags_.fetch_and(panel_resized | match_plot_height) & ~(panel_resized | match_plot_height);
     if (flags == 0)
         return;
     std::lock_guard<std::recursive_mutex> lock(data.mutex_);

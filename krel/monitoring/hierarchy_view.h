@@ -170,6 +170,7 @@ class hierarchy_view
 
     void set_flags(int32_t flags) { flags_.fetch_or(flags); }
     int32_t get_flags() const { return flags_.load(); }
+    void clear_flags(int32_t flags) { flags_.fetch_and(~flags); }
     void set_activation_function(activation_function function) { activate_ = std::move(function); }
 
     // The slot of header messages (any thread): a new table for the host,
@@ -185,7 +186,8 @@ class hierarchy_view
 
     // The per-frame refresh (user-interface thread), consuming the flags:
     // rebuild, synchronisation, value cells and plot cells. Nothing while
-    // the list does not exist (the flags stay).
+    // the list does not exist (the flags stay). The panel flags
+    // (panel_resized, match_plot_height) stay for the window to consume.
     void refresh(view_data& data, hierarchy_rows* rows);
     // Empties the list; every row is to be made again.
     static void rebuild(view_data& data, hierarchy_rows& rows);
