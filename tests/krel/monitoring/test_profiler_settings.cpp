@@ -141,7 +141,9 @@ TEST(profiler_values, leading_integers_are_read_like_strtoll_with_overflow_refus
         int64_t value = 1;
         EXPECT_EQ(read_leading_integer(c.text, value), c.ok) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
