@@ -110,12 +110,10 @@ void profiler_repository::read_settings(std::istream& is)
 {
     v2_->read_network_settings(is);
     xml_reader reader(is);
-    reader.read_element("profiler_settings",
-                        [&]
-                        {
-                            reader.add_double_handler("red_threshold", red_threshold);
-                            reader.add_double_handler("yellow_threshold", yellow_threshold);
-                        });
+    reader.read_element("profiler_settings", [&] {
+        reader.add_double_handler("red_threshold", red_threshold);
+        reader.add_double_handler("yellow_threshold", yellow_threshold);
+    });
 }
 
 void profiler_repository::write_settings(std::ostream& os) const

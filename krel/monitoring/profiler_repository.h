@@ -32,7 +32,7 @@ class profiler_repository_v2;
 // first. Every operation may be called from any thread.
 class profiler_repository : public singleton<profiler_repository>
 {
-  public:
+public:
     profiler_repository();
     ~profiler_repository();
 
@@ -72,7 +72,7 @@ class profiler_repository : public singleton<profiler_repository>
     double red_threshold = 1.0;
     double yellow_threshold = 0.1;
 
-  private:
+private:
     void activate(repository_version* next, repository_version* leaving);
 
     std::shared_ptr<profiler_repository_v2> v2_;
@@ -84,14 +84,14 @@ class profiler_repository : public singleton<profiler_repository>
 // closed at destruction.
 class profiler_scope
 {
-  public:
+public:
     explicit profiler_scope(const char* name, bool gpu = false);
     explicit profiler_scope(std::string name, bool gpu = false);
     ~profiler_scope();
     profiler_scope(const profiler_scope&) = delete;
     profiler_scope& operator=(const profiler_scope&) = delete;
 
-  private:
+private:
     std::string name_;
     bool started_ = false;
 };
