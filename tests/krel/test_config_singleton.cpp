@@ -200,7 +200,8 @@ TEST_F(config_test, texture_manager_settings_follow_the_configuration)
         {"0", 0}, {"-3", 0}, {"1e30", UINT64_MAX}, {"0.5", uint64_t(1) << 29}};
     for (const auto& [text, limit] : stored)
     {
-        read(std::string("<config_singleton> <gpu_cache_max_size> ") + text + " </gpu_cache_max_size> </config_singleton>");
+        read(std::string("<config_singleton> <gpu_cache_max_size> ") + text +
+             " </gpu_cache_max_size> </config_singleton>");
         EXPECT_EQ(gl::tex_manager::instance()->get_texture_limit(), limit) << text;
     }
 }
