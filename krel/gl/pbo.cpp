@@ -403,12 +403,18 @@ void pbo::put_data(int32_t width, int32_t height, const void* ignored, unsigned 
         if (!report_assertion(pbo_buffers_ != nullptr, "(bool)pbo_buffers_", texture_source, __LINE__))
         {
             log_stream::error(pbo_module) << "put_data - failed, pbo_buffer not initialized.";
+            // An asynchronous producer would wait for a buffer that never
+            // comes: it learns at once that there is none.
+            if (is_async())
+                release_producer();
             return;
         }
         if (!report_assertion(pbo_buffers_->buffer_id(current_buffer_) != 0,
                               "pbo_buffers_->buffer_id( current_buffer_ ) != 0", texture_source, __LINE__))
         {
             log_stream::error(pbo_module) << "put_data - failed, current buffer invalid.";
+            if (is_async())
+                release_producer();
             return;
         }
         valid = is_valid();

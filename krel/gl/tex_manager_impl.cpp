@@ -497,7 +497,7 @@ size_t tex_manager::get_pbo_pool_count() const
 
 void tex_manager::create_async_pbo_context()
 {
-    std::lock_guard<std::recursive_mutex> lock(handoff_mutex_);
+    std::lock_guard<std::mutex> lock(context_mutex_);
     if (async_pbo_context_)
         return;
     std::cout << "tex_manager async_pbo_context creation" << std::endl;
@@ -506,7 +506,7 @@ void tex_manager::create_async_pbo_context()
 
 bool tex_manager::has_async_pbo_context() const
 {
-    std::lock_guard<std::recursive_mutex> lock(handoff_mutex_);
+    std::lock_guard<std::mutex> lock(context_mutex_);
     return async_pbo_context_ != nullptr;
 }
 
@@ -627,7 +627,7 @@ void tex_manager::upload_thread()
 {
     bool ready = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(handoff_mutex_);
+        std::lock_guard<std::mutex> lock(context_mutex_);
         ready = report_assertion(async_pbo_context_ != nullptr, "(bool)async_pbo_context_", manager_source,
                                  __LINE__) &&
                 async_pbo_context_->make_current();
@@ -677,7 +677,7 @@ void tex_manager::upload_thread()
     }
     if (ready)
     {
-        std::lock_guard<std::recursive_mutex> lock(handoff_mutex_);
+        std::lock_guard<std::mutex> lock(context_mutex_);
         if (report_assertion(async_pbo_context_ != nullptr, "(bool)async_pbo_context_", manager_source,
                              __LINE__))
             async_pbo_context_->release_current();

@@ -187,6 +187,9 @@ class tex_manager : public singleton<tex_manager>
     std::atomic<uint64_t> pbo_limit_{uint64_t(1) << 31};
     std::atomic<uint64_t> pbo_pool_bytes_{0};
     std::unique_ptr<gl_context> async_pbo_context_;
+    // Guards the upload context alone: uploaders make it while holding their
+    // own mutex, which the hand-off takes after its own.
+    mutable std::mutex context_mutex_;
 
     // The upload hand-off: one job at a time (callers are serialised by the
     // upload lock), a request and a done semaphore as wake-ups, and the
