@@ -153,45 +153,45 @@ void bm_convert_uyvy_1080p(benchmark::State& state)
 {
     convert_frames(state, krel::pixel_format_UYVY);
 }
-BENCHMARK(bm_convert_uyvy_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_convert_uyvy_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 void bm_swscale_uyvy_1080p(benchmark::State& state)
 {
     swscale_frames(state, krel::pixel_format_UYVY);
 }
-BENCHMARK(bm_swscale_uyvy_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_swscale_uyvy_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void bm_convert_yv12_1080p(benchmark::State& state)
 {
     convert_frames(state, krel::pixel_format_YV12);
 }
-BENCHMARK(bm_convert_yv12_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_convert_yv12_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 void bm_swscale_yv12_1080p(benchmark::State& state)
 {
     swscale_frames(state, krel::pixel_format_YV12);
 }
-BENCHMARK(bm_swscale_yv12_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_swscale_yv12_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void bm_convert_p010_1080p(benchmark::State& state)
 {
     convert_frames(state, krel::pixel_format_P016);
 }
-BENCHMARK(bm_convert_p010_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_convert_p010_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 void bm_swscale_p010_1080p(benchmark::State& state)
 {
     swscale_frames(state, krel::pixel_format_P016);
 }
-BENCHMARK(bm_swscale_p010_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_swscale_p010_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void bm_convert_v210_1080p(benchmark::State& state)
 {
     convert_frames(state, krel::pixel_format_V210);
 }
-BENCHMARK(bm_convert_v210_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_convert_v210_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 void bm_swscale_yuv422p10_1080p(benchmark::State& state)
 {
     swscale_frames(state, krel::pixel_format_V210);
 }
-BENCHMARK(bm_swscale_yuv422p10_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_swscale_yuv422p10_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A reader thread that writes one frame into the uploader and uploads it
 // each time it is asked (as the video decoder's reader does).
