@@ -38,7 +38,8 @@ constexpr int height = 1080;
 // destroyed: at exit the context's process-wide tables may already be gone).
 bool gl_ready()
 {
-    static const bool ready = [] {
+    static const bool ready = []
+    {
         auto* window = new krel::gl::gl_window("bench", 0, 0, 64, 64, 0u, false);
         return window->has_window() && window->init_context(false, 0, true) &&
                krel::gl::gl_context::get_current_context() != nullptr;
@@ -68,19 +69,16 @@ struct format_frame
 const format_frame& frame_of(krel::pixel_format format)
 {
     static const format_frame uyvy{krel::pixel_format_UYVY, width, noise(size_t(width) * height * 2),
-                                   AV_PIX_FMT_UYVY422, {0}, {width * 2}};
+                                   AV_PIX_FMT_UYVY422,      {0},   {width * 2}};
     static const format_frame yv12{krel::pixel_format_YV12,
                                    width,
                                    noise(size_t(width) * height * 3 / 2),
                                    AV_PIX_FMT_YUV420P,
                                    {0, size_t(width) * height * 5 / 4, size_t(width) * height},
                                    {width, width / 2, width / 2}};
-    static const format_frame p010{krel::pixel_format_P016,
-                                   width,
-                                   noise(size_t(width) * height * 3),
-                                   AV_PIX_FMT_P010LE,
-                                   {0, size_t(width) * height * 2},
-                                   {width * 2, width * 2}};
+    static const format_frame p010{krel::pixel_format_P016,           width,
+                                   noise(size_t(width) * height * 3), AV_PIX_FMT_P010LE,
+                                   {0, size_t(width) * height * 2},   {width * 2, width * 2}};
     // V210: 1280 words a row; the peer reads planar 10-bit 4:2:2 of the
     // same size from the same (longer) block of bytes.
     static const format_frame v210{krel::pixel_format_V210,
@@ -197,8 +195,9 @@ BENCHMARK(bm_swscale_yuv422p10_1080p)->Unit(benchmark::kMillisecond)->UseRealTim
 // each time it is asked (as the video decoder's reader does).
 class reader
 {
-public:
-    reader(krel::gl::pbo& uploader, krel::video::yuv_hw_converter& converter, const std::vector<uint8_t>& frame)
+  public:
+    reader(krel::gl::pbo& uploader, krel::video::yuv_hw_converter& converter,
+           const std::vector<uint8_t>& frame)
         : uploader_(uploader), converter_(converter), frame_(frame), thread_([this] { run(); })
     {
     }
@@ -214,7 +213,7 @@ public:
         done_.wait();
     }
 
-private:
+  private:
     void run()
     {
         for (;;)

@@ -275,10 +275,12 @@ TEST_F(pbo_test, a_wait_for_a_write_buffer_that_never_comes_gives_up_and_logs)
     // An uploader left without buffers tells its producer at once.
     uploader.destroy();
     buffer = reinterpret_cast<uint8_t*>(1);
-    writer.run_step([&] {
-        uploader.put_data(frame_width, frame_height, nullptr, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE);
-        buffer = uploader.wait_write_buffer();
-    });
+    writer.run_step(
+        [&]
+        {
+            uploader.put_data(frame_width, frame_height, nullptr, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE);
+            buffer = uploader.wait_write_buffer();
+        });
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(count_logged("put_data - failed, pbo_buffer not initialized."), 1);
     EXPECT_EQ(count_logged("wait_write_buffer - failed"), 1);

@@ -11,7 +11,6 @@
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace krel::kglui::test
@@ -21,7 +20,7 @@ namespace
 
 class debug_panel_test : public gl::test::gpu_fixture, public ui_environment
 {
-protected:
+  protected:
     void SetUp() override
     {
         gl::test::gpu_fixture::SetUp();
@@ -76,8 +75,8 @@ TEST_F(debug_panel_test, one_icon_and_one_label_per_texture_while_the_panel_is_s
         EXPECT_EQ(picture->id_, -999999999);
         EXPECT_EQ(picture->texture_->get_id(), rows[i].tex->get_id());
         EXPECT_EQ(picture->get_size(), vector2i(rows[i].icon_width, rows[i].icon_height));
-        EXPECT_EQ(caption->get_label(), "id: " + std::to_string(rows[i].tex->get_id()) + " size: " +
-                                            std::to_string(rows[i].tex->get_width()) + "x" +
+        EXPECT_EQ(caption->get_label(), "id: " + std::to_string(rows[i].tex->get_id()) +
+                                            " size: " + std::to_string(rows[i].tex->get_width()) + "x" +
                                             std::to_string(rows[i].tex->get_height()));
         EXPECT_EQ(caption->get_size(), vector2i(200, 20));
     }
