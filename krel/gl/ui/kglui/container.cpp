@@ -1,5 +1,6 @@
 #include "krel/gl/ui/kglui/container.h"
 
+#include "krel/gl/gl_vertex.h"
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/check_box.h"
@@ -692,12 +693,6 @@ container* container::find_scrollable_ancestor()
     return nullptr;
 }
 
-// ---------------------------------------------------------------- drawing
-
-void container::container_draw(const vector2i& position, double alpha) {}
-
-void container::draw_items(const vector2i& position, double alpha) {}
-
 // ---------------------------------------------------------- the id index
 
 void container::index_insert(item* it)
@@ -1307,6 +1302,46 @@ slider_ltc* container::add(const slider_ltc& prototype)
 toggle* container::add(const toggle& prototype)
 {
     return add_copy(*this, prototype);
+}
+
+// -------------------------------------------------------- small accessors
+
+void container::set_items_alignment(const int& horizontal, const int& vertical)
+{
+    h_alignment_ = horizontal;
+    v_alignment_ = vertical;
+    update_size();
+}
+
+void container::set_icon(gl::texture& texture)
+{
+    std::unique_ptr<gl::texture> copy(texture.clone());
+    if (auto* picture = dynamic_cast<gl::texture_2d*>(copy.get()))
+    {
+        copy.release();
+        icon_.reset(picture);
+    }
+    else
+    {
+        // Only 2D pictures fit the title bar's icon.
+        icon_.reset();
+    }
+    update_size();
+}
+
+void container::set_hovered_row(int32_t index)
+{
+    int32_t row = 0;
+    for (item* child : items_)
+    {
+        if (child == nullptr || child->get_type() != item_type::widget)
+            continue;
+        item* entry = static_cast<container*>(child)->get_child(1, item_type::list_item);
+        if (entry == nullptr)
+            continue;
+        entry->hovered_ = row == index;
+        ++row;
+    }
 }
 
 } // namespace krel::kglui

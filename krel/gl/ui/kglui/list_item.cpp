@@ -1,6 +1,7 @@
 #include "krel/gl/ui/kglui/list_item.h"
 
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/list.h"
 
 namespace krel::kglui
 {
@@ -60,6 +61,23 @@ void list_item::send_rename_event()
     e.s = label_;
     e.sd = previous_label_;
     send_event(std::move(e));
+}
+
+bool list_item::on_mouse(const mouse_event& state)
+{
+    if (state.button != 0 && state.button != 2)
+        return false;
+    if (state.type != 0)
+        return state.type == 1 || state.type == 3;
+    // The row widget's parent is the list.
+    container* row = parent_;
+    container* owner = row != nullptr ? row->parent_ : nullptr;
+    if (owner == nullptr || owner->get_type() != item_type::list)
+        return false;
+    auto* rows = static_cast<list*>(owner);
+    rows->set_selected_index(row_index_);
+    rows->send_list_event(13);
+    return true;
 }
 
 void list_item::set_icon(bool show, const int32_t& skin_type)
