@@ -2,6 +2,11 @@
 
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/list.h"
+#include "krel/gl/ui/kglui/xml_tokens.h"
+#include "krel/krel_assert.h"
+
+#include <istream>
+#include <ostream>
 
 namespace krel::kglui
 {
@@ -97,6 +102,39 @@ color list_item::get_background_color() const
     if (value_)
         return selection_color;
     return row_index_ >= 0 && row_index_ % 2 == 0 ? even_row_color : odd_row_color;
+}
+
+std::ostream& list_item::write(std::ostream& os) const
+{
+    os << "<list_item>\n";
+    os << "<list_item_toggle>\n";
+    toggle::write(os);
+    os << "\n</list_item_toggle>\n";
+    os << "<custom_id>\n" << custom_id_ << "\n</custom_id>\n";
+    os << "</list_item>\n";
+    return os;
+}
+
+void list_item::read(std::istream& is)
+{
+    if (!open_block(is, "<list_item>"))
+        return;
+    constexpr const char* source = "krel/gl/ui/kglui/list_impl";
+    std::string token;
+    while (is >> token && token != "</list_item>")
+    {
+        if (token == "<list_item_toggle>")
+        {
+            toggle::read(is);
+            expect_closing_tag(is, "</list_item_toggle>", source);
+        }
+        else if (token == "<custom_id>")
+        {
+            is >> custom_id_;
+            expect_closing_tag(is, "</custom_id>", source);
+        }
+    }
+    report_assertion(token == "</list_item>", "token == \"</list_item>\"", source, __LINE__);
 }
 
 } // namespace krel::kglui

@@ -63,7 +63,8 @@ class widget_kinds_test : public ui_fixture
     }
 };
 
-TEST_F(widget_kinds_test, a_status_bar_520_wide_lays_out_columns_of_100_300_100_and_reports_double_clicked_ones)
+TEST_F(widget_kinds_test,
+       a_status_bar_520_wide_lays_out_columns_of_100_300_100_and_reports_double_clicked_ones)
 {
     auto* bar = new status_bar("status", 31);
     root()->set_status_bar(bar);
@@ -344,8 +345,9 @@ TEST_F(widget_kinds_test, the_tab_widget_block_replaces_the_pages_and_selects_th
     tabs->write(os);
     const std::string text = os.str();
     EXPECT_EQ(text.rfind("<tab_widget>\n<container_widget> <container>\n", 0), 0u);
-    EXPECT_NE(text.find("</container>\n </container_widget> <current_tab_id> 2 </current_tab_id> </tab_widget>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("</container>\n </container_widget> <current_tab_id> 2 </current_tab_id> </tab_widget>\n"),
+        std::string::npos);
 
     tab_widget* copy = add_tabs(700, 1);
     std::istringstream is(text);
