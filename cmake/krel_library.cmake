@@ -13,13 +13,17 @@ function(krel_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# krel_test(<name> SOURCES <files>... LIBS <libs>...): a GoogleTest executable
-# whose cases CTest runs one by one.
+# krel_test(<name> [SERIAL] SOURCES <files>... LIBS <libs>...): a GoogleTest
+# executable whose cases CTest runs one by one (SERIAL: with no other test).
 function(krel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock)
   set(properties TIMEOUT 120)
+  # Tests that drive the display's pointer and keyboard run alone.
+  if(T_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
