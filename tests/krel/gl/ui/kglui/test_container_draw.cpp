@@ -511,14 +511,18 @@ TEST_F(container_draw_test, snapshots_and_screenshots_write_pictures_named_after
     // Ctrl+Alt+F4: the front window into "screenshots", the brightness kept.
     const fs::path previous = fs::current_path();
     fs::current_path(directory);
-    root()->global_brightness = 0.5f;
+    root()->set_global_brightness(1.5f);
     root()->handle_key(17, 1);
     root()->handle_key(18, 1);
     EXPECT_TRUE(root()->handle_key(115, 1));
     fs::current_path(previous);
     EXPECT_TRUE(fs::exists(directory / "screenshots" / "_a_b_c.png"));
-    EXPECT_EQ(root()->global_brightness, 0.5f);
-    EXPECT_FLOAT_EQ(root()->get_ui_program().is_loaded() ? 1.0f : 0.0f, 1.0f);
+    // The pictures are taken at brightness 1; the interface's comes back.
+    EXPECT_EQ(root()->global_brightness, 1.5f);
+    gl::cg::fragment_program& program = root()->get_ui_program();
+    float boost = 0.0f;
+    glGetUniformfv(program.get_program_name(), program.get_parameter(2).location, &boost);
+    EXPECT_EQ(boost, 1.5f);
     EXPECT_EQ(w->position_, vector2i(20, 30));
     fs::remove_all(directory);
 }

@@ -376,6 +376,12 @@ TEST_F(interaction_test, small_accessors_of_the_root_and_the_containers)
     rows->set_hovered_row(-1);
     for (list_item* row : rows->get_list_items())
         EXPECT_FALSE(row->hovered_);
+
+    slider level("level", 82, 0.5, 0.0, 1.0);
+    level.set_value(1.5, true);
+    EXPECT_EQ(level.get_value(), 1.5) << "unclamped on request";
+    level.set_value(-3.0, false);
+    EXPECT_EQ(level.get_value(), 0.0);
 }
 
 } // namespace
