@@ -52,6 +52,19 @@ bool is_container(const item* it)
     return it != nullptr && it->get_kind() == kind_container;
 }
 
+// An in-place editor about to be deleted with its owner: no callback and no
+// edit report any more.
+void close_label_editor(pop_up_widget* editor)
+{
+    editor->callback_ = nullptr;
+    for (item* child : editor->items_)
+        if (child != nullptr && child->get_type() == item_type::label)
+        {
+            static_cast<label*>(child)->editing_ = false;
+            child->callback_ = nullptr;
+        }
+}
+
 bool type_matches(const item* it, int32_t type)
 {
     return type == 0 || it->get_type() == type;
@@ -87,6 +100,9 @@ container::~container()
     menu_.reset();
     if (label_editor_w_ != nullptr)
     {
+        // The editor's callbacks name this container: they must not run
+        // once it is gone, nor may the editor report its edit on the way out.
+        close_label_editor(label_editor_w_);
         label_editor_w_->parent_ = nullptr;
         delete label_editor_w_;
         label_editor_w_ = nullptr;

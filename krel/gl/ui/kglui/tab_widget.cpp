@@ -95,6 +95,15 @@ tab_widget::tab_widget(std::string name, int32_t id, bool visible, bool has_bar,
 
 tab_widget::~tab_widget()
 {
+    // Floating pages stay with the root: they forget the tab widget.
+    for (container* page : pages_)
+    {
+        if (page == nullptr || page->parent_ == this)
+            continue;
+        page->callback_ = nullptr;
+        if (page->get_type() == item_type::widget)
+            static_cast<widget*>(page)->owner_ = nullptr;
+    }
     tab_contextual_menu_.reset();
     pages_.clear();
     pages_.shrink_to_fit();

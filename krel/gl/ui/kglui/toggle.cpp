@@ -72,6 +72,16 @@ toggle::toggle(const toggle& other) : item(other)
 
 toggle::~toggle()
 {
+    if (label_editor_w_ != nullptr)
+    {
+        // The editor's callbacks name this toggle: none may run once it is gone.
+        label_editor_w_->callback_ = nullptr;
+        if (item* field = label_editor_w_->get_child(0, item_type::label))
+        {
+            static_cast<label*>(field)->editing_ = false;
+            field->callback_ = nullptr;
+        }
+    }
     delete label_editor_w_;
     label_editor_w_ = nullptr;
 }

@@ -493,6 +493,12 @@ TEST_F(container_draw_test, snapshots_and_screenshots_write_pictures_named_after
     fs::remove_all(directory);
     fs::create_directories(directory);
     widget* w = add_top("a/b c", 17, true, {20, 30}, {90, 50});
+    // A child near the bottom: the picture clips it to the container, not to
+    // the screen's geometry.
+    auto* fill = filler("fill", 18, {0.0, 1.0, 0.0, 1.0});
+    w->add_item(fill);
+    fill->item::set_size(20, 10);
+    fill->set_position(10, 36);
     root()->set_drawing_mode(2);
     w->save_snapshot((directory / "snap").string());
     root()->release_program();
@@ -507,6 +513,8 @@ TEST_F(container_draw_test, snapshots_and_screenshots_write_pictures_named_after
     // The background below the bar, at the file's top-down row 40.
     const uint8_t* p = saved.get_data() + (size_t(40) * 90 + 45) * 3;
     EXPECT_NEAR(int(p[0]), 26, 2);
+    const uint8_t* child = saved.get_data() + (size_t(40) * 90 + 15) * 3;
+    EXPECT_EQ(int(child[1]), 255) << "the child is in the picture";
 
     // Ctrl+Alt+F4: the front window into "screenshots", the brightness kept.
     const fs::path previous = fs::current_path();

@@ -278,6 +278,18 @@ TEST_F(interaction_test, double_clicks_on_the_title_minimise_and_restore_or_edit
     EXPECT_TRUE(received_.empty());
 }
 
+TEST_F(interaction_test, a_window_deleted_while_its_title_is_edited_leaves_no_callback_behind)
+{
+    widget* w = add_titled(45, {100, 100});
+    w->title_editable_ = true;
+    w->start_label_edit();
+    ASSERT_NE(w->label_editor_w_, nullptr);
+    root()->remove_top_container(w, true);
+    root()->process_events();
+    EXPECT_EQ(root()->pop_up_, nullptr);
+    EXPECT_TRUE(received_.empty());
+}
+
 TEST_F(interaction_test, the_wheel_over_content_twice_the_height_scrolls_by_0_15)
 {
     auto* w = new widget("list", 50, true, false, false, {0, 0});

@@ -179,6 +179,17 @@ TEST_F(container_xml_test, children_are_made_from_their_first_tags)
     EXPECT_EQ(rows.get_list_items()[0]->custom_id_, 9);
 }
 
+TEST_F(container_xml_test, a_child_the_container_does_not_take_is_dropped)
+{
+    tab_widget tabs("tabs", 1, true, true, false, {0, 0}, false);
+    std::istringstream is("<tab_widget>\n<container_widget> <container>\n<ii> " +
+                          text_of(button("stray", 2)) +
+                          " </ii>\n</container>\n </container_widget> </tab_widget>\n");
+    tabs.read(is);
+    EXPECT_EQ(tabs.get_tab_count(), 0);
+    EXPECT_EQ(tabs.find_item(2, 0), nullptr) << "not kept, and not leaked (the sanitizer build checks)";
+}
+
 TEST_F(container_xml_test, unknown_elements_are_skipped_whole_even_when_the_file_ends_inside_them)
 {
     widget holder("holder", 1, true, false, true, {0, 0});

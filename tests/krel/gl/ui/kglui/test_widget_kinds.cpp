@@ -337,6 +337,22 @@ TEST_F(widget_kinds_test, clearing_removes_floating_pages_from_the_root_and_dele
     EXPECT_EQ(root()->find_item_by_id(501, 0), nullptr);
 }
 
+TEST_F(widget_kinds_test, a_floating_page_outlives_its_tab_widget_and_forgets_it)
+{
+    tab_widget* tabs = add_tabs(550, 2);
+    tabs->set_tab_floating(1, true);
+    container* page = tabs->get_tab_page(1);
+    root()->remove_top_container(tabs, true);
+    ASSERT_EQ(root()->top_containers_, (std::vector<container*>{page}));
+    EXPECT_EQ(static_cast<widget*>(page)->owner_, nullptr);
+    page->set_position(100, 100);
+    click_at({100 + page->bar_size_.x() - 8, 108});
+    EXPECT_FALSE(page->visible_) << "its pin now only closes it";
+    ASSERT_FALSE(received_.empty());
+    EXPECT_EQ(received_.back().et, 18);
+    EXPECT_EQ(received_.back().id, 552);
+}
+
 TEST_F(widget_kinds_test, the_tab_widget_block_replaces_the_pages_and_selects_the_saved_tab)
 {
     tab_widget* tabs = add_tabs(600, 3);
