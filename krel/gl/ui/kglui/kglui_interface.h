@@ -341,8 +341,8 @@ class kglui_interface : public undoable_object, public singleton<kglui_interface
     void drag_and_drop(int32_t type);
     bool press_and_focus_walk(int32_t type);
     void end_menu_mode();
-    bool route_shortcut(const std::vector<key_entry>* entries, const key_entry& pressed, int32_t press_kind,
-                        const std::string& string_id, bool check_modal);
+    // Queues the shortcut event of an entry, with the recorded modifiers.
+    void queue_shortcut(const key_entry& entry, int32_t key, const std::string& string_id);
     void draw_tooltip(int64_t now);
     // Runs, in order, every internal event queued since the index.
     void drain_internal_events();

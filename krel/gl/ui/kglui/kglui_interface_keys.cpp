@@ -159,34 +159,41 @@ bool mask_has(uint32_t mask, int32_t kind)
     return ((mask >> kind) & 1u) != 0;
 }
 
+// Same key and modifiers, and the press kind's bit in the mask.
+bool same_keys(const key_entry& entry, const key_entry& pressed, int32_t kind)
+{
+    return entry.key == pressed.key && entry.ctrl == pressed.ctrl && entry.alt == pressed.alt &&
+           entry.shift == pressed.shift && mask_has(entry.action_mask, kind);
+}
+
+// The first entry of an item id's list that the press fires, or null.
+const key_entry* first_match(const std::map<int32_t, std::vector<key_entry>>& keys, int32_t item_id,
+                             const key_entry& pressed, int32_t kind)
+{
+    auto found = keys.find(item_id);
+    if (found == keys.end())
+        return nullptr;
+    for (const key_entry& entry : found->second)
+        if (same_keys(entry, pressed, kind))
+            return &entry;
+    return nullptr;
+}
+
 } // namespace
 
 // -------------------------------------------------------------------- keys
 
-bool kglui_interface::route_shortcut(const std::vector<key_entry>* entries, const key_entry& pressed,
-                                     int32_t press_kind, const std::string& string_id, bool check_modal)
+void kglui_interface::queue_shortcut(const key_entry& entry, int32_t key, const std::string& string_id)
 {
-    if (entries == nullptr)
-        return false;
-    for (const key_entry& entry : *entries)
-    {
-        if (entry.key != pressed.key || entry.ctrl != pressed.ctrl || entry.alt != pressed.alt ||
-            entry.shift != pressed.shift || !mask_has(entry.action_mask, press_kind))
-            continue;
-        if (check_modal && modal_box_up() && !entry.modal_ok)
-            return false;
-        event e;
-        e.et = shortcut_event;
-        e.id = entry.event_id;
-        e.s_id = string_id;
-        e.i = pressed.key;
-        e.kms.ctrl_down = mouse_state_.ctrl;
-        e.kms.alt_down = mouse_state_.alt;
-        e.kms.shift_down = mouse_state_.shift;
-        queue_event(e);
-        return true;
-    }
-    return false;
+    event e;
+    e.et = shortcut_event;
+    e.id = entry.event_id;
+    e.s_id = string_id;
+    e.i = key;
+    e.kms.ctrl_down = mouse_state_.ctrl;
+    e.kms.alt_down = mouse_state_.alt;
+    e.kms.shift_down = mouse_state_.shift;
+    queue_event(e);
 }
 
 bool kglui_interface::handle_key(int32_t key, int32_t state)
@@ -268,9 +275,9 @@ bool kglui_interface::handle_key(int32_t key, int32_t state)
             taken = true;
             break;
         }
-        auto found = item_keys_.find(it->id_);
-        if (found != item_keys_.end() && route_shortcut(&found->second, pressed, kind, it->string_id_, false))
+        if (const key_entry* entry = first_match(item_keys_, it->id_, pressed, kind))
         {
+            queue_shortcut(*entry, key, it->string_id_);
             taken = true;
             break;
         }
@@ -288,45 +295,30 @@ bool kglui_interface::handle_key(int32_t key, int32_t state)
     if (!taken)
     {
         container* front = get_top_container();
-        bool go_on = true;
         if (front != nullptr && front->visible_ && front->enabled_)
         {
             if (front->on_key(key, kind))
-            {
                 taken = true;
-                go_on = false;
-            }
-            else if (auto found = item_keys_.find(front->id_); found != item_keys_.end())
+            else if (const key_entry* entry = first_match(item_keys_, front->id_, pressed, kind))
             {
-                for (const key_entry& entry : found->second)
+                // Under a modal box only modal-ok entries fire; the others
+                // leave the key to the application's table.
+                if (!modal_box_up() || entry->modal_ok)
                 {
-                    if (entry.key != pressed.key || entry.ctrl != pressed.ctrl || entry.alt != pressed.alt ||
-                        entry.shift != pressed.shift || !mask_has(entry.action_mask, kind))
-                        continue;
-                    if (!modal_box_up() || entry.modal_ok)
-                    {
-                        std::vector<key_entry> one{entry};
-                        route_shortcut(&one, pressed, kind, front->string_id_, false);
-                        taken = true;
-                        go_on = false;
-                    }
-                    break;
+                    queue_shortcut(*entry, key, front->string_id_);
+                    taken = true;
                 }
             }
         }
-        if (go_on && !taken)
+        if (!taken)
         {
-            for (const key_entry& entry : application_keys_)
+            const auto entry = std::find_if(application_keys_.begin(), application_keys_.end(),
+                                            [&](const key_entry& e) { return same_keys(e, pressed, kind); });
+            // The first matching entry decides, also when a modal box stops it.
+            if (entry != application_keys_.end() && (!modal_box_up() || entry->modal_ok))
             {
-                if (entry.key != pressed.key || entry.ctrl != pressed.ctrl || entry.alt != pressed.alt ||
-                    entry.shift != pressed.shift || !mask_has(entry.action_mask, kind))
-                    continue;
-                if (!modal_box_up() || entry.modal_ok)
-                {
-                    std::vector<key_entry> one{entry};
-                    taken = route_shortcut(&one, pressed, kind, std::string(), false);
-                }
-                break;
+                queue_shortcut(*entry, key, std::string());
+                taken = true;
             }
         }
     }
