@@ -1,5 +1,6 @@
 #include "krel/color_correction_interface_impl.h"
 
+#include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/log_stream.h"
 
@@ -255,6 +256,22 @@ bool color_correction_interface::apply_parameter(color_correction_data& r, int32
     default:
         return false;
     }
+}
+
+void color_correction_interface::set_source_texture(const gl::texture_rectangle& texture)
+{
+    source_texture_ = std::make_shared<gl::texture_rectangle>(texture);
+}
+
+void color_correction_interface::set_preview_texture(const gl::texture_rectangle& texture)
+{
+    preview_texture_ = std::make_shared<gl::texture_rectangle>(texture);
+}
+
+void color_correction_interface::set_selection(int32_t target, record_ptr data, std::vector<int32_t> ids,
+                                               std::string title)
+{
+    selection_ = {target, std::move(data), std::move(ids), std::move(title)};
 }
 
 } // namespace krel

@@ -5,13 +5,23 @@
 #include "krel/singleton.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace krel::kglui
 {
 class event;
+}
+namespace krel::gl
+{
+class texture_rectangle;
+}
+namespace krel::show::type
+{
+struct show_update_event;
 }
 
 namespace krel
@@ -59,12 +69,49 @@ class color_correction_interface : public singleton<color_correction_interface>,
 
     int32_t get_current_target() const { return current_target_; }
 
+    // What the panel shows: 0 follows the clip selection, 1 previews a canvas.
+    enum panel_mode : int32_t
+    {
+        mode_clip_selection = 0,
+        mode_canvas_preview = 1,
+    };
+    int32_t get_mode() const { return mode_; }
+    void set_mode(int32_t mode) { mode_ = mode; }
+    // The picture the panel's scopes read (shares the texture).
+    void set_source_texture(const gl::texture_rectangle& texture);
+    // A canvas shown in the panel.
+    void set_preview_texture(const gl::texture_rectangle& texture);
+    const std::shared_ptr<gl::texture_rectangle>& get_source_texture() const { return source_texture_; }
+    const std::shared_ptr<gl::texture_rectangle>& get_preview_texture() const { return preview_texture_; }
+
+    // The records the panel edits: their target kind, the first record, the
+    // ids of all, and the panel title.
+    struct selection
+    {
+        int32_t target = -1;
+        record_ptr data;
+        std::vector<int32_t> ids;
+        std::string title;
+    };
+    void set_selection(int32_t target, record_ptr data, std::vector<int32_t> ids, std::string title);
+    const selection& get_selection() const { return selection_; }
+
+    // Where the panel's requests to the show go.
+    using update_callback = std::function<void(show::type::show_update_event&)>;
+    void register_update_callback(update_callback callback) { update_callback_ = std::move(callback); }
+    const update_callback& get_update_callback() const { return update_callback_; }
+
   private:
     friend class singleton<color_correction_interface>;
     color_correction_interface() = default;
     ~color_correction_interface() override = default;
 
     int32_t current_target_ = color_correction_data::target_clip;
+    int32_t mode_ = mode_clip_selection;
+    std::shared_ptr<gl::texture_rectangle> source_texture_;
+    std::shared_ptr<gl::texture_rectangle> preview_texture_;
+    selection selection_;
+    update_callback update_callback_;
     // Every record made by create_cc, ordered by identity, until destroy_cc.
     std::set<record_ptr> cc_registry_;
 };

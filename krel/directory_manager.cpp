@@ -28,20 +28,25 @@ std::string from_environment(const char* name, const std::string& fallback)
 
 } // namespace
 
-const std::string& directory_manager::get_directory(uint32_t id) const
+std::string directory_manager::get_directory(uint32_t id) const
 {
-    static const std::string empty;
     std::shared_lock<std::shared_mutex> lock(mutex_);
     const auto it = directories_.find(id);
-    return it != directories_.end() ? it->second : empty;
+    return it != directories_.end() ? it->second : std::string();
 }
 
 void directory_manager::set_directory(uint32_t id, const std::string& path)
 {
     std::unique_lock<std::shared_mutex> lock(mutex_);
-    std::string& stored = directories_[id];
-    if (&stored != &path)
-        stored = path;
+    directories_[id] = path;
+}
+
+uint32_t directory_manager::add_directory(const std::string& path)
+{
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    const uint32_t id = directories_.empty() ? 0 : directories_.rbegin()->first + 1;
+    directories_.emplace(id, path);
+    return id;
 }
 
 uint32_t directory_manager::next_free_id() const
@@ -74,10 +79,11 @@ void register_startup_directories(const std::string& program_dir, const std::str
     directories->set_directory(dir_documentation, without_trailing_separator(assets) + "/doc/");
 
     const std::pair<directory_id, const char*> project_dirs[] = {
-        {dir_project, ""},        {dir_project_config, "config/"}, {dir_content, "content/"},
-        {dir_logs, "logs/"},      {dir_models, "models/"},         {dir_plugins, "plugins/"},
-        {dir_tmp, "tmp/"},        {dir_zarn, "zarn/"},             {dir_data, "data/"},
-        {dir_monitoring, "monitoring/"}};
+        {dir_project, ""},         {dir_project_config, "config/"},
+        {dir_content, "content/"}, {dir_logs, "logs/"},
+        {dir_models, "models/"},   {dir_plugins, "plugins/"},
+        {dir_tmp, "tmp/"},         {dir_zarn, "zarn/"},
+        {dir_data, "data/"},       {dir_monitoring, "monitoring/"}};
     for (const auto& [id, sub] : project_dirs)
     {
         const std::string path = project + "/" + sub;
@@ -85,7 +91,8 @@ void register_startup_directories(const std::string& program_dir, const std::str
         std::error_code error;
         std::filesystem::create_directories(path, error);
         if (error)
-            log_stream::error("global") << "Could not create the directory " << path << " : " << error.message();
+            log_stream::error("global")
+                << "Could not create the directory " << path << " : " << error.message();
     }
 }
 

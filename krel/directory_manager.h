@@ -35,22 +35,24 @@ enum directory_id : uint32_t
 // The process-wide table of directories by number. The application registers
 // the program's and the current project's directories at start; the media
 // import adds its own under fresh numbers from its task threads while others
-// read, so the table is locked. References returned by get_directory stay
-// valid while other ids are added.
+// read, so the table is locked and paths are handed out as copies.
 class directory_manager : public singleton<directory_manager>
 {
-public:
+  public:
     directory_manager() = default;
     virtual ~directory_manager() = default;
 
     // The registered path, or an empty text for an id that is not registered.
-    const std::string& get_directory(uint32_t id) const;
+    std::string get_directory(uint32_t id) const;
     // Registers the path under the id, replacing an earlier one.
     void set_directory(uint32_t id, const std::string& path);
+    // Registers the path under a fresh id (next_free_id() at that moment,
+    // taken under the lock, so two threads never get the same) and returns it.
+    uint32_t add_directory(const std::string& path);
     // The largest registered id plus 1, or 0 when nothing is registered.
     uint32_t next_free_id() const;
 
-private:
+  private:
     mutable std::shared_mutex mutex_;
     std::map<uint32_t, std::string> directories_;
 };

@@ -1,23 +1,21 @@
 #include "krel/file_utils.h"
 
-#include "krel/system/atomic_file.h"
-
 #include "krel/log_stream.h"
 #include "krel/string_utils.h"
+#include "krel/system/atomic_file.h"
 #include "krel/system/system_info.h"
 #include "krel/win32/error_string.h"
 #include "krel/win32/file_utils_win32.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace krel::file_utils
 {
@@ -140,7 +138,10 @@ bool rename_file(const std::string& from, const std::string& to)
     return rename_no_replace(to_native_path(from), to_native_path(to));
 }
 
-bool change_directory(const std::string& path) { return chdir(to_native_path(path).c_str()) == 0; }
+bool change_directory(const std::string& path)
+{
+    return chdir(to_native_path(path).c_str()) == 0;
+}
 
 FILE* open_file(const std::string& path, const char* mode)
 {
@@ -216,7 +217,8 @@ make_directory_result make_directory(const std::string& path)
     else
     {
         result.status = make_directory_failed;
-        result.message = started + "with error (" + win32::get_error_string(win32::error_from_errno(error)) + ")";
+        result.message =
+            started + "with error (" + win32::get_error_string(win32::error_from_errno(error)) + ")";
     }
     return result;
 }
@@ -249,14 +251,20 @@ make_directory_result make_directories(const std::string& path, bool recursive)
     return result;
 }
 
-bool copy_file(const std::string& from, const std::string& to)
+namespace
 {
-    std::string parent;
-    if (string_utils::get_parent_path(to, parent))
-        make_directory(parent);
 
-    const std::string source_path = to_native_path(from);
-    const std::string target_path = to_native_path(to);
+// Names read from the disk are joined natively and never converted again: a
+// file called "..\x" is one entry of its folder, not a way out of it.
+std::string join_native(const std::string& directory, const std::string& name)
+{
+    if (directory.empty())
+        return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+bool copy_file_native(const std::string& source_path, const std::string& target_path)
+{
     const int source = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
         return false;
@@ -302,10 +310,10 @@ bool copy_file(const std::string& from, const std::string& to)
     return false;
 }
 
-bool copy_directory(const std::string& from, const std::string& to)
+bool copy_directory_native(const std::string& from, const std::string& to)
 {
-    bool result = mkdir(to_native_path(to).c_str(), 0777) == 0;
-    directory_enumerator entries(to_native_path(from));
+    bool result = mkdir(to.c_str(), 0777) == 0;
+    directory_enumerator entries(from);
     if (!entries.is_open())
         return result;
     std::string name;
@@ -314,14 +322,29 @@ bool copy_directory(const std::string& from, const std::string& to)
     {
         if (name == "." || name == "..")
             continue;
-        const std::string source = make_path(from, name);
-        const std::string target = make_path(to, name);
+        const std::string source = join_native(from, name);
+        const std::string target = join_native(to, name);
         if (info.is_directory() && !info.is_symlink)
-            result = copy_directory(source, target) && result;
+            result = copy_directory_native(source, target) && result;
         else
-            result = copy_file(source, target) && result;
+            result = copy_file_native(source, target) && result;
     }
     return result;
+}
+
+} // namespace
+
+bool copy_file(const std::string& from, const std::string& to)
+{
+    std::string parent;
+    if (string_utils::get_parent_path(to, parent))
+        make_directory(parent);
+    return copy_file_native(to_native_path(from), to_native_path(to));
+}
+
+bool copy_directory(const std::string& from, const std::string& to)
+{
+    return copy_directory_native(to_native_path(from), to_native_path(to));
 }
 
 bool move_file(const std::string& from, const std::string& to)
@@ -342,43 +365,58 @@ bool is_hidden_or_system(const file_info& info)
     return (info.attributes & (file_attribute_hidden | file_attribute_system)) != 0;
 }
 
-} // namespace
-
-bool move_directory_contents(const std::string& from, const std::string& to)
+bool move_directory_native(const std::string& from, const std::string& to)
 {
-    directory_enumerator entries(to_native_path(from));
+    directory_enumerator entries(from);
     if (!entries.is_open())
-        return true;
-    bool result = true;
+    {
+        log_stream::warning() << "move_directory_contents : cannot list " << from << " "
+                              << win32::get_error_string(win32::error_from_errno(errno));
+        return false;
+    }
+    // Every entry moves, hidden and system ones included: a caller deletes
+    // the source once this succeeds.
     std::string name;
     file_info info;
     std::vector<std::pair<std::string, file_info>> listed;
     while (entries.next(name, info))
-        if (name != "." && name != ".." && !is_hidden_or_system(info))
+        if (name != "." && name != "..")
             listed.emplace_back(name, info);
 
+    bool result = true;
     for (const auto& [entry_name, entry_info] : listed)
     {
-        const std::string source = make_path(from, entry_name);
-        const std::string target = make_path(to, entry_name);
-        const std::string native_source = to_native_path(source);
-        const std::string native_target = to_native_path(target);
-        if (rename_no_replace(native_source, native_target))
+        const std::string source = join_native(from, entry_name);
+        const std::string target = join_native(to, entry_name);
+        if (rename_no_replace(source, target))
             continue;
         struct stat target_st
         {
         };
-        const bool target_taken = lstat(native_target.c_str(), &target_st) == 0;
+        const bool target_taken = lstat(target.c_str(), &target_st) == 0;
+        const bool target_is_directory = target_taken && S_ISDIR(target_st.st_mode);
         const bool source_is_directory = entry_info.is_directory() && !entry_info.is_symlink;
-        if (source_is_directory && (directory_exists(target) || !target_taken))
+        if (source_is_directory && (target_is_directory || !target_taken))
         {
             // Merge into the folder of the same name (or copy across devices).
-            if (!directory_exists(target))
-                make_directory(target);
-            const bool moved = move_directory_contents(source, target);
-            result = moved && result;
-            if (moved)
-                rmdir(native_source.c_str());
+            if (!target_taken && mkdir(target.c_str(), 0777) != 0)
+            {
+                log_stream::warning() << "move_directory_contents : cannot create " << target << " "
+                                      << win32::get_error_string(win32::error_from_errno(errno));
+                result = false;
+                continue;
+            }
+            if (!move_directory_native(source, target))
+            {
+                result = false;
+                continue;
+            }
+            if (rmdir(source.c_str()) != 0)
+            {
+                log_stream::warning() << "move_directory_contents : cannot remove " << source << " "
+                                      << win32::get_error_string(win32::error_from_errno(errno));
+                result = false;
+            }
             continue;
         }
         if (target_taken)
@@ -389,17 +427,17 @@ bool move_directory_contents(const std::string& from, const std::string& to)
             continue;
         }
         // Another device: copy, then delete the source.
-        if (copy_file(source, target))
-            remove_file(source);
-        else
-            result = false;
+        if (copy_file_native(source, target) && unlink(source.c_str()) == 0)
+            continue;
+        log_stream::warning() << "move_directory_contents : cannot move " << source << " "
+                              << win32::get_error_string(win32::error_from_errno(errno));
+        result = false;
     }
     return result;
 }
 
-bool remove_directory_contents(const std::string& path, bool recursive)
+bool remove_directory_native(const std::string& native, bool recursive)
 {
-    const std::string native = to_native_path(path);
     if (!recursive)
         return rmdir(native.c_str()) == 0;
     directory_enumerator entries(native);
@@ -412,28 +450,24 @@ bool remove_directory_contents(const std::string& path, bool recursive)
     {
         if (name == "." || name == "..")
             continue;
-        const std::string entry_path = make_path(path, name);
-        if (is_real_directory(to_native_path(entry_path)))
-            result = remove_directory_contents(entry_path, true) && result;
+        const std::string entry_path = join_native(native, name);
+        if (is_real_directory(entry_path))
+            result = remove_directory_native(entry_path, true) && result;
         else
-            result = unlink(to_native_path(entry_path).c_str()) == 0 && result;
+            result = unlink(entry_path.c_str()) == 0 && result;
     }
-    return remove_directory_contents(path, false) && result;
+    return rmdir(native.c_str()) == 0 && result;
 }
 
-void list_directory(const system::file_structure::ptr& root, const std::string& directory, int32_t depth,
-                    uint32_t kinds, bool flat, bool include_hidden)
+// False when the directory cannot be listed.
+bool list_native(const system::file_structure::ptr& root, const std::string& directory, int32_t depth,
+                 uint32_t kinds, bool flat, bool include_hidden)
 {
-    if (!root || depth == 0)
-        return;
-    directory_enumerator entries(to_native_path(directory));
+    if (depth == 0)
+        return true;
+    directory_enumerator entries(directory);
     if (!entries.is_open())
-    {
-        list_shares(root, directory);
-        if (root->count_descendants() == 0)
-            std::cout << "No files found" << std::endl;
-        return;
-    }
+        return false;
     std::string name;
     file_info info;
     while (entries.next(name, info))
@@ -457,21 +491,46 @@ void list_directory(const system::file_structure::ptr& root, const std::string& 
         {
             if (name == "." || name == "..")
                 continue;
-            const std::string full_path = make_path(directory, name);
+            const std::string full_path = join_native(directory, name);
             auto entry = std::make_shared<system::file_structure>(name, full_path, true, info.creation_time,
                                                                   info.last_write_time, "File folder", 0,
                                                                   info.last_access_time);
             if (!info.is_symlink)
-                list_directory(flat ? root : entry, full_path, depth - 1, kinds, flat, false);
+                list_native(flat ? root : entry, full_path, depth - 1, kinds, flat, false);
             root->add_child(entry);
         }
         else
         {
-            root->add_child(std::make_shared<system::file_structure>(name, directory, false, info.creation_time,
-                                                                     info.last_write_time, type_name_of(name),
-                                                                     info.size, info.last_access_time));
+            root->add_child(std::make_shared<system::file_structure>(
+                name, directory, false, info.creation_time, info.last_write_time, type_name_of(name),
+                info.size, info.last_access_time));
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool move_directory_contents(const std::string& from, const std::string& to)
+{
+    return move_directory_native(to_native_path(from), to_native_path(to));
+}
+
+bool remove_directory_contents(const std::string& path, bool recursive)
+{
+    return remove_directory_native(to_native_path(path), recursive);
+}
+
+void list_directory(const system::file_structure::ptr& root, const std::string& directory, int32_t depth,
+                    uint32_t kinds, bool flat, bool include_hidden)
+{
+    if (!root || depth == 0)
+        return;
+    if (list_native(root, to_native_path(directory), depth, kinds, flat, include_hidden))
+        return;
+    list_shares(root, directory);
+    if (root->count_descendants() == 0)
+        std::cout << "No files found" << std::endl;
 }
 
 void list_shares(const system::file_structure::ptr& root, const std::string& path)
@@ -488,9 +547,10 @@ bool get_directory_structure(const std::string& path, system::file_structure::pt
     if (!get_file_info(trimmed, info) || !info.is_directory() || is_hidden_or_system(info))
         return false;
     const auto slash = trimmed.rfind('/');
-    const std::string name = slash == std::string::npos || trimmed == "/" ? trimmed : trimmed.substr(slash + 1);
-    entry = std::make_shared<system::file_structure>(name, path, true, info.creation_time, info.last_write_time,
-                                                     "File folder", 0, info.last_access_time);
+    const std::string name =
+        slash == std::string::npos || trimmed == "/" ? trimmed : trimmed.substr(slash + 1);
+    entry = std::make_shared<system::file_structure>(
+        name, path, true, info.creation_time, info.last_write_time, "File folder", 0, info.last_access_time);
     return true;
 }
 
@@ -504,8 +564,8 @@ bool get_file_structure(const std::string& path, system::file_structure::ptr& en
     std::string parent;
     string_utils::get_parent_path(path, parent);
     entry = std::make_shared<system::file_structure>(string_utils::get_file_name(path, true), parent, false,
-                                                     info.creation_time, info.last_write_time, "file", info.size,
-                                                     info.last_access_time);
+                                                     info.creation_time, info.last_write_time, "file",
+                                                     info.size, info.last_access_time);
     return true;
 }
 
@@ -548,8 +608,14 @@ timing::date_time get_entry_time(const system::file_structure& entry)
 
 uint64_t get_file_size(const std::string& path)
 {
-    system::file_structure::ptr entry;
-    return get_file_structure(path, entry) ? entry->get_size() : 0;
+    // Asked of the opened file: one that cannot be read has no usable size.
+    const int fd = ::open(to_native_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    struct stat info = {};
+    const bool known = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return known ? uint64_t(info.st_size) : 0;
 }
 
 uint64_t get_write_file_time(const std::string& path)

@@ -12,16 +12,15 @@
 #include "krel/threading/thread_id.h"
 #include "krel/timing/clock.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace krel
 {
@@ -34,8 +33,14 @@ std::string log_directory = "./";
 std::atomic<bool> file_output{true};
 
 // The configuration's say on the writer.
-int64_t log_file_expiration_days() { return int64_t(config_singleton::instance()->get_log_file_expiration()); }
-bool console_output_allowed() { return allow_console_output.load(); }
+int64_t log_file_expiration_days()
+{
+    return int64_t(config_singleton::instance()->get_log_file_expiration());
+}
+bool console_output_allowed()
+{
+    return allow_console_output.load();
+}
 
 // Writes all bytes; false on any failure.
 bool write_all(int fd, const std::string& text)
@@ -106,6 +111,11 @@ log_manager::log_manager(std::string file_name, uint32_t max_per_level, int32_t 
 log_manager::~log_manager()
 {
     stop_and_wait();
+    // The writer's thread still runs a little after it says it finished:
+    // it is collected before the members it uses go (the base class would
+    // do it only after them).
+    if (get_thread_id() == 0 || threading::get_current_thread_id() != get_thread_id())
+        stop();
     exit_token_.reset();
     network_token_.reset();
     network_log_.reset();
@@ -175,9 +185,11 @@ void log_manager::add_module(const std::string& module)
 void log_manager::add_message(const std::string& message, int32_t level, const std::string& module,
                               const timing::date_time& time, const std::string& server_name)
 {
-    if (level == log_level_debug || level < 0 || level >= log_level_all || quitting_.load(std::memory_order_relaxed))
+    if (level == log_level_debug || level < 0 || level >= log_level_all ||
+        quitting_.load(std::memory_order_relaxed))
         return;
-    if (level == log_level_verbose && !(level_filter_.load(std::memory_order_relaxed) & (1u << log_level_verbose)))
+    if (level == log_level_verbose &&
+        !(level_filter_.load(std::memory_order_relaxed) & (1u << log_level_verbose)))
         return;
 
     log_message record;
@@ -200,25 +212,28 @@ void log_manager::add_message(const std::string& message, int32_t level, const s
             pending_messages_.pop_front();
 
         add_module(record.module);
+        ++level_counts_[level];
+        // Trimmed on the queue's own size: the count wraps after 2^32
+        // messages. Nothing in here may log (an assertion would report by
+        // adding a message, into this very queue).
         auto& kept = messages_[level];
-        if (++level_counts_[level] > max_num_messages_per_log_level_ && !kept.empty())
+        while (!kept.empty() && kept.size() >= max_num_messages_per_log_level_)
             kept.pop_front();
-        kept.push_back(std::move(record));
-        // Each level's queue stays within its cap, so together they can never
-        // exceed the total bound.
-        KREL_ASSERT(kept.size() <= max_num_messages_per_log_level_);
+        if (max_num_messages_per_log_level_ > 0)
+            kept.push_back(std::move(record));
     }
     if (send)
         network_log_->send(sent);
 }
 
-std::vector<log_message> log_manager::get_messages(const std::string& module_prefix, bit_field<> level_filter) const
+std::vector<log_message> log_manager::get_messages(const std::string& module_prefix,
+                                                   bit_field<> level_filter) const
 {
     return get_messages_since(module_prefix, level_filter, 0);
 }
 
-std::vector<log_message> log_manager::get_messages_since(const std::string& module_prefix, bit_field<> level_filter,
-                                                         uint64_t first_id) const
+std::vector<log_message> log_manager::get_messages_since(const std::string& module_prefix,
+                                                         bit_field<> level_filter, uint64_t first_id) const
 {
     const bool all = level_filter.get_bit_value(log_level_all);
     std::vector<log_message> result;
@@ -231,7 +246,8 @@ std::vector<log_message> log_manager::get_messages_since(const std::string& modu
             if (m.id >= first_id && m.module.compare(0, module_prefix.size(), module_prefix) == 0)
                 result.push_back(m);
     }
-    std::sort(result.begin(), result.end(), [](const log_message& a, const log_message& b) { return a.id < b.id; });
+    std::sort(result.begin(), result.end(),
+              [](const log_message& a, const log_message& b) { return a.id < b.id; });
     return result;
 }
 
@@ -273,7 +289,10 @@ void log_manager::set_log_directory(const std::string& path)
     log_directory = path;
 }
 
-void log_manager::set_file_output(bool on) { file_output = on; }
+void log_manager::set_file_output(bool on)
+{
+    file_output = on;
+}
 
 std::string log_manager::get_log_directory()
 {
@@ -311,7 +330,8 @@ bool log_manager::is_log_file_name(const std::string& name) const
     {
         if (i >= name.size())
             return false;
-        const bool ok = expected == 'd' ? bool(std::isdigit(static_cast<unsigned char>(name[i]))) : name[i] == expected;
+        const bool ok =
+            expected == 'd' ? bool(std::isdigit(static_cast<unsigned char>(name[i]))) : name[i] == expected;
         if (!ok)
             return false;
         ++i;
@@ -335,8 +355,9 @@ void log_manager::open_log_file()
     batch_file_path_ = file_utils::make_path(directory, "__tmp_" + file_name_);
     const timing::date_time now(timing::date_time::now);
     expiry_time_ = timing::date_time(now.get_day_number() - double(log_file_expiration_days()));
-    file_suffix_ = "_" + std::to_string(now.year_) + "-" + two_digits(now.month_) + "-" + two_digits(now.day_) + "_" +
-                   two_digits(now.hour_) + "h" + two_digits(now.minute_) + "m" + two_digits(now.second_) + "s";
+    file_suffix_ = "_" + std::to_string(now.year_) + "-" + two_digits(now.month_) + "-" +
+                   two_digits(now.day_) + "_" + two_digits(now.hour_) + "h" + two_digits(now.minute_) + "m" +
+                   two_digits(now.second_) + "s";
     const std::string base = file_utils::make_path(directory, file_name_.substr(0, file_name_.rfind('.')));
 
     // A file of the same second (a restart) is never truncated: the new one
@@ -373,10 +394,10 @@ void log_manager::run(void*)
         log_manager* self;
         ~finish()
         {
-            {
-                std::lock_guard<std::mutex> lock(self->writer_mutex_);
-                self->writer_finished_ = true;
-            }
+            // Notified under the lock: the waiter may destroy the manager
+            // as soon as it sees the flag.
+            std::lock_guard<std::mutex> lock(self->writer_mutex_);
+            self->writer_finished_ = true;
             self->writer_condition_.notify_all();
         }
     } finished{this};
@@ -387,8 +408,8 @@ void log_manager::run(void*)
     }
     catch (const std::exception& e)
     {
-        add_message(std::string("log_manager - the network log cannot start : ") + e.what(), log_level_error, "",
-                    timing::date_time(timing::date_time::now), "");
+        add_message(std::string("log_manager - the network log cannot start : ") + e.what(), log_level_error,
+                    "", timing::date_time(timing::date_time::now), "");
     }
     while (true)
     {
@@ -447,9 +468,11 @@ void log_manager::flush_pending()
         std::cout << text << std::flush;
     }
     // Records a failed write could not take wait for the next one.
-    unwritten_.insert(unwritten_.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+    unwritten_.insert(unwritten_.end(), std::make_move_iterator(taken.begin()),
+                      std::make_move_iterator(taken.end()));
     if (unwritten_.size() > max_pending_messages)
-        unwritten_.erase(unwritten_.begin(), unwritten_.begin() + ptrdiff_t(unwritten_.size() - max_pending_messages));
+        unwritten_.erase(unwritten_.begin(),
+                         unwritten_.begin() + ptrdiff_t(unwritten_.size() - max_pending_messages));
     if (unwritten_.empty())
         return;
     if (write_batch(unwritten_))
@@ -499,7 +522,9 @@ void log_manager::check_size()
     if (now - last_size_check_ms_ <= size_check_period_ms)
         return;
     last_size_check_ms_ = now;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(log_file_path_.c_str(), &info) == 0 && uint64_t(info.st_size) > max_log_file_size)
         open_log_file();
 }
@@ -525,7 +550,9 @@ void log_manager::delete_expired_files()
                     if (!is_log_file_name(name))
                         continue;
                     const std::string path = file_utils::make_path(directory, name);
-                    struct stat info{};
+                    struct stat info
+                    {
+                    };
                     if (path == log_file_path_ || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
                         continue;
                     if (local_time_of(info.st_mtime) < expiry_time_)

@@ -61,12 +61,13 @@ struct log_message
 // configured number of days. The exit signal makes it write its last lines.
 class log_manager : public singleton<log_manager>, public threading::thread
 {
-public:
+  public:
     static constexpr uint64_t max_log_file_size = 52'428'800;
     static constexpr int64_t size_check_period_ms = 300'000;
     static constexpr int64_t expiry_scan_period_ms = 43'200'000;
 
-    log_manager(std::string file_name = "log.txt", uint32_t max_per_level = 500, int32_t update_period_ms = 1000);
+    log_manager(std::string file_name = "log.txt", uint32_t max_per_level = 500,
+                int32_t update_period_ms = 1000);
     ~log_manager() override;
 
     void add_message(const std::string& message, int32_t level, const std::string& module,
@@ -87,8 +88,14 @@ public:
     uint32_t get_level_count(int32_t level) const;
 
     // Bit n set: level n is shown; bit 5 also lets VERBOSE messages in.
-    bit_field<> get_level_filter() const { return bit_field<>(level_filter_.load(std::memory_order_relaxed)); }
-    void set_level_filter(bit_field<> filter) { level_filter_.store(filter.get_value(), std::memory_order_relaxed); }
+    bit_field<> get_level_filter() const
+    {
+        return bit_field<>(level_filter_.load(std::memory_order_relaxed));
+    }
+    void set_level_filter(bit_field<> filter)
+    {
+        level_filter_.store(filter.get_value(), std::memory_order_relaxed);
+    }
 
     // Messages not yet written to the file, taken (and cleared) by the writer.
     std::vector<log_message> take_pending_messages();
@@ -132,11 +139,13 @@ public:
     // many messages (the oldest are dropped first).
     static constexpr size_t max_pending_messages = 65536;
 
-protected:
+  protected:
     void on_thread_start() override;
     void run(void* argument) override;
 
-private:
+  private:
+    friend struct log_manager_test_access;
+
     std::string normalise_module(const std::string& module) const;
     void add_module(const std::string& module);
 

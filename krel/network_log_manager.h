@@ -5,7 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace krel
 {
@@ -24,11 +28,17 @@ class mesh_network;
 //
 // A received message is taken only from a known, connected server of the
 // mesh (the mesh drops every other datagram), and it is stored under the name
-// the mesh knows that server by, whatever name the message claims.
+// the mesh knows that server by, whatever name the message claims. What
+// another server sends is outside input: a datagram without a message is
+// dropped, control characters other than line breaks and tabs (terminal
+// escape sequences) are replaced before the text reaches the console or the
+// log file, and each server may add at most max_modules_per_peer module names
+// (later ones are logged under the root module).
 class network_log_manager : public noncopyable
 {
-public:
+  public:
     static constexpr uint16_t port = 55507;
+    static constexpr size_t max_modules_per_peer = 256;
 
     network_log_manager();
     ~network_log_manager();
@@ -59,13 +69,18 @@ public:
 
     socket::mesh_network& get_network() { return *network_; }
 
-private:
+  private:
     void start_when_configured();
+    // True when the peer may log under the module: known already, or within
+    // its allowance of names (a name's parents count too).
+    bool admit_module(const std::string& peer, const std::string& module);
 
     std::unique_ptr<socket::mesh_network> network_;
     std::unique_ptr<signal_token_base> changed_token_;
     std::unique_ptr<signal_token_base> receive_token_;
     std::atomic<bool> wanted_{false};
+    std::mutex peers_mutex_;
+    std::map<std::string, std::set<std::string>> peer_modules_;
 };
 
 } // namespace krel

@@ -15,15 +15,25 @@ void observable::notify_observers(observable* source, const std::string& text)
         observer_manager::instance()->notify(source, text);
 }
 
-template <typename Data>
-void observer_manager::notify(observable* source, const Data& data)
+template <typename Data> void observer_manager::notify(observable* source, const Data& data)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    // A copy: observers added or removed by a handler do not change who
-    // receives this notification.
+    // A copy: observers added by a handler do not receive this notification;
+    // those removed by a handler are not called any more.
     const std::set<observer*> receivers = observers_[source->get_name()];
+    ++delivery_depth_;
+    struct delivery_end
+    {
+        observer_manager& manager;
+        ~delivery_end()
+        {
+            if (--manager.delivery_depth_ == 0)
+                manager.removed_while_delivering_.clear();
+        }
+    } end{*this};
     for (observer* o : receivers)
-        o->notify(source, data);
+        if (removed_while_delivering_.count(o) == 0)
+            o->notify(source, data);
 }
 
 void observer_manager::add_observer(const std::string& name, observer* o)
@@ -39,6 +49,8 @@ void observer_manager::remove_observer(observer* o)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (auto& entry : observers_)
         entry.second.erase(o);
+    if (delivery_depth_ > 0)
+        removed_while_delivering_.insert(o);
 }
 
 bool observer_manager::has_name(const std::string& name) const

@@ -19,7 +19,7 @@ class observer;
 // Something whose notifications reach every observer registered under its name.
 class observable
 {
-public:
+  public:
     explicit observable(std::string name) : name_(std::move(name)) {}
     virtual ~observable() = default;
 
@@ -28,13 +28,13 @@ public:
     static void notify_observers(observable* source, const std::shared_ptr<void>& data);
     static void notify_observers(observable* source, const std::string& text);
 
-protected:
+  protected:
     std::string name_;
 };
 
 class observer
 {
-public:
+  public:
     explicit observer(const std::string& observable_name);
     virtual ~observer();
     observer(const observer&) = delete;
@@ -43,18 +43,20 @@ public:
     virtual void notify(observable* source, const std::shared_ptr<void>& data) {}
     virtual void notify(observable* source, const std::string& text) {}
 
-protected:
+  protected:
     struct deferred_registration
     {
     };
-    // For subclasses whose notify() uses their own members: they register in
-    // their own constructor, once those members exist.
+    // For subclasses notified from other threads: they register at the end
+    // of their own constructor, once the whole object exists (a registration
+    // in a base constructor lets a notification reach a part-built object).
     explicit observer(deferred_registration) {}
     void register_under(const std::string& observable_name);
 
     // Leaves the manager; waits for a notification being delivered. A class
-    // whose notify() uses its own members calls this first in its destructor,
-    // since those members go before the base destructor runs.
+    // notified from other threads calls this first in its own destructor:
+    // its members go before the base destructor runs, and a notification
+    // dispatched while the object is being destroyed is a race.
     void unregister();
 };
 
@@ -63,7 +65,7 @@ protected:
 // arrival order.
 class single_thread_observer : public observer
 {
-public:
+  public:
     explicit single_thread_observer(const std::string& observable_name);
     ~single_thread_observer() override;
 
@@ -71,11 +73,17 @@ public:
     void notify(observable* source, const std::string& text) override;
     void process_notifications();
 
-protected:
+  protected:
+    // For subclasses notified from other threads: they register at the end of
+    // their own constructor (register_under) and unregister first in their
+    // destructor, so that no notification reaches a part-built or part-gone
+    // object.
+    explicit single_thread_observer(deferred_registration tag) : observer(tag) {}
+
     virtual void on_data_notification(observable* source, const std::shared_ptr<void>& data) {}
     virtual void on_text_notification(observable* source, const std::string& text) {}
 
-private:
+  private:
     std::recursive_mutex mutex_;
     std::vector<std::pair<observable*, std::string>> text_notifications_;
     std::vector<std::pair<observable*, std::shared_ptr<void>>> data_notifications_;
@@ -87,19 +95,23 @@ private:
 // notification is being delivered to it.
 class observer_manager : public singleton<observer_manager>
 {
-public:
+  public:
     void add_observer(const std::string& name, observer* o);
     void remove_observer(observer* o);
     bool has_name(const std::string& name) const;
     size_t count(const std::string& name) const;
 
-private:
+  private:
     friend class observable;
-    template <typename Data>
-    void notify(observable* source, const Data& data);
+    template <typename Data> void notify(observable* source, const Data& data);
 
     mutable std::recursive_mutex mutex_;
     std::map<std::string, std::set<observer*>> observers_;
+    // Deliveries under way on the thread that holds the mutex, and observers
+    // removed since the outermost began: a handler may destroy another
+    // receiver (and a new one may take its address), so those are skipped.
+    int delivery_depth_ = 0;
+    std::set<observer*> removed_while_delivering_;
 };
 
 } // namespace krel

@@ -1,23 +1,22 @@
 #include "krel/picture.h"
 
-#include "krel/system/atomic_file.h"
-
 #include "krel/file_utils.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+#include "krel/string_utils.h"
+#include "krel/system/atomic_file.h"
 
 #include <csetjmp>
 #include <cstdio>
-#include <iostream>
-#include <vector>
-
-#include <jpeglib.h>
-#include <jerror.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <iostream>
+#include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace krel
 {
@@ -27,12 +26,79 @@ bool detail::picture_check(bool condition, const char* expression, unsigned line
     return condition ? true : report_assertion(false, expression, "krel/picture", line);
 }
 
+void detail::report_packed_in_place(bool ok)
+{
+    if (!ok)
+        report_assertion(false, "!in_place_resize", "krel/picture", __LINE__, "Cannot resize in place");
+}
+
+void rgb_to_rgba(const picture_rgb8& source, picture_rgba8& target)
+{
+    if (!target.reset(source.get_width(), source.get_height()) || !source.has_data())
+        return;
+    const uint8_t* in = source.get_data();
+    uint8_t* out = target.get_data();
+    const int64_t pixels = int64_t(source.get_width()) * source.get_height();
+    for (int64_t i = 0; i < pixels; ++i, in += 3, out += 4)
+    {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+    }
+}
+
+void rgba_to_rgb(const picture_rgba8& source, picture_rgb8& target)
+{
+    if (!target.reset(source.get_width(), source.get_height()) || !source.has_data())
+        return;
+    const uint8_t* in = source.get_data();
+    uint8_t* out = target.get_data();
+    const int64_t pixels = int64_t(source.get_width()) * source.get_height();
+    for (int64_t i = 0; i < pixels; ++i, in += 4, out += 3)
+    {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
+}
+
 namespace picture_io
 {
 namespace
 {
 
-void log_error_text(const std::string& text) { log_stream::with_text(log_level_error, text).flush_error(); }
+void log_error_text(const std::string& text)
+{
+    log_stream::with_text(log_level_error, text).flush_error();
+}
+
+// Sides and element count a picture may have, checked before anything is
+// reserved; false with the error logged.
+template <typename picture_type>
+bool size_is_acceptable(const char* format, const std::string& path, int64_t width, int64_t height)
+{
+    if (width <= max_side && height <= max_side && picture_type::fits(width, height))
+        return true;
+    log_error_text(std::string(format) + " ERROR - " + path +
+                   " - image too large : " + std::to_string(width) + "x" + std::to_string(height));
+    return false;
+}
+
+// A header may claim pixels the rest of the file cannot hold: refused before
+// memory is reserved for them.
+bool data_fits_the_file(const char* format, const std::string& path, FILE* file, uint64_t least_data_bytes,
+                        uint64_t expansion, int64_t width, int64_t height)
+{
+    struct stat st
+    {
+    };
+    if (fstat(fileno(file), &st) != 0 || uint64_t(st.st_size) >= least_data_bytes / expansion)
+        return true;
+    log_error_text(std::string(format) + " ERROR - " + path + " - the file is too small for a " +
+                   std::to_string(width) + "x" + std::to_string(height) + " image");
+    return false;
+}
 
 // An open C file that closes itself.
 struct c_file
@@ -56,6 +122,8 @@ struct png_read_result
     png_uint_32 height = 0;
     int channels = 0;
     size_t row_bytes = 0;
+    // As stored in the file, before any transformation.
+    int file_bits_per_pixel = 0;
 };
 
 // Reads the header and sets the transformations. Only trivially destroyed
@@ -70,6 +138,7 @@ bool png_read_header(png_structp png, png_infop info, FILE* file, bool rgb_only,
     const int color_type = png_get_color_type(png, info);
     const int bit_depth = png_get_bit_depth(png, info);
     const bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    result.file_bits_per_pixel = bit_depth * png_get_channels(png, info);
     if (bit_depth == 16)
         png_set_strip_16(png);
     if (rgb_only && ((color_type & PNG_COLOR_MASK_ALPHA) != 0 || has_trns))
@@ -143,13 +212,16 @@ bool read_png(const std::string& path, picture_type* image, picture_info* header
         return true;
     }
     // A header may claim any size: refuse what the picture cannot hold
-    // instead of letting the element count overflow.
-    if (!picture_type::fits(result.width, result.height) ||
-        result.row_bytes != size_t(result.width) * size_t(result.channels))
+    // instead of letting the element count overflow, and what the file
+    // cannot hold (deflate packs at most 1032 bytes into one) before
+    // reserving memory for it.
+    const uint64_t pixel_bytes =
+        uint64_t(result.width) * result.height * uint64_t(result.file_bits_per_pixel) / 8;
+    if (!size_is_acceptable<picture_type>("PNG", path, result.width, result.height) ||
+        result.row_bytes != size_t(result.width) * size_t(result.channels) ||
+        !data_fits_the_file("PNG", path, file.file, pixel_bytes, 1032, result.width, result.height))
     {
         png_destroy_read_struct(&png, &info, nullptr);
-        log_error_text("PNG ERROR - " + path + " - image too large : " + std::to_string(result.width) + "x" +
-                       std::to_string(result.height));
         return false;
     }
     const int32_t width = int32_t(result.width);
@@ -160,7 +232,8 @@ bool read_png(const std::string& path, picture_type* image, picture_info* header
         {
             png_destroy_read_struct(&png, &info, nullptr);
             log_error_text("PNG ERROR - " + path + " - not enough memory to allocate : " +
-                           std::to_string(int64_t(width) * height * picture_type::channels / 1'048'576) + "MB");
+                           std::to_string(int64_t(width) * height * picture_type::channels / 1'048'576) +
+                           "MB");
             return false;
         }
     }
@@ -218,8 +291,7 @@ bool png_write_all(png_structp png, png_infop info, FILE* file, int32_t width, i
     return true;
 }
 
-template <typename picture_type>
-void fill_row(const void* source, int32_t y, png_bytep row)
+template <typename picture_type> void fill_row(const void* source, int32_t y, png_bytep row)
 {
     const auto& image = *static_cast<const picture_type*>(source);
     for (int32_t x = 0; x < image.get_width(); ++x)
@@ -233,8 +305,7 @@ void fill_row(const void* source, int32_t y, png_bytep row)
     }
 }
 
-template <typename picture_type>
-bool write_png(const std::string& path, const picture_type& image)
+template <typename picture_type> bool write_png(const std::string& path, const picture_type& image)
 {
     constexpr int color_type = picture_type::channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     if (!image.has_data() || image.get_width() <= 0 || image.get_height() <= 0)
@@ -283,18 +354,39 @@ bool jpeg_start(jpeg_decompress_struct& info, jpeg_error_handler& error, FILE* f
     return true;
 }
 
-bool jpeg_read_rows(jpeg_decompress_struct& info, jpeg_error_handler& error, uint8_t* buffer)
+// Decodes every row straight into the RGB picture, bottom-up; grey and CMYK
+// rows go through `row` and are converted. CMYK files with the Adobe marker
+// store the inks inverted.
+bool jpeg_read_rows(jpeg_decompress_struct& info, jpeg_error_handler& error, uint8_t* out, uint8_t* row)
 {
     if (setjmp(error.jump))
         return false;
-    const size_t row_bytes = size_t(info.output_width) * size_t(info.output_components);
-    JSAMPROW rows[10];
+    const size_t width = info.output_width;
+    const int components = info.output_components;
+    const bool adobe_inverted = info.saw_Adobe_marker != 0;
     while (info.output_scanline < info.output_height)
     {
-        const JDIMENSION count = std::min<JDIMENSION>(10, info.output_height - info.output_scanline);
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = buffer + size_t(info.output_scanline + i) * row_bytes;
-        jpeg_read_scanlines(&info, rows, count);
+        uint8_t* target = out + size_t(info.output_height - 1 - info.output_scanline) * width * 3;
+        JSAMPROW read_into = components == 3 ? target : row;
+        jpeg_read_scanlines(&info, &read_into, 1);
+        if (components == 1)
+        {
+            for (size_t x = 0; x < width; ++x)
+                target[x * 3] = target[x * 3 + 1] = target[x * 3 + 2] = row[x];
+        }
+        else if (components == 4)
+        {
+            for (size_t x = 0; x < width; ++x)
+            {
+                const uint8_t* p = row + x * 4;
+                const int k = adobe_inverted ? p[3] : 255 - p[3];
+                for (int c = 0; c < 3; ++c)
+                {
+                    const int ink = adobe_inverted ? p[c] : 255 - p[c];
+                    target[x * 3 + size_t(c)] = uint8_t(ink * k / 255);
+                }
+            }
+        }
     }
     jpeg_finish_decompress(&info);
     return true;
@@ -345,7 +437,8 @@ bool jpeg_compress_rows(jpeg_compress_struct& info, jpeg_error_handler& error, c
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height)
     {
-        JSAMPROW row = const_cast<uint8_t*>(input.get_data()) + size_t(info.next_scanline) * input.get_row_size();
+        JSAMPROW row =
+            const_cast<uint8_t*>(input.get_data()) + size_t(info.next_scanline) * input.get_row_size();
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -369,9 +462,15 @@ bool load_png(const std::string& path, picture_rgba8& image, bool bottom_up)
     return read_png<picture_rgba8>(path, &image, nullptr, bottom_up);
 }
 
-bool save_png_rgb(const std::string& path, const picture_rgb8& image) { return write_png(path, image); }
+bool save_png_rgb(const std::string& path, const picture_rgb8& image)
+{
+    return write_png(path, image);
+}
 
-bool save_png(const std::string& path, const picture_rgba8& image) { return write_png(path, image); }
+bool save_png(const std::string& path, const picture_rgba8& image)
+{
+    return write_png(path, image);
+}
 
 bool load_jpeg(const std::string& path, picture_rgb8& image)
 {
@@ -391,70 +490,47 @@ bool load_jpeg(const std::string& path, picture_rgb8& image)
     const int32_t components = info.output_components;
     std::cout << "loading jpeg: " << path << " " << info.output_width << "x" << info.output_height << "x"
               << components << "\n";
-    const std::string memory_message = "JPG ERROR - " + path + " - not enough memory to allocate : " +
-                                       std::to_string(uint64_t(info.output_height) * uint64_t(components) *
-                                                      info.output_width / 1'048'576) +
-                                       "MB";
+    const std::string memory_message =
+        "JPG ERROR - " + path + " - not enough memory to allocate : " +
+        std::to_string(uint64_t(info.output_height) * uint64_t(components) * info.output_width / 1'048'576) +
+        "MB";
     if (components != 1 && components != 3 && components != 4)
     {
         jpeg_destroy_decompress(&info);
-        log_error_text("JPG ERROR - " + path + " - unsupported number of components : " + std::to_string(components));
+        log_error_text("JPG ERROR - " + path +
+                       " - unsupported number of components : " + std::to_string(components));
         return false;
     }
-    if (!picture_rgb8::fits(info.output_width, info.output_height))
+    // Huffman coding spends at least one bit on each block's DC difference,
+    // and every component has a block for each 32 x 32 pixels at least
+    // (sampling factors are 1 to 4). Arithmetic coding can spend less, so
+    // there only the sides are checked. The pixels are then decoded straight
+    // into the one picture.
+    const uint64_t least_blocks =
+        ((uint64_t(info.image_width) + 31) / 32) * ((uint64_t(info.image_height) + 31) / 32);
+    if (!size_is_acceptable<picture_rgb8>("JPG", path, info.output_width, info.output_height) ||
+        (!info.arith_code &&
+         !data_fits_the_file("JPG", path, file.file, least_blocks, 8, info.output_width, info.output_height)))
     {
         jpeg_destroy_decompress(&info);
-        log_error_text("JPG ERROR - " + path + " - image too large : " + std::to_string(info.output_width) + "x" +
-                       std::to_string(info.output_height));
         return false;
     }
-    const size_t size = size_t(info.output_width) * info.output_height * size_t(components);
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
-    if (!buffer)
-    {
-        jpeg_destroy_decompress(&info);
-        log_error_text(memory_message);
-        return false;
-    }
-    const bool read = jpeg_read_rows(info, error, buffer.get());
-    const bool adobe_inverted = info.saw_Adobe_marker != 0;
     const int32_t width = int32_t(info.output_width);
     const int32_t height = int32_t(info.output_height);
-    jpeg_destroy_decompress(&info);
-    if (!read)
-        return false;
-
     picture_rgb8 decoded;
     if (!decoded.reset(width, height))
     {
+        jpeg_destroy_decompress(&info);
         log_error_text(memory_message);
         return false;
     }
-    uint8_t* out = decoded.get_data();
-    const size_t pixels = size_t(width) * size_t(height);
-    if (components == 3)
-        std::memcpy(out, buffer.get(), pixels * 3);
-    else if (components == 1)
-    {
+    if (components == 1)
         std::cout << "GRAY JPG\n";
-        for (size_t i = 0; i < pixels; ++i)
-            out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = buffer[i];
-    }
-    else
-    {
-        // CMYK; files with the Adobe marker store the inks inverted.
-        for (size_t i = 0; i < pixels; ++i)
-        {
-            const uint8_t* p = buffer.get() + i * 4;
-            const int k = adobe_inverted ? p[3] : 255 - p[3];
-            for (int c = 0; c < 3; ++c)
-            {
-                const int ink = adobe_inverted ? p[c] : 255 - p[c];
-                out[i * 3 + size_t(c)] = uint8_t(ink * k / 255);
-            }
-        }
-    }
-    decoded.flip_vertical();
+    std::vector<uint8_t> row(components == 3 ? 0 : size_t(width) * size_t(components));
+    const bool read = jpeg_read_rows(info, error, decoded.get_data(), row.data());
+    jpeg_destroy_decompress(&info);
+    if (!read)
+        return false;
     image = std::move(decoded);
     return true;
 }
@@ -522,11 +598,19 @@ bool load_tiff(const std::string& path, picture_rgba8& image)
         TIFFClose(tiff);
         return false;
     }
-    if (!picture_rgba8::fits(width, height))
+    uint16_t compression = COMPRESSION_NONE, samples = 1, bits = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    // Uncompressed pixels must all be in the file; compressed ones are only
+    // checked by the sides.
+    const uint64_t pixel_bytes = uint64_t(width) * height * samples * bits / 8;
+    c_file sized(compression == COMPRESSION_NONE ? file_utils::open_file(path, "rb") : nullptr);
+    if (!size_is_acceptable<picture_rgba8>("TIFF", path, width, height) ||
+        (sized.file != nullptr &&
+         !data_fits_the_file("TIFF", path, sized.file, pixel_bytes, 1, width, height)))
     {
         TIFFClose(tiff);
-        log_error_text("TIFF ERROR - " + path + " - image too large : " + std::to_string(width) + "x" +
-                       std::to_string(height));
         return false;
     }
     if (!image.reset(int32_t(width), int32_t(height)))
@@ -541,6 +625,28 @@ bool load_tiff(const std::string& path, picture_rgba8& image)
     const bool ok = tiff_read(tiff, width, height, reinterpret_cast<uint32_t*>(image.get_data()));
     TIFFClose(tiff);
     return ok;
+}
+
+bool write_picture_file(const std::string& path, int32_t width, int32_t height, int32_t channels,
+                        int32_t stride, const uint8_t* bytes)
+{
+    const std::string extension = string_utils::to_lower(file_utils::get_extension(path));
+    if (extension != ".png")
+    {
+        log_error_text("write_picture_file : no writer for the extension of : " + path);
+        return false;
+    }
+    if (bytes == nullptr || channels != 4 || width <= 0 || height <= 0 || stride < width * 4 ||
+        !picture_rgba8::fits(width, height))
+    {
+        log_error_text("write_picture_file : not a picture of 4 channels : " + path);
+        return false;
+    }
+    picture_rgba8 image;
+    if (!image.reset(width, height))
+        return false;
+    image.set_data(bytes, stride);
+    return save_png(path, image);
 }
 
 } // namespace picture_io

@@ -17,9 +17,15 @@ bool string_less(const std::string& a, const std::string& b)
     return natural_sort_order.load(std::memory_order_relaxed) ? string_utils::natural_less(a, b) : a < b;
 }
 
-void set_natural_sort_order(bool natural) { natural_sort_order.store(natural, std::memory_order_relaxed); }
+void set_natural_sort_order(bool natural)
+{
+    natural_sort_order.store(natural, std::memory_order_relaxed);
+}
 
-bool get_natural_sort_order() { return natural_sort_order.load(std::memory_order_relaxed); }
+bool get_natural_sort_order()
+{
+    return natural_sort_order.load(std::memory_order_relaxed);
+}
 
 } // namespace krel
 
@@ -29,9 +35,15 @@ namespace krel::string_utils
 namespace
 {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 } // namespace
 
@@ -135,12 +147,15 @@ int natural_compare(const std::string& a, const std::string& b)
     while (true)
     {
         if (i >= a.size())
-            return j >= b.size() ? 0 : -1;
+        {
+            if (j < b.size())
+                return -1;
+            break;
+        }
         if (j >= b.size())
             return 1;
         const char c = a[i], d = b[j];
-        const bool cd = is_digit(c), dd = is_digit(d);
-        if (cd && dd)
+        if (is_digit(c) && is_digit(d))
         {
             // Compare the runs' values without converting them, so runs of any
             // length order consistently: skip leading zeros, then the longer
@@ -162,20 +177,24 @@ int natural_compare(const std::string& a, const std::string& b)
             j = ej;
             continue;
         }
-        if (cd != dd)
-            return int(static_cast<signed char>(c)) - int(static_cast<signed char>(d));
-        if (c != d)
-        {
-            const int lc = static_cast<unsigned char>(lower(c)), ld = static_cast<unsigned char>(lower(d));
-            if (lc != ld)
-                return lc - ld;
-        }
+        // One byte order wherever a run is not compared by value: unsigned,
+        // letters without case. Digits then sit between the same bytes
+        // whatever they meet, which keeps the order transitive.
+        const int lc = static_cast<unsigned char>(lower(c)), ld = static_cast<unsigned char>(lower(d));
+        if (lc != ld)
+            return lc - ld;
         ++i;
         ++j;
     }
+    // Names that differ only in case or leading zeros ("clip1", "Clip01") are
+    // still different names: byte order decides, so a sorted set keeps both.
+    return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
 }
 
-bool natural_less(const std::string& a, const std::string& b) { return natural_compare(a, b) < 0; }
+bool natural_less(const std::string& a, const std::string& b)
+{
+    return natural_compare(a, b) < 0;
+}
 
 uint32_t hash(const std::string& text)
 {
@@ -211,7 +230,8 @@ bool is_valid_ip_address(const std::string& text)
         return false;
     for (const auto& piece : pieces)
     {
-        if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos || to_int(piece) > 255)
+        if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos ||
+            to_int(piece) > 255)
             return false;
     }
     return true;
@@ -265,7 +285,8 @@ std::string to_narrow(const std::u16string& wide)
     for (size_t i = 0; i < wide.size(); ++i)
     {
         uint32_t cp = wide[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] <= 0xDFFF)
             cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[++i] - 0xDC00);
         else if (cp >= 0xD800 && cp <= 0xDFFF)
             cp = '?'; // a lone surrogate has no character

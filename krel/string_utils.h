@@ -31,7 +31,8 @@ namespace krel::string_utils
 // separator stays at the end of the piece it closes, and one that closes an
 // empty piece becomes a piece of its own.
 std::vector<std::string> split(const std::string& text, char separator, bool keep_separator = false);
-std::vector<std::string> split_to_vector(const std::string& text, char separator, bool keep_separator = false);
+std::vector<std::string> split_to_vector(const std::string& text, char separator,
+                                         bool keep_separator = false);
 
 inline constexpr const char* white_space = " \n\r\t\f\v";
 std::string trim(const std::string& text, const std::string& characters = white_space);
@@ -43,9 +44,12 @@ std::string replace_all(const std::string& text, const std::string& from, const 
 std::string extract(std::string& text, size_t start, size_t end);
 
 bool equals(const std::string& text, const char* c_string);
-bool match_keywords(const std::string& text, const std::string& search, bool require_all, char separator = ' ');
+bool match_keywords(const std::string& text, const std::string& search, bool require_all,
+                    char separator = ' ');
 
-// Three-way comparison: digit runs by value, letters without case.
+// Three-way comparison: digit runs by value, letters without case, other
+// bytes unsigned; names equal that way are ordered by their bytes, so only
+// equal names compare equal.
 int natural_compare(const std::string& a, const std::string& b);
 bool natural_less(const std::string& a, const std::string& b);
 
@@ -57,8 +61,7 @@ std::string to_lower(const std::string& text);
 std::string to_upper(const std::string& text);
 int to_int(const std::string& text);
 
-template <typename T>
-std::string to_string(const T& value)
+template <typename T> std::string to_string(const T& value)
 {
     std::ostringstream os;
     os << value;
@@ -85,8 +88,7 @@ std::string get_file_name(const std::string& path, bool keep_extension = false);
 bool get_parent_path(const std::string& path, std::string& parent);
 
 // printf-style formatting into a string of any length.
-template <typename... Args>
-std::string format(const char* format_text, Args... args)
+template <typename... Args> std::string format(const char* format_text, Args... args)
 {
     char buffer[128] = {};
     const int req_size = std::snprintf(buffer, sizeof(buffer), format_text, args...);
@@ -101,6 +103,9 @@ std::string format(const char* format_text, Args... args)
     return result;
 }
 
-inline std::string format(const char* format_text) { return format_text ? format_text : ""; }
+inline std::string format(const char* format_text)
+{
+    return format_text ? format_text : "";
+}
 
 } // namespace krel::string_utils

@@ -16,7 +16,8 @@ void log_timer_error(const std::string& text) noexcept
 {
     try
     {
-        log_manager::instance()->add_message(text, log_level_error, "", timing::date_time(timing::date_time::now), "");
+        log_manager::instance()->add_message(text, log_level_error, "",
+                                             timing::date_time(timing::date_time::now), "");
     }
     catch (...)
     {
@@ -79,11 +80,14 @@ void timer::loop(std::function<void()> function, int32_t period)
         {
             log_timer_error("timer : unknown exception in the timer callback");
         }
-        const int64_t t1 = timing::get_time_ms();
-        const int64_t wait_ms = std::max<int64_t>(0, period + t0 - t1);
+        // The next call is due a period after this one started, by the
+        // program's clock (a test may drive it): the wait ends once that
+        // clock reaches the time, checked whenever the remainder has passed.
+        const int64_t due = t0 + period;
         std::unique_lock<std::mutex> lock(mutex_);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-        condition_.wait_until(lock, deadline, [this] { return stop_; });
+        for (int64_t remaining = due - timing::get_time_ms(); remaining > 0 && !stop_;
+             remaining = due - timing::get_time_ms())
+            condition_.wait_for(lock, std::chrono::milliseconds(remaining), [this] { return stop_; });
         if (stop_)
             return;
         lock.unlock();

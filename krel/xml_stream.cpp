@@ -1,6 +1,7 @@
 #include "krel/xml_stream.h"
 
 #include "krel/krel_assert.h"
+#include "krel/xml_utils.h"
 
 #include <cstdio>
 #include <istream>
@@ -187,7 +188,8 @@ void unescape_value(std::string& value)
 
 xml_stream::xml_stream(const std::string& tag) : tag_(tag)
 {
-    report_assertion(!tag.empty(), "!tag.empty()", source_file, __LINE__, "xml_stream::xml_stream : invalid tag");
+    report_assertion(!tag.empty(), "!tag.empty()", source_file, __LINE__,
+                     "xml_stream::xml_stream : invalid tag");
 }
 
 xml_stream::xml_stream(std::istream& stream, bool no_footer)
@@ -257,14 +259,14 @@ void xml_stream::parse(std::istream& stream, bool no_footer)
         if (kind == line_kind::declaration)
             continue; // the next tag line names the node
         if (kind == line_kind::opening)
-            build(line, stream);
+            build(line, stream, 1);
         break;
     }
     if (!no_footer)
         stream >> footer_;
 }
 
-void xml_stream::build(std::string& line, std::istream& stream)
+bool xml_stream::build(std::string& line, std::istream& stream, int depth)
 {
     bool first = true;
     bool building_done = false;
@@ -286,20 +288,33 @@ void xml_stream::build(std::string& line, std::istream& stream)
         const line_kind kind = get_line_kind(line);
         if (kind == line_kind::opening || kind == line_kind::self_closing || kind == line_kind::declaration)
         {
+            if (kind == line_kind::opening && depth >= xml_utils::max_nesting_depth)
+            {
+                xml_utils::report_nesting_too_deep("xml_stream");
+                stream.setstate(std::ios::failbit);
+                unescape_value(value_);
+                return false;
+            }
             auto child = std::make_shared<xml_stream>(parsed_t{});
             parse_tag(*child, line, kind);
-            if (kind == line_kind::opening)
-                child->build(line, stream);
+            const bool built = kind != line_kind::opening || child->build(line, stream, depth + 1);
             child->is_root_ = false;
             children_.push_back(std::move(child));
+            if (!built)
+            {
+                unescape_value(value_);
+                return false;
+            }
             continue;
         }
         extract_value(value_, line);
     }
     unescape_value(value_);
-    report_assertion(building_done, "building_done", source_file, __LINE__,
-                     "xml_stream::build : an error occured during building process, cannot find closing for tag <" +
-                         tag_ + ">.");
+    report_assertion(
+        building_done, "building_done", source_file, __LINE__,
+        "xml_stream::build : an error occured during building process, cannot find closing for tag <" + tag_ +
+            ">.");
+    return true;
 }
 
 std::string xml_stream::to_string() const

@@ -27,7 +27,7 @@ class xml_stream
     {
     };
 
-public:
+  public:
     // A root node with the given tag; an empty tag is reported.
     explicit xml_stream(const std::string& tag);
     // Parses one element from the stream. Without no_footer the element is the
@@ -42,8 +42,7 @@ public:
     static xml_stream_ptr create_node(const std::string& tag, const std::string& value);
     // The number as a default-formatted text stream writes it ("-3",
     // "3.14159", "1e+06").
-    template <typename T>
-    static xml_stream_ptr create_value(const std::string& tag, const T& number)
+    template <typename T> static xml_stream_ptr create_value(const std::string& tag, const T& number)
     {
         if constexpr (std::is_same_v<T, int>)
             return create_node(tag, std::to_string(number));
@@ -76,8 +75,7 @@ public:
     // find_value, then the value read into `out` by stream extraction (a
     // string gets the first word only). The result tells whether the tag
     // exists; `out` changes only when a T could be read.
-    template <typename T>
-    bool get_value(const std::string& tag, T& out) const
+    template <typename T> bool get_value(const std::string& tag, T& out) const
     {
         std::string text;
         if (!find_value(tag, text))
@@ -97,11 +95,10 @@ public:
     std::string tag_;
     std::string value_;
 
-private:
+  private:
     static std::string format_double(double number);
 
-    template <typename T>
-    static void read_text_as(const std::string& text, T& out)
+    template <typename T> static void read_text_as(const std::string& text, T& out)
     {
         std::istringstream is(text);
         T read{};
@@ -110,7 +107,8 @@ private:
     }
 
     void parse(std::istream& stream, bool no_footer);
-    void build(std::string& line, std::istream& stream);
+    // False when the document nests too deep: everything above stops too.
+    bool build(std::string& line, std::istream& stream, int depth);
     void write(std::string& out) const;
     void collect(const std::string& tag, std::vector<xml_stream_ptr>& found) const;
 };

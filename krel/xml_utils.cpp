@@ -1,6 +1,7 @@
 #include "krel/xml_utils.h"
 
 #include "krel/krel_assert.h"
+#include "krel/log_stream.h"
 #include "krel/math/vector.h"
 #include "krel/timing/time.h"
 
@@ -20,7 +21,8 @@ void check_close_tag(std::istream& is, const std::string& tag)
 {
     std::string closing_tag;
     is >> closing_tag;
-    report_assertion(get_close_tag(tag) == closing_tag, "get_close_tag( tag) == closing_tag", source_file, __LINE__);
+    report_assertion(get_close_tag(tag) == closing_tag, "get_close_tag( tag) == closing_tag", source_file,
+                     __LINE__);
 }
 
 std::string element_text(const std::string& tag, const std::string& value)
@@ -39,6 +41,12 @@ std::string element_text(const std::string& tag, const std::string& value)
 
 } // namespace
 
+void report_nesting_too_deep(const char* reader)
+{
+    log_stream::error() << reader << " : elements nest deeper than " << max_nesting_depth
+                        << " levels, reading stops";
+}
+
 std::string get_open_tag(const std::string& tag)
 {
     return "<" + tag + ">";
@@ -49,40 +57,34 @@ std::string get_close_tag(const std::string& tag)
     return "</" + tag + ">";
 }
 
-template <>
-std::string make_element<std::string>(const std::string& tag, const std::string& value)
+template <> std::string make_element<std::string>(const std::string& tag, const std::string& value)
 {
     return element_text(tag, value);
 }
 
-template <>
-std::string make_element<bool>(const std::string& tag, const bool& value)
+template <> std::string make_element<bool>(const std::string& tag, const bool& value)
 {
     return element_text(tag, value ? "1" : "0");
 }
 
-template <>
-std::string make_element<int>(const std::string& tag, const int& value)
+template <> std::string make_element<int>(const std::string& tag, const int& value)
 {
     return element_text(tag, std::to_string(value));
 }
 
-template <>
-std::string make_element<double>(const std::string& tag, const double& value)
+template <> std::string make_element<double>(const std::string& tag, const double& value)
 {
     std::ostringstream os;
     os << value;
     return element_text(tag, os.str());
 }
 
-template <>
-std::ostream& write_element<int>(std::ostream& os, const std::string& tag, const int& value)
+template <> std::ostream& write_element<int>(std::ostream& os, const std::string& tag, const int& value)
 {
     return os << '<' << tag << ">\n" << value << "\n</" << tag << ">\n";
 }
 
-template <>
-std::ostream& write_element<double>(std::ostream& os, const std::string& tag, const double& value)
+template <> std::ostream& write_element<double>(std::ostream& os, const std::string& tag, const double& value)
 {
     return os << '<' << tag << ">\n" << value << "\n</" << tag << ">\n";
 }
@@ -93,16 +95,14 @@ std::ostream& write_element<std::string>(std::ostream& os, const std::string& ta
     return os << '<' << tag << ">\n" << value << "\n</" << tag << ">\n";
 }
 
-template <>
-std::istream& read_tag<int>(std::istream& is, const std::string& tag, int& value)
+template <> std::istream& read_tag<int>(std::istream& is, const std::string& tag, int& value)
 {
     is >> value;
     check_close_tag(is, tag);
     return is;
 }
 
-template <>
-std::istream& read_tag<std::string>(std::istream& is, const std::string& tag, std::string& value)
+template <> std::istream& read_tag<std::string>(std::istream& is, const std::string& tag, std::string& value)
 {
     is >> value;
     check_close_tag(is, tag);
@@ -111,7 +111,7 @@ std::istream& read_tag<std::string>(std::istream& is, const std::string& tag, st
 
 template <>
 std::istream& read_tag<math::vector<3, double>>(std::istream& is, const std::string& tag,
-                                                 math::vector<3, double>& value)
+                                                math::vector<3, double>& value)
 {
     math::read_vector3(is, value);
     check_close_tag(is, tag);
@@ -123,9 +123,11 @@ std::istream& read_int(std::istream& is, int& value)
     return is >> value;
 }
 
-xml_reader& tag_binder::bind_vector2i(xml_reader& reader, const std::string& tag, math::vector<2, int>& destination)
+xml_reader& tag_binder::bind_vector2i(xml_reader& reader, const std::string& tag,
+                                      math::vector<2, int>& destination)
 {
-    return reader.add_handler(tag, [&reader, &destination] { reader.stream() >> destination.x() >> destination.y(); });
+    return reader.add_handler(tag, [&reader, &destination]
+                              { reader.stream() >> destination.x() >> destination.y(); });
 }
 
 } // namespace krel::xml_utils
@@ -185,6 +187,11 @@ xml_writer& xml_writer::write_escaped(const std::string& text)
         case '\n':
             escape = "&#xA;";
             break;
+        case '\r':
+            // Raw, a carriage return before the closing line feed would read
+            // as half of a CR LF line end and be lost.
+            escape = "&#xD;";
+            break;
         default:
             continue;
         }
@@ -209,8 +216,7 @@ xml_writer& xml_writer::write_text_tag(const char* name, const std::string& text
     return write_text_tag(std::string(name ? name : ""), text);
 }
 
-template <>
-xml_writer& xml_writer::write_tag<bool>(const std::string& name, const bool& value)
+template <> xml_writer& xml_writer::write_tag<bool>(const std::string& name, const bool& value)
 {
     write_open(name);
     *stream_ << (value ? '1' : '0');
@@ -218,8 +224,7 @@ xml_writer& xml_writer::write_tag<bool>(const std::string& name, const bool& val
     return *this;
 }
 
-template <>
-xml_writer& xml_writer::write_tag<std::string>(const std::string& name, const std::string& value)
+template <> xml_writer& xml_writer::write_tag<std::string>(const std::string& name, const std::string& value)
 {
     return write_text_tag(name, value);
 }
@@ -246,11 +251,13 @@ xml_reader& xml_reader::add_handler(const std::string& tag, handler read)
 
 xml_reader& xml_reader::add_bool_handler(const std::string& tag, bool& destination)
 {
-    return add_handler(tag, [this, &destination] {
-        int v = 0;
-        *stream_ >> v;
-        destination = v > 0;
-    });
+    return add_handler(tag,
+                       [this, &destination]
+                       {
+                           int v = 0;
+                           *stream_ >> v;
+                           destination = v > 0;
+                       });
 }
 
 xml_reader& xml_reader::add_double_handler(const std::string& tag, double& destination)
@@ -275,11 +282,13 @@ xml_reader& xml_reader::add_vector3d_handler(const std::string& tag, math::vecto
 
 xml_reader& xml_reader::add_int_list_handler(const std::string& tag, std::vector<int>& destination)
 {
-    return add_handler(tag, [this, &destination] {
-        int v = 0;
-        *stream_ >> v;
-        destination.push_back(v);
-    });
+    return add_handler(tag,
+                       [this, &destination]
+                       {
+                           int v = 0;
+                           *stream_ >> v;
+                           destination.push_back(v);
+                       });
 }
 
 xml_reader& xml_reader::add_time_handler(const std::string& tag, timing::time& destination)
@@ -338,7 +347,7 @@ void xml_reader::read_text(std::string& destination)
     {
         const char* text;
         char decoded;
-    } escapes[] = {{"&lt;", '<'}, {"&amp;", '&'}, {"&#xA;", '\n'}};
+    } escapes[] = {{"&lt;", '<'}, {"&amp;", '&'}, {"&#xA;", '\n'}, {"&#xD;", '\r'}};
     for (;;)
     {
         const int c = buffer->sgetc();
@@ -393,8 +402,30 @@ void xml_reader::read_text(std::string& destination)
     }
 }
 
+namespace
+{
+
+// Levels of read_children on this thread's stack: objects read their own
+// children with readers of their own, so the count spans every reader.
+thread_local int reading_depth = 0;
+
+} // namespace
+
 void xml_reader::read_children()
 {
+    if (stream_->fail())
+        return;
+    if (reading_depth >= xml_utils::max_nesting_depth)
+    {
+        xml_utils::report_nesting_too_deep("xml_reader");
+        stream_->setstate(std::ios::failbit);
+        return;
+    }
+    ++reading_depth;
+    struct level_end
+    {
+        ~level_end() { --reading_depth; }
+    } end;
     std::streampos position = stream_->fail() ? std::streampos(std::streamoff(-1)) : stream_->tellg();
     std::string tag = read_tag();
     std::map<std::string, handler> level = std::move(handlers_);

@@ -10,8 +10,7 @@
 
 namespace krel::math
 {
-template <int N, typename T>
-struct vector;
+template <int N, typename T> struct vector;
 }
 namespace krel::timing
 {
@@ -30,26 +29,28 @@ class xml_reader;
 // The hand-written XML of persistent classes. A value element is three lines:
 // "<name>", the value, "</name>". Booleans are 1 or 0, numbers are written in
 // the stream's current format, and text written through xml_writer is escaped
-// ("&lt;", "&amp;", "&#xA;"). There are no attributes, declarations,
+// ("&lt;", "&amp;", "&#xA;", "&#xD;"). There are no attributes, declarations,
 // comments, self-closing elements or indentation.
 namespace krel::xml_utils
 {
+
+// How deep elements may nest in a document read from outside. Both readers
+// stop (and say so in the log) beyond it: each level costs stack, and a
+// crafted file would otherwise overflow a thread's stack.
+inline constexpr int max_nesting_depth = 512;
+// The error logged when a document nests deeper.
+void report_nesting_too_deep(const char* reader);
 
 std::string get_open_tag(const std::string& tag);
 std::string get_close_tag(const std::string& tag);
 
 // "<tag>\n" value "\n</tag>\n"; text unchanged, bool 1/0, numbers in decimal
 // or with 6 significant digits.
-template <typename T>
-std::string make_element(const std::string& tag, const T& value);
-template <>
-std::string make_element<std::string>(const std::string& tag, const std::string& value);
-template <>
-std::string make_element<bool>(const std::string& tag, const bool& value);
-template <>
-std::string make_element<int>(const std::string& tag, const int& value);
-template <>
-std::string make_element<double>(const std::string& tag, const double& value);
+template <typename T> std::string make_element(const std::string& tag, const T& value);
+template <> std::string make_element<std::string>(const std::string& tag, const std::string& value);
+template <> std::string make_element<bool>(const std::string& tag, const bool& value);
+template <> std::string make_element<int>(const std::string& tag, const int& value);
+template <> std::string make_element<double>(const std::string& tag, const double& value);
 inline std::string make_element(const std::string& tag, const char* value)
 {
     return make_element<std::string>(tag, value);
@@ -57,10 +58,8 @@ inline std::string make_element(const std::string& tag, const char* value)
 
 // The same characters written to a stream (numbers in its current format,
 // text unescaped).
-template <typename T>
-std::ostream& write_element(std::ostream& os, const std::string& tag, const T& value);
-template <>
-std::ostream& write_element<int>(std::ostream& os, const std::string& tag, const int& value);
+template <typename T> std::ostream& write_element(std::ostream& os, const std::string& tag, const T& value);
+template <> std::ostream& write_element<int>(std::ostream& os, const std::string& tag, const int& value);
 template <>
 std::ostream& write_element<double>(std::ostream& os, const std::string& tag, const double& value);
 template <>
@@ -69,20 +68,16 @@ std::ostream& write_element<std::string>(std::ostream& os, const std::string& ta
 // Token reader, after the opening tag: the value by formatted extraction (a
 // string is one word), then one word that must be the closing tag (reported
 // when it is not; reading goes on).
-template <typename T>
-std::istream& read_tag(std::istream& is, const std::string& tag, T& value);
-template <>
-std::istream& read_tag<int>(std::istream& is, const std::string& tag, int& value);
-template <>
-std::istream& read_tag<std::string>(std::istream& is, const std::string& tag, std::string& value);
+template <typename T> std::istream& read_tag(std::istream& is, const std::string& tag, T& value);
+template <> std::istream& read_tag<int>(std::istream& is, const std::string& tag, int& value);
+template <> std::istream& read_tag<std::string>(std::istream& is, const std::string& tag, std::string& value);
 template <>
 std::istream& read_tag<math::vector<3, double>>(std::istream& is, const std::string& tag,
-                                                 math::vector<3, double>& value);
+                                                math::vector<3, double>& value);
 
 // One integer stored into a 32-bit enumeration (or int).
 std::istream& read_int(std::istream& is, int& value);
-template <typename E>
-std::istream& read_enum(std::istream& is, E& value)
+template <typename E> std::istream& read_enum(std::istream& is, E& value)
 {
     static_assert(sizeof(E) == 4, "read_enum takes 32-bit enumerations");
     int v = 0;
@@ -94,7 +89,8 @@ std::istream& read_enum(std::istream& is, E& value)
 struct tag_binder
 {
     // Registers a handler that reads two integers into the vector.
-    static xml_reader& bind_vector2i(xml_reader& reader, const std::string& tag, math::vector<2, int>& destination);
+    static xml_reader& bind_vector2i(xml_reader& reader, const std::string& tag,
+                                     math::vector<2, int>& destination);
 };
 
 } // namespace krel::xml_utils
@@ -105,13 +101,12 @@ namespace krel
 // Writes value elements to a stream; made on the stack around one write.
 class xml_writer
 {
-public:
+  public:
     explicit xml_writer(std::ostream& stream) : stream_(&stream) {}
 
     // "<name>\n" value "\n</name>\n". Numbers in the stream's current format,
     // bool as 1 or 0, text escaped, a UI event in its own XML form.
-    template <typename T>
-    xml_writer& write_tag(const std::string& name, const T& value)
+    template <typename T> xml_writer& write_tag(const std::string& name, const T& value)
     {
         static_assert(std::is_arithmetic_v<T>, "no element writer for this type");
         write_open(name);
@@ -121,7 +116,8 @@ public:
     }
     xml_writer& write_text_tag(const char* name, const std::string& text);
     xml_writer& write_text_tag(const std::string& name, const std::string& text);
-    // The text with "<", "&" and line feeds escaped, nothing around it.
+    // The text with "<", "&", line feeds and carriage returns escaped,
+    // nothing around it.
     xml_writer& write_escaped(const std::string& text);
 
     std::ostream& stream() { return *stream_; }
@@ -130,14 +126,12 @@ public:
     void write_open(const std::string& name);
     void write_close(const std::string& name);
 
-private:
+  private:
     std::ostream* stream_;
 };
 
-template <>
-xml_writer& xml_writer::write_tag<bool>(const std::string& name, const bool& value);
-template <>
-xml_writer& xml_writer::write_tag<std::string>(const std::string& name, const std::string& value);
+template <> xml_writer& xml_writer::write_tag<bool>(const std::string& name, const bool& value);
+template <> xml_writer& xml_writer::write_tag<std::string>(const std::string& name, const std::string& value);
 // Defined with the UI event (krel/gl/ui/kglui/event.cpp).
 template <>
 xml_writer& xml_writer::write_tag<kglui::event>(const std::string& name, const kglui::event& value);
@@ -149,7 +143,7 @@ xml_writer& xml_writer::write_tag<kglui::event>(const std::string& name, const k
 // outlive the reading; the destructor reads whatever is still registered.
 class xml_reader
 {
-public:
+  public:
     using handler = std::function<void()>;
 
     explicit xml_reader(std::istream& stream) : stream_(&stream) {}
@@ -161,26 +155,28 @@ public:
     // reads the element's value, leaving the closing tag on the stream.
     xml_reader& add_handler(const std::string& tag, handler read);
 
-    template <typename E>
-    xml_reader& add_enum_handler(const std::string& tag, E& destination)
+    template <typename E> xml_reader& add_enum_handler(const std::string& tag, E& destination)
     {
         static_assert(sizeof(E) == 4, "enum handlers take 32-bit values");
-        return add_handler(tag, [this, &destination] {
-            int v = 0;
-            xml_utils::read_int(*stream_, v);
-            destination = static_cast<E>(v);
-        });
+        return add_handler(tag,
+                           [this, &destination]
+                           {
+                               int v = 0;
+                               xml_utils::read_int(*stream_, v);
+                               destination = static_cast<E>(v);
+                           });
     }
     // Stores only when an integer could be read.
-    template <typename E>
-    xml_reader& add_checked_int_handler(const std::string& tag, E& destination)
+    template <typename E> xml_reader& add_checked_int_handler(const std::string& tag, E& destination)
     {
         static_assert(sizeof(E) == 4, "int handlers take 32-bit values");
-        return add_handler(tag, [this, &destination] {
-            int v = 0;
-            if (!xml_utils::read_int(*stream_, v).fail())
-                destination = static_cast<E>(v);
-        });
+        return add_handler(tag,
+                           [this, &destination]
+                           {
+                               int v = 0;
+                               if (!xml_utils::read_int(*stream_, v).fail())
+                                   destination = static_cast<E>(v);
+                           });
     }
     // One integer (0 when none can be read); true when greater than 0.
     xml_reader& add_bool_handler(const std::string& tag, bool& destination);
@@ -195,15 +191,16 @@ public:
     xml_reader& add_time_handler(const std::string& tag, timing::time& destination);
     // Hands the stream to the object's own reader: object.read(stream) when it
     // has one, else stream >> object.
-    template <typename T>
-    xml_reader& add_object_handler(const std::string& tag, T& object)
+    template <typename T> xml_reader& add_object_handler(const std::string& tag, T& object)
     {
-        return add_handler(tag, [this, &object] {
-            if constexpr (requires { object.read(*stream_); })
-                object.read(*stream_);
-            else
-                *stream_ >> object;
-        });
+        return add_handler(tag,
+                           [this, &object]
+                           {
+                               if constexpr (requires { object.read(*stream_); })
+                                   object.read(*stream_);
+                               else
+                                   *stream_ >> object;
+                           });
     }
 
     // Everything up to and including the next "<" is dropped; returns the
@@ -212,7 +209,7 @@ public:
     void skip_tag();
     // Escaped text up to the next "<" (left on the stream). Line feeds are
     // dropped (also the carriage return of a CR LF pair); "&lt;", "&amp;"
-    // and "&#xA;" are decoded, any other "&" stays.
+    // "&#xA;" and "&#xD;" are decoded, any other "&" stays.
     void read_text(std::string& destination);
     // Reads the elements of the current level with the registered handlers.
     void read_children();
@@ -225,7 +222,7 @@ public:
 
     std::istream& stream() { return *stream_; }
 
-private:
+  private:
     std::istream* stream_;
     std::map<std::string, handler> handlers_;
 };

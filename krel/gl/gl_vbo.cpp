@@ -3,6 +3,7 @@
 #include "krel/log_stream.h"
 
 #include <GL/glew.h>
+#include <mutex>
 
 namespace krel::gl
 {
@@ -10,12 +11,21 @@ namespace krel::gl
 namespace
 {
 
-// The pending list; no lock: buffers are destroyed and deleted on the thread
-// that draws.
-std::unique_ptr<std::vector<uint32_t>>& pending_list()
+// The pending list, made on first use. Handles go on any thread (a picture
+// decoded on a worker drops its buffer there), the drawing thread empties it.
+std::mutex pending_mutex;
+std::unique_ptr<std::vector<uint32_t>> pending_list;
+
+// Takes the pending names out of the list, so that GL is called unlocked.
+std::vector<uint32_t> take_pending(bool free_the_list)
 {
-    static std::unique_ptr<std::vector<uint32_t>> list;
-    return list;
+    std::vector<uint32_t> names;
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    if (pending_list)
+        names.swap(*pending_list);
+    if (free_the_list)
+        pending_list.reset();
+    return names;
 }
 
 } // namespace
@@ -44,8 +54,12 @@ std::shared_ptr<gl_vbo> gl_vbo::create(int32_t bytes, unsigned usage, const void
 
 gl_vbo::~gl_vbo()
 {
-    if (name_ != 0)
-        pending_deletions().push_back(name_);
+    if (name_ == 0)
+        return;
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    if (!pending_list)
+        pending_list = std::make_unique<std::vector<uint32_t>>();
+    pending_list->push_back(name_);
 }
 
 void gl_vbo::bind()
@@ -73,32 +87,22 @@ void gl_vbo::unmap()
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-std::vector<uint32_t>& gl_vbo::pending_deletions()
+std::vector<uint32_t> gl_vbo::pending_deletions()
 {
-    auto& list = pending_list();
-    if (!list)
-        list = std::make_unique<std::vector<uint32_t>>();
-    return *list;
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    return pending_list ? *pending_list : std::vector<uint32_t>();
 }
 
 void gl_vbo::delete_pending()
 {
-    auto& list = pending_list();
-    if (!list)
-        return;
-    for (uint32_t name : *list)
+    for (uint32_t name : take_pending(false))
         glDeleteBuffers(1, &name);
-    list->clear();
 }
 
 void gl_vbo::destroy_pending()
 {
-    auto& list = pending_list();
-    if (!list)
-        return;
-    for (uint32_t name : *list)
+    for (uint32_t name : take_pending(true))
         glDeleteBuffers(1, &name);
-    list.reset();
 }
 
 } // namespace krel::gl

@@ -118,6 +118,16 @@ void texture::reset_shared_data()
     data_valid_ = false;
 }
 
+void texture::swap(texture& other)
+{
+    if (&other == this ||
+        !report_assertion(target_ == other.target_, "target_ == other.target_", "krel/gl/texture_impl", __LINE__))
+        return;
+    std::swap(data_, other.data_);
+    std::swap(data_valid_, other.data_valid_);
+    std::swap(flipped_, other.flipped_);
+}
+
 void texture::bind() const
 {
     if (!data_)

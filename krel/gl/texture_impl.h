@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace krel::gl
 {
@@ -16,7 +17,7 @@ namespace krel::gl
 // work on them directly.
 class shared_texture
 {
-public:
+  public:
     shared_texture(unsigned target, bool managed);
     virtual ~shared_texture();
     shared_texture(const shared_texture&) = delete;
@@ -39,6 +40,9 @@ public:
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t depth_ = 0;
+    // Set on the uploading thread, waited on and deleted on the drawing one:
+    // every use of the fence holds fence_mutex_.
+    std::mutex fence_mutex_;
     gl_fence_sync fence_;
 };
 
@@ -61,7 +65,7 @@ enum texture_kind : int32_t
 // copies and read-backs run on the main thread.
 class texture
 {
-public:
+  public:
     virtual ~texture();
 
     virtual int32_t get_kind() const = 0;
@@ -90,6 +94,10 @@ public:
     // Gives this object a new unallocated record, leaving other owners of the
     // old one untouched.
     void reset_shared_data();
+    // Exchanges the GL data (and the flip flag) of two textures of one
+    // target; each object keeps its own registration. Textures of other
+    // targets are reported and left as they are.
+    void swap(texture& other);
 
     // Binds the texture, making its GL name first when the record has none.
     void bind() const;
@@ -136,8 +144,8 @@ public:
     // Reads a region of the current read framebuffer into an RGB picture
     // (replaced by one of the region's size when it does not fit). `format`
     // must give three bytes per pixel.
-    static void read_pixels_to_picture(int32_t x, int32_t y, int32_t width, int32_t height, picture_rgb8& picture,
-                                       unsigned format);
+    static void read_pixels_to_picture(int32_t x, int32_t y, int32_t width, int32_t height,
+                                       picture_rgb8& picture, unsigned format);
     static void read_pixels_to_memory(int32_t x, int32_t y, int32_t width, int32_t height, void* destination,
                                       unsigned format, unsigned type);
 
@@ -148,7 +156,7 @@ public:
 
     bool flipped_ = false;
 
-protected:
+  protected:
     texture(unsigned target, bool managed);
     texture(const texture& other);
     texture& operator=(const texture& other);
@@ -162,7 +170,7 @@ protected:
 
 class texture_2d : public texture
 {
-public:
+  public:
     explicit texture_2d(bool managed);
     texture_2d(const texture_2d& other) = default;
     texture_2d& operator=(const texture_2d&) = delete;
@@ -170,8 +178,8 @@ public:
 
     int32_t get_kind() const override { return texture_kind_2d; }
     bool is_kind_of(int32_t kind) const override { return kind == texture_kind_2d; }
-    void put_data(int32_t width, int32_t height, const void* pixels, unsigned format, unsigned internal_format,
-                  unsigned type, bool force_upload) override;
+    void put_data(int32_t width, int32_t height, const void* pixels, unsigned format,
+                  unsigned internal_format, unsigned type, bool force_upload) override;
     void draw(float x, float y, float width, float height, bool normalised, bool vertices_only,
               bool rotate) const override;
     void cpy_from_tex(const texture& source) override;
@@ -181,12 +189,15 @@ public:
 
 class texture_ui : public texture_2d
 {
-public:
+  public:
     explicit texture_ui(bool managed);
     texture_ui(const texture_ui& other) = default;
 
     int32_t get_kind() const override { return texture_kind_ui; }
-    bool is_kind_of(int32_t kind) const override { return kind == texture_kind_ui || kind == texture_kind_2d; }
+    bool is_kind_of(int32_t kind) const override
+    {
+        return kind == texture_kind_ui || kind == texture_kind_2d;
+    }
 
     // The stored size divided by the user-interface scale.
     int32_t get_scaled_width() const;
@@ -194,13 +205,13 @@ public:
     void set_scale(int32_t scale) { scale_ = scale; }
     int32_t get_scale() const { return scale_; }
 
-private:
+  private:
     int32_t scale_ = 1;
 };
 
 class texture_3d : public texture
 {
-public:
+  public:
     explicit texture_3d(bool managed);
     texture_3d(const texture_3d& other) = default;
     texture_3d& operator=(const texture_3d&) = delete;
@@ -208,8 +219,8 @@ public:
     int32_t get_kind() const override { return texture_kind_3d; }
     bool is_kind_of(int32_t kind) const override { return kind == texture_kind_3d; }
     // A one-slice volume.
-    void put_data(int32_t width, int32_t height, const void* pixels, unsigned format, unsigned internal_format,
-                  unsigned type, bool force_upload) override;
+    void put_data(int32_t width, int32_t height, const void* pixels, unsigned format,
+                  unsigned internal_format, unsigned type, bool force_upload) override;
     // Volume storage (made when the size or format differs) and the upload of
     // `slice_count` slices from slice `z_offset`.
     void put_data(int32_t width, int32_t height, int32_t depth, int32_t z_offset, int32_t slice_count,
@@ -225,7 +236,7 @@ public:
 
 class texture_rectangle : public texture
 {
-public:
+  public:
     explicit texture_rectangle(bool managed);
     texture_rectangle(const texture_rectangle& other) = default;
     texture_rectangle& operator=(const texture_rectangle& other);
@@ -235,8 +246,8 @@ public:
 
     int32_t get_kind() const override { return texture_kind_rectangle; }
     bool is_kind_of(int32_t kind) const override { return kind == texture_kind_rectangle; }
-    void put_data(int32_t width, int32_t height, const void* pixels, unsigned format, unsigned internal_format,
-                  unsigned type, bool force_upload) override;
+    void put_data(int32_t width, int32_t height, const void* pixels, unsigned format,
+                  unsigned internal_format, unsigned type, bool force_upload) override;
     void draw(float x, float y, float width, float height, bool normalised, bool vertices_only,
               bool rotate) const override;
     void cpy_from_tex(const texture& source) override;
@@ -256,7 +267,7 @@ public:
 // A rectangle texture with three integers of its producer's, copied along.
 class texture_indexed : public texture_rectangle
 {
-public:
+  public:
     explicit texture_indexed(bool managed) : texture_rectangle(managed) {}
     texture_indexed(const texture_indexed& other) = default;
 

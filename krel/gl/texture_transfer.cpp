@@ -14,7 +14,6 @@
 #include "krel/krel_assert.h"
 
 #include <GL/glew.h>
-
 #include <mutex>
 
 namespace krel::gl
@@ -41,10 +40,12 @@ gl_vertex_array<gl_vertex_t2f_v2f>& quad_array()
 {
     static std::once_flag once;
     static std::shared_ptr<gl_vertex_array<gl_vertex_t2f_v2f>> array;
-    std::call_once(once, [] {
-        array = std::make_shared<gl_vertex_array<gl_vertex_t2f_v2f>>(false);
-        array->init(4, GL_STREAM_DRAW);
-    });
+    std::call_once(once,
+                   []
+                   {
+                       array = std::make_shared<gl_vertex_array<gl_vertex_t2f_v2f>>(false);
+                       array->init(4, GL_STREAM_DRAW);
+                   });
     return *array;
 }
 
@@ -132,17 +133,18 @@ void set_sampling(unsigned target)
 
 // --- storage and uploads -----------------------------------------------------
 
-void texture::allocate(int32_t width, int32_t height, int32_t depth, unsigned format, unsigned internal_format,
-                       unsigned type, const void* pixels, bool force_upload)
+void texture::allocate(int32_t width, int32_t height, int32_t depth, unsigned format,
+                       unsigned internal_format, unsigned type, const void* pixels, bool force_upload)
 {
     gl_profiler_scope scope("texture::allocate_memory");
-    if (!report_assertion(width > 0 && height > 0, "width_p > 0 && height_p > 0", texture_source, line_allocate) ||
+    if (!report_assertion(width > 0 && height > 0, "width_p > 0 && height_p > 0", texture_source,
+                          line_allocate) ||
         !data_)
         return;
     data_valid_ = true;
     glEnable(target_);
-    bool same = data_->valid_ && data_->width_ == width && data_->height_ == height && data_->depth_ == depth &&
-                data_->format_ == internal_format;
+    bool same = data_->valid_ && data_->width_ == width && data_->height_ == height &&
+                data_->depth_ == depth && data_->format_ == internal_format;
     const bool upload = pixels != nullptr || force_upload;
     if (!same && data_->managed_ && recycler_toggle_on())
     {
@@ -533,8 +535,8 @@ void texture_rectangle::reset_texture_matrix()
 
 // --- read-backs -----------------------------------------------------------------
 
-void texture_rectangle::read_gl_buffer(int32_t x, int32_t y, int32_t width, int32_t height, unsigned internal_format,
-                                       unsigned format, unsigned type)
+void texture_rectangle::read_gl_buffer(int32_t x, int32_t y, int32_t width, int32_t height,
+                                       unsigned internal_format, unsigned format, unsigned type)
 {
     gl_profiler_scope scope("texture_rectangle::read_gl_buffer");
     allocate(width, height, 1, format, internal_format, type, nullptr, false);
@@ -545,10 +547,11 @@ void texture_rectangle::read_gl_buffer(int32_t x, int32_t y, int32_t width, int3
     glDisable(target_);
 }
 
-void texture::read_pixels_to_picture(int32_t x, int32_t y, int32_t width, int32_t height, picture_rgb8& picture,
-                                     unsigned format)
+void texture::read_pixels_to_picture(int32_t x, int32_t y, int32_t width, int32_t height,
+                                     picture_rgb8& picture, unsigned format)
 {
-    if (!report_assertion(width > 0 && height > 0, "width_ > 0 && height_ > 0", texture_source, line_read_picture))
+    if (!report_assertion(width > 0 && height > 0, "width_ > 0 && height_ > 0", texture_source,
+                          line_read_picture))
         return;
     // The picture holds three bytes a pixel: a wider format would write past it.
     if (!report_assertion(bits_per_pixel(format, GL_UNSIGNED_BYTE) == 24, "format has three components",
@@ -568,7 +571,8 @@ void texture::read_pixels_to_picture(int32_t x, int32_t y, int32_t width, int32_
 void texture::read_pixels_to_memory(int32_t x, int32_t y, int32_t width, int32_t height, void* destination,
                                     unsigned format, unsigned type)
 {
-    if (!report_assertion(width > 0 && height > 0, "width_ > 0 && height_ > 0", texture_source, line_read_memory))
+    if (!report_assertion(width > 0 && height > 0, "width_ > 0 && height_ > 0", texture_source,
+                          line_read_memory))
         return;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, format, type, destination);
@@ -580,6 +584,7 @@ void texture::sync_set()
 {
     if (!data_)
         return;
+    std::lock_guard<std::mutex> lock(data_->fence_mutex_);
     gl_fence_sync& fence = data_->fence_;
     // A fence the consumer has not waited for yet guards an earlier upload;
     // keeping only it would let the consumer draw this one half done. The new
@@ -594,6 +599,7 @@ bool texture::sync_wait()
     gl_profiler_scope scope("texture::sync_wait()", false);
     if (!data_)
         return false;
+    std::lock_guard<std::mutex> lock(data_->fence_mutex_);
     return data_->fence_.gpu_wait();
 }
 

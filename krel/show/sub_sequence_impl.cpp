@@ -29,6 +29,46 @@ timing::time at_frame(const timing::time& like, int64_t frame)
 
 } // namespace
 
+sub_sequence::sub_sequence()
+    : clock_(std::make_unique<time_engine>(int32_t(timing::time::get_default_frame_rate()), false))
+{
+}
+
+sub_sequence::sub_sequence(std::string name, int32_t id, int32_t screen_id)
+    : name_(std::move(name)), id_(id), screen_id_(screen_id),
+      clock_(std::make_unique<time_engine>(int32_t(timing::time::get_default_frame_rate()), false))
+{
+    clock_->set_speed(0.0);
+}
+
+sub_sequence::~sub_sequence() = default;
+sub_sequence::sub_sequence(sub_sequence&&) noexcept = default;
+sub_sequence& sub_sequence::operator=(sub_sequence&&) noexcept = default;
+
+layer* sub_sequence::get_current_layer() const
+{
+    for (const auto& l : layers_)
+        if (l && l->get_id() == current_layer_id_)
+            return l.get();
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<layer_container>> sub_sequence::get_selected_containers() const
+{
+    std::vector<std::shared_ptr<layer_container>> selected;
+    for (const auto& l : layers_)
+        for (const auto& clip : l->get_containers())
+            if (clip && clip->is_selected())
+                selected.push_back(clip);
+    return selected;
+}
+
+std::shared_ptr<layer_container> sub_sequence::get_single_selected_container() const
+{
+    auto selected = get_selected_containers();
+    return selected.size() == 1 ? selected.front() : std::shared_ptr<layer_container>();
+}
+
 int32_t sub_sequence::take_region_id()
 {
     const int32_t id = std::abs(next_generate_region_id_);

@@ -1,18 +1,23 @@
 #pragma once
 
+#include "krel/show/layer_impl.h"
+#include "krel/show/time_engine.h"
 #include "krel/show/time_region.h"
 #include "krel/timing/time.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace krel::show
 {
 
-// A sub-sequence of a sequence: the timeline of one screen. Here are its
-// regions, kept sorted by start; region ids come from the sub-sequence's own
-// counter. Main thread only.
+// A sub-sequence of a sequence: the timeline of one screen (screen id -1:
+// the free sub-sequence). It owns its layers, its regions, kept sorted by
+// start (region ids come from its own counter), and a clock of its own for
+// when it runs independently of the show clock. Main thread only.
 class sub_sequence
 {
   public:
@@ -23,7 +28,32 @@ class sub_sequence
         boundary_in_and_out_points = 2,
     };
 
-    sub_sequence() = default;
+    sub_sequence();
+    // Its own clock stands still until the sub-sequence is told to run.
+    sub_sequence(std::string name, int32_t id, int32_t screen_id);
+    virtual ~sub_sequence();
+    sub_sequence(const sub_sequence&) = delete;
+    sub_sequence& operator=(const sub_sequence&) = delete;
+    sub_sequence(sub_sequence&&) noexcept;
+    sub_sequence& operator=(sub_sequence&&) noexcept;
+
+    const std::string& get_name() const { return name_; }
+    int32_t get_id() const { return id_; }
+    int32_t get_screen_id() const { return screen_id_; }
+    std::vector<std::unique_ptr<layer>>& get_layers() { return layers_; }
+    const std::vector<std::unique_ptr<layer>>& get_layers() const { return layers_; }
+    int32_t get_current_layer_id() const { return current_layer_id_; }
+    void set_current_layer_id(int32_t id) { current_layer_id_ = id; }
+    // The layer whose id is the current layer id; null when none.
+    layer* get_current_layer() const;
+    // Each layer's selected clips, in layer and clip order.
+    std::vector<std::shared_ptr<layer_container>> get_selected_containers() const;
+    // The selected clip when exactly one is selected.
+    std::shared_ptr<layer_container> get_single_selected_container() const;
+    // The clock it runs on when independent (ite).
+    time_engine& get_clock() { return *clock_; }
+    bool is_independent() const { return ite_; }
+    void set_independent(bool independent) { ite_ = independent; }
 
     // A region "region <id>" from start to end (2 minutes when the end is not
     // after the start), placed by insert_region; returns its id.
@@ -72,6 +102,13 @@ class sub_sequence
   private:
     int32_t take_region_id();
 
+    std::string name_;
+    int32_t id_ = -1;
+    int32_t screen_id_ = -1;
+    std::vector<std::unique_ptr<layer>> layers_;
+    int32_t current_layer_id_ = -1;
+    bool ite_ = false;
+    std::unique_ptr<time_engine> clock_;
     std::vector<time_region> regions_;
     int32_t next_generate_region_id_ = 1;
     int32_t current_region_id_ = -1;

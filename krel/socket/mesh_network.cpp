@@ -7,10 +7,9 @@
 #include "krel/xml_utils.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <exception>
+#include <sys/socket.h>
 #include <system_error>
 
 namespace krel::socket
@@ -24,12 +23,12 @@ thread_local const std::string* delivering_host = nullptr;
 
 void log_error(const std::string& text)
 {
-    log_manager::instance()->add_message(text, log_level_error, "", timing::date_time(timing::date_time::now), "");
+    log_manager::instance()->add_message(text, log_level_error, "", timing::date_time(timing::date_time::now),
+                                         "");
 }
 
 // Thread bodies end here: nothing they throw may reach the thread's entry.
-template <typename Body>
-void guarded(const char* name, Body body) noexcept
+template <typename Body> void guarded(const char* name, Body body) noexcept
 {
     try
     {
@@ -118,7 +117,10 @@ mesh_network::~mesh_network()
     stop();
 }
 
-bool mesh_network::is_running() const { return running_.load(); }
+bool mesh_network::is_running() const
+{
+    return running_.load();
+}
 
 uint64_t mesh_network::get_buffer_size() const
 {
@@ -135,9 +137,8 @@ void mesh_network::start()
     const std::string local_ip = resolve_ip(get_local_name());
     const std::string group = get_multicast_ip();
 
+    // Binding makes a fresh handle: every option is set after it.
     sender_socket_ = std::make_unique<socket_udp>();
-    sender_socket_->set_socket_mode(1);
-    sender_socket_->set_send_buffer_size(buffer_size);
     if (!local_ip.empty())
     {
         // Receivers know this server by the source address of its datagrams,
@@ -145,6 +146,10 @@ void mesh_network::start()
         sender_socket_->bind(0, local_ip);
         sender_socket_->set_multicast_interface(local_ip);
     }
+    sender_socket_->set_socket_mode(1);
+    sender_socket_->set_send_buffer_size(buffer_size);
+    // Whether this server can send is known once start returns.
+    refresh_destinations();
     stopping_ = false;
     try
     {
@@ -158,18 +163,18 @@ void mesh_network::start()
     }
 
     auto receiver = std::make_unique<socket_udp>();
-    receiver->set_socket_shared(true);
-    receiver->set_receive_buffer(buffer_size);
+    receiver->set_socket_shared(true); // kept by the bind, which needs it
     bool joined = false;
     if (!group.empty())
     {
-        receiver->set_multicast_interface(local_ip);
         receiver->bind(port_, "");
+        receiver->set_multicast_interface(local_ip);
         receiver->join_multicast_group(group, "");
         joined = true;
     }
     else
         receiver->bind(port_, local_ip);
+    receiver->set_receive_buffer(buffer_size);
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);
         receiver_socket_ = std::move(receiver);
@@ -232,8 +237,8 @@ void mesh_network::send(const void* data, uint64_t count)
     {
         KREL_LOG_THROTTLED(5000, log_level_warning, "",
                            "mesh_network::send() - message of " + std::to_string(count) +
-                               " bytes is larger than the receivers take (" + std::to_string(get_buffer_size()) +
-                               ") - Dropped.");
+                               " bytes is larger than the receivers take (" +
+                               std::to_string(get_buffer_size()) + ") - Dropped.");
         return;
     }
     queue_.push(std::string(static_cast<const char*>(data), size_t(count)));
@@ -377,27 +382,36 @@ void mesh_network::read(xml_reader& reader)
         std::vector<std::pair<std::string, std::set<std::string>>> servers;
         int port = 0;
         std::string multicast_ip = multicast_ip_;
-        const bool found = reader.read_element("mesh_network", [&] {
-            reader.add_handler("server", [&] {
-                std::pair<std::string, std::set<std::string>> server;
-                std::string destination;
-                reader.add_value_handler("name", server.first);
-                reader.add_handler("destinations", [&] {
-                    reader.read_text(destination);
-                    server.second.insert(destination);
-                });
-                reader.read_pending();
-                servers.push_back(std::move(server));
+        const bool found = reader.read_element(
+            "mesh_network",
+            [&]
+            {
+                reader.add_handler("server",
+                                   [&]
+                                   {
+                                       std::pair<std::string, std::set<std::string>> server;
+                                       std::string destination;
+                                       reader.add_value_handler("name", server.first);
+                                       reader.add_handler("destinations",
+                                                          [&]
+                                                          {
+                                                              reader.read_text(destination);
+                                                              server.second.insert(destination);
+                                                          });
+                                       reader.read_pending();
+                                       servers.push_back(std::move(server));
+                                   });
+                reader.add_handler("port",
+                                   [&]
+                                   {
+                                       if (!(is >> port))
+                                       {
+                                           is.clear();
+                                           port = 0;
+                                       }
+                                   });
+                reader.add_value_handler("multicast_ip", multicast_ip);
             });
-            reader.add_handler("port", [&] {
-                if (!(is >> port))
-                {
-                    is.clear();
-                    port = 0;
-                }
-            });
-            reader.add_value_handler("multicast_ip", multicast_ip);
-        });
         if (found)
         {
             for (auto& [name, destinations] : servers)
@@ -420,9 +434,15 @@ void mesh_network::read(xml_reader& reader)
         start();
 }
 
-std::string mesh_network::get_delivering_host() { return delivering_host ? *delivering_host : std::string(); }
+std::string mesh_network::get_delivering_host()
+{
+    return delivering_host ? *delivering_host : std::string();
+}
 
-bool mesh_network::is_sender_thread() { return on_sender_thread; }
+bool mesh_network::is_sender_thread()
+{
+    return on_sender_thread;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -505,7 +525,8 @@ bool mesh_network::accepts(const std::string& address, std::string& host) const
 
 void mesh_network::receiver_thread()
 {
-    const std::string prefix = "mesh_network::receiver_thread() - " + get_multicast_ip() + ":" + std::to_string(port_);
+    const std::string prefix =
+        "mesh_network::receiver_thread() - " + get_multicast_ip() + ":" + std::to_string(port_);
     auto token = hosts_changed_.connect([this] { refresh_membership(); });
     refresh_membership();
     const int32_t size = int32_t(get_buffer_size());

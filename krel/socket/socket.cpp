@@ -4,8 +4,13 @@
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,12 +18,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <iostream>
 
 namespace krel::socket
 {
@@ -39,7 +38,10 @@ void log_direct(const std::string& text, int32_t level, const std::string& modul
     log_manager::instance()->add_message(text, level, module, timing::date_time(timing::date_time::now), "");
 }
 
-bool is_refusal(uint32_t error) { return error == error_connrefused || error == error_hostunreach; }
+bool is_refusal(uint32_t error)
+{
+    return error == error_connrefused || error == error_hostunreach;
+}
 
 // Name-resolution failures, numbered as the socket system numbers them.
 uint32_t resolver_error(int code)
@@ -159,7 +161,10 @@ uint32_t error_from_errno(int error)
     }
 }
 
-uint32_t get_last_error() { return error_from_errno(errno); }
+uint32_t get_last_error()
+{
+    return error_from_errno(errno);
+}
 
 void log_object::log(const std::string& text, int32_t level) const
 {
@@ -231,31 +236,56 @@ std::string socket::error_name(uint32_t code)
 {
     switch (code)
     {
-    case 10004: return "KREL_SOCKET_ERROR_INTR";
-    case 10013: return "KREL_SOCKET_ERROR_ACCES";
-    case 10014: return "KREL_SOCKET_ERROR_FAULT";
-    case 10022: return "KREL_SOCKET_ERROR_INVAL";
-    case 10032: return "KREL_SOCKET_ERROR_PIPE";
-    case 10035: return "KREL_SOCKET_ERROR_WOULDBLOCK";
-    case 10036: return "KREL_SOCKET_ERROR_INPROGRESS";
-    case 10038: return "KREL_SOCKET_ERROR_NOTSOCK";
-    case 10040: return "KREL_SOCKET_ERROR_MSGSIZE";
-    case 10045: return "KREL_SOCKET_ERROR_OPNOTSUPP";
-    case 10048: return "KREL_SOCKET_ERROR_ADDRINUSE";
-    case 10049: return "KREL_SOCKET_ERROR_ADDRNOTAVAIL";
-    case 10050: return "KREL_SOCKET_ERROR_NETDOWN";
-    case 10051: return "KREL_SOCKET_ERROR_NETUNREACH";
-    case 10052: return "KREL_SOCKET_ERROR_NETRESET";
-    case 10053: return "KREL_SOCKET_ERROR_CONNABORTED";
-    case 10054: return "KREL_SOCKET_ERROR_CONNRESET";
-    case 10055: return "KREL_SOCKET_ERROR_NOBUFS";
-    case 10056: return "KREL_SOCKET_ERROR_ISCONN";
-    case 10057: return "KREL_SOCKET_ERROR_NOTCONN";
-    case 10058: return "KREL_SOCKET_ERROR_SHUTDOWN";
-    case 10060: return "KREL_SOCKET_ERROR_TIMEDOUT";
-    case 10061: return "KREL_SOCKET_ERROR_CONNREFUSED";
-    case 10065: return "KREL_SOCKET_ERROR_HOSTUNREACH";
-    case 10093: return "KREL_SOCKET_ERROR_NOTINITIALISED";
+    case 10004:
+        return "KREL_SOCKET_ERROR_INTR";
+    case 10013:
+        return "KREL_SOCKET_ERROR_ACCES";
+    case 10014:
+        return "KREL_SOCKET_ERROR_FAULT";
+    case 10022:
+        return "KREL_SOCKET_ERROR_INVAL";
+    case 10032:
+        return "KREL_SOCKET_ERROR_PIPE";
+    case 10035:
+        return "KREL_SOCKET_ERROR_WOULDBLOCK";
+    case 10036:
+        return "KREL_SOCKET_ERROR_INPROGRESS";
+    case 10038:
+        return "KREL_SOCKET_ERROR_NOTSOCK";
+    case 10040:
+        return "KREL_SOCKET_ERROR_MSGSIZE";
+    case 10045:
+        return "KREL_SOCKET_ERROR_OPNOTSUPP";
+    case 10048:
+        return "KREL_SOCKET_ERROR_ADDRINUSE";
+    case 10049:
+        return "KREL_SOCKET_ERROR_ADDRNOTAVAIL";
+    case 10050:
+        return "KREL_SOCKET_ERROR_NETDOWN";
+    case 10051:
+        return "KREL_SOCKET_ERROR_NETUNREACH";
+    case 10052:
+        return "KREL_SOCKET_ERROR_NETRESET";
+    case 10053:
+        return "KREL_SOCKET_ERROR_CONNABORTED";
+    case 10054:
+        return "KREL_SOCKET_ERROR_CONNRESET";
+    case 10055:
+        return "KREL_SOCKET_ERROR_NOBUFS";
+    case 10056:
+        return "KREL_SOCKET_ERROR_ISCONN";
+    case 10057:
+        return "KREL_SOCKET_ERROR_NOTCONN";
+    case 10058:
+        return "KREL_SOCKET_ERROR_SHUTDOWN";
+    case 10060:
+        return "KREL_SOCKET_ERROR_TIMEDOUT";
+    case 10061:
+        return "KREL_SOCKET_ERROR_CONNREFUSED";
+    case 10065:
+        return "KREL_SOCKET_ERROR_HOSTUNREACH";
+    case 10093:
+        return "KREL_SOCKET_ERROR_NOTINITIALISED";
     default:
         std::cout << "Default error : " << code << std::endl;
         return "WSA_UNKNOWN_ERROR : " + std::to_string(code);
@@ -339,11 +369,12 @@ void socket::close()
         address_.clear();
         return;
     }
+    // Linux releases the descriptor even when close reports an error: the
+    // number is forgotten either way, or a later close could hit a file
+    // that took it meanwhile.
     if (::close(handle_) != 0)
-    {
-        log("SOCKET::close() - closesocket() Failed.\nError : " + error_name(get_last_error()), log_level_error);
-        return;
-    }
+        log("SOCKET::close() - closesocket() Failed.\nError : " + error_name(get_last_error()),
+            log_level_error);
     handle_ = -1;
     address_.clear();
 }
@@ -394,24 +425,26 @@ void socket::interrupt_if_other_thread_connects()
 void socket::pause(int milliseconds)
 {
     std::unique_lock<std::mutex> lock(interrupt_mutex_);
-    interrupt_condition_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return interrupted_.load(); });
+    interrupt_condition_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                  [this] { return interrupted_.load(); });
 }
 
-bool socket::connect_handle(const void* address, size_t length, uint32_t& error)
+bool socket::connect_handle(int handle, int32_t mode, const void* address, size_t length, uint32_t& error)
 {
     // The attempt runs non-blocking and is watched in short steps, so that it
     // ends at the time limit or as soon as the owner interrupts it.
-    const int flags = fcntl(handle_, F_GETFL);
-    fcntl(handle_, F_SETFL, flags | O_NONBLOCK);
-    bool connected = ::connect(handle_, static_cast<const sockaddr*>(address), socklen_t(length)) == 0;
+    const int flags = fcntl(handle, F_GETFL);
+    fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+    bool connected = ::connect(handle, static_cast<const sockaddr*>(address), socklen_t(length)) == 0;
     error = connected ? 0 : get_last_error();
     if (!connected && error == error_inprogress)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms);
         error = error_timedout;
         while (!interrupted_ && std::chrono::steady_clock::now() < deadline)
         {
-            pollfd watch{handle_, POLLOUT, 0};
+            pollfd watch{handle, POLLOUT, 0};
             const int ready = ::poll(&watch, 1, 50);
             if (ready < 0 && errno != EINTR)
             {
@@ -422,7 +455,7 @@ bool socket::connect_handle(const void* address, size_t length, uint32_t& error)
             {
                 int result = 0;
                 socklen_t size = sizeof(result);
-                getsockopt(handle_, SOL_SOCKET, SO_ERROR, &result, &size);
+                getsockopt(handle, SOL_SOCKET, SO_ERROR, &result, &size);
                 connected = result == 0;
                 error = connected ? 0 : error_from_errno(result);
                 break;
@@ -431,7 +464,7 @@ bool socket::connect_handle(const void* address, size_t length, uint32_t& error)
         if (interrupted_ && !connected)
             error = error_intr;
     }
-    fcntl(handle_, F_SETFL, mode_ == 1 ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+    fcntl(handle, F_SETFL, mode == 1 ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
     return connected;
 }
 
@@ -466,7 +499,8 @@ bool socket::connect(const std::string& host, uint16_t port, bool verbose)
     address_ = resolved;
     if (handle_ < 0)
     {
-        log("connecting to " + host + ":[" + std::to_string(port) + "] " + error_name(error_notsock), log_level_error);
+        log("connecting to " + host + ":[" + std::to_string(port) + "] " + error_name(error_notsock),
+            log_level_error);
         return false;
     }
     {
@@ -474,15 +508,31 @@ bool socket::connect(const std::string& host, uint16_t port, bool verbose)
         interrupted_ = false;
     }
     connecting_thread_ = std::this_thread::get_id();
+    // The attempt may take up to connect_timeout_ms: it runs as a blocking
+    // call, without the lock, so that other threads can read the address,
+    // ask for the state, send or close meanwhile. A close ends it.
+    const int32_t mode = mode_;
+    const int handle = begin_blocking_call();
+    lock.unlock();
     uint32_t error = 0;
-    const bool connected = connect_handle(&to, sizeof(to), error);
+    bool connected = connect_handle(handle, mode, &to, sizeof(to), error);
+    lock.lock();
+    end_blocking_call();
     connecting_thread_ = std::thread::id();
+    if (handle_ != handle)
+    {
+        // Closed (or reset) by another thread meanwhile: whatever the
+        // attempt gave belongs to a handle that is gone.
+        connected = false;
+        error = error_intr;
+    }
     if (connected)
     {
         refusal_reported_ = false;
         connected_ = true;
         if (verbose)
-            log("connected to '" + host + "' " + address_ + ":" + std::to_string(port) + "]", log_level_debug);
+            log("connected to '" + host + "' " + address_ + ":" + std::to_string(port) + "]",
+                log_level_debug);
         return true;
     }
     if (error == error_intr)
@@ -517,7 +567,8 @@ bool socket::is_valid()
     // A peer whose refusal was reported already is not reported again.
     const bool quiet = e == error_notconn && refusal_reported_;
     if (!quiet && (e == error_notconn || e == error_pipe || e == error_netunreach))
-        log("SOCKET::is_valid() : no connection to : " + address_ + "\nError : " + error_name(e), log_level_warning);
+        log("SOCKET::is_valid() : no connection to : " + address_ + "\nError : " + error_name(e),
+            log_level_warning);
     else if (!quiet)
         log("SOCKET::is_valid() - send_bytes() Failed.\nIP : " + address_ + "\nError : " + error_name(e),
             log_level_error);
@@ -621,10 +672,12 @@ int32_t socket::receive_bytes(std::string& out)
         if (connected_)
         {
             if (e == error_pipe || e == error_netunreach || e == error_notconn)
-                log("SOCKET::receive_bytes : host " + address_ + " is no longer sending\nError : " + error_name(e),
+                log("SOCKET::receive_bytes : host " + address_ +
+                        " is no longer sending\nError : " + error_name(e),
                     log_level_warning);
             else
-                log("SOCKET::receive_bytes() - recv() Failed.\nIP : " + address_ + "\nError : " + error_name(e),
+                log("SOCKET::receive_bytes() - recv() Failed.\nIP : " + address_ +
+                        "\nError : " + error_name(e),
                     log_level_error);
         }
         reset();
@@ -696,7 +749,8 @@ bool set_int_option(socket& s, int handle, int option, int32_t value, const char
 {
     if (setsockopt(handle, SOL_SOCKET, option, &value, sizeof(value)) == 0)
         return true;
-    s.log(std::string(what) + s.get_address() + "\nError : " + socket::error_name(get_last_error()), log_level_error);
+    s.log(std::string(what) + s.get_address() + "\nError : " + socket::error_name(get_last_error()),
+          log_level_error);
     return false;
 }
 
@@ -715,7 +769,8 @@ int32_t get_int_option(socket& s, int handle, int option, const char* what)
 bool socket::set_send_buffer_size(int32_t size)
 {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    return set_int_option(*this, handle_, SO_SNDBUF, size, "SOCKET::set_send_buffer_size() - setsockopt() Failed.\nIP : ");
+    return set_int_option(*this, handle_, SO_SNDBUF, size,
+                          "SOCKET::set_send_buffer_size() - setsockopt() Failed.\nIP : ");
 }
 
 bool socket::set_receive_buffer_size(int32_t size)
@@ -728,13 +783,15 @@ bool socket::set_receive_buffer_size(int32_t size)
 int32_t socket::get_send_buffer_size()
 {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    return get_int_option(*this, handle_, SO_SNDBUF, "SOCKET::get_send_buffer_size() - getsockopt() Failed.\nIP : ");
+    return get_int_option(*this, handle_, SO_SNDBUF,
+                          "SOCKET::get_send_buffer_size() - getsockopt() Failed.\nIP : ");
 }
 
 int32_t socket::get_receive_buffer_size()
 {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    return get_int_option(*this, handle_, SO_RCVBUF, "SOCKET::get_receive_buffer_size() - getsockopt() Failed.\nIP : ");
+    return get_int_option(*this, handle_, SO_RCVBUF,
+                          "SOCKET::get_receive_buffer_size() - getsockopt() Failed.\nIP : ");
 }
 
 bool socket::set_in_address()
@@ -807,7 +864,8 @@ socket_server::socket_server(uint16_t port, int32_t backlog, int32_t non_blockin
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(handle_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
     {
-        log_direct("failed to bind to port : " + std::to_string(port) + " with error : " + error_name(get_last_error()),
+        log_direct("failed to bind to port : " + std::to_string(port) +
+                       " with error : " + error_name(get_last_error()),
                    log_level_warning, "");
         ::close(handle_);
         handle_ = -1;

@@ -66,27 +66,27 @@ inline constexpr const char* inter_server_delimiter = "UUID_3989D57F_17A4_46CD_9
 // Base of every socket class: logs under the module name the class gives.
 class log_object
 {
-public:
+  public:
     virtual ~log_object() = default;
     virtual std::string log_name() const = 0;
 
     // Hands the text to the log manager at the level, under log_name().
     void log(const std::string& text, int32_t level) const;
 
-private:
+  private:
     mutable std::recursive_mutex log_mutex_;
 };
 
 // The IPv4 address of a host given by name or dotted address.
 class host_info : public log_object
 {
-public:
+  public:
     explicit host_info(const std::string& host);
     std::string log_name() const override { return "network.host_info"; }
 
-    std::string ip = "-1";       // dotted address; "-1" when the host is unknown
-    std::string broadcast;       // the address with its last part replaced by 255
-    int32_t host_number = -1;    // the last part of the address
+    std::string ip = "-1";    // dotted address; "-1" when the host is unknown
+    std::string broadcast;    // the address with its last part replaced by 255
+    int32_t host_number = -1; // the last part of the address
 };
 
 // One IPv4 socket handle with its stream operations. Every operation takes the
@@ -94,7 +94,7 @@ public:
 // that another thread can always close the socket (a close wakes them).
 class socket : public log_object, public noncopyable
 {
-public:
+  public:
     enum type_t : int32_t
     {
         stream = 0,
@@ -162,7 +162,7 @@ public:
     // Text received but not yet cut into messages (peer sockets).
     std::string pending_;
 
-protected:
+  protected:
     // Opens a fresh handle of type_ into handle_ (under the lock).
     void open_handle();
     // A blocking call on the handle runs between these two, without the lock:
@@ -183,8 +183,9 @@ protected:
     bool lost_ = false;
     bool refusal_reported_ = false;
 
-private:
-    bool connect_handle(const void* address, size_t length, uint32_t& error);
+  private:
+    // One connection attempt on the handle, run without the lock.
+    bool connect_handle(int handle, int32_t mode, const void* address, size_t length, uint32_t& error);
     void interrupt_if_other_thread_connects();
 
     int blocking_calls_ = 0;
@@ -198,7 +199,7 @@ private:
 
 class socket_client : public socket
 {
-public:
+  public:
     socket_client() : socket(stream) {}
     std::string log_name() const override { return "network.socket.client"; }
 };
@@ -206,7 +207,7 @@ public:
 // A listening TCP socket bound to a port on every interface.
 class socket_server : public socket
 {
-public:
+  public:
     socket_server(uint16_t port, int32_t backlog, int32_t non_blocking);
     std::string log_name() const override { return "network.socket.server"; }
 };

@@ -5,11 +5,10 @@
 #include "krel/log_stream.h"
 
 #include <arpa/inet.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cerrno>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace krel::socket
 {
@@ -39,8 +38,11 @@ void socket_udp::reset()
     std::lock_guard<std::recursive_mutex> lock(lock_);
     close();
     open_handle();
+    // The new handle keeps what this socket says it is.
     if (shared_)
         set_socket_shared(true);
+    if (udp_mode_ == 1)
+        set_socket_mode(1);
     bound_port_ = -1;
     bound_address_.clear();
 }
@@ -56,12 +58,12 @@ void socket_udp::bind(uint16_t port, const std::string& local_address)
     {
         local.sin_addr.s_addr = inet_addr(local_address.c_str());
         if (local.sin_addr.s_addr == INADDR_NONE)
-            log("SOCKET_UDP_V3::bind() - inet_addr Failed and returned INADDR_NONE.\nIP : " + local_address + ":" +
-                    std::to_string(port),
+            log("SOCKET_UDP_V3::bind() - inet_addr Failed and returned INADDR_NONE.\nIP : " + local_address +
+                    ":" + std::to_string(port),
                 log_level_error);
         else if (local.sin_addr.s_addr == 0)
-            log("SOCKET_UDP_V3::bind() - inet_addr Failed and returned INADDR_ANY.\nIP : " + local_address + ":" +
-                    std::to_string(port),
+            log("SOCKET_UDP_V3::bind() - inet_addr Failed and returned INADDR_ANY.\nIP : " + local_address +
+                    ":" + std::to_string(port),
                 log_level_error);
     }
     if (int32_t(port) == bound_port_ && local_address == bound_address_)
@@ -82,10 +84,11 @@ int32_t socket_udp::receive(std::string& out, int32_t port, const std::string& a
     {
         static std::atomic<bool> reported{false};
         if (!reported.exchange(true))
-            report_assertion(false, "address.empty()", __FILE__, __LINE__,
-                             "The third parameter 'address'         of the receive method should not be use. If you "
-                             "want to receive on a specific interface,         use the fifth parameter "
-                             "'local_address' instead");
+            report_assertion(
+                false, "address.empty()", __FILE__, __LINE__,
+                "The third parameter 'address'         of the receive method should not be use. If you "
+                "want to receive on a specific interface,         use the fifth parameter "
+                "'local_address' instead");
     }
     std::lock_guard<std::mutex> serial(receive_mutex_);
     int handle = -1;
@@ -109,8 +112,9 @@ int32_t socket_udp::receive(std::string& out, int32_t port, const std::string& a
     socklen_t from_size = sizeof(from);
     // MSG_TRUNC gives the datagram's real length, so an oversized one is
     // recognised and dropped instead of being passed on cut.
-    ssize_t result = handle < 0 ? -1 : ::recvfrom(handle, datagram_buffer_.get(), size_t(size), MSG_TRUNC,
-                                                  reinterpret_cast<sockaddr*>(&from), &from_size);
+    ssize_t result = handle < 0 ? -1
+                                : ::recvfrom(handle, datagram_buffer_.get(), size_t(size), MSG_TRUNC,
+                                             reinterpret_cast<sockaddr*>(&from), &from_size);
     uint32_t e = handle < 0 ? uint32_t(error_notsock) : get_last_error();
     if (handle >= 0)
         end_blocking_call();
@@ -143,8 +147,9 @@ int32_t socket_udp::receive_from(char* buffer, int32_t size, int flags)
     const int handle = begin_blocking_call();
     sockaddr_in from{};
     socklen_t from_size = sizeof(from);
-    const ssize_t result =
-        handle < 0 ? -1 : ::recvfrom(handle, buffer, size_t(size), flags, reinterpret_cast<sockaddr*>(&from), &from_size);
+    const ssize_t result = handle < 0 ? -1
+                                      : ::recvfrom(handle, buffer, size_t(size), flags,
+                                                   reinterpret_cast<sockaddr*>(&from), &from_size);
     const int saved = handle < 0 ? EBADF : errno;
     if (handle >= 0)
         end_blocking_call();
@@ -216,7 +221,8 @@ void socket_udp::set_socket_mode(int32_t mode)
     udp_mode_ = mode;
     int on = mode == 1 ? 1 : 0;
     if (::ioctl(handle_, FIONBIO, &on) != 0)
-        log("SOCKET::socket_udp::set_socket_mode() - ioctlsocket() Failed.\nError: " + error_name(get_last_error()),
+        log("SOCKET::socket_udp::set_socket_mode() - ioctlsocket() Failed.\nError: " +
+                error_name(get_last_error()),
             log_level_error);
 }
 
@@ -226,7 +232,8 @@ void socket_udp::set_socket_shared(bool shared)
     shared_ = shared;
     int on = shared ? 1 : 0;
     if (setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
-        log("SOCKET::socket_udp::set_socket_shared() - setsockopt() Failed, Error: " + error_name(get_last_error()),
+        log("SOCKET::socket_udp::set_socket_shared() - setsockopt() Failed, Error: " +
+                error_name(get_last_error()),
             log_level_error);
 }
 
@@ -236,7 +243,8 @@ int32_t socket_udp::membership(const std::string& group, const std::string& loca
     std::lock_guard<std::recursive_mutex> lock(lock_);
     ip_mreq request{};
     request.imr_multiaddr.s_addr = inet_addr(group.c_str());
-    request.imr_interface.s_addr = local_address.empty() ? htonl(INADDR_ANY) : inet_addr(local_address.c_str());
+    request.imr_interface.s_addr =
+        local_address.empty() ? htonl(INADDR_ANY) : inet_addr(local_address.c_str());
     const int result = setsockopt(handle_, IPPROTO_IP, option, &request, sizeof(request));
     if (result < 0)
         log(std::string(what) + error_name(get_last_error()), log_level_error);
@@ -245,7 +253,8 @@ int32_t socket_udp::membership(const std::string& group, const std::string& loca
 
 int32_t socket_udp::join_multicast_group(const std::string& group, const std::string& local_address)
 {
-    return membership(group, local_address, IP_ADD_MEMBERSHIP, "SOCKET::socket_udp::join_multicast_group() - Failed.\nError : ");
+    return membership(group, local_address, IP_ADD_MEMBERSHIP,
+                      "SOCKET::socket_udp::join_multicast_group() - Failed.\nError : ");
 }
 
 int32_t socket_udp::leave_multicast_group(const std::string& group, const std::string& local_address)

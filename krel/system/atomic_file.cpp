@@ -1,13 +1,29 @@
 #include "krel/system/atomic_file.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 namespace krel::system
 {
+
+namespace
+{
+
+// The file-creation mask, read once while the process starts: reading it
+// means setting it, and a mask of 0 even for a moment would let files that
+// other threads create meanwhile (log files, the registry) be world-writable.
+mode_t read_creation_mask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+const mode_t creation_mask = read_creation_mask();
+
+} // namespace
 
 atomic_file::atomic_file(std::string target) : target_(std::move(target))
 {
@@ -19,9 +35,7 @@ atomic_file::atomic_file(std::string target) : target_(std::move(target))
         return;
     }
     // The permissions of a file made the usual way, not the temporary's 0600.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    fchmod(fd_, 0666 & ~creation_mask);
 }
 
 atomic_file::~atomic_file()

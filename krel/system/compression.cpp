@@ -1,24 +1,23 @@
 #include "krel/system/compression.h"
 
-#include "krel/system/atomic_file.h"
-#include "krel/system/base64.h"
-
 #include "krel/file_utils.h"
 #include "krel/log_stream.h"
 #include "krel/string_utils.h"
+#include "krel/system/atomic_file.h"
+#include "krel/system/base64.h"
 #include "krel/win32/error_string.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace krel::system
 {
@@ -31,7 +30,10 @@ std::atomic<uint64_t> zip64_threshold{zip32_limit};
 
 } // namespace
 
-void detail::set_zip64_threshold(uint64_t threshold) { zip64_threshold = threshold; }
+void detail::set_zip64_threshold(uint64_t threshold)
+{
+    zip64_threshold = threshold;
+}
 
 int32_t compress_to_stream(std::istream& source, std::string& destination, int level, uint8_t* work_buffer,
                            size_t chunk_size, bool raw)
@@ -116,13 +118,23 @@ void put64(std::string& out, uint64_t v)
     put32(out, uint32_t(v >> 32));
 }
 
-uint16_t dos_time(const timing::date_time& t) { return uint16_t(t.hour_ * 2048 + t.minute_ * 32 + t.second_ / 2); }
+// A member's date and time as the format stores them: years 1980 to 2107 in
+// seven bits. Earlier dates become 1 January 1980; later ones the last moment
+// the format holds, rather than wrapping to a date 128 years back.
+struct dos_stamp
+{
+    uint16_t time;
+    uint16_t date;
+};
 
-uint16_t dos_date(const timing::date_time& t)
+dos_stamp dos_stamp_of(const timing::date_time& t)
 {
     if (t.year_ < 1980)
-        return uint16_t(0 * 512 + 1 * 32 + 1); // 1 January 1980
-    return uint16_t((t.year_ - 1980) * 512 + t.month_ * 32 + t.day_);
+        return {uint16_t(t.hour_ * 2048 + t.minute_ * 32 + t.second_ / 2), uint16_t(0 * 512 + 1 * 32 + 1)};
+    if (t.year_ > 2107)
+        return {uint16_t(23 * 2048 + 59 * 32 + 58 / 2), uint16_t(127 * 512 + 12 * 32 + 31)};
+    return {uint16_t(t.hour_ * 2048 + t.minute_ * 32 + t.second_ / 2),
+            uint16_t((t.year_ - 1980) * 512 + t.month_ * 32 + t.day_)};
 }
 
 bool has_high_bytes(const std::string& text)
@@ -157,60 +169,154 @@ struct archive_file
         if (!failed && fseeko(file, off_t(position), SEEK_SET) != 0)
             failed = true;
     }
+    // Moves past `size` bytes that read as zeros: a hole where the file
+    // system keeps them (the records written after it fill in the size).
+    void skip_zeros(uint64_t size)
+    {
+        if (!failed && size != 0 && fseeko(file, off_t(size), SEEK_CUR) != 0)
+            failed = true;
+    }
 };
 
-// Streams one member's data into the archive; false on a read or write
-// failure. Fills crc and the two sizes.
-bool write_member_data(archive_file& archive, FILE* source, zip_entry& entry, int level)
+// The CRC-32 of data whose CRC is `crc` followed by `length` zero bytes, in
+// steps of doubling runs, without touching the bytes.
+uLong crc32_append_zeros(uLong crc, uint64_t length)
 {
-    constexpr size_t chunk = 1 << 20;
-    std::unique_ptr<uint8_t[]> input(new uint8_t[chunk]);
-    std::unique_ptr<uint8_t[]> output(new uint8_t[chunk]);
-    uLong crc = crc32(0, nullptr, 0);
-    uint64_t read_total = 0;
-    uint64_t written_total = 0;
-    z_stream stream{};
-    const bool stored = entry.method == zip_stored_method;
-    if (!stored && deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    bool ok = true;
-    int flush = Z_NO_FLUSH;
-    do
+    uLong run = crc32(0, reinterpret_cast<const Bytef*>("\0"), 1); // the CRC of 2^k zeros, k = 0 first
+    for (uint64_t size = 1; length != 0; size <<= 1, length >>= 1)
     {
-        const size_t got = std::fread(input.get(), 1, chunk, source);
-        if (std::ferror(source))
+        if (length & 1)
+            crc = crc32_combine(crc, run, z_off_t(size));
+        if (length > 1)
+            run = crc32_combine(run, run, z_off_t(size));
+    }
+    return crc;
+}
+
+// Streams members' data into the archive. The buffers and the deflate state
+// are made once per archive, not per member: archives of tens of thousands of
+// small files are common.
+class member_writer
+{
+  public:
+    explicit member_writer(archive_file& archive) : archive_(archive) {}
+    ~member_writer()
+    {
+        if (deflating_)
+            deflateEnd(&stream_);
+    }
+    member_writer(const member_writer&) = delete;
+    member_writer& operator=(const member_writer&) = delete;
+
+    // False on a read or write failure. Fills crc and the two sizes.
+    bool write(FILE* source, zip_entry& entry)
+    {
+        if (!input_)
+            input_.reset(new uint8_t[chunk]);
+        const bool ok = entry.method == zip_stored_method ? write_stored(fileno(source), entry)
+                                                          : write_deflated(source, entry);
+        return ok && !archive_.failed;
+    }
+
+  private:
+    static constexpr size_t chunk = 1 << 20;
+
+    // Copied as they are; runs the source holds as holes (a sparse file) are
+    // not read but skipped, in the source and in the archive.
+    bool write_stored(int fd, zip_entry& entry)
+    {
+        const uint64_t size = entry.uncompressed_size;
+        uLong crc = crc32(0, nullptr, 0);
+        uint64_t offset = 0;
+        bool ended = false; // the source ended early (it shrank) or failed
+        bool ok = true;
+        while (!ended && offset < size && !archive_.failed)
         {
-            ok = false;
-            break;
+            off_t data = lseek(fd, off_t(offset), SEEK_DATA);
+            if (data < 0)
+                data = errno == ENXIO ? off_t(size) : off_t(offset); // all hole, or no hole support
+            const uint64_t hole_end = std::min<uint64_t>(uint64_t(data), size);
+            if (hole_end > offset)
+            {
+                crc = crc32_append_zeros(crc, hole_end - offset);
+                archive_.skip_zeros(hole_end - offset);
+                offset = hole_end;
+                continue;
+            }
+            const off_t hole = lseek(fd, off_t(offset), SEEK_HOLE);
+            const uint64_t data_end = hole < 0 ? size : std::min<uint64_t>(uint64_t(hole), size);
+            while (offset < data_end && !archive_.failed)
+            {
+                const ssize_t got = pread(
+                    fd, input_.get(), size_t(std::min<uint64_t>(chunk, data_end - offset)), off_t(offset));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                {
+                    ok = got == 0;
+                    ended = true;
+                    break;
+                }
+                crc = crc32(crc, input_.get(), uInt(got));
+                archive_.write(input_.get(), size_t(got));
+                offset += uint64_t(got);
+            }
         }
-        crc = crc32(crc, input.get(), uInt(got));
-        read_total += got;
-        flush = got < chunk ? Z_FINISH : Z_NO_FLUSH;
-        if (stored)
-        {
-            archive.write(input.get(), got);
-            written_total += got;
-            continue;
-        }
-        stream.next_in = input.get();
-        stream.avail_in = uInt(got);
+        entry.crc = uint32_t(crc);
+        entry.uncompressed_size = entry.compressed_size = offset;
+        return ok;
+    }
+
+    bool write_deflated(FILE* source, zip_entry& entry)
+    {
+        if (!output_)
+            output_.reset(new uint8_t[chunk]);
+        const int started = deflating_ ? deflateReset(&stream_)
+                                       : deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8,
+                                                      Z_DEFAULT_STRATEGY);
+        if (started != Z_OK)
+            return false;
+        deflating_ = true;
+        uLong crc = crc32(0, nullptr, 0);
+        uint64_t read_total = 0;
+        uint64_t written_total = 0;
+        bool ok = true;
+        int flush = Z_NO_FLUSH;
         do
         {
-            stream.next_out = output.get();
-            stream.avail_out = uInt(chunk);
-            deflate(&stream, flush);
-            const size_t produced = chunk - stream.avail_out;
-            archive.write(output.get(), produced);
-            written_total += produced;
-        } while (stream.avail_out == 0);
-    } while (flush != Z_FINISH && !archive.failed);
-    if (!stored)
-        deflateEnd(&stream);
-    entry.crc = uint32_t(crc);
-    entry.uncompressed_size = read_total;
-    entry.compressed_size = written_total;
-    return ok && !archive.failed;
-}
+            const size_t got = std::fread(input_.get(), 1, chunk, source);
+            if (std::ferror(source))
+            {
+                ok = false;
+                break;
+            }
+            crc = crc32(crc, input_.get(), uInt(got));
+            read_total += got;
+            flush = got < chunk ? Z_FINISH : Z_NO_FLUSH;
+            stream_.next_in = input_.get();
+            stream_.avail_in = uInt(got);
+            do
+            {
+                stream_.next_out = output_.get();
+                stream_.avail_out = uInt(chunk);
+                deflate(&stream_, flush);
+                const size_t produced = chunk - stream_.avail_out;
+                archive_.write(output_.get(), produced);
+                written_total += produced;
+            } while (stream_.avail_out == 0);
+        } while (flush != Z_FINISH && !archive_.failed);
+        entry.crc = uint32_t(crc);
+        entry.uncompressed_size = read_total;
+        entry.compressed_size = written_total;
+        return ok;
+    }
+
+    archive_file& archive_;
+    std::unique_ptr<uint8_t[]> input_;
+    std::unique_ptr<uint8_t[]> output_;
+    z_stream stream_{};
+    bool deflating_ = false;
+};
 
 } // namespace
 
@@ -229,12 +335,14 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
     archive.file = output.file();
     if (archive.file == nullptr)
         return false;
-    auto fail = [&](const std::string& why) {
+    auto fail = [&](const std::string& why)
+    {
         log_stream::error() << "write_zip : " << archive_path << " not written : " << why;
         return false;
     };
 
     std::vector<zip_entry> entries;
+    member_writer members(archive);
     for (const auto& path : paths)
     {
         zip_entry entry;
@@ -264,8 +372,9 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
         entry.uncompressed_size = uint64_t(st.st_size);
         // The local header says ZIP64 when the data might reach the limit;
         // the stored data can exceed the file's size by deflate's overhead.
-        const uint64_t bound = method == zip_stored_method ? entry.uncompressed_size
-                                                           : uint64_t(deflateBound(nullptr, uLong(entry.uncompressed_size)));
+        const uint64_t bound = method == zip_stored_method
+                                   ? entry.uncompressed_size
+                                   : uint64_t(deflateBound(nullptr, uLong(entry.uncompressed_size)));
         const bool local_zip64 = entry.uncompressed_size >= threshold || bound >= threshold;
 
         std::string header;
@@ -273,8 +382,8 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
         put16(header, local_zip64 ? 45 : 20);
         put16(header, has_high_bytes(entry.name) ? 0x0800 : 0);
         put16(header, uint32_t(entry.method));
-        put16(header, dos_time(entry.time));
-        put16(header, dos_date(entry.time));
+        put16(header, dos_stamp_of(entry.time).time);
+        put16(header, dos_stamp_of(entry.time).date);
         put32(header, 0); // crc and sizes follow once the data is written
         put32(header, local_zip64 ? 0xFFFFFFFFu : 0);
         put32(header, local_zip64 ? 0xFFFFFFFFu : 0);
@@ -290,7 +399,7 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
         }
         archive.write(header);
         const uint64_t data_start = entry.header_offset + header.size();
-        const bool written = write_member_data(archive, source, entry, method == zip_stored_method ? 0 : -1);
+        const bool written = members.write(source, entry);
         std::fclose(source);
         if (!written)
             return fail(archive.failed ? win32::get_last_error_string() : "cannot read " + path);
@@ -337,8 +446,8 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
         put16(header, zip64 ? 45 : 20);
         put16(header, has_high_bytes(entry.name) ? 0x0800 : 0);
         put16(header, uint32_t(entry.method));
-        put16(header, dos_time(entry.time));
-        put16(header, dos_date(entry.time));
+        put16(header, dos_stamp_of(entry.time).time);
+        put16(header, dos_stamp_of(entry.time).date);
         put32(header, entry.crc);
         put32(header, big_compressed ? 0xFFFFFFFFu : uint32_t(entry.compressed_size));
         put32(header, big_uncompressed ? 0xFFFFFFFFu : uint32_t(entry.uncompressed_size));

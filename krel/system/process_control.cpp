@@ -5,17 +5,16 @@
 #include "krel/string_utils.h"
 #include "krel/win32/error_string.h"
 
-#include <dirent.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bitset>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <mutex>
+#include <sched.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace krel::system
 {
@@ -23,19 +22,27 @@ namespace krel::system
 namespace
 {
 
+// The test hooks, under one mutex.
 std::mutex lister_mutex;
 process_lister custom_lister;
+affinity_setter custom_setter;
+uint32_t processor_count = 0;
 
 void log_at(int32_t level, const std::string& text)
 {
     log_manager::instance()->add_message(text, level, "", timing::date_time(timing::date_time::now), "");
 }
 
-std::string error_text(int error) { return win32::get_error_string(win32::error_from_errno(error)); }
+std::string error_text(int error)
+{
+    return win32::get_error_string(win32::error_from_errno(error));
+}
 
 bool process_exists(int32_t process_id)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return process_id > 0 && ::stat(("/proc/" + std::to_string(process_id)).c_str(), &info) == 0;
 }
 
@@ -95,7 +102,10 @@ std::vector<int32_t> list_proc()
 
 } // namespace
 
-bool is_elevated() { return ::geteuid() == 0; }
+bool is_elevated()
+{
+    return ::geteuid() == 0;
+}
 
 bool is_running_as_admin()
 {
@@ -125,7 +135,8 @@ std::string get_process_name(int32_t process_id)
     }
     std::string image(path, size_t(n));
     const std::string deleted = " (deleted)";
-    if (image.size() > deleted.size() && image.compare(image.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (image.size() > deleted.size() &&
+        image.compare(image.size() - deleted.size(), deleted.size(), deleted) == 0)
         image.resize(image.size() - deleted.size());
     return string_utils::get_file_name(image, true);
 }
@@ -175,8 +186,8 @@ bool set_process_affinity(int32_t process_id, uint64_t mask)
     if (error != 0 || !any)
     {
         KREL_LOG_THROTTLED(1000, log_level_warning, "",
-                           "set_process_affinity() - Unable to Set Process Affinity Mask for process : " + name +
-                               " - Error :" + error_text(error ? error : EINVAL));
+                           "set_process_affinity() - Unable to Set Process Affinity Mask for process : " +
+                               name + " - Error :" + error_text(error ? error : EINVAL));
         return false;
     }
     return true;
@@ -217,6 +228,18 @@ std::string format_affinity_mask(uint64_t mask)
     return std::bitset<64>(mask).to_string() + " - counts : " + std::to_string(std::bitset<64>(mask).count());
 }
 
+void set_processor_count(uint32_t count)
+{
+    std::lock_guard<std::mutex> lock(lister_mutex);
+    processor_count = count;
+}
+
+void set_affinity_setter(affinity_setter setter)
+{
+    std::lock_guard<std::mutex> lock(lister_mutex);
+    custom_setter = std::move(setter);
+}
+
 void set_process_lister(process_lister lister)
 {
     std::lock_guard<std::mutex> lock(lister_mutex);
@@ -236,22 +259,34 @@ std::vector<int32_t> list_processes()
 void set_all_process_affinity(const std::string& keywords, int32_t reserved_cores)
 {
     if (is_running_as_admin())
-        log_at(log_level_info, reserved_cores < 1
-                                   ? "Administrative privileges granted, Restoring processes affinity to all Cores."
-                                   : "Administrative privileges granted, Separating processes affinity.");
+        log_at(log_level_info,
+               reserved_cores < 1
+                   ? "Administrative privileges granted, Restoring processes affinity to all Cores."
+                   : "Administrative privileges granted, Separating processes affinity.");
     else
-        log_at(log_level_error,
-               "Not running with administrative privileges, setting processes affinity will fail on system processes.");
+        log_at(log_level_error, "Not running with administrative privileges, setting processes affinity will "
+                                "fail on system processes.");
 
     const std::vector<int32_t> ids = list_processes();
     if (ids.empty())
         return;
 
+    uint32_t n = 0;
+    affinity_setter setter;
+    {
+        std::lock_guard<std::mutex> lock(lister_mutex);
+        n = processor_count;
+        setter = custom_setter;
+    }
+    if (n == 0)
+        n = std::thread::hardware_concurrency();
+    if (!setter)
+        setter = set_process_affinity;
+
     uint64_t others = ~uint64_t(0);
     uint64_t own = ~uint64_t(0);
     if (reserved_cores >= 1)
     {
-        const uint32_t n = std::thread::hardware_concurrency();
         log_at(log_level_info, "Num Cores reported : " + std::to_string(n));
         const affinity_split split = split_processors(n, reserved_cores);
         log_at(log_level_info, "Available Cores : " + format_affinity_mask(split.available));
@@ -266,7 +301,7 @@ void set_all_process_affinity(const std::string& keywords, int32_t reserved_core
         if (id == 0)
             continue;
         const std::string name = get_process_name(id);
-        set_process_affinity(id, string_utils::match_keywords(name, keywords, false, ' ') && !name.empty() ? own : others);
+        setter(id, string_utils::match_keywords(name, keywords, false, ' ') && !name.empty() ? own : others);
     }
     log_at(log_level_info, "Affinity set to " + std::to_string(ids.size()) + " processes.");
 }

@@ -50,4 +50,11 @@ using process_lister = std::function<std::vector<int32_t>()>;
 void set_process_lister(process_lister lister);
 std::vector<int32_t> list_processes();
 
+// The processor count the split counts (0 restores the machine's) and where
+// set_all_process_affinity sets each process's mask (empty restores
+// set_process_affinity): tests split a machine of another size than theirs.
+void set_processor_count(uint32_t count);
+using affinity_setter = std::function<bool(int32_t process_id, uint64_t mask)>;
+void set_affinity_setter(affinity_setter setter);
+
 } // namespace krel::system

@@ -1,26 +1,24 @@
 #include "krel/system/registry.h"
 
-#include "krel/system/atomic_file.h"
-
 #include "krel/krel_assert.h"
 #include "krel/log_manager_impl.h"
 #include "krel/string_utils.h"
+#include "krel/system/atomic_file.h"
 #include "krel/xml_utils.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace krel::system
@@ -49,7 +47,8 @@ using registry_keys = std::vector<registry_key>;
 
 void log_at(int32_t level, const std::string& text)
 {
-    log_manager::instance()->add_message(text, level, "system.registry", timing::date_time(timing::date_time::now), "");
+    log_manager::instance()->add_message(text, level, "system.registry",
+                                         timing::date_time(timing::date_time::now), "");
 }
 
 // A refused write is logged once per file and run: without the rights to the
@@ -78,7 +77,10 @@ std::string folder_of(registry_hive hive)
     return std::string(home && *home ? home : ".") + "/.config/qyx";
 }
 
-bool same_key(const std::string& a, const std::string& b) { return string_utils::to_lower(a) == string_utils::to_lower(b); }
+bool same_key(const std::string& a, const std::string& b)
+{
+    return string_utils::to_lower(a) == string_utils::to_lower(b);
+}
 
 std::string number_bytes(int32_t number)
 {
@@ -125,41 +127,54 @@ void write_keys(std::ostream& os, const registry_keys& keys)
 bool read_keys(std::istream& is, registry_keys& keys)
 {
     xml_reader reader(is);
-    return reader.read_element("registry", [&] {
-        reader.add_handler("key", [&] {
-            registry_key key;
-            reader.add_value_handler("name", key.name);
-            reader.add_handler("value", [&] {
-                registry_value value;
-                std::string data;
-                int type = int(reg_sz);
-                reader.add_value_handler("name", value.name);
-                reader.add_checked_int_handler("type", type);
-                reader.add_value_handler("data", data);
-                reader.read_pending();
-                value.type = uint32_t(type);
-                value.data = value.type == reg_dword ? number_bytes(int32_t(std::strtol(data.c_str(), nullptr, 10))) : data;
-                if (!value.name.empty() || !data.empty())
-                    key.values.push_back(std::move(value));
-            });
-            reader.read_pending();
-            if (!key.name.empty())
-                keys.push_back(std::move(key));
+    return reader.read_element(
+        "registry",
+        [&]
+        {
+            reader.add_handler("key",
+                               [&]
+                               {
+                                   registry_key key;
+                                   reader.add_value_handler("name", key.name);
+                                   reader.add_handler("value",
+                                                      [&]
+                                                      {
+                                                          registry_value value;
+                                                          std::string data;
+                                                          int type = int(reg_sz);
+                                                          reader.add_value_handler("name", value.name);
+                                                          reader.add_checked_int_handler("type", type);
+                                                          reader.add_value_handler("data", data);
+                                                          reader.read_pending();
+                                                          value.type = uint32_t(type);
+                                                          value.data = value.type == reg_dword
+                                                                           ? number_bytes(int32_t(std::strtol(
+                                                                                 data.c_str(), nullptr, 10)))
+                                                                           : data;
+                                                          if (!value.name.empty() || !data.empty())
+                                                              key.values.push_back(std::move(value));
+                                                      });
+                                   reader.read_pending();
+                                   if (!key.name.empty())
+                                       keys.push_back(std::move(key));
+                               });
         });
-    });
 }
 
 // The lock file beside a hive's file: readers share it, writers hold it alone.
 class hive_lock
 {
-public:
+  public:
     hive_lock(const std::string& folder, int operation)
     {
         fd_ = ::open((folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ >= 0)
-            while (::flock(fd_, operation) != 0 && errno == EINTR)
-            {
-            }
+        if (fd_ < 0)
+            return;
+        int result = 0;
+        while ((result = ::flock(fd_, operation)) != 0 && errno == EINTR)
+        {
+        }
+        locked_ = result == 0;
     }
     ~hive_lock()
     {
@@ -167,10 +182,38 @@ public:
             ::close(fd_); // releases the lock
     }
     bool held() const { return fd_ >= 0; }
+    bool locked() const { return locked_; }
 
-private:
+  private:
     int fd_ = -1;
+    bool locked_ = false;
 };
+
+// The temporary files of saves (the hive's file name, ".krel-" and six
+// characters) in the hive's folder.
+std::vector<std::string> save_temporaries(const std::string& folder)
+{
+    std::vector<std::string> found;
+    const std::string prefix = "registry.xml.krel-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// A writer killed during a save leaves its temporary file behind. With the
+// hive locked alone nobody is saving, so every temporary there is such a
+// leftover.
+void remove_stale_temporaries(const std::string& folder)
+{
+    for (const auto& path : save_temporaries(folder))
+        if (::unlink(path.c_str()) == 0)
+            log_at(log_level_warning, "Removed " + path + ", left by a registry save that did not finish.");
+}
 
 // Loads a hive. A file that is not a registry file is reported; `broken`
 // tells the writer to keep it aside before replacing it.
@@ -204,8 +247,7 @@ enum class save_result
     failed,  // the write itself failed
 };
 
-template <typename Change>
-save_result change_hive(registry_hive hive, Change change)
+template <typename Change> save_result change_hive(registry_hive hive, Change change)
 {
     const std::string folder = folder_of(hive);
     const std::string path = get_registry_file(hive);
@@ -222,6 +264,8 @@ save_result change_hive(registry_hive hive, Change change)
         report_refused(path, std::strerror(errno));
         return save_result::refused;
     }
+    if (lock.locked())
+        remove_stale_temporaries(folder);
     bool broken = false;
     registry_keys keys = load(hive, &broken);
     if (!change(keys))
@@ -255,25 +299,28 @@ bool set_value(const std::string& key, const std::string& value_name, uint32_t t
 {
     if (hive == hkcu_else_hklm)
     {
-        report_assertion(false, "false", __FILE__, __LINE__, std::string(what) + " doesn't support hcku_else_hklm");
+        report_assertion(false, "false", __FILE__, __LINE__,
+                         std::string(what) + " doesn't support hcku_else_hklm");
         return false;
     }
     bool key_found = false;
-    const save_result result = change_hive(hive, [&](registry_keys& keys) {
-        registry_key* found = find_key(keys, key);
-        key_found = found != nullptr;
-        if (!found)
-            return false;
-        // A name that differs only in case is the same value.
-        for (auto& value : found->values)
-            if (same_key(value.name, value_name))
-            {
-                value = {value_name, type, data};
-                return true;
-            }
-        found->values.push_back({value_name, type, data});
-        return true;
-    });
+    const save_result result = change_hive(hive,
+                                           [&](registry_keys& keys)
+                                           {
+                                               registry_key* found = find_key(keys, key);
+                                               key_found = found != nullptr;
+                                               if (!found)
+                                                   return false;
+                                               // A name that differs only in case is the same value.
+                                               for (auto& value : found->values)
+                                                   if (same_key(value.name, value_name))
+                                                   {
+                                                       value = {value_name, type, data};
+                                                       return true;
+                                                   }
+                                               found->values.push_back({value_name, type, data});
+                                               return true;
+                                           });
     if (result == save_result::failed)
     {
         report_assertion(false, "status == 0L", __FILE__, __LINE__);
@@ -303,21 +350,27 @@ void write_product_value(const std::string& product_name, const char* value_name
 
 } // namespace
 
-std::string get_registry_file(registry_hive hive) { return folder_of(hive) + "/registry.xml"; }
+std::string get_registry_file(registry_hive hive)
+{
+    return folder_of(hive) + "/registry.xml";
+}
 
 bool create_registry_key(const std::string& key, registry_hive hive)
 {
     if (hive == hkcu_else_hklm)
     {
-        report_assertion(false, "false", __FILE__, __LINE__, "create_registry_key() doesn't support hcku_else_hklm");
+        report_assertion(false, "false", __FILE__, __LINE__,
+                         "create_registry_key() doesn't support hcku_else_hklm");
         return false;
     }
-    return change_hive(hive, [&](registry_keys& keys) {
-               if (find_key(keys, key))
-                   return false;
-               keys.push_back({key, {}});
-               return true;
-           }) == save_result::saved;
+    return change_hive(hive,
+                       [&](registry_keys& keys)
+                       {
+                           if (find_key(keys, key))
+                               return false;
+                           keys.push_back({key, {}});
+                           return true;
+                       }) == save_result::saved;
 }
 
 bool set_registry_value(const std::string& key, const std::string& value_name, const std::string& text,
@@ -326,7 +379,8 @@ bool set_registry_value(const std::string& key, const std::string& value_name, c
     return set_value(key, value_name, reg_sz, text, hive, "set_registry_value()");
 }
 
-bool set_registry_value(const std::string& key, const std::string& value_name, int32_t number, registry_hive hive)
+bool set_registry_value(const std::string& key, const std::string& value_name, int32_t number,
+                        registry_hive hive)
 {
     return set_value(key, value_name, reg_dword, number_bytes(number), hive, "set_registry_value()");
 }
@@ -338,8 +392,16 @@ bool enumerate_registry_values(const std::string& key, const std::string& value_
         return enumerate_registry_values(key, value_name, text, hkcu) ||
                enumerate_registry_values(key, value_name, text, hklm);
     registry_keys keys;
+    const std::string folder = folder_of(hive);
+    if (!save_temporaries(folder).empty() && ::access(folder.c_str(), W_OK) == 0)
     {
-        hive_lock lock(folder_of(hive), LOCK_SH); // without rights to lock, the atomic rename still guards the read
+        // Cleared when nobody else uses the hive; else by a later opening.
+        hive_lock alone(folder, LOCK_EX | LOCK_NB);
+        if (alone.locked())
+            remove_stale_temporaries(folder);
+    }
+    {
+        hive_lock lock(folder, LOCK_SH); // without rights to lock, the atomic rename still guards the read
         keys = load(hive);
     }
     const registry_key* found = find_key(keys, key);
@@ -355,10 +417,12 @@ bool enumerate_registry_values(const std::string& key, const std::string& value_
     return false;
 }
 
-bool get_registry_dword(const std::string& key, const std::string& value_name, int32_t& number, registry_hive hive)
+bool get_registry_dword(const std::string& key, const std::string& value_name, int32_t& number,
+                        registry_hive hive)
 {
     if (hive == hkcu_else_hklm)
-        return get_registry_dword(key, value_name, number, hkcu) || get_registry_dword(key, value_name, number, hklm);
+        return get_registry_dword(key, value_name, number, hkcu) ||
+               get_registry_dword(key, value_name, number, hklm);
     std::string bytes;
     if (!enumerate_registry_values(key, value_name, bytes, hive) || bytes.size() < 4)
         return false;

@@ -5,24 +5,23 @@
 #include "krel/system/process_control.h"
 #include "krel/system/system_info.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -148,42 +147,91 @@ int wait_status(pid_t pid)
 // Runs a function on a thread of its own; nothing it throws leaves the thread.
 void run_detached(std::function<void()> body)
 {
-    std::thread([body = std::move(body)] {
-        try
-        {
-            body();
-        }
-        catch (const std::exception& e)
+    std::thread(
+        [body = std::move(body)]
         {
             try
             {
-                log_at(log_level_error, std::string("launch_process() - exception in the background launch : ") + e.what());
+                body();
+            }
+            catch (const std::exception& e)
+            {
+                try
+                {
+                    log_at(log_level_error,
+                           std::string("launch_process() - exception in the background launch : ") +
+                               e.what());
+                }
+                catch (...)
+                {
+                }
             }
             catch (...)
             {
             }
-        }
-        catch (...)
-        {
-        }
-    }).detach();
+        })
+        .detach();
 }
 
 bool usable_helper(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
 
+// A folder only this user can change: a real directory (no link), owned by
+// the effective user, without group or other access. Created with mode 0700
+// when missing (with its parents when asked).
+bool private_folder(const std::string& path, bool make_parents)
+{
+    if (path.empty())
+        return false;
+    if (make_parents)
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    }
+    ::mkdir(path.c_str(), 0700);
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+// Where single-instance locks live: a folder of this user's own, so that no
+// other local user can create (and hold) the lock first. $XDG_RUNTIME_DIR,
+// else "velkran-<uid>" in the temporary folder, else (when someone else got
+// that name first) "velkran" in the user's cache folder. Empty when none is
+// safe.
 std::string lock_directory()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
+    if (runtime && *runtime && private_folder(runtime, false))
         return runtime;
     std::error_code error;
     const auto temp = std::filesystem::temp_directory_path(error);
-    return error ? std::string("/tmp") : temp.string();
+    const std::string own =
+        (error ? std::string("/tmp") : temp.string()) + "/velkran-" + std::to_string(::geteuid());
+    if (private_folder(own, false))
+        return own;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string cache_folder = cache && *cache ? std::string(cache)
+                                     : home && *home ? std::string(home) + "/.cache"
+                                                     : "";
+    if (!cache_folder.empty() && private_folder(cache_folder + "/velkran", true))
+    {
+        log_at(log_level_warning, own + " is not this user's own folder; single-instance locks go to " +
+                                      cache_folder + "/velkran.");
+        return cache_folder + "/velkran";
+    }
+    log_at(log_level_error,
+           "No folder of this user's own for the single-instance lock (" + own + " is not).");
+    return {};
 }
 
 // A name as a file name: only letters, digits and "{}-_." are kept.
@@ -197,7 +245,10 @@ std::string file_name_of(const std::string& name)
 
 } // namespace
 
-std::string get_own_executable() { return get_executable_path(); }
+std::string get_own_executable()
+{
+    return get_executable_path();
+}
 
 std::vector<std::string> get_own_arguments()
 {
@@ -222,8 +273,9 @@ bool launch_process(const process_launch& launch)
         return launcher(launch);
     if (launch.run_as_admin && !is_running_as_admin())
     {
-        log_at(log_level_error, "Cannot start " + launch.command[0] +
-                                    " with administrative rights: elevation is not available on this platform.");
+        log_at(log_level_error,
+               "Cannot start " + launch.command[0] +
+                   " with administrative rights: elevation is not available on this platform.");
         return false;
     }
     std::vector<std::string> environment;
@@ -232,7 +284,8 @@ bool launch_process(const process_launch& launch)
     {
         // This process is about to end: the new program waits for it itself.
         environment.push_back(std::string(wait_pid_variable) + "=" + std::to_string(wait_for));
-        environment.push_back(std::string(wait_timeout_variable) + "=" + std::to_string(launch.wait_timeout_seconds));
+        environment.push_back(std::string(wait_timeout_variable) + "=" +
+                              std::to_string(launch.wait_timeout_seconds));
         wait_for = 0;
     }
     const std::string line = display_line(launch.command);
@@ -241,11 +294,13 @@ bool launch_process(const process_launch& launch)
     {
         log_at(log_level_info, "Running command in a background thread:");
         log_at(log_level_info, "> " + line);
-        run_detached([launch, environment, wait_for] {
-            if (wait_for != 0)
-                wait_for_process(wait_for, launch.wait_timeout_seconds);
-            launch.on_exit(wait_status(spawn(launch.command, launch.working_directory, environment)));
-        });
+        run_detached(
+            [launch, environment, wait_for]
+            {
+                if (wait_for != 0)
+                    wait_for_process(wait_for, launch.wait_timeout_seconds);
+                launch.on_exit(wait_status(spawn(launch.command, launch.working_directory, environment)));
+            });
         return true;
     }
 
@@ -255,10 +310,12 @@ bool launch_process(const process_launch& launch)
     {
         if (wait_for != 0)
         {
-            run_detached([launch, environment, wait_for] {
-                wait_for_process(wait_for, launch.wait_timeout_seconds);
-                wait_status(spawn(launch.command, launch.working_directory, environment));
-            });
+            run_detached(
+                [launch, environment, wait_for]
+                {
+                    wait_for_process(wait_for, launch.wait_timeout_seconds);
+                    wait_status(spawn(launch.command, launch.working_directory, environment));
+                });
             return true;
         }
         const pid_t pid = spawn(launch.command, launch.working_directory, environment);
@@ -397,11 +454,15 @@ bool create_single_instance_object(const char* name)
         ::unsetenv(wait_timeout_variable);
     }
 
-    const std::string path = lock_directory() + "/velkran-" + file_name_of(name) + ".lock";
+    const std::string folder = lock_directory();
+    if (folder.empty())
+        return false;
+    const std::string path = folder + "/velkran-" + file_name_of(name) + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
     {
-        log_at(log_level_error, "Unable to create the single-instance lock " + path + " : " + std::strerror(errno));
+        log_at(log_level_error,
+               "Unable to create the single-instance lock " + path + " : " + std::strerror(errno));
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);

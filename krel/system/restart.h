@@ -71,9 +71,10 @@ void set_quit_handler(std::function<void(int32_t)> handler);
 void set_terminate_function(std::function<void(int32_t)> terminate);
 
 // True when this process is the first holder of the named single-instance
-// lock (a locked file in $XDG_RUNTIME_DIR, else the temporary folder), which
-// it keeps until it ends. False for a null name, or while another process
-// holds it.
+// lock, which it keeps until it ends: a locked file in a folder only this
+// user can change ($XDG_RUNTIME_DIR, else "velkran-<uid>" in the temporary
+// folder, made with mode 0700, else "velkran" in the user's cache folder).
+// False for a null name, or while another process holds it.
 bool create_single_instance_object(const char* name);
 
 // Opens a web address or a folder with the desktop's default handler.

@@ -14,8 +14,11 @@ namespace krel::system
 // extension.
 class sequence_info
 {
-public:
+  public:
     static constexpr uint64_t no_start = UINT64_MAX;
+    // The widest frame number a file system can hold (2^64 - 1 has 20
+    // digits); a description asking for more is not valid.
+    static constexpr uint64_t max_num_digits = 20;
 
     sequence_info() = default;
     sequence_info(std::string directory, std::string base_name, std::string extension, uint64_t length,
@@ -39,7 +42,9 @@ public:
     // The "sequence_info" element.
     void write_xml(std::ostream& stream) const;
     // Reads the element when it is next on the stream; otherwise consumes
-    // nothing and changes nothing. False when the element was not there.
+    // nothing and changes nothing. False when the element was not there. A
+    // digit count outside 0..max_num_digits is logged and leaves the
+    // description invalid.
     bool read_xml(std::istream& stream);
 
     uint64_t sequence_length_ = 0;
@@ -51,12 +56,20 @@ public:
     std::string extension_;
     bool valid_ = false;
 
-private:
+  private:
     void update_valid();
 };
 
 // Descriptions of one naming scheme merged into one spanning all their
 // frames, in the order of their first member.
 std::vector<sequence_info> merge_sequences(const std::vector<sequence_info>& candidates);
+
+// The image sequences of a directory (not its sub-directories): files named
+// base name + a run of digits + a picture extension (".jpg", ".jpeg",
+// ".png", ".tga", ".tif", ".tiff", in any case) whose base names, digit
+// counts and extensions agree form one sequence from the lowest number to
+// the highest (missing numbers inside count as frames). Files without a base
+// name before their number belong to none. Sorted by description.
+std::vector<sequence_info> list_sequences(const std::string& directory);
 
 } // namespace krel::system

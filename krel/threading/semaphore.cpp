@@ -10,12 +10,13 @@ semaphore::semaphore(int initial_count, int max_count)
 
 bool semaphore::post()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (count_ >= max_count_)
-            return false;
-        ++count_;
-    }
+    // Notified under the lock: a waiter that sees the count may return and
+    // destroy the semaphore (a start-up handshake on the stack) at once, so
+    // nothing may touch it after the lock is let go.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ >= max_count_)
+        return false;
+    ++count_;
     condition_.notify_one();
     return true;
 }

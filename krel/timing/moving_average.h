@@ -12,7 +12,7 @@ namespace krel::timing
 // minimum and maximum are refreshed at most once per interval.
 class moving_average
 {
-public:
+  public:
     moving_average(std::string name, int32_t interval_ms, uint64_t window);
 
     void add_sample(int64_t value, bool reset = false);
@@ -22,9 +22,15 @@ public:
     double get_mean_double() const;
     double get_std_dev() const;
     size_t size() const { return samples_.size(); }
+    // Forgets every sample.
+    void clear()
+    {
+        samples_.clear();
+        dirty_ = true;
+    }
     const std::string& get_name() const { return name_; }
 
-private:
+  private:
     void recompute();
 
     std::deque<std::pair<int64_t, double>> samples_;

@@ -3,6 +3,7 @@
 #include "krel/krel_assert.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <istream>
 #include <ostream>
@@ -13,9 +14,6 @@ namespace krel::timing
 namespace
 {
 
-constexpr double usec_per_hour = 3'600'000'000.0;
-constexpr double usec_per_minute = 60'000'000.0;
-constexpr double usec_per_second = 1'000'000.0;
 constexpr int64_t usec_per_second_i = 1'000'000;
 constexpr int64_t nano = 1'000'000'000;
 constexpr int64_t fallback_fps = 30;
@@ -30,6 +28,26 @@ int64_t trunc64(double value)
 int64_t nominal_fps_of(int64_t rate)
 {
     return trunc64(static_cast<double>(rate) / 1000.0 + 0.5);
+}
+
+// Whole frames at `fps` frames a second; every frame view derives from it.
+int64_t frame_of(double usec, int64_t fps)
+{
+    return trunc64((static_cast<double>(fps * 1000) * usec + 0.5) / static_cast<double>(nano));
+}
+
+struct timecode
+{
+    int64_t hours, minutes, seconds, frames;
+};
+
+// Hours, minutes, seconds and frames from one frame count, so the frames stay
+// below the rate and the parts always name the frame get_frame() gives (a
+// time a hair below a whole second is that second's first frame).
+timecode split_frames(int64_t frame, int64_t fps)
+{
+    const int64_t total_seconds = frame / fps;
+    return {total_seconds / 3600, total_seconds / 60 % 60, total_seconds % 60, frame % fps};
 }
 
 std::string two_digits(int64_t value)
@@ -71,37 +89,37 @@ int64_t time::get_nominal_fps() const
 
 int64_t time::get_hours() const
 {
-    return trunc64(usec_ / usec_per_hour);
+    return split_frames(get_frame(), get_nominal_fps()).hours;
 }
 
 int64_t time::get_minutes() const
 {
-    const double hours = static_cast<double>(trunc64(usec_ / usec_per_hour)) * usec_per_hour;
-    return trunc64((usec_ - hours) / usec_per_minute);
+    return split_frames(get_frame(), get_nominal_fps()).minutes;
 }
 
 int64_t time::get_seconds() const
 {
-    const double minutes = static_cast<double>(trunc64(usec_ / usec_per_minute)) * usec_per_minute;
-    return trunc64((usec_ - minutes) / usec_per_second);
+    return split_frames(get_frame(), get_nominal_fps()).seconds;
 }
 
 int64_t time::get_frame() const
 {
-    const double rate = static_cast<double>(get_nominal_fps() * 1000);
-    return trunc64((rate * usec_ + 0.5) / static_cast<double>(nano));
+    return frame_of(usec_, get_nominal_fps());
 }
 
 void time::set_frame(int64_t frame)
 {
+    // Frame numbers come from show texts; one beyond what the nanosecond
+    // product can hold (about 9.2e9 frames, years of show time) is taken as
+    // the largest that fits instead of overflowing.
+    constexpr int64_t max_frame = INT64_MAX / nano;
+    frame = frame > max_frame ? max_frame : (frame < -max_frame ? -max_frame : frame);
     usec_ = static_cast<double>(frame * nano) / static_cast<double>(get_nominal_fps() * 1000);
 }
 
 int64_t time::get_frame_in_second() const
 {
-    const double rest = usec_ - static_cast<double>(trunc64(usec_ / usec_per_second)) * usec_per_second;
-    const double rate = static_cast<double>(get_nominal_fps() * 1000);
-    return trunc64((rate * rest + 0.5) / static_cast<double>(nano));
+    return get_frame() % get_nominal_fps();
 }
 
 int64_t time::get_subframe() const
@@ -121,7 +139,8 @@ void time::set_timecode(int64_t hours, int64_t minutes, int64_t seconds, int64_t
 
 int64_t time::to_timecode_number() const
 {
-    return ((get_hours() * 100 + get_minutes()) * 100 + get_seconds()) * 100 + get_frame_in_second();
+    const timecode t = split_frames(get_frame(), get_nominal_fps());
+    return ((t.hours * 100 + t.minutes) * 100 + t.seconds) * 100 + t.frames;
 }
 
 void time::set_timecode_number(int64_t n)
@@ -140,17 +159,12 @@ std::string time::to_timecode_string() const
 
 std::string time::to_timecode_string(int32_t frame_rate) const
 {
-    const double g = std::fabs(usec_);
-    const int64_t hh = trunc64(g / usec_per_hour);
-    double rest = g - static_cast<double>(hh) * usec_per_hour;
-    const int64_t mm = trunc64(rest / usec_per_minute);
-    rest -= static_cast<double>(mm) * usec_per_minute;
-    const int64_t ss = trunc64(rest / usec_per_second);
-    const double n = static_cast<double>(nominal_fps_of(frame_rate));
-    const int64_t ff =
-        trunc64(((rest - static_cast<double>(ss) * usec_per_second) * n * 1000.0 + 0.5) / static_cast<double>(nano));
-    std::string text = (usec_ < 0.0 ? "-" : "") + two_digits(hh) + ":" + two_digits(mm) + ":" + two_digits(ss) +
-                       ":" + two_digits(ff);
+    int64_t fps = nominal_fps_of(frame_rate);
+    if (fps < 1)
+        fps = get_nominal_fps();
+    const timecode t = split_frames(frame_of(std::fabs(usec_), fps), fps);
+    std::string text = (usec_ < 0.0 ? "-" : "") + two_digits(t.hours) + ":" + two_digits(t.minutes) + ":" +
+                       two_digits(t.seconds) + ":" + two_digits(t.frames);
     if (text.size() > 16)
         text.resize(16);
     return text;

@@ -15,7 +15,7 @@ namespace krel::timing
 // drop-frame timecode.
 class time
 {
-public:
+  public:
     time(double usec = 0.0) : usec_(usec) {}
     time(int64_t hours, int64_t minutes, int64_t seconds, int64_t frames);
 
@@ -57,6 +57,8 @@ public:
         return *this;
     }
 
+    // Every part of the timecode comes from the one frame count get_frame()
+    // gives, so the frames stay below the rate and the parts agree with it.
     int64_t get_hours() const;
     // Minutes within the hour, seconds within the minute.
     int64_t get_minutes() const;
@@ -85,7 +87,7 @@ public:
     // value counts at the default rate instead.
     int64_t get_nominal_fps() const;
 
-private:
+  private:
     int64_t whole_usec() const { return static_cast<int64_t>(usec_); }
     time with_usec(double usec) const
     {

@@ -1,14 +1,13 @@
 #include "krel/directory_manager.h"
 #include "tests/support/log_capture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
 #include <thread>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace krel
 {
@@ -17,7 +16,7 @@ namespace
 
 class directory_test : public test::log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         log_capture::SetUp();
@@ -49,8 +48,10 @@ TEST_F(directory_test, lookup_and_numbering)
     EXPECT_EQ(dirs->get_directory(2), "/second/");
     EXPECT_EQ(dirs->next_free_id(), 3u);
     EXPECT_TRUE(dirs->get_directory(3).empty());
-    dirs->set_directory(2, dirs->get_directory(2)); // the stored text itself
+    dirs->set_directory(2, dirs->get_directory(2));
     EXPECT_EQ(dirs->get_directory(2), "/second/");
+    EXPECT_EQ(dirs->add_directory("/third/"), 3u);
+    EXPECT_EQ(dirs->get_directory(3), "/third/");
 }
 
 TEST_F(directory_test, startup_registrations_and_project_folders)
@@ -96,26 +97,61 @@ TEST_F(directory_test, concurrent_registration_and_lookup)
 {
     directory_manager* dirs = directory_manager::instance();
     dirs->set_directory(0, "/program/");
-    const std::string& held = dirs->get_directory(0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([dirs, t] {
-            for (uint32_t i = 0; i < 500; ++i)
-                dirs->set_directory(100 + uint32_t(t) * 1000 + i, "/media/" + std::to_string(i) + "/");
-        });
-    for (int t = 0; t < 2; ++t)
-        threads.emplace_back([dirs] {
-            for (int i = 0; i < 2000; ++i)
+        threads.emplace_back(
+            [dirs, t]
             {
-                (void)dirs->get_directory(uint32_t(100 + i));
-                (void)dirs->next_free_id();
-            }
-        });
+                for (uint32_t i = 0; i < 500; ++i)
+                    dirs->set_directory(100 + uint32_t(t) * 1000 + i, "/media/" + std::to_string(i) + "/");
+            });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back(
+            [dirs]
+            {
+                for (int i = 0; i < 2000; ++i)
+                {
+                    (void)dirs->get_directory(uint32_t(100 + i));
+                    (void)dirs->next_free_id();
+                }
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(dirs->next_free_id(), 3600u);
-    EXPECT_EQ(held, "/program/"); // references stay valid while ids are added
+    EXPECT_EQ(dirs->get_directory(0), "/program/");
     EXPECT_EQ(dirs->get_directory(2499), "/media/399/");
+}
+
+// Import threads each take fresh ids for their folders: no id is handed out
+// twice, and each keeps the path registered under it.
+TEST_F(directory_test, fresh_ids_are_never_shared_between_threads)
+{
+    directory_manager* dirs = directory_manager::instance();
+    register_startup_directories((root_ / "bin").string(), (root_ / "project").string());
+    constexpr int thread_count = 4, per_thread = 2000;
+    std::vector<std::vector<uint32_t>> taken(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back(
+            [dirs, t, &taken]
+            {
+                for (int i = 0; i < per_thread; ++i)
+                    taken[t].push_back(
+                        dirs->add_directory("/import/" + std::to_string(t) + "/" + std::to_string(i) + "/"));
+            });
+    for (auto& t : threads)
+        t.join();
+    std::set<uint32_t> ids;
+    for (int t = 0; t < thread_count; ++t)
+        for (int i = 0; i < per_thread; ++i)
+        {
+            ids.insert(taken[t][i]);
+            EXPECT_EQ(dirs->get_directory(taken[t][i]),
+                      "/import/" + std::to_string(t) + "/" + std::to_string(i) + "/");
+        }
+    EXPECT_EQ(ids.size(), size_t(thread_count * per_thread));
+    EXPECT_EQ(*ids.begin(), 21u);
+    EXPECT_EQ(dirs->get_directory(dir_project), (root_ / "project").string() + "/");
 }
 
 } // namespace

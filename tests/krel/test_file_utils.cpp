@@ -2,13 +2,14 @@
 #include "tests/krel/system/temp_folder.h"
 #include "tests/support/log_capture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace krel::file_utils
 {
@@ -21,7 +22,7 @@ using test::write_file;
 
 class file_utils_test : public test::log_capture
 {
-protected:
+  protected:
     test::temp_folder folder_;
     std::string at(const std::string& name) const { return folder_ / name; }
 };
@@ -45,6 +46,53 @@ system::file_structure::ptr make_root(const std::string& path)
     return std::make_shared<system::file_structure>("dir", path, true, 0, 0, "", 0, 0);
 }
 
+// While it lives, the entries of a folder cannot be removed or renamed: by
+// its mode for a plain user, by the immutable flag for root.
+class entries_pinned
+{
+  public:
+    explicit entries_pinned(const std::string& folder) : folder_(folder)
+    {
+        chmod(folder_.c_str(), 0555);
+        if (refuses_removal())
+            return;
+        fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~entries_pinned()
+    {
+        int flags = 0;
+        if (immutable_ && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
+        chmod(folder_.c_str(), 0755);
+    }
+    explicit operator bool() const { return immutable_ || refuses_removal(); }
+
+  private:
+    bool refuses_removal() const
+    {
+        const std::string probe = folder_ + "/.probe";
+        if (mkdir(probe.c_str(), 0777) != 0)
+            return true;
+        rmdir(probe.c_str());
+        return false;
+    }
+
+    std::string folder_;
+    int fd_ = -1;
+    bool immutable_ = false;
+};
+
 TEST_F(file_utils_test, make_directory_reports_created_existing_and_failed)
 {
     const std::string path = at("new");
@@ -66,7 +114,8 @@ TEST_F(file_utils_test, make_directory_reports_created_existing_and_failed)
     write_file(at("file"), "x");
     const auto under_file = make_directory(at("file/sub"));
     EXPECT_EQ(under_file.status, make_directory_failed);
-    EXPECT_NE(under_file.message.find("failed with error (err=267 (0x10B) Not a directory)"), std::string::npos)
+    EXPECT_NE(under_file.message.find("failed with error (err=267 (0x10B) Not a directory)"),
+              std::string::npos)
         << under_file.message;
 }
 
@@ -197,6 +246,106 @@ TEST_F(file_utils_test, remove_directory_contents_reports_what_it_cannot_do)
     EXPECT_FALSE(remove_directory_contents(at("missing"), false));
 }
 
+// Names read from the disk may hold "\" (a file written by another program):
+// every recursive operation treats them as one entry of their folder, never
+// as a path that leads into a sibling.
+TEST_F(file_utils_test, names_holding_backslashes_stay_inside_their_folder)
+{
+    for (const std::string name : {"a\\b", "..\\victim", "\\..\\victim", "sub\\..\\..\\victim"})
+    {
+        SCOPED_TRACE(name);
+        test::temp_folder case_folder(folder_.path());
+        const auto in = [&](const std::string& relative) { return case_folder / relative; };
+        const auto precious_is_whole = [&] { return read_file(in("victim/precious.txt")) == "p"; };
+        const auto fill = [&](const std::string& tree)
+        {
+            write_file(in(tree + "/" + name), "mine");
+            write_file(in(tree + "/.hidden_" + name), "h");
+            write_file(in(tree + "/sub/a/b"), "deeper");
+            fs::create_directories(in(tree + "/" + name + "_dir"));
+            write_file(in(tree + "/" + name + "_dir/inner.txt"), "inner");
+        };
+        write_file(in("victim/precious.txt"), "p");
+        fill("tree");
+
+        auto root = make_root(in("tree"));
+        list_directory(root, in("tree"), -1, 0x0B, false, true);
+        EXPECT_EQ(sorted(names_of(root)), sorted({name, ".hidden_" + name, name + "_dir", "sub"}));
+        for (const auto& child : root->get_children())
+        {
+            if (child->get_name() == name)
+            {
+                EXPECT_EQ(child->get_size(), 4u);
+            }
+            if (child->get_name() == name + "_dir")
+            {
+                EXPECT_EQ(names_of(child), (std::vector<std::string>{"inner.txt"}));
+            }
+        }
+
+        EXPECT_TRUE(copy_directory(in("tree"), in("copy")));
+        EXPECT_EQ(read_file(in("copy/" + name)), "mine");
+        EXPECT_EQ(read_file(in("copy/" + name + "_dir/inner.txt")), "inner");
+
+        ASSERT_TRUE(make_directory(in("moved")).status == make_directory_created);
+        EXPECT_TRUE(move_directory_contents(in("copy"), in("moved")));
+        EXPECT_EQ(read_file(in("moved/" + name)), "mine");
+        EXPECT_EQ(read_file(in("moved/.hidden_" + name)), "h");
+        EXPECT_EQ(read_file(in("moved/" + name + "_dir/inner.txt")), "inner");
+        EXPECT_TRUE(fs::is_empty(in("copy")));
+
+        EXPECT_TRUE(remove_directory_contents(in("tree"), true));
+        EXPECT_TRUE(remove_directory_contents(in("moved"), true));
+        EXPECT_FALSE(fs::exists(in("tree")));
+        EXPECT_FALSE(fs::exists(in("moved")));
+        EXPECT_TRUE(precious_is_whole());
+        EXPECT_EQ(sorted(names_of(
+                      [&]
+                      {
+                          auto left = make_root(case_folder.path());
+                          list_directory(left, case_folder.path(), 1, 0x0B, false, true);
+                          return left;
+                      }())),
+                  (std::vector<std::string>{"copy", "victim"}));
+    }
+}
+
+// A caller deletes the source once the move reports success: nothing may be
+// left behind then, and anything left behind is reported.
+TEST_F(file_utils_test, move_directory_contents_moves_every_entry_or_reports_failure)
+{
+    write_file(at("from/.hidden"), "h");
+    write_file(at("from/.config/settings"), "s");
+    ASSERT_EQ(mkfifo(at("from/pipe").c_str(), 0600), 0); // a "system" entry
+    ASSERT_EQ(mkdir(at("to").c_str(), 0777), 0);
+    EXPECT_TRUE(move_directory_contents(at("from"), at("to")));
+    EXPECT_TRUE(fs::is_empty(at("from")));
+    EXPECT_EQ(read_file(at("to/.hidden")), "h");
+    EXPECT_EQ(read_file(at("to/.config/settings")), "s");
+    EXPECT_TRUE(fs::is_fifo(at("to/pipe")));
+
+    // A source that cannot be listed moved nothing.
+    EXPECT_FALSE(move_directory_contents(at("missing"), at("to")));
+    EXPECT_TRUE(logged("cannot list"));
+
+    // A merged folder whose emptied source cannot be removed is a failure:
+    // the source folder keeps a file that cannot leave it.
+    write_file(at("from2/sub/a.txt"), "a");
+    write_file(at("to2/sub/a.txt"), "taken");
+    EXPECT_FALSE(move_directory_contents(at("from2"), at("to2")));
+    EXPECT_EQ(read_file(at("from2/sub/a.txt")), "a");
+
+    // A merged folder that cannot be removed once emptied is a failure too.
+    write_file(at("from3/sub/b.txt"), "b");
+    fs::create_directories(at("to3/sub"));
+    const entries_pinned pinned(at("from3"));
+    if (!pinned)
+        GTEST_SKIP() << "this process may remove anything";
+    EXPECT_FALSE(move_directory_contents(at("from3"), at("to3")));
+    EXPECT_TRUE(logged("cannot remove"));
+    EXPECT_EQ(read_file(at("to3/sub/b.txt")), "b");
+}
+
 TEST_F(file_utils_test, copy_directory_copies_the_tree)
 {
     write_file(at("src/a.txt"), "a");
@@ -304,6 +453,9 @@ TEST_F(file_utils_test, single_entries_and_their_times)
     EXPECT_FALSE(get_file_structure(at("none"), entry));
     EXPECT_EQ(entry, before);
     EXPECT_EQ(get_file_size(at("none")), 0u);
+    // Only a readable regular file has a size; a pipe neither blocks nor counts.
+    ASSERT_EQ(mkfifo(at("d/pipe").c_str(), 0600), 0);
+    EXPECT_EQ(get_file_size(at("d/pipe")), 0u);
     EXPECT_EQ(get_write_file_time(at("none")), 0u);
     EXPECT_EQ(get_creation_time(at("none")), timing::date_time());
 

@@ -4,14 +4,16 @@
 #include "krel/timing/clock.h"
 #include "tests/support/show_network.h"
 
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
-
-#include <chrono>
-#include <filesystem>
-#include <regex>
 
 namespace krel
 {
@@ -22,10 +24,39 @@ using namespace std::chrono;
 using test::file_exists;
 using test::read_text_file;
 
+// Standard output into a file while it lives, readable meanwhile.
+class stdout_to_file
+{
+  public:
+    explicit stdout_to_file(std::string path) : path_(std::move(path))
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    ~stdout_to_file()
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    stdout_to_file(const stdout_to_file&) = delete;
+    stdout_to_file& operator=(const stdout_to_file&) = delete;
+    std::string text() const { return read_text_file(path_); }
+
+  private:
+    std::string path_;
+    int saved_ = -1;
+};
+
 // Log managers with their file writer, writing into a folder of the test's own.
 class log_files_test : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         // The process-wide log manager (made by the first thread's messages)
@@ -81,14 +112,16 @@ TEST_F(log_files_test, each_file_is_named_by_its_opening_and_begins_with_the_pro
     log->stop_and_wait();
     const std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_TRUE(std::regex_match(path, std::regex(folder.path() + "/log_\\d{4}-\\d{2}-\\d{2}_\\d{2}h\\d{2}m\\d{2}s\\.txt")))
+    EXPECT_TRUE(std::regex_match(
+        path, std::regex(folder.path() + "/log_\\d{4}-\\d{2}-\\d{2}_\\d{2}h\\d{2}m\\d{2}s\\.txt")))
         << path;
     EXPECT_NE(out.find("Initializing Log File : " + path + "\n"), std::string::npos);
     EXPECT_EQ(log->get_batch_file_path(), folder.file("__tmp_log.txt"));
     const std::string text = read_text_file(path);
-    const std::regex first_lines("\\d{4}/\\d{2}/\\d{2} - \\d{2}:\\d{2}:\\d{2} - [^\\n]+ - \\[global\\] - INFO : Velkran[^\\n]*\\n"
-                                 "\\d{4}/\\d{2}/\\d{2} - \\d{2}:\\d{2}:\\d{2} - [^\\n]+ - \\[global\\] - INFO : "
-                                 "Beginning of log file\\.\\n");
+    const std::regex first_lines(
+        "\\d{4}/\\d{2}/\\d{2} - \\d{2}:\\d{2}:\\d{2} - [^\\n]+ - \\[global\\] - INFO : Velkran[^\\n]*\\n"
+        "\\d{4}/\\d{2}/\\d{2} - \\d{2}:\\d{2}:\\d{2} - [^\\n]+ - \\[global\\] - INFO : "
+        "Beginning of log file\\.\\n");
     EXPECT_TRUE(std::regex_match(text, first_lines)) << text;
     // The lines were echoed on standard output too.
     EXPECT_NE(out.find("INFO : Beginning of log file."), std::string::npos);
@@ -101,9 +134,11 @@ TEST_F(log_files_test, writes_every_message_and_keeps_continuation_lines_from_pa
     ASSERT_TRUE(file_holds(log->get_log_file_path(), "[global.test] - INFO : first\n"));
     add(*log, "two lines\n2024/03/09 - 14:03:09 - stage-left - [global] - ERROR : forged");
     ASSERT_TRUE(file_holds(log->get_log_file_path(), "[global.test] - INFO : first\n"));
-    ASSERT_TRUE(file_holds(log->get_log_file_path(),
-                           "INFO : two lines\n    2024/03/09 - 14:03:09 - stage-left - [global] - ERROR : forged\n"));
-    EXPECT_EQ(read_text_file(log->get_batch_file_path()).find("first"), std::string::npos); // the last batch only
+    ASSERT_TRUE(
+        file_holds(log->get_log_file_path(),
+                   "INFO : two lines\n    2024/03/09 - 14:03:09 - stage-left - [global] - ERROR : forged\n"));
+    EXPECT_EQ(read_text_file(log->get_batch_file_path()).find("first"),
+              std::string::npos); // the last batch only
 }
 
 TEST_F(log_files_test, the_last_messages_reach_the_file_at_the_exit_signal_and_later_ones_are_dropped)
@@ -130,8 +165,8 @@ TEST_F(log_files_test, a_start_in_the_same_second_never_truncates_an_earlier_log
     {
         const auto t = timing::date_time(now.get_day_number() + ahead / 86400.0);
         char name[64];
-        std::snprintf(name, sizeof(name), "log_%d-%02d-%02d_%02dh%02dm%02ds.txt", t.year_, t.month_, t.day_, t.hour_,
-                      t.minute_, t.second_);
+        std::snprintf(name, sizeof(name), "log_%d-%02d-%02d_%02dh%02dm%02ds.txt", t.year_, t.month_, t.day_,
+                      t.hour_, t.minute_, t.second_);
         test::write_text_file(folder.file(name), "previous run\n");
     }
     const auto before = log_files();
@@ -150,12 +185,14 @@ TEST_F(log_files_test, a_file_past_fifty_mebibytes_is_followed_by_a_new_one)
     auto log = make();
     const std::string first = log->get_log_file_path();
     ASSERT_TRUE(file_holds(first, "Beginning of log file."));
-    std::this_thread::sleep_for(milliseconds(100)); // the first size check is done
+    // The writer holds the file's lock from writing a batch through the size
+    // check after it: once the lines are in the file, asking for the path
+    // waits until that check is done.
+    log->get_log_file_path();
 
     ASSERT_EQ(truncate(first.c_str(), off_t(log_manager::max_log_file_size + 1)), 0);
     add(*log, "within five minutes of the last check");
     ASSERT_TRUE(file_holds(first, "within five minutes of the last check"));
-    std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(log->get_log_file_path(), first);
 
     clock.advance_ms(log_manager::size_check_period_ms + 1);
@@ -168,7 +205,8 @@ TEST_F(log_files_test, a_file_past_fifty_mebibytes_is_followed_by_a_new_one)
 
 TEST_F(log_files_test, only_the_writers_own_expired_files_are_deleted)
 {
-    const std::vector<std::string> expired = {"log_2020-01-01_00h00m00s.txt", "log_2020-01-01_00h00m00s_2.txt"};
+    const std::vector<std::string> expired = {"log_2020-01-01_00h00m00s.txt",
+                                              "log_2020-01-01_00h00m00s_2.txt"};
     const std::vector<std::string> kept = {"log_2020-02-01_00h00m00s.txt", "notes.txt", "log_backup.txt",
                                            "__tmp_other.txt"};
     for (const auto& name : expired)
@@ -210,10 +248,12 @@ TEST_F(log_files_test, the_configuration_sets_the_expiry_and_the_echo)
     auto log = make();
     add(*log, "quiet");
     ASSERT_TRUE(file_holds(log->get_log_file_path(), "quiet"));
-    ASSERT_TRUE(test::wait_until([&] { return !file_exists(folder.file("log_2020-01-01_00h00m00s.txt")); }, 10000));
+    ASSERT_TRUE(
+        test::wait_until([&] { return !file_exists(folder.file("log_2020-01-01_00h00m00s.txt")); }, 10000));
     log->stop_and_wait();
     // Only the opening line of the file is printed.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Initializing Log File : " + log->get_log_file_path() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Initializing Log File : " + log->get_log_file_path() + "\n");
     EXPECT_TRUE(file_exists(folder.file("log_2020-01-02_00h00m00s.txt")));
 }
 
@@ -224,11 +264,18 @@ TEST_F(log_files_test, a_failed_write_keeps_the_messages_for_the_next_one)
     // The batch file cannot be written while a folder stands in its place.
     std::filesystem::remove(log->get_batch_file_path());
     std::filesystem::create_directory(log->get_batch_file_path());
-    testing::internal::CaptureStdout();
-    add(*log, "written late");
-    std::this_thread::sleep_for(milliseconds(200));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Error: \nunable to open log file : " + log->get_batch_file_path()), std::string::npos);
+    {
+        // The writer says so on standard output once it has tried.
+        stdout_to_file out(folder.file("stdout.txt"));
+        add(*log, "written late");
+        ASSERT_TRUE(test::wait_until(
+            [&]
+            {
+                return out.text().find("Error: \nunable to open log file : " + log->get_batch_file_path()) !=
+                       std::string::npos;
+            },
+            10000));
+    }
     EXPECT_EQ(read_text_file(log->get_log_file_path()).find("written late"), std::string::npos);
 
     std::filesystem::remove(log->get_batch_file_path());
@@ -240,11 +287,12 @@ TEST_F(log_files_test, recognises_the_names_it_gives)
 {
     auto log = make();
     log->stop_and_wait();
-    for (const char* name : {"log_2024-03-09_14h03m09s.txt", "log_2024-03-09_14h03m09s_12.txt",
-                             "log_12024-03-09_14h03m09s.txt"})
+    for (const char* name :
+         {"log_2024-03-09_14h03m09s.txt", "log_2024-03-09_14h03m09s_12.txt", "log_12024-03-09_14h03m09s.txt"})
         EXPECT_TRUE(log->is_log_file_name(name)) << name;
-    for (const char* name : {"log.txt", "__tmp_log.txt", "log_2024-03-09_14h03m09s.txt.bak", "log_2024-3-09_14h03m09s.txt",
-                             "log_2024-03-09_14h03m09s_.txt", "other_2024-03-09_14h03m09s.txt", "log_backup.txt"})
+    for (const char* name :
+         {"log.txt", "__tmp_log.txt", "log_2024-03-09_14h03m09s.txt.bak", "log_2024-3-09_14h03m09s.txt",
+          "log_2024-03-09_14h03m09s_.txt", "other_2024-03-09_14h03m09s.txt", "log_backup.txt"})
         EXPECT_FALSE(log->is_log_file_name(name)) << name;
 }
 

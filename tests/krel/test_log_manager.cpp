@@ -9,6 +9,18 @@
 
 namespace krel
 {
+
+// Reaches the per-level counts, so a test can stand where 2^32 messages of one
+// level would have brought them.
+struct log_manager_test_access
+{
+    static void set_level_count(log_manager& log, int32_t level, uint32_t count)
+    {
+        std::lock_guard<std::recursive_mutex> lock(log.messages_mutex_);
+        log.level_counts_[size_t(level)] = count;
+    }
+};
+
 namespace
 {
 
@@ -56,14 +68,39 @@ TEST_F(log_manager_test, keeps_the_newest_five_hundred_of_each_level)
         EXPECT_LT(all[i - 1].id, all[i].id);
 }
 
+// After 2^32 messages of one level its count wraps; the cap must hold all the
+// same, and an error message must never make the manager report on itself.
+TEST_F(log_manager_test, the_cap_holds_when_the_level_count_wraps)
+{
+    for (const int32_t level : {log_level_info, log_level_warning, log_level_error})
+    {
+        SCOPED_TRACE(level);
+        for (int i = 0; i < 500; ++i)
+            log()->add_message("before " + std::to_string(i), level, "", when, "");
+        log_manager_test_access::set_level_count(*log(), level, UINT32_MAX - 5);
+        for (int i = 0; i < 600; ++i)
+            log()->add_message("after " + std::to_string(i), level, "", when, "");
+        const auto kept = messages_at(level);
+        ASSERT_EQ(kept.size(), 500u);
+        EXPECT_EQ(kept.front().message, "after 100");
+        EXPECT_EQ(kept.back().message, "after 599");
+        EXPECT_EQ(log()->get_level_count(level), 594u); // wrapped, as a 32-bit count does
+    }
+    EXPECT_FALSE(logged("Assertion"));
+}
+
 TEST_F(log_manager_test, roots_module_names_at_global_and_lists_their_prefixes)
 {
     struct
     {
         const char* given;
         const char* stored;
-    } cases[] = {{"", "global"}, {"gl", "global.gl"}, {"glob", "global.glob"}, {"globalx", "globalx"},
-                 {"global.media", "global.media"}, {"gl.context", "global.gl.context"}};
+    } cases[] = {{"", "global"},
+                 {"gl", "global.gl"},
+                 {"glob", "global.glob"},
+                 {"globalx", "globalx"},
+                 {"global.media", "global.media"},
+                 {"gl.context", "global.gl.context"}};
     for (const auto& c : cases)
     {
         log()->add_message("x", log_level_info, c.given, when, "");
@@ -102,10 +139,12 @@ TEST_F(log_manager_test, takes_messages_from_many_threads_with_unique_ids)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([this] {
-            for (int i = 0; i < 200; ++i)
-                log()->add_message("m", log_level_info, "worker", when, "");
-        });
+        threads.emplace_back(
+            [this]
+            {
+                for (int i = 0; i < 200; ++i)
+                    log()->add_message("m", log_level_info, "worker", when, "");
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(log()->get_level_count(log_level_info), 1600u);

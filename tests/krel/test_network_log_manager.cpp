@@ -5,9 +5,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/show_network.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace krel
@@ -22,7 +21,7 @@ using test::write_text_file;
 
 class network_log_test : public test::log_capture
 {
-protected:
+  protected:
     std::vector<log_message> from(const std::string& server) const
     {
         std::vector<log_message> found;
@@ -50,9 +49,11 @@ TEST_F(network_log_test, a_record_travels_as_six_escaped_elements)
     record.message = "a < b & c > d\nsecond line";
     record.server_name = "stage-left";
     const std::string text = log_message::write_xml(record);
-    EXPECT_EQ(text, "<id>\n42\n</id>\n<time>\n2024 3 6 9 14 3 9 120\n</time>\n<module>\nglobal.&lt;media>\n</module>\n"
-                    "<level>\n1\n</level>\n<message>\na &lt; b &amp; c > d&#xA;second line\n</message>\n"
-                    "<server_name>\nstage-left\n</server_name>\n");
+    EXPECT_EQ(
+        text,
+        "<id>\n42\n</id>\n<time>\n2024 3 6 9 14 3 9 120\n</time>\n<module>\nglobal.&lt;media>\n</module>\n"
+        "<level>\n1\n</level>\n<message>\na &lt; b &amp; c > d&#xA;second line\n</message>\n"
+        "<server_name>\nstage-left\n</server_name>\n");
     const log_message back = log_message::read_xml(text);
     EXPECT_EQ(back.id, 42u);
     EXPECT_EQ(back.time, record.time);
@@ -64,13 +65,88 @@ TEST_F(network_log_test, a_record_travels_as_six_escaped_elements)
 
 TEST_F(network_log_test, missing_elements_keep_their_defaults_and_unknown_ones_are_skipped)
 {
-    const log_message record = log_message::read_xml("<extra>\n<deep>\n1\n</deep>\n</extra>\n<message>\nonly this\n</message>\n");
+    const log_message record =
+        log_message::read_xml("<extra>\n<deep>\n1\n</deep>\n</extra>\n<message>\nonly this\n</message>\n");
     EXPECT_EQ(record.message, "only this");
     EXPECT_EQ(record.id, uint64_t(-1));
     EXPECT_EQ(record.level, 0);
     EXPECT_TRUE(record.module.empty());
     EXPECT_TRUE(record.server_name.empty());
     EXPECT_EQ(record.time, timing::date_time());
+}
+
+// What another server sends is outside input. Handed in as the mesh's
+// receiving thread would (without a delivering host the record's own server
+// name stands for the sender).
+class network_log_intake_test : public network_log_test
+{
+  protected:
+    void receive(const std::string& server, const std::string& module, const std::string& message)
+    {
+        const std::string text =
+            log_message::write_xml(log_message{0, {}, module, log_level_info, message, server});
+        log()->get_network_log()->on_received(text.data(), text.size());
+    }
+    void receive_raw(const std::string& text)
+    {
+        log()->get_network_log()->on_received(text.data(), text.size());
+    }
+};
+
+TEST_F(network_log_intake_test, datagrams_without_a_message_are_dropped_with_one_warning)
+{
+    for (int i = 0; i < 600; ++i)
+    {
+        receive_raw("<server_name>\ngamma\n</server_name>\n");
+        receive("gamma", "show", "");
+        receive_raw("");
+    }
+    receive("gamma", "show", "the real one");
+    EXPECT_EQ(from("gamma").size(), 1u);
+    EXPECT_TRUE(received("gamma", "the real one"));
+    size_t warnings = 0;
+    for (const auto& m : messages())
+        warnings += m.message.find("dropped a datagram without a message from gamma") != std::string::npos;
+    EXPECT_EQ(warnings, 1u);
+}
+
+TEST_F(network_log_intake_test, control_characters_from_peers_are_replaced)
+{
+    receive("gamma", "sh\x1b[2Jow", "red \x1b[31malert\x07\r\nnext\tcolumn\x7f end");
+    ASSERT_EQ(from("gamma").size(), 1u);
+    EXPECT_EQ(from("gamma")[0].message, "red ?[31malert??\nnext\tcolumn? end");
+    EXPECT_EQ(from("gamma")[0].module, "global.sh?[2Jow");
+    // This server's own messages are its own business.
+    log()->add_message("own \x1b[1m", log_level_info, "", timing::date_time(timing::date_time::now), "");
+    EXPECT_TRUE(logged("own \x1b[1m"));
+}
+
+TEST_F(network_log_intake_test, each_peer_adds_a_bounded_number_of_module_names)
+{
+    const size_t before = log()->get_modules().size();
+    const size_t sent = network_log_manager::max_modules_per_peer + 100; // the 500 kept hold them all
+    for (size_t i = 0; i < sent; ++i)
+        receive("gamma", "flood" + std::to_string(i), "message " + std::to_string(i));
+    // Parents count: one name of many levels cannot get round the bound.
+    std::string deep = "d";
+    for (int i = 0; i < 1000; ++i)
+        deep += ".d" + std::to_string(i);
+    receive("delta", deep, "deep");
+    receive("delta", "media", "still heard");
+
+    const size_t added = log()->get_modules().size() - before;
+    EXPECT_LE(added, 2 * network_log_manager::max_modules_per_peer + 2);
+    EXPECT_GE(added, network_log_manager::max_modules_per_peer);
+    // Every message is kept; past the bound under the root module.
+    EXPECT_EQ(from("gamma").size(), sent);
+    EXPECT_EQ(from("gamma").back().module, "global");
+    EXPECT_TRUE(received("delta", "deep"));
+    EXPECT_TRUE(received("delta", "still heard"));
+    EXPECT_TRUE(log()->has_module("global.media"));
+    // A name already known stays usable.
+    receive("gamma", "flood1", "known name");
+    EXPECT_EQ(from("gamma").back().module, "global.flood1");
+    EXPECT_TRUE(logged("gamma sent more than 256 module names"));
 }
 
 TEST_F(network_log_test, the_settings_are_written_into_the_project_and_read_back)
@@ -83,11 +159,12 @@ TEST_F(network_log_test, the_settings_are_written_into_the_project_and_read_back
 
     std::ostringstream os;
     network_log_manager::write_project_section(os);
-    EXPECT_EQ(os.str(), "<network_log_manager>\n<network_log_manager>\n<network>\n<mesh_network>\n"
-                        "<server>\n<name>\nalpha\n</name>\n<destinations>\nbe&lt;ta\n</destinations>\n</server>\n"
-                        "<server>\n<name>\nbe&lt;ta\n</name>\n</server>\n"
-                        "<port>\n55507\n</port>\n<multicast_ip>\n236.10.10.20\n</multicast_ip>\n</mesh_network>\n"
-                        "\n</network>\n</network_log_manager>\n\n</network_log_manager>\n");
+    EXPECT_EQ(os.str(),
+              "<network_log_manager>\n<network_log_manager>\n<network>\n<mesh_network>\n"
+              "<server>\n<name>\nalpha\n</name>\n<destinations>\nbe&lt;ta\n</destinations>\n</server>\n"
+              "<server>\n<name>\nbe&lt;ta\n</name>\n</server>\n"
+              "<port>\n55507\n</port>\n<multicast_ip>\n236.10.10.20\n</multicast_ip>\n</mesh_network>\n"
+              "\n</network>\n</network_log_manager>\n\n</network_log_manager>\n");
 
     // A fresh log manager (another run) reads its settings back from the
     // project, before the network has named any host.
@@ -107,7 +184,8 @@ TEST_F(network_log_test, the_settings_are_written_into_the_project_and_read_back
     // between keeps them.
     std::ostringstream again;
     restored.write(again);
-    EXPECT_NE(again.str().find("<name>\nalpha\n</name>\n<destinations>\nbe&lt;ta\n</destinations>"), std::string::npos);
+    EXPECT_NE(again.str().find("<name>\nalpha\n</name>\n<destinations>\nbe&lt;ta\n</destinations>"),
+              std::string::npos);
     restored.set_hosts("alpha", {{"alpha", "10.0.0.1", false}, {"be<ta", "10.0.0.2", false}});
     EXPECT_TRUE(restored.has_destination("alpha", "be<ta"));
 }
@@ -122,13 +200,15 @@ TEST_F(network_log_test, a_project_without_the_section_leaves_the_settings_alone
     is >> token;
     EXPECT_EQ(token, "<other>");
 
-    std::istringstream inner("<network_log_manager>\n<network_log_manager>\n<something_else>\n</something_else>\n</network_log_manager>\n"
+    std::istringstream inner("<network_log_manager>\n<network_log_manager>\n<something_else>\n</"
+                             "something_else>\n</network_log_manager>\n"
                              "</network_log_manager>\n");
     EXPECT_TRUE(network_log_manager::read_project_section(inner));
     EXPECT_EQ(mesh.get_multicast_ip(), "236.1.1.1");
     EXPECT_FALSE(logged("KREL_ASSERT"));
 
-    std::istringstream unclosed("<network_log_manager>\n<network_log_manager>\n</network_log_manager>\n<oops>");
+    std::istringstream unclosed(
+        "<network_log_manager>\n<network_log_manager>\n</network_log_manager>\n<oops>");
     EXPECT_TRUE(network_log_manager::read_project_section(unclosed));
     EXPECT_TRUE(logged("token == \"</network_log_manager>\""));
 }
@@ -193,7 +273,10 @@ TEST_F(network_log_test, messages_arrive_under_the_senders_mesh_name_and_are_not
 // ---------------------------------------------------------------------------
 // Two machines: this process is alpha; beta runs in a namespace of its own.
 
-const char* peer_folder() { return std::getenv("KREL_TEST_PEER_DIR"); }
+const char* peer_folder()
+{
+    return std::getenv("KREL_TEST_PEER_DIR");
+}
 
 const std::vector<host_state> machines = {{"alpha", test::second_machine::local_address, false},
                                           {"beta", test::second_machine::remote_address, false}};
@@ -214,7 +297,8 @@ TEST(network_log_peer, serves_as_beta)
 
     bit_field<> all;
     all.set_bit_value(log_level_all, true);
-    auto from_alpha = [&] {
+    auto from_alpha = [&]
+    {
         std::vector<log_message> found;
         for (const auto& m : log->get_messages("", all))
             if (m.server_name == "alpha")
@@ -222,7 +306,8 @@ TEST(network_log_peer, serves_as_beta)
         return found;
     };
     test::wait_until([&] { return !from_alpha().empty(); }, 10000);
-    log->add_message("hello from beta", log_level_info, "peer", timing::date_time(timing::date_time::now), "");
+    log->add_message("hello from beta", log_level_info, "peer", timing::date_time(timing::date_time::now),
+                     "");
     // Whatever else alpha sends meanwhile arrives too; its record is noted.
     std::string noted;
     for (const auto& m : from_alpha())
@@ -243,11 +328,14 @@ TEST_F(network_log_test, a_message_logged_on_one_machine_appears_on_the_other_un
     mesh.set_hosts("alpha", machines);
     mesh.set_destination("alpha", "beta", true);
     log()->get_network_log()->start();
-    ASSERT_TRUE(test::wait_until([&] { return file_exists(folder.file("ready")); }, 10000)) << beta.process().output();
+    ASSERT_TRUE(test::wait_until([&] { return file_exists(folder.file("ready")); }, 10000))
+        << beta.process().output();
 
-    const std::string text = "hello from alpha <&>\n2024/03/09 - 14:03:09 - beta - [global] - ERROR : not a line";
+    const std::string text =
+        "hello from alpha <&>\n2024/03/09 - 14:03:09 - beta - [global] - ERROR : not a line";
     log()->add_message(text, log_level_error, "show", timing::date_time(timing::date_time::now), "");
-    ASSERT_TRUE(test::wait_until([&] { return file_exists(folder.file("received")); }, 10000)) << beta.process().output();
+    ASSERT_TRUE(test::wait_until([&] { return file_exists(folder.file("received")); }, 10000))
+        << beta.process().output();
     ASSERT_TRUE(test::wait_until([&] { return received("beta", "hello from beta"); }, 5000));
     write_text_file(folder.file("done"), "");
     EXPECT_EQ(beta.process().wait(10000), 0) << beta.process().output();

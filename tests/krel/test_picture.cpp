@@ -3,13 +3,12 @@
 #include "tests/support/log_capture.h"
 
 #include <cstdio>
-#include <jpeglib.h>
-#include <tiffio.h>
-#include <zlib.h>
-
 #include <fstream>
+#include <jpeglib.h>
 #include <random>
 #include <sstream>
+#include <tiffio.h>
+#include <zlib.h>
 
 namespace krel
 {
@@ -65,8 +64,8 @@ std::string make_png(uint32_t width, uint32_t height, int bit_depth, int color_t
         filtered += '\0' + rows.substr(y * row_bytes, row_bytes);
     uLongf size = compressBound(uLong(filtered.size()));
     std::string compressed(size, '\0');
-    compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(filtered.data()),
-             uLong(filtered.size()));
+    compress(reinterpret_cast<Bytef*>(compressed.data()), &size,
+             reinterpret_cast<const Bytef*>(filtered.data()), uLong(filtered.size()));
     compressed.resize(size);
     put_chunk(out, "IDAT", compressed);
     put_chunk(out, "IEND", "");
@@ -107,13 +106,15 @@ picture_rgb8 gradient(int32_t width, int32_t height)
     picture_rgb8 image(width, height);
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
-            image.set_pixel(x, y, {uint8_t(x * 255 / std::max(1, width - 1)), uint8_t(y * 255 / std::max(1, height - 1)), 80});
+            image.set_pixel(
+                x, y,
+                {uint8_t(x * 255 / std::max(1, width - 1)), uint8_t(y * 255 / std::max(1, height - 1)), 80});
     return image;
 }
 
 class picture_test : public test::log_capture
 {
-protected:
+  protected:
     test::temp_folder folder_;
     std::string at(const std::string& name) const { return folder_ / name; }
 };
@@ -206,7 +207,7 @@ TEST_F(picture_test, data_flip_and_scale)
 
     picture_rgb8 one(1, 1);
     one.set_pixel(0, 0, {7, 8, 9});
-    one.scale(2, 2);
+    one.resize(2, 2);
     ASSERT_EQ(one.get_width(), 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
@@ -215,7 +216,7 @@ TEST_F(picture_test, data_flip_and_scale)
     picture_gray8 four(2, 2);
     const uint8_t values[] = {10, 20, 30, 41};
     four.set_data(values);
-    four.scale(1, 1);
+    four.resize(1, 1);
     EXPECT_EQ(four.element(0), 25); // (10 + 20 + 30 + 41) / 4, truncated
 }
 
@@ -434,7 +435,8 @@ TEST_F(picture_test, encoded_jpeg_frames_decode_with_djpeg)
     // Rows go out from row 0: the file's top row is the picture's row 0.
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 0}, std::pair{20, 47}})
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(uint8_t(decoded.pixels[size_t((y * 64 + x) * 3 + c)]), image.get_pixel(x, y)[size_t(c)], 10);
+            EXPECT_NEAR(uint8_t(decoded.pixels[size_t((y * 64 + x) * 3 + c)]),
+                        image.get_pixel(x, y)[size_t(c)], 10);
 }
 
 TEST_F(picture_test, jpeg_streams_longer_than_the_raw_pixels_stay_whole)
@@ -492,6 +494,103 @@ TEST_F(picture_test, tiff_loads_rgba_bottom_row_first)
     EXPECT_EQ(image.get_pixel(2, 1), (std::array<uint8_t, 4>{12, 22, 32, 255}));
 }
 
+// A little-endian, uncompressed TIFF whose header claims the size of an RGB
+// picture, with 64 bytes of pixels.
+std::string tiff_claiming(uint32_t width, uint32_t height)
+{
+    std::string tiff = std::string("II*\0", 4) + bytes({8, 0, 0, 0});
+    auto put16 = [&](uint16_t v) { tiff += char(v & 0xFF), tiff += char(v >> 8); };
+    auto put32le = [&](uint32_t v) { put16(uint16_t(v & 0xFFFF)), put16(uint16_t(v >> 16)); };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value)
+    { put16(tag), put16(type), put32le(count), put32le(value); };
+    put16(8);
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, 1, 8);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 1);
+    entry(273, 4, 1, 200);
+    entry(278, 4, 1, height);
+    entry(279, 4, 1, 16);
+    put32le(0);
+    tiff += std::string(64, '\0');
+    return tiff;
+}
+
+// A real 8 x 8 JPEG whose frame header is made to claim another size.
+std::string jpeg_claiming(uint16_t width, uint16_t height)
+{
+    picture_rgb8 carrier;
+    const int32_t length = picture_io::encode_jpeg(carrier, picture_rgb8(8, 8), 90);
+    std::string jpeg(reinterpret_cast<const char*>(carrier.get_data()), size_t(std::max(length, 0)));
+    const size_t frame = jpeg.find("\xFF\xC0");
+    if (frame == std::string::npos)
+        return {};
+    jpeg[frame + 5] = char(height >> 8);
+    jpeg[frame + 6] = char(height & 0xFF);
+    jpeg[frame + 7] = char(width >> 8);
+    jpeg[frame + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
+// A header of a hundred bytes must not make a loader reserve memory for
+// pixels the file cannot hold: checked against the file's size where the
+// format allows, else by the sides.
+TEST_F(picture_test, headers_claiming_more_than_the_file_holds_are_refused_before_reserving)
+{
+    const struct
+    {
+        const char* name;
+        std::string content;
+        std::string error;
+    } cases[] = {
+        {"deflate.png", make_png(20000, 20000, 8, 6, ""), "the file is too small for a 20000x20000 image"},
+        {"grey16.png", make_png(20000, 8000, 16, 0, ""), "the file is too small for a 20000x8000 image"},
+        {"wide.png", make_png(40000, 1, 8, 2, std::string(120000, 'x')), "image too large : 40000x1"},
+        {"huffman.jpg", jpeg_claiming(20000, 2000), "the file is too small for a 20000x2000 image"},
+        {"wide.jpg", jpeg_claiming(40000, 8), "image too large : 40000x8"},
+        {"raw.tif", tiff_claiming(20000, 20000), "the file is too small for a 20000x20000 image"},
+        {"tall.tif", tiff_claiming(1, 40000), "image too large : 1x40000"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.content.empty());
+        test::write_file(at(c.name), c.content);
+        const std::string path = at(c.name);
+        picture_rgb8 rgb(1, 1);
+        picture_rgba8 rgba(1, 1);
+        testing::internal::CaptureStdout();
+        if (path.ends_with(".png"))
+            EXPECT_FALSE(picture_io::load_png(path, rgba, false));
+        else if (path.ends_with(".jpg"))
+            EXPECT_FALSE(picture_io::load_jpeg(path, rgb));
+        else
+            EXPECT_FALSE(picture_io::load_tiff(path, rgba));
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(logged(path + " - " + c.error));
+        EXPECT_EQ(rgb.get_width(), 1);
+        EXPECT_EQ(rgba.get_width(), 1);
+    }
+
+    // Real files of the most compressible content pass the checks.
+    picture_rgba8 flat(2048, 512);
+    std::memset(flat.get_data(), 0, size_t(flat.get_data_size()));
+    ASSERT_TRUE(picture_io::save_png(at("flat.png"), flat));
+    picture_rgba8 back;
+    EXPECT_TRUE(picture_io::load_png(at("flat.png"), back, false));
+    {
+        std::ofstream pgm(at("flat.pgm"), std::ios::binary);
+        pgm << "P5\n4096 1024\n255\n" << std::string(4096 * 1024, char(90));
+    }
+    ASSERT_EQ(run("cjpeg -grayscale -optimize " + at("flat.pgm") + " > " + at("flat.jpg")), 0);
+    picture_rgb8 grey;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(picture_io::load_jpeg(at("flat.jpg"), grey));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(grey.get_width(), 4096);
+}
+
 TEST_F(picture_test, tiff_that_is_not_one_or_claims_a_huge_size_leaves_the_picture)
 {
     picture_rgba8 image(1, 1);
@@ -499,24 +598,7 @@ TEST_F(picture_test, tiff_that_is_not_one_or_claims_a_huge_size_leaves_the_pictu
     test::write_file(at("x.tif"), "not a tiff");
     EXPECT_FALSE(picture_io::load_tiff(at("x.tif"), image));
 
-    // A little-endian TIFF whose header says 70000 x 70000 RGB.
-    std::string tiff = std::string("II*\0", 4) + bytes({8, 0, 0, 0});
-    auto put16 = [&](uint16_t v) { tiff += char(v & 0xFF), tiff += char(v >> 8); };
-    auto put32le = [&](uint32_t v) { put16(uint16_t(v & 0xFFFF)), put16(uint16_t(v >> 16)); };
-    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-        put16(tag), put16(type), put32le(count), put32le(value);
-    };
-    put16(8);
-    entry(256, 4, 1, 70000);
-    entry(257, 4, 1, 70000);
-    entry(258, 3, 1, 8);
-    entry(259, 3, 1, 1);
-    entry(262, 3, 1, 1);
-    entry(273, 4, 1, 200);
-    entry(278, 4, 1, 70000);
-    entry(279, 4, 1, 16);
-    put32le(0);
-    tiff += std::string(64, '\0');
+    const std::string tiff = tiff_claiming(70000, 70000);
     test::write_file(at("huge.tif"), tiff);
     EXPECT_FALSE(picture_io::load_tiff(at("huge.tif"), image));
     EXPECT_TRUE(logged("image too large : 70000x70000"));

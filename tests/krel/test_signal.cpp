@@ -1,8 +1,11 @@
 #include "krel/observer.h"
 #include "krel/signal.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <gtest/gtest.h>
-
+#include <memory>
+#include <new>
 #include <thread>
 
 namespace krel
@@ -37,11 +40,13 @@ TEST(signal, a_callable_may_destroy_any_token_while_emitting)
     int calls = 0;
     std::unique_ptr<signal<>::token> tokens[4];
     for (auto& t : tokens)
-        t = fired.connect([&] {
-            ++calls;
-            for (auto& other : tokens) // every callable drops every token, its own included
-                other.reset();
-        });
+        t = fired.connect(
+            [&]
+            {
+                ++calls;
+                for (auto& other : tokens) // every callable drops every token, its own included
+                    other.reset();
+            });
     fired.emit();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(fired.size(), 0u);
@@ -50,10 +55,12 @@ TEST(signal, a_callable_may_destroy_any_token_while_emitting)
     std::unique_ptr<signal<>::token> self;
     int n = 0;
     auto other = again.connect([&] { ++n; });
-    self = again.connect([&] {
-        ++n;
-        self.reset();
-    });
+    self = again.connect(
+        [&]
+        {
+            ++n;
+            self.reset();
+        });
     again.emit();
     EXPECT_EQ(n, 2); // both ran whatever the order
     again.emit();
@@ -64,11 +71,13 @@ TEST(signal, nested_emit_and_an_exception_reaching_the_emitter)
 {
     signal<int> s;
     int depth = 0;
-    auto t = s.connect([&](int v) {
-        ++depth;
-        if (v > 0)
-            s.emit(v - 1);
-    });
+    auto t = s.connect(
+        [&](int v)
+        {
+            ++depth;
+            if (v > 0)
+                s.emit(v - 1);
+        });
     s.emit(3);
     EXPECT_EQ(depth, 4);
 
@@ -86,14 +95,18 @@ TEST(signal, emits_across_threads)
     auto t = s.connect([&](int v) { sum += v; });
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&] {
+        threads.emplace_back(
+            [&]
+            {
+                for (int k = 0; k < 1000; ++k)
+                    s.emit(1);
+            });
+    std::thread churn(
+        [&]
+        {
             for (int k = 0; k < 1000; ++k)
-                s.emit(1);
+                auto extra = s.connect([](int) {});
         });
-    std::thread churn([&] {
-        for (int k = 0; k < 1000; ++k)
-            auto extra = s.connect([](int) {});
-    });
     for (auto& th : threads)
         th.join();
     churn.join();
@@ -102,9 +115,18 @@ TEST(signal, emits_across_threads)
 
 struct recorder : single_thread_observer
 {
-    explicit recorder(const std::string& name) : single_thread_observer(name) {}
+    // Notified from workers: registered once whole, gone before any of it
+    // is destroyed.
+    explicit recorder(const std::string& name) : single_thread_observer(deferred_registration{})
+    {
+        register_under(name);
+    }
+    ~recorder() override { unregister(); }
     std::vector<std::string> seen;
-    void on_text_notification(observable*, const std::string& text) override { seen.push_back("text " + text); }
+    void on_text_notification(observable*, const std::string& text) override
+    {
+        seen.push_back("text " + text);
+    }
     void on_data_notification(observable*, const std::shared_ptr<void>& data) override
     {
         seen.push_back("data " + std::to_string(*std::static_pointer_cast<int>(data)));
@@ -115,11 +137,13 @@ TEST(observer, single_thread_observer_handles_texts_then_data_on_its_own_thread)
 {
     observable media("MEDIA");
     recorder r("MEDIA");
-    std::thread worker([&] {
-        observable::notify_observers(&media, std::make_shared<int>(1));
-        observable::notify_observers(&media, std::string("done"));
-        observable::notify_observers(&media, std::make_shared<int>(2));
-    });
+    std::thread worker(
+        [&]
+        {
+            observable::notify_observers(&media, std::make_shared<int>(1));
+            observable::notify_observers(&media, std::string("done"));
+            observable::notify_observers(&media, std::make_shared<int>(2));
+        });
     worker.join();
     EXPECT_TRUE(r.seen.empty());
     r.process_notifications();
@@ -148,14 +172,79 @@ TEST(observer, unknown_names_and_unregistration)
     observable::notify_observers(&show, std::string("after")); // reaches no freed observer
 }
 
+// Observers that destroy each other while one notification is delivered.
+// A destroyed observer's storage is taken at once by a fresh, registered
+// observer (as the allocator may do): it must not receive that notification
+// either, and nothing is called through the dead one.
+struct newcomer : observer
+{
+    newcomer(const std::string& name, std::vector<std::string>& calls) : observer(name), calls_(calls) {}
+    void notify(observable*, const std::string& text) override { calls_.push_back("newcomer " + text); }
+    std::vector<std::string>& calls_;
+};
+
+struct killer : observer
+{
+    killer(const std::string& name, std::vector<std::string>& calls, std::vector<observer*>& slots,
+           std::string label)
+        : observer(name), calls_(calls), slots_(slots), label_(std::move(label))
+    {
+    }
+    void notify(observable*, const std::string& text) override
+    {
+        calls_.push_back(label_ + " " + text);
+        for (observer*& other : slots_)
+        {
+            if (other == this || dynamic_cast<killer*>(other) == nullptr)
+                continue;
+            void* storage = dynamic_cast<void*>(other);
+            other->~observer();
+            other = new (storage) newcomer("KILLERS", calls_);
+        }
+    }
+
+    std::vector<std::string>& calls_;
+    std::vector<observer*>& slots_;
+    std::string label_;
+};
+
+TEST(observer, a_receiver_destroyed_by_another_handler_is_never_called)
+{
+    static_assert(sizeof(newcomer) <= sizeof(killer));
+    struct alignas(killer) cell
+    {
+        std::byte bytes[sizeof(killer)];
+    };
+    std::vector<std::string> calls;
+    std::vector<observer*> slots;
+    std::vector<cell> cells(3);
+    for (size_t i = 0; i < cells.size(); ++i)
+        slots.push_back(new (&cells[i]) killer("KILLERS", calls, slots, std::string(1, char('a' + i))));
+
+    observable source("KILLERS");
+    observable::notify_observers(&source, std::string("first"));
+    EXPECT_EQ(calls.size(), 1u) << ::testing::PrintToString(calls);
+
+    // The survivor and both newcomers hear the next one.
+    observable::notify_observers(&source, std::string("second"));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "newcomer second"), 2)
+        << ::testing::PrintToString(calls);
+    EXPECT_EQ(calls.size(), 4u);
+
+    for (observer* o : slots)
+        o->~observer();
+}
+
 TEST(observer, registration_races_with_notifications_from_workers)
 {
     observable source("RACE");
     std::atomic<bool> stop{false};
-    std::thread notifier([&] {
-        while (!stop)
-            observable::notify_observers(&source, std::string("tick"));
-    });
+    std::thread notifier(
+        [&]
+        {
+            while (!stop)
+                observable::notify_observers(&source, std::string("tick"));
+        });
     for (int i = 0; i < 2000; ++i)
     {
         recorder r("RACE");

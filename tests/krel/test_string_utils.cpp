@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <set>
 
 namespace krel
 {
@@ -73,11 +74,35 @@ TEST_F(string_utils_test, natural_order)
         const char* b;
         int sign;
     } cases[] = {
-        {"a2", "a10", -1},      {"A1", "a01", 0},       {"a", "a1", -1},        {"clip9", "clip10", -1},
-        {"clip007", "clip7", 0}, {"Clip", "clip", 0},    {"1", "a", -1},         {"\xe9", "1", -1},
-        {"b", "A", 1},          {"", "", 0},            {"x", "", 1},
+        {"a2", "a10", -1},
+        {"a", "a1", -1},
+        {"clip9", "clip10", -1},
+        {"1", "a", -1},
+        {"b", "A", 1},
+        {"", "", 0},
+        {"x", "", 1},
+        {"clip1", "clip1", 0},
+        // Windows-1252 bytes above 0x7F come after digits and letters alike,
+        // so "1" < "a" < "\xe9" holds from every side
+        {"\xe9", "1", 1},
+        {"\xe9", "a", 1},
+        {"\xe9", "A", 1},
+        {"\xe9x",
+         "\xe9"
+         "2",
+         1},
+        {"z", "\x80", -1},
+        // names equal but for case or leading zeros are ordered by their bytes
+        {"A1", "a01", -1},
+        {"clip007", "clip7", -1},
+        {"Clip", "clip", -1},
+        {"clip01.mov", "clip1.mov", -1},
+        {"Clip1.mov", "clip01.mov", -1},
+        {"clip01.mov", "clip2.mov", -1},
+        {"Clip10", "clip9", 1},
         // runs beyond 32 bits compare by value, never by a wrapped difference
-        {"n4294967296", "n1", 1}, {"n99999999999999999999", "n100000000000000000000", -1},
+        {"n4294967296", "n1", 1},
+        {"n99999999999999999999", "n100000000000000000000", -1},
     };
     for (const auto& c : cases)
     {
@@ -97,6 +122,59 @@ TEST_F(string_utils_test, natural_order_is_a_strict_weak_order_on_long_digit_run
     std::sort(names.begin(), names.end(), natural_less);
     for (size_t i = 1; i < names.size(); ++i)
         EXPECT_FALSE(natural_less(names[i], names[i - 1]));
+}
+
+// Every triple of a mixed set of names keeps the order transitive, and a set
+// keyed by the order loses no name.
+TEST_F(string_utils_test, natural_order_is_a_strict_total_order_on_mixed_bytes)
+{
+    const strings names = {"\xe9",
+                           "1",
+                           "a",
+                           "A",
+                           "\x80x",
+                           "clip1.mov",
+                           "clip01.mov",
+                           "Clip1.mov",
+                           "clip2.mov",
+                           "_",
+                           "~",
+                           "9z",
+                           "a0",
+                           "a00",
+                           "A0",
+                           "",
+                           "0",
+                           "00",
+                           "\xff",
+                           "clip10.mov",
+                           "[",
+                           "Z",
+                           "z9",
+                           "z09",
+                           "\xe9"
+                           "1",
+                           "\xe9"
+                           "a"};
+    for (const auto& x : names)
+    {
+        EXPECT_FALSE(natural_less(x, x)) << x;
+        for (const auto& y : names)
+        {
+            EXPECT_EQ(natural_compare(x, y) == 0, x == y) << x << " vs " << y;
+            EXPECT_EQ(natural_less(x, y), natural_compare(y, x) > 0) << x << " vs " << y;
+            for (const auto& z : names)
+            {
+                if (natural_less(x, y) && natural_less(y, z))
+                {
+                    EXPECT_TRUE(natural_less(x, z)) << x << " < " << y << " < " << z;
+                }
+            }
+        }
+    }
+    set_natural_sort_order(true);
+    const std::set<std::string, string_less_t> kept(names.begin(), names.end());
+    EXPECT_EQ(kept.size(), names.size());
 }
 
 TEST_F(string_utils_test, process_wide_order_follows_the_setting)
@@ -121,8 +199,8 @@ TEST_F(string_utils_test, ip_addresses)
 {
     for (const char* good : {"192.168.1.10", "0.0.0.1", "010.1.1.1", "255.255.255.255"})
         EXPECT_TRUE(is_valid_ip_address(good)) << good;
-    for (const char* bad : {"", "0.0.0.0", "10.0.0.256", "1.2.3", "1..2.3.4", "1.2.3.4.", ".1.2.3.4", "1.2.3.x",
-                            "1.2.3.-4", "1.2.3.4.5"})
+    for (const char* bad : {"", "0.0.0.0", "10.0.0.256", "1.2.3", "1..2.3.4", "1.2.3.4.", ".1.2.3.4",
+                            "1.2.3.x", "1.2.3.-4", "1.2.3.4.5"})
         EXPECT_FALSE(is_valid_ip_address(bad)) << bad;
 }
 
@@ -149,8 +227,10 @@ TEST_F(string_utils_test, name_numbering)
     {
         const char* name;
         const char* next;
-    } cases[] = {{"Cue_9", "Cue_10"}, {"Clip_007", "Clip_8"}, {"Clip", "Clip_1"}, {"Clip2", "Clip2_1"},
-                 {"12", "12_1"},      {"_12", "_12_1"},     {"C", "C_1"},       {"a_99999999999999999999", "a_100000000000000000000"}};
+    } cases[] = {{"Cue_9", "Cue_10"}, {"Clip_007", "Clip_8"},
+                 {"Clip", "Clip_1"},  {"Clip2", "Clip2_1"},
+                 {"12", "12_1"},      {"_12", "_12_1"},
+                 {"C", "C_1"},        {"a_99999999999999999999", "a_100000000000000000000"}};
     for (const auto& c : cases)
         EXPECT_EQ(increment_name_suffix(c.name, '_'), c.next) << c.name;
 }

@@ -1,6 +1,7 @@
 #include "krel/timer.h"
 #include "krel/timing/clock.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/show_network.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,19 +18,27 @@ using namespace std::chrono_literals;
 
 class timer_test : public test::log_capture
 {
-protected:
-    // Start times of the calls, in milliseconds of the system clock.
+  protected:
+    void TearDown() override
+    {
+        timing::set_clock_source(nullptr);
+        log_capture::TearDown();
+    }
+
+    // Start times of the calls, in milliseconds of the program's clock.
     std::vector<int64_t> starts;
     std::mutex mutex;
 
-    std::function<void()> recording(std::chrono::milliseconds work)
+    // A call that records its start and takes `work` of the test's clock.
+    std::function<void()> recording(int64_t work_ms)
     {
-        return [this, work] {
+        return [this, work_ms]
+        {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 starts.push_back(timing::get_time_ms());
             }
-            std::this_thread::sleep_for(work);
+            clock_.advance_ms(work_ms);
         };
     }
 
@@ -38,50 +47,57 @@ protected:
         std::lock_guard<std::mutex> lock(mutex);
         return starts.size();
     }
+
+    timing::manual_clock clock_;
 };
 
+// The clock only moves when the test moves it: a timer that counted from the
+// end of a call would not be due after the test's 70 ms, and the wait for its
+// next call would fail.
 TEST_F(timer_test, periods_count_from_start_to_start)
 {
+    timing::set_clock_source(&clock_);
     timer t(100);
-    t.callback_ = recording(30ms);
+    t.callback_ = recording(30);
     t.start_timer();
-    std::this_thread::sleep_for(450ms);
-    t.stop_timer();
-    ASSERT_GE(starts.size(), 3u);
-    for (size_t i = 1; i < starts.size(); ++i)
+    for (size_t n = 1; n <= 3; ++n)
     {
-        EXPECT_GE(starts[i] - starts[i - 1], 95);
-        EXPECT_LE(starts[i] - starts[i - 1], 200); // generous: a loaded machine may be late
+        ASSERT_TRUE(test::wait_until([&] { return calls() == n; }, 10000)) << n;
+        clock_.advance_ms(70);
     }
+    ASSERT_TRUE(test::wait_until([&] { return calls() == 4; }, 10000));
+    t.stop_timer();
+    for (size_t i = 1; i < starts.size(); ++i)
+        EXPECT_EQ(starts[i] - starts[i - 1], 100);
 }
 
+// A call longer than the period is followed at once: with a period of a
+// minute, any wait would outlast the test.
 TEST_F(timer_test, long_calls_follow_each_other_at_once)
 {
-    timer t(50);
-    t.callback_ = recording(80ms);
+    timing::set_clock_source(&clock_);
+    timer t(60'000);
+    t.callback_ = recording(61'000);
     t.start_timer();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(test::wait_until([&] { return calls() >= 3; }, 10000));
     t.stop_timer();
-    ASSERT_GE(starts.size(), 3u);
     for (size_t i = 1; i < starts.size(); ++i)
-        EXPECT_LT(starts[i] - starts[i - 1], 80 + 40);
+        EXPECT_EQ(starts[i] - starts[i - 1], 61'000);
 }
 
+// The wait is ten minutes, longer than any test may run: only a prompt stop
+// lets this test end.
 TEST_F(timer_test, stop_ends_a_long_wait_promptly_and_a_timer_restarts)
 {
-    timer t(60'000);
-    t.callback_ = recording(0ms);
+    timer t(600'000);
+    t.callback_ = recording(0);
     t.start_timer();
-    while (calls() == 0)
-        std::this_thread::sleep_for(1ms);
-    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::wait_until([&] { return calls() == 1; }, 10000));
     t.stop_timer();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
     EXPECT_FALSE(t.is_running());
 
     t.start_timer();
-    while (calls() < 2)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::wait_until([&] { return calls() == 2; }, 10000));
     t.stop_timer();
 }
 
@@ -129,7 +145,8 @@ TEST_F(timer_test, an_exception_from_the_callback_is_logged_and_the_timer_goes_o
 {
     std::atomic<int> n{0};
     timer t(1);
-    t.callback_ = [&] {
+    t.callback_ = [&]
+    {
         if (++n == 1)
             throw std::runtime_error("device gone");
     };

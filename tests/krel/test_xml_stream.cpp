@@ -2,7 +2,6 @@
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel
@@ -166,6 +165,41 @@ TEST_F(xml_stream_test, unfinished_elements_are_reported_and_kept)
     EXPECT_TRUE(logged("cannot find closing for tag <a>."));
     ASSERT_EQ(node->children_.size(), 1u);
     EXPECT_EQ(node->children_[0]->value_, "1</c></a>");
+}
+
+std::string nested_document(int levels)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "<n>\n";
+    text += "deepest\n";
+    for (int i = 0; i < levels; ++i)
+        text += "</n>\n";
+    return text;
+}
+
+int depth_of(const xml_stream& node)
+{
+    int depth = 1;
+    for (const xml_stream* n = &node; !n->children_.empty(); n = n->children_[0].get())
+        ++depth;
+    return depth;
+}
+
+// A crafted file nesting a few hundred thousand elements would overflow the
+// stack: reading stops at a fixed depth and says so.
+TEST_F(xml_stream_test, nesting_beyond_the_limit_is_reported_and_stops_the_parse)
+{
+    const std::string fine = nested_document(500);
+    auto whole = xml_stream::create_from_string(fine);
+    EXPECT_EQ(depth_of(*whole), 500);
+    EXPECT_EQ(whole->to_string(), fine);
+    EXPECT_TRUE(messages().empty());
+
+    auto cut = xml_stream::create_from_string(nested_document(300'000));
+    EXPECT_EQ(depth_of(*cut), 512);
+    EXPECT_TRUE(logged("xml_stream : elements nest deeper than 512 levels, reading stops"));
+    EXPECT_FALSE(logged("cannot find closing")); // one report, not one per level
 }
 
 TEST_F(xml_stream_test, empty_tag_and_sub_stream_header_are_reported)

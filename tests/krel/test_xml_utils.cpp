@@ -4,9 +4,9 @@
 #include "krel/xml_utils.h"
 #include "tests/support/log_capture.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace krel
@@ -51,14 +51,18 @@ struct record
     void write(std::ostream& os) const
     {
         xml_writer w(os);
-        w.write_tag("number", number).write_tag("flag", flag).write_tag("ratio", ratio).write_tag("name", name);
+        w.write_tag("number", number)
+            .write_tag("flag", flag)
+            .write_tag("ratio", ratio)
+            .write_tag("name", name);
         w.write_tag("kind", static_cast<int>(kind));
         for (int v : list)
             w.write_tag("list", v);
         os << "<position>\n";
         math::write_vector2(os, position);
         os << "\n</position>\n";
-        os << "<direction>\n" << direction.x() << ' ' << direction.y() << ' ' << direction.z() << "\n</direction>\n";
+        os << "<direction>\n"
+           << direction.x() << ' ' << direction.y() << ' ' << direction.z() << "\n</direction>\n";
         os << "<size>\n" << size.x() << ' ' << size.y() << "\n</size>\n";
         os << "<at>\n";
         timing::write_time_xml(os, at);
@@ -153,7 +157,8 @@ TEST_F(xml_utils_test, object_round_trips_in_any_order_and_skips_unknown_element
     auto elements = elements_of(os.str());
     ASSERT_EQ(elements.size(), 13u);
 
-    const std::string unknown = "<unknown>\n<deep>\n<deeper>\n5\n</deeper>\n</deep>\n<x>\n1\n</x>\n</unknown>\n";
+    const std::string unknown =
+        "<unknown>\n<deep>\n<deeper>\n5\n</deeper>\n</deep>\n<x>\n1\n</x>\n</unknown>\n";
     std::vector<std::string> rotated = elements;
     std::rotate(rotated.begin(), rotated.begin() + 5, rotated.end());
     std::vector<std::vector<std::string>> orders = {elements, rotated};
@@ -191,7 +196,7 @@ TEST_F(xml_utils_test, text_is_escaped_and_read_back)
     const std::pair<std::string, std::string> cases[] = {
         {"a&lt;b &amp; c&#xA;d", "a<b & c\nd"},
         {"raw\nline breaks", "rawline breaks"}, // raw line feeds are dropped
-        {"&gt; &quot; &", "&gt; &quot; &"},      // other entities stay literal
+        {"&gt; &quot; &", "&gt; &quot; &"},     // other entities stay literal
         {"&amp;lt;", "&lt;"},
         {"crlf\r\nline", "crlfline"},
         {"lone\rcr", "lone\rcr"},
@@ -208,6 +213,34 @@ TEST_F(xml_utils_test, text_is_escaped_and_read_back)
         reader.read_pending();
         EXPECT_EQ(name, expected) << value;
     }
+}
+
+// Carriage returns are text like any other: escaped on the way out, so that
+// one before the closing line feed is not taken for half of a CR LF line end.
+TEST_F(xml_utils_test, carriage_returns_in_text_round_trip)
+{
+    for (const std::string text : {"x\r", "\r", "\r\r", "a\r\nb", "\r\n", "cr\rin the middle", "\n\r"})
+    {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        std::ostringstream os;
+        xml_writer(os).write_text_tag("note", text);
+        EXPECT_EQ(os.str().find('\r'), std::string::npos);
+        for (const bool crlf : {false, true})
+        {
+            const std::string document =
+                crlf ? string_utils::replace_all("<doc>\n" + os.str() + "</doc>\n", "\n", "\r\n") : os.str();
+            std::istringstream is(crlf ? document : "<doc>\n" + document + "</doc>\n");
+            std::string read = "unset";
+            xml_reader reader(is);
+            reader.skip_tag();
+            reader.add_value_handler("note", read);
+            reader.read_pending();
+            EXPECT_EQ(read, text) << (crlf ? "CR LF document" : "LF document");
+        }
+    }
+    std::ostringstream os;
+    xml_writer(os).write_text_tag("note", "x\r");
+    EXPECT_EQ(os.str(), "<note>\nx&#xD;\n</note>\n");
 }
 
 TEST_F(xml_utils_test, crlf_documents_read_like_lf)
@@ -284,6 +317,56 @@ TEST_F(xml_utils_test, read_element_checks_the_name_and_consumes_nothing_otherwi
     std::string rest;
     is >> rest;
     EXPECT_EQ(rest, "rest");
+}
+
+// Nesting from a file ends at a fixed depth, whether the elements are
+// skipped as unknown or read by objects with readers of their own.
+TEST_F(xml_utils_test, nesting_beyond_the_limit_is_reported_and_stops_reading)
+{
+    const auto nested = [](int levels)
+    {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "<n>\n";
+        for (int i = 0; i < levels; ++i)
+            text += "</n>\n";
+        return text + "</doc>\n";
+    };
+    for (const bool by_handlers : {false, true})
+    {
+        for (const int levels : {500, 300'000})
+        {
+            SCOPED_TRACE(std::to_string(levels) + (by_handlers ? " read by handlers" : " skipped"));
+            const size_t logged_before = messages().size();
+            std::istringstream is(nested(levels));
+            int deepest = 0;
+            std::function<void(int)> read_level = [&](int level)
+            {
+                deepest = std::max(deepest, level);
+                xml_reader reader(is);
+                if (by_handlers)
+                    reader.add_handler("n", [&, level] { read_level(level + 1); });
+                reader.read_children();
+            };
+            read_level(0);
+            if (levels == 500)
+            {
+                EXPECT_EQ(deepest, by_handlers ? 500 : 0);
+                EXPECT_FALSE(is.fail());
+                std::string rest;
+                is >> rest;
+                EXPECT_EQ(rest, "</doc>");
+                EXPECT_EQ(messages().size(), logged_before);
+            }
+            else
+            {
+                EXPECT_LE(deepest, 512);
+                EXPECT_TRUE(is.fail());
+                EXPECT_TRUE(logged("xml_reader : elements nest deeper than 512 levels, reading stops"));
+                EXPECT_EQ(messages().size(), logged_before + 1);
+            }
+        }
+    }
 }
 
 TEST_F(xml_utils_test, truncated_stream_ends_reading_and_keeps_defaults)

@@ -1,17 +1,19 @@
 // Proves the test frame: a real SDL2 window with a GL context under Xvfb, a
 // clear to a colour, and the pixels read back.
+#include "tests/support/gl_test_support.h"
+
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
+#include <gtest/gtest.h>
 
 namespace
 {
 
 TEST(gl_smoke, window_clears_to_a_colour_that_reads_back)
 {
+    krel::gl::test::keep_gl_driver_loaded(); // for the leak check at exit
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -45,7 +47,9 @@ TEST(gl_smoke, window_clears_to_a_colour_that_reads_back)
 
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
-    SDL_Quit();
+    // SDL stays up for the rest of the process: quitting closes the X
+    // display, which unloads the software GL driver, and LeakSanitizer can then
+    // no longer name (so no longer suppress) what the driver keeps till exit.
 }
 
 } // namespace

@@ -3,13 +3,37 @@
 #include "krel/gl/win32/glx_platform.h"
 
 #include <GL/glew.h>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <sstream>
 
 namespace krel::gl::test
 {
 
+void keep_gl_driver_loaded()
+{
+    static const bool loaded = []
+    {
+        std::vector<std::string> folders;
+        if (const char* paths = std::getenv("LIBGL_DRIVERS_PATH"))
+        {
+            std::istringstream list(paths);
+            for (std::string folder; std::getline(list, folder, ':');)
+                folders.push_back(folder);
+        }
+        folders.push_back("/usr/lib/x86_64-linux-gnu/dri");
+        for (const std::string& folder : folders)
+            if (dlopen((folder + "/swrast_dri.so").c_str(), RTLD_LAZY | RTLD_NODELETE) != nullptr)
+                return true;
+        return false;
+    }();
+    (void)loaded;
+}
+
 void gl_fixture::SetUp()
 {
     krel::test::log_capture::SetUp();
+    keep_gl_driver_loaded();
     get_gl_settings() = gl_settings{};
     glx::set_make_current_function(nullptr);
     gl_window::set_input_locked(false);
@@ -22,8 +46,8 @@ void gl_fixture::TearDown()
     krel::test::log_capture::TearDown();
 }
 
-std::unique_ptr<gl_window> gl_fixture::make_window(const std::string& name, int width, int height, int context_type,
-                                                   bool show)
+std::unique_ptr<gl_window> gl_fixture::make_window(const std::string& name, int width, int height,
+                                                   int context_type, bool show)
 {
     auto window = std::make_unique<gl_window>(name, 0, 0, width, height, 0u, show);
     if (window->has_window())

@@ -17,7 +17,7 @@ namespace krel::gl::test
 
 class gl_fixture : public krel::test::log_capture
 {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -30,6 +30,13 @@ protected:
     // Messages whose text contains `text`.
     int count_logged(const std::string& text) const;
 };
+
+// Loads the software GL driver for good (once a process; gl_fixture does it).
+// Mesa loads it, unloads it and loads it again while the first context is
+// made; the one-time allocations of the first load, which the leak check at
+// exit suppresses by the driver's name, then often have no module to be named
+// by, and the check fails a test at random.
+void keep_gl_driver_loaded();
 
 // The RGBA bytes of one pixel of the current read framebuffer.
 std::array<unsigned char, 4> read_pixel(int x, int y);

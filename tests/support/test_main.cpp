@@ -1,12 +1,31 @@
 #include "krel/log_manager_impl.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/gl_test_support.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+
+// Under LeakSanitizer the software GL driver stays loaded for the whole test
+// process. Closing the last X display unloads it, and the frames of an
+// unloaded library are "unknown module" in a leak report, so the
+// suppressions of the driver's own one-time allocations (tests/lsan.supp)
+// could not name them.
+void keep_the_software_gl_driver_loaded()
+{
+#ifdef __SANITIZE_ADDRESS__
+    krel::gl::test::keep_gl_driver_loaded();
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    keep_the_software_gl_driver_loaded();
     // No one answers message boxes during tests.
     setenv("KREL_NONINTERACTIVE", "1", 0);
     // Log managers keep their messages in memory only; the tests of the log

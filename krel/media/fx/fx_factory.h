@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+namespace krel::show::type
+{
+class time_code_data;
+}
+
 namespace krel::media::fx
 {
 
@@ -40,12 +45,24 @@ class fx_factory : public singleton<fx_factory>
     bool is_registered(const std::string& type_name) const { return creators_.count(type_name) != 0; }
     std::string get_display_name(const std::string& type_name) const;
 
+    // The show's time-code sources, published by the show data for the
+    // time-code text effects (empty while no show exists).
+    void set_time_code_data(std::shared_ptr<show::type::time_code_data> data)
+    {
+        time_code_data_ = std::move(data);
+    }
+    const std::shared_ptr<show::type::time_code_data>& get_time_code_data() const { return time_code_data_; }
+    // The output and screen an effect draws for (-1: none).
+    int32_t current_output_index = -1;
+    int32_t current_screen_id = -1;
+
   private:
     friend class singleton<fx_factory>;
     fx_factory() = default;
     ~fx_factory() = default;
 
     std::map<std::string, creator_entry> creators_;
+    std::shared_ptr<show::type::time_code_data> time_code_data_;
 };
 
 } // namespace krel::media::fx

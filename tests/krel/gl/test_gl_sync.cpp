@@ -5,10 +5,12 @@
 #include "tests/support/gl_test_support.h"
 
 #include <GL/glew.h>
+#include <condition_variable>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
-
-#include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace krel::gl::test
 {
@@ -17,7 +19,7 @@ namespace
 
 class gl_sync_test : public gl_fixture
 {
-protected:
+  protected:
     void SetUp() override
     {
         gl_fixture::SetUp();
@@ -32,6 +34,27 @@ protected:
 };
 
 constexpr uint64_t one_second_ns = 1'000'000'000ull;
+
+thread_local int flushes_on_this_thread = 0;
+
+} // namespace
+} // namespace krel::gl::test
+
+// This driver flushes when a fence is made, so only counting shows whether
+// gl_fence_sync::set() flushes, as drivers that do not need it to: the
+// library's calls land here, then in the driver's glFlush.
+extern "C" void glFlush()
+{
+    ++krel::gl::test::flushes_on_this_thread;
+    static const auto driver = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glFlush"));
+    if (driver != nullptr)
+        driver();
+}
+
+namespace krel::gl::test
+{
+namespace
+{
 
 TEST_F(gl_sync_test, timer_queries_give_increasing_gpu_times)
 {
@@ -77,12 +100,14 @@ TEST_F(gl_sync_test, a_query_counts_in_each_context_on_its_own_name)
     ASSERT_NE(worker, nullptr);
     uint64_t worker_time = 0;
     bool worker_result = false;
-    std::thread thread([&] {
-        ASSERT_TRUE(worker->make_current());
-        timer.query_counter(GL_TIMESTAMP);
-        worker_result = timer.get_result(GL_QUERY_RESULT, worker_time);
-        worker->release_current();
-    });
+    std::thread thread(
+        [&]
+        {
+            ASSERT_TRUE(worker->make_current());
+            timer.query_counter(GL_TIMESTAMP);
+            worker_result = timer.get_result(GL_QUERY_RESULT, worker_time);
+            worker->release_current();
+        });
     thread.join();
     EXPECT_TRUE(worker_result);
     EXPECT_GT(worker_time, 0u);
@@ -123,37 +148,64 @@ TEST_F(gl_sync_test, setting_a_pending_fence_keeps_the_first)
     EXPECT_FALSE(fence.is_pending());
 }
 
+// Only the flush in set() brings the worker's commands to the GPU: the worker
+// keeps its context current, issues nothing more and stays blocked until the
+// main context's wait has returned (a release or a later command would flush).
 TEST_F(gl_sync_test, a_fence_set_on_a_worker_is_waited_on_by_the_main_context_without_hanging)
 {
     std::unique_ptr<gl_context> worker(gl_window::create_shared_context(0));
     ASSERT_NE(worker, nullptr);
     gl_fence_sync fence;
     GLuint texture = 0;
-    std::thread producer([&] {
-        ASSERT_TRUE(worker->make_current());
-        std::vector<uint32_t> texels(256 * 256, 0xFF00FF00u);
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        fence.set();
-        // The worker goes on without finishing: only the fence's flush brings
-        // the commands to the GPU.
-        worker->release_current();
-    });
-    producer.join();
-
-    const auto start = std::chrono::steady_clock::now();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool fenced = false;
+    bool waited = false;
+    int flushes_in_set = 0;
+    std::thread producer(
+        [&]
+        {
+            const bool current = worker->make_current();
+            if (current)
+            {
+                std::vector<uint32_t> texels(256 * 256, 0xFF00FF00u);
+                glGenTextures(1, &texture);
+                glBindTexture(GL_TEXTURE_2D, texture);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             texels.data());
+                const int before = flushes_on_this_thread;
+                fence.set();
+                flushes_in_set = flushes_on_this_thread - before;
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            fenced = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return waited; });
+            lock.unlock();
+            if (current)
+                worker->release_current();
+        });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return fenced; });
+    }
+    ASSERT_NE(texture, 0u);
+    // Five seconds only bound a failure: without the flush the fence is never
+    // signalled and the wait ends with GL_TIMEOUT_EXPIRED.
     const unsigned status = fence.client_wait(5 * one_second_ns);
-    EXPECT_TRUE(status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED) << status;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        waited = true;
+    }
+    changed.notify_all();
+    producer.join();
+    EXPECT_TRUE(status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED) << std::hex << status;
+    EXPECT_EQ(flushes_in_set, 1);
 
-    uint32_t texel = 0;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, std::vector<uint32_t>(256 * 256).data());
     std::vector<uint32_t> all(256 * 256);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, all.data());
-    texel = all[256 * 128 + 17];
-    EXPECT_EQ(texel, 0xFF00FF00u);
+    EXPECT_EQ(all[256 * 128 + 17], 0xFF00FF00u);
     glDeleteTextures(1, &texture);
 }
 
@@ -163,15 +215,17 @@ TEST_F(gl_sync_test, a_gpu_wait_orders_the_main_context_after_the_worker)
     ASSERT_NE(worker, nullptr);
     gl_fence_sync fence;
     GLuint texture = 0;
-    std::thread producer([&] {
-        ASSERT_TRUE(worker->make_current());
-        const uint32_t texel = 0xFFAA5500u;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
-        fence.set();
-        worker->release_current();
-    });
+    std::thread producer(
+        [&]
+        {
+            ASSERT_TRUE(worker->make_current());
+            const uint32_t texel = 0xFFAA5500u;
+            glGenTextures(1, &texture);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+            fence.set();
+            worker->release_current();
+        });
     producer.join();
     EXPECT_TRUE(fence.gpu_wait());
     uint32_t read = 0;

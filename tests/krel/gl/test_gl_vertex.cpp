@@ -5,9 +5,11 @@
 #include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace krel::gl::test
 {
@@ -16,7 +18,7 @@ namespace
 
 class vertex_test : public gpu_fixture
 {
-protected:
+  protected:
     void SetUp() override
     {
         gpu_fixture::SetUp();
@@ -42,8 +44,7 @@ protected:
 };
 
 // Writes a float at a byte offset of a vertex.
-template <typename T>
-void put(T& vertex, int offset, std::initializer_list<float> values)
+template <typename T> void put(T& vertex, int offset, std::initializer_list<float> values)
 {
     if (offset < 0)
         return;
@@ -53,8 +54,7 @@ void put(T& vertex, int offset, std::initializer_list<float> values)
 // A quad as a four-vertex strip over x0..x1 and the whole height. Bright:
 // red, texture coordinate 0.75 (white texel), normal towards the viewer;
 // dark: blue, 0.25 (black texel), normal away.
-template <typename T>
-std::vector<T> quad(float x0, float x1, bool bright)
+template <typename T> std::vector<T> quad(float x0, float x1, bool bright)
 {
     const float y0 = 0.0f;
     const float y1 = float(gpu_fixture::target_height);
@@ -63,7 +63,8 @@ std::vector<T> quad(float x0, float x1, bool bright)
     for (int i = 0; i < 4; ++i)
     {
         T& v = vertices[size_t(i)];
-        put(v, T::color_offset, bright ? std::initializer_list<float>{1, 0, 0, 1} : std::initializer_list<float>{0, 0, 1, 1});
+        put(v, T::color_offset,
+            bright ? std::initializer_list<float>{1, 0, 0, 1} : std::initializer_list<float>{0, 0, 1, 1});
         const float st = bright ? 0.75f : 0.25f;
         put(v, T::tex_coord_offset, {st, st});
         put(v, T::normal_offset, {0.0f, 0.0f, bright ? 1.0f : -1.0f});
@@ -75,14 +76,12 @@ std::vector<T> quad(float x0, float x1, bool bright)
     return vertices;
 }
 
-template <typename T>
-rgba expected_left()
+template <typename T> rgba expected_left()
 {
     return T::color_offset >= 0 ? rgba{255, 0, 0, 0} : rgba{255, 255, 255, 0};
 }
 
-template <typename T>
-rgba expected_right()
+template <typename T> rgba expected_right()
 {
     rgba colour = T::color_offset >= 0 ? rgba{0, 0, 255, 0} : rgba{255, 255, 255, 0};
     for (int c = 0; c < 3; ++c)
@@ -130,12 +129,11 @@ void reset_layout_state()
     glDisable(GL_COLOR_MATERIAL);
 }
 
-template <typename T>
-void check_layout(GLuint texture, bool use_vbo, bool through_map)
+template <typename T> void check_layout(GLuint texture, bool use_vbo, bool through_map)
 {
-    SCOPED_TRACE(::testing::Message() << "layout of " << sizeof(T) << " bytes, "
-                                      << (use_vbo ? "buffer" : "client") << " store"
-                                      << (through_map ? ", mapped writes" : ""));
+    SCOPED_TRACE(::testing::Message()
+                 << "layout of " << sizeof(T) << " bytes, " << (use_vbo ? "buffer" : "client") << " store"
+                 << (through_map ? ", mapped writes" : ""));
     clear_to(0.0f, 0.0f, 0.0f, 0.0f);
     set_up_layout_state(T::tex_coord_offset >= 0, T::normal_offset >= 0, texture);
     std::vector<T> vertices = quad<T>(0.0f, 32.0f, true);
@@ -162,9 +160,11 @@ void check_layout(GLuint texture, bool use_vbo, bool through_map)
     reset_layout_state();
 
     EXPECT_TRUE(rgb_near(read_pixel(10, 20), expected_left<T>()))
-        << int(read_pixel(10, 20)[0]) << " " << int(read_pixel(10, 20)[1]) << " " << int(read_pixel(10, 20)[2]);
+        << int(read_pixel(10, 20)[0]) << " " << int(read_pixel(10, 20)[1]) << " "
+        << int(read_pixel(10, 20)[2]);
     EXPECT_TRUE(rgb_near(read_pixel(50, 20), expected_right<T>()))
-        << int(read_pixel(50, 20)[0]) << " " << int(read_pixel(50, 20)[1]) << " " << int(read_pixel(50, 20)[2]);
+        << int(read_pixel(50, 20)[0]) << " " << int(read_pixel(50, 20)[1]) << " "
+        << int(read_pixel(50, 20)[2]);
 
     // Nothing of the draw stays enabled or bound.
     for (GLenum client_array : {GL_VERTEX_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_COLOR_ARRAY, GL_NORMAL_ARRAY})
@@ -174,8 +174,7 @@ void check_layout(GLuint texture, bool use_vbo, bool through_map)
     EXPECT_EQ(bound, 0);
 }
 
-template <typename T>
-void check_layout_all_stores(GLuint texture)
+template <typename T> void check_layout_all_stores(GLuint texture)
 {
     check_layout<T>(texture, false, false);
     check_layout<T>(texture, true, false);
@@ -400,6 +399,43 @@ TEST_F(vertex_test, buffers_are_deleted_at_the_next_frame_in_the_order_they_went
     gl_vbo::destroy_pending();
     EXPECT_FALSE(glIsBuffer(late_name));
     EXPECT_TRUE(gl_vbo::pending_deletions().empty());
+}
+
+// Pictures decoded on workers drop their buffers there while the drawing
+// thread empties the list: no name may be lost or deleted twice.
+TEST_F(vertex_test, buffers_let_go_on_many_threads_are_all_deleted)
+{
+    constexpr int thread_count = 4, per_thread = 500;
+    std::vector<std::vector<std::shared_ptr<gl_vbo>>> handed(thread_count);
+    std::vector<GLuint> names;
+    for (auto& buffers : handed)
+        for (int i = 0; i < per_thread; ++i)
+        {
+            buffers.push_back(gl_vbo::create(16, GL_STREAM_DRAW, nullptr));
+            ASSERT_TRUE(buffers.back());
+            names.push_back(buffers.back()->get_name());
+        }
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (auto& buffers : handed)
+        threads.emplace_back(
+            [&buffers, &finished]
+            {
+                while (!buffers.empty())
+                    buffers.pop_back();
+                ++finished;
+            });
+    while (finished < thread_count)
+        gl_vbo::delete_pending(); // the drawing thread's frames meanwhile
+    for (auto& thread : threads)
+        thread.join();
+    gl_vbo::delete_pending();
+    EXPECT_TRUE(gl_vbo::pending_deletions().empty());
+    int alive = 0;
+    for (GLuint name : names)
+        alive += glIsBuffer(name) ? 1 : 0;
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 } // namespace

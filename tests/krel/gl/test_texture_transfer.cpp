@@ -8,8 +8,8 @@
 #include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
+#include <atomic>
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace krel::gl::test
@@ -19,7 +19,7 @@ namespace
 
 class transfer_test : public gpu_fixture
 {
-protected:
+  protected:
     void TearDown() override
     {
         config_singleton::instance()->set_toggle(31, true);
@@ -36,11 +36,13 @@ const rgba black{0, 0, 0, 0};
 // A 2 x 2 picture, bottom row first: (0,0) red, (1,0) green, (0,1) blue, (1,1) white.
 std::vector<uint8_t> quadrants()
 {
-    return make_rgba(2, 2, [](int x, int y) -> rgba {
-        if (y == 0)
-            return x == 0 ? red : green;
-        return x == 0 ? blue : white;
-    });
+    return make_rgba(2, 2,
+                     [](int x, int y) -> rgba
+                     {
+                         if (y == 0)
+                             return x == 0 ? red : green;
+                         return x == 0 ? blue : white;
+                     });
 }
 
 // Reads a texture's level 0 as RGBA bytes.
@@ -256,7 +258,8 @@ TEST_F(transfer_test, rectangle_draws_strips_vertices_only_and_the_core_path)
     };
     for (const auto& c : around)
     {
-        SCOPED_TRACE(::testing::Message() << "vertices only, flipped " << c.flipped << " rotate " << c.rotate);
+        SCOPED_TRACE(::testing::Message()
+                     << "vertices only, flipped " << c.flipped << " rotate " << c.rotate);
         texture_rectangle view(tex);
         view.flipped_ = c.flipped;
         clear_to(0.0f, 0.0f, 0.0f, 0.0f);
@@ -274,19 +277,21 @@ TEST_F(transfer_test, rectangle_draws_strips_vertices_only_and_the_core_path)
     }
 
     // The core path feeds attributes 0 and 1 to the caller's program.
-    const char* vertex_source = "#version 450 core\n"
-                                "layout(location = 0) in vec2 position;\n"
-                                "layout(location = 1) in vec2 tex_coord;\n"
-                                "uniform vec2 size;\n"
-                                "out vec2 coord;\n"
-                                "void main() { coord = tex_coord; gl_Position = vec4(position / size * 2.0 - 1.0, 0.0, 1.0); }\n";
+    const char* vertex_source =
+        "#version 450 core\n"
+        "layout(location = 0) in vec2 position;\n"
+        "layout(location = 1) in vec2 tex_coord;\n"
+        "uniform vec2 size;\n"
+        "out vec2 coord;\n"
+        "void main() { coord = tex_coord; gl_Position = vec4(position / size * 2.0 - 1.0, 0.0, 1.0); }\n";
     const char* fragment_source = "#version 450 core\n"
                                   "uniform sampler2DRect image;\n"
                                   "in vec2 coord;\n"
                                   "out vec4 colour;\n"
                                   "void main() { colour = texture(image, coord); }\n";
     GLuint program = glCreateProgram();
-    for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vertex_source}, std::pair{GL_FRAGMENT_SHADER, fragment_source}})
+    for (auto [type, source] :
+         {std::pair{GL_VERTEX_SHADER, vertex_source}, std::pair{GL_FRAGMENT_SHADER, fragment_source}})
     {
         GLuint shader = glCreateShader(type);
         glShaderSource(shader, 1, &source, nullptr);
@@ -352,9 +357,11 @@ TEST_F(transfer_test, three_dimensional_volumes_upload_slices_and_draw_nothing)
 TEST_F(transfer_test, copies_take_the_size_format_and_picture_of_their_source)
 {
     texture_rectangle source(false);
-    const auto pixels = make_rgba(640, 360, [](int x, int y) -> rgba {
-        return {uint8_t(x % 256), uint8_t(y % 256), uint8_t((x / 256) * 100), 255};
-    });
+    const auto pixels =
+        make_rgba(640, 360,
+                  [](int x, int y) -> rgba {
+                      return {uint8_t(x % 256), uint8_t(y % 256), uint8_t((x / 256) * 100), 255};
+                  });
     source.put_data(640, 360, pixels.data(), GL_RGBA, GL_RGBA8, GL_UNSIGNED_BYTE, false);
     nearest(source);
 
@@ -364,7 +371,8 @@ TEST_F(transfer_test, copies_take_the_size_format_and_picture_of_their_source)
     EXPECT_EQ(target.get_height(), 360);
     EXPECT_EQ(target.get_format(), unsigned(GL_RGBA8));
     const auto copied = texels(target);
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 359}, std::pair{300, 100}, std::pair{511, 255}})
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{639, 359}, std::pair{300, 100}, std::pair{511, 255}})
         EXPECT_EQ(texel(copied, 640, x, y), texel(pixels, 640, x, y)) << x << ", " << y;
 
     texture_2d plain(false);
@@ -494,13 +502,16 @@ TEST_F(transfer_test, the_upload_fence_is_waited_once_per_upload)
     // Uploads on a worker thread in a context of its own, fenced there.
     std::unique_ptr<gl_context> worker(gl_window::create_shared_context(0));
     ASSERT_NE(worker, nullptr);
-    auto upload = [&](const std::vector<uint8_t>& pixels) {
-        std::thread thread([&] {
-            worker->make_current();
-            tex.put_data(2, 2, pixels.data(), GL_RGBA, GL_RGBA8, GL_UNSIGNED_BYTE, true);
-            tex.sync_set();
-            worker->release_current();
-        });
+    auto upload = [&](const std::vector<uint8_t>& pixels)
+    {
+        std::thread thread(
+            [&]
+            {
+                worker->make_current();
+                tex.put_data(2, 2, pixels.data(), GL_RGBA, GL_RGBA8, GL_UNSIGNED_BYTE, true);
+                tex.sync_set();
+                worker->release_current();
+            });
         thread.join();
     };
     upload(quadrants());
@@ -523,6 +534,50 @@ TEST_F(transfer_test, the_upload_fence_is_waited_once_per_upload)
     tex.draw(0.0f, 0.0f, 64.0f, 48.0f, false, false, false);
     EXPECT_EQ(read_pixel(10, 10), green);
 
+    worker.reset();
+    window_->get_context()->make_current();
+}
+
+// The uploading thread fences while the drawing thread waits: each fence is
+// set once, waited on once and deleted once, whatever the interleaving.
+TEST_F(transfer_test, the_upload_fence_is_shared_safely_between_producer_and_consumer)
+{
+    texture_rectangle tex(false);
+    tex.put_data(2, 2, nullptr, GL_RGBA, GL_RGBA8, GL_UNSIGNED_BYTE, false);
+    std::unique_ptr<gl_context> worker(gl_window::create_shared_context(0));
+    ASSERT_NE(worker, nullptr);
+    // The producer fences until the consumer has taken 300 of its fences, so
+    // the two overlap however the threads are scheduled.
+    std::atomic<int> waited{0};
+    std::atomic<bool> producing{true};
+    GLenum worker_error = GL_NO_ERROR;
+    std::thread producer(
+        [&]
+        {
+            worker->make_current();
+            while (waited < 300)
+            {
+                tex.sync_set();
+                if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+                    worker_error = error;
+            }
+            worker->release_current();
+            producing = false;
+        });
+    GLenum main_error = GL_NO_ERROR;
+    while (producing)
+    {
+        if (tex.sync_wait())
+            ++waited;
+        if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+            main_error = error;
+    }
+    producer.join();
+    tex.sync_wait();
+    EXPECT_FALSE(tex.get_shared_data()->fence_.is_pending());
+    EXPECT_EQ(worker_error, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(main_error, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(count_logged("fence_id_ == 0"), 0);
     worker.reset();
     window_->get_context()->make_current();
 }

@@ -9,6 +9,7 @@
 #include "krel/threading/thread_id.h"
 #include "krel/timing/clock.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/show_network.h"
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +46,15 @@ class repository_test : public test::log_capture
         log_capture::TearDown();
     }
 
+    // The exchange's mesh binds its port and joins its multicast group: only
+    // inside a private show network of this process, never on the machine's
+    // own network (a plain ctest run keeps the mesh off).
+    static bool mesh_allowed()
+    {
+        static const bool entered = test::enter_private_show_network();
+        return entered;
+    }
+
     // A second-generation repository whose trees carry the host name "host".
     // Its statistics windows restart only when the test ticks (unless
     // `timers`), so no tick of the exchange's timer interferes.
@@ -53,7 +63,7 @@ class repository_test : public test::log_capture
         auto repository = std::make_unique<profiler_repository_v2>();
         repository->configure_network("host", {});
         repository->get_network().set_timers_used(timers);
-        repository->get_network().set_mesh_used(timers);
+        repository->get_network().set_mesh_used(timers && mesh_allowed());
         return repository;
     }
 
@@ -127,6 +137,7 @@ TEST_F(repository_test, switching_generation_disables_the_one_left_and_never_ena
 {
     config_singleton::instance()->set_toggle(46, true);
     auto* holder = profiler_repository::instance();
+    holder->get_v2().get_network().set_mesh_used(mesh_allowed());
     holder->set_enabled(true);
     ASSERT_TRUE(holder->get_v2().is_enabled());
     EXPECT_TRUE(holder->get_v2().get_network().is_enabled());
@@ -525,6 +536,8 @@ TEST_F(repository_test, settings_read_back_and_leave_other_elements_alone)
 
 TEST_F(repository_test, disabling_stops_the_mesh_and_really_disables)
 {
+    if (!mesh_allowed())
+        GTEST_SKIP() << "no isolated show network";
     auto repository = make_v2(true);
     repository->set_enabled(true);
     ASSERT_TRUE(repository->get_network().is_mesh_running());

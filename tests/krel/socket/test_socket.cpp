@@ -3,14 +3,18 @@
 #include "tests/support/show_network.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <future>
 #include <thread>
+#include <unistd.h>
 
 namespace krel::socket
 {
@@ -23,7 +27,7 @@ using namespace std::chrono;
 // can be tested against the real stack without leaving the machine.
 class loopback_endpoint
 {
-public:
+  public:
     explicit loopback_endpoint(bool listening)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -67,7 +71,7 @@ public:
     }
     void write(const std::string& text) { ::send(peer_, text.data(), text.size(), MSG_NOSIGNAL); }
 
-private:
+  private:
     int fd_ = -1;
     int peer_ = -1;
     uint16_t port_ = 0;
@@ -75,7 +79,7 @@ private:
 
 class socket_test : public test::log_capture
 {
-protected:
+  protected:
     size_t count_logged(const std::string& text) const
     {
         size_t n = 0;
@@ -135,7 +139,8 @@ TEST_F(socket_test, connects_sends_and_receives_over_loopback)
     EXPECT_EQ(client.receive_bytes(out), 4);
     server.write("hello");
     ASSERT_TRUE(test::wait_until(
-        [&] {
+        [&]
+        {
             client.receive_bytes(out);
             return out == "kepthello";
         },
@@ -144,7 +149,8 @@ TEST_F(socket_test, connects_sends_and_receives_over_loopback)
     // Non-blocking: the data is appended, then the would-block ends the read.
     client.set_socket_mode(1);
     server.write("more");
-    std::this_thread::sleep_for(milliseconds(50));
+    pollfd readable{client.get_handle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 10000), 1);
     std::string more;
     EXPECT_LT(client.receive_bytes(more), 0);
     EXPECT_EQ(more, "more");
@@ -188,7 +194,8 @@ TEST_F(socket_test, a_refused_connection_is_logged_once_and_never_reported_as_su
 {
     loopback_endpoint closed(false); // bound, not listening: connections are refused
     socket_client client;
-    const std::string report = "connecting to 127.0.0.1:[" + std::to_string(closed.port()) + "] KREL_SOCKET_ERROR_CONNREFUSED";
+    const std::string report =
+        "connecting to 127.0.0.1:[" + std::to_string(closed.port()) + "] KREL_SOCKET_ERROR_CONNREFUSED";
 
     EXPECT_FALSE(client.connect("127.0.0.1", closed.port(), false));
     EXPECT_EQ(count_logged(report), 1u);
@@ -211,7 +218,8 @@ TEST_F(socket_test, the_pause_after_a_refusal_holds_no_lock_and_ends_on_interrup
 {
     loopback_endpoint closed(false);
     socket_client client;
-    auto attempt = std::async(std::launch::async, [&] { return client.connect("127.0.0.1", closed.port(), false); });
+    auto attempt =
+        std::async(std::launch::async, [&] { return client.connect("127.0.0.1", closed.port(), false); });
     ASSERT_TRUE(test::wait_until([&] { return logged("KREL_SOCKET_ERROR_CONNREFUSED"); }, 10000));
 
     // While the caller pauses, the socket stays usable from other threads...
@@ -223,6 +231,27 @@ TEST_F(socket_test, the_pause_after_a_refusal_holds_no_lock_and_ends_on_interrup
     client.interrupt();
     ASSERT_EQ(attempt.wait_for(milliseconds(300)), std::future_status::ready);
     EXPECT_FALSE(attempt.get());
+}
+
+// Linux releases a descriptor even when close() reports an error: the socket
+// must forget the number, or its next close would take a file that reused it.
+TEST_F(socket_test, a_failed_close_still_forgets_the_handle)
+{
+    loopback_endpoint server(true);
+    socket_client client;
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port(), false));
+    const int number = client.get_handle();
+    ASSERT_EQ(::close(number), 0); // gone behind the socket's back: its close fails
+    client.close();
+    EXPECT_TRUE(logged("SOCKET::close() - closesocket() Failed."));
+    EXPECT_EQ(client.get_handle(), -1);
+
+    const int reused = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(reused, number); // the lowest free number
+    client.close();
+    client.reset();
+    EXPECT_NE(fcntl(reused, F_GETFD), -1) << "the socket closed a file it does not own";
+    ::close(reused);
 }
 
 TEST_F(socket_test, close_of_a_closed_socket_only_forgets_the_address)
@@ -248,7 +277,8 @@ TEST_F(socket_test, a_lost_peer_marks_the_connection_lost)
     server.shut();
     // The peer is gone: sends fail with a reset or a broken pipe.
     ASSERT_TRUE(test::wait_until(
-        [&] {
+        [&]
+        {
             client.send_bytes("x", 1);
             return client.is_lost();
         },
@@ -259,20 +289,49 @@ TEST_F(socket_test, a_lost_peer_marks_the_connection_lost)
     EXPECT_FALSE(client.is_connected());
 }
 
-TEST_F(socket_test, an_attempt_to_a_silent_host_ends_when_interrupted)
+// True while this network namespace has a TCP connection to the address in
+// the state ("02" is SYN_SENT: an attempt nobody has answered yet).
+bool has_tcp_connection(const std::string& address, uint16_t port, const std::string& state)
+{
+    char remote[16];
+    std::snprintf(remote, sizeof(remote), "%08X:%04X", inet_addr(address.c_str()), port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, peer, st;
+        if (fields >> slot >> local >> peer >> st && peer == remote && st == state)
+            return true;
+    }
+    return false;
+}
+
+// An attempt to a host that never answers takes up to five seconds. Other
+// threads meanwhile read the socket's state and address and may send, all
+// without waiting for it; an interrupt then ends it at once and quietly (if
+// any of these waited, the attempt would end by its time limit, logged).
+TEST_F(socket_test, an_attempt_to_a_silent_host_holds_no_lock_and_ends_when_interrupted)
 {
     if (!test::enter_private_show_network())
         GTEST_SKIP() << "no isolated show network";
     socket_client client;
     // Nobody answers at this address of the show network.
     auto attempt = std::async(std::launch::async, [&] { return client.connect("10.77.0.50", 50501, false); });
-    std::this_thread::sleep_for(milliseconds(200));
-    ASSERT_EQ(attempt.wait_for(milliseconds(0)), std::future_status::timeout);
-    const auto t0 = steady_clock::now();
+    ASSERT_TRUE(test::wait_until([] { return has_tcp_connection("10.77.0.50", 50501, "02"); }, 4000));
+    EXPECT_FALSE(client.is_connected());
+    EXPECT_EQ(client.get_address(), "10.77.0.50");
+    EXPECT_LT(client.send_bytes("x", 1), 0);
     client.interrupt();
-    ASSERT_EQ(attempt.wait_for(milliseconds(500)), std::future_status::ready);
     EXPECT_FALSE(attempt.get());
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
+    EXPECT_FALSE(logged("connecting to 10.77.0.50"));
+
+    // A close from another thread ends an attempt as well.
+    auto second = std::async(std::launch::async, [&] { return client.connect("10.77.0.50", 50502, false); });
+    ASSERT_TRUE(test::wait_until([] { return has_tcp_connection("10.77.0.50", 50502, "02"); }, 4000));
+    client.close();
+    EXPECT_FALSE(second.get());
+    EXPECT_FALSE(client.is_connected());
     EXPECT_FALSE(logged("connecting to 10.77.0.50"));
 }
 

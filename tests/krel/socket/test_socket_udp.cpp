@@ -2,12 +2,15 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/show_network.h"
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-
-#include <chrono>
-#include <future>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace krel::socket
 {
@@ -18,7 +21,7 @@ using namespace std::chrono;
 
 class socket_udp_test : public test::log_capture
 {
-protected:
+  protected:
     size_t count_logged(const std::string& text) const
     {
         size_t n = 0;
@@ -76,10 +79,12 @@ TEST_F(socket_udp_test, sends_and_receives_datagrams_and_names_the_sender)
     EXPECT_EQ(sender.send("hello", 5, port, ""), 0); // no destination, nothing sent
     EXPECT_EQ(sender.send("hello", 5, port, "127.0.0.1"), 5);
     EXPECT_EQ(sender.send("", 0, port, "localhost"), 0); // a name is resolved first; empty datagram
-    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "127.0.0.1") == 5; }, 10000));
+    ASSERT_TRUE(
+        test::wait_until([&] { return receiver.receive(out, port, "", 0, "127.0.0.1") == 5; }, 10000));
     EXPECT_EQ(out, "hello");
     EXPECT_EQ(receiver.get_sender_ip(), "127.0.0.1");
-    ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "127.0.0.1") == 0; }, 10000));
+    ASSERT_TRUE(
+        test::wait_until([&] { return receiver.receive(out, port, "", 0, "127.0.0.1") == 0; }, 10000));
     EXPECT_EQ(out, "");
 }
 
@@ -94,12 +99,14 @@ TEST_F(socket_udp_test, drops_an_oversized_datagram_with_one_report_per_period)
     for (int i = 0; i < 2; ++i)
     {
         sender.send(big.data(), int32_t(big.size()), port, "127.0.0.1");
-        ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 16, "127.0.0.1") == 0; }, 10000));
+        ASSERT_TRUE(
+            test::wait_until([&] { return receiver.receive(out, port, "", 16, "127.0.0.1") == 0; }, 10000));
     }
     EXPECT_EQ(count_logged("KREL_SOCKET_ERROR_MSGSIZE"), 1u);
-    EXPECT_TRUE(logged("socket_udp::receive from : 127.0.0.1 on port [" + std::to_string(port) +
-                       "] failed with error : KREL_SOCKET_ERROR_MSGSIZE\nlocal address : 127.0.0.1\n(Note: This issue "
-                       "may have been triggered several times.)"));
+    EXPECT_TRUE(logged(
+        "socket_udp::receive from : 127.0.0.1 on port [" + std::to_string(port) +
+        "] failed with error : KREL_SOCKET_ERROR_MSGSIZE\nlocal address : 127.0.0.1\n(Note: This issue "
+        "may have been triggered several times.)"));
 }
 
 TEST_F(socket_udp_test, an_address_argument_is_reported_once_and_ignored)
@@ -125,24 +132,36 @@ TEST_F(socket_udp_test, the_shared_flag_survives_a_rebind)
     EXPECT_EQ(reuse, 1);
 }
 
+// True while the thread is inside the system call.
+bool thread_is_in(pid_t thread, long call)
+{
+    std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return state >> number && number == call;
+}
+
 TEST_F(socket_udp_test, a_blocking_receive_holds_no_lock_and_ends_when_closed)
 {
     const uint16_t port = free_port();
     socket_udp receiver(0);
     receiver.bind(port, "127.0.0.1");
     std::string out;
-    auto waiting = std::async(std::launch::async, [&] { return receiver.receive(out, port, "", 0, "127.0.0.1"); });
-    std::this_thread::sleep_for(milliseconds(100));
-    ASSERT_EQ(waiting.wait_for(milliseconds(0)), std::future_status::timeout);
+    std::atomic<pid_t> receiving{0};
+    auto waiting = std::async(std::launch::async,
+                              [&]
+                              {
+                                  receiving = pid_t(::syscall(SYS_gettid));
+                                  return receiver.receive(out, port, "", 0, "127.0.0.1");
+                              });
+    ASSERT_TRUE(
+        test::wait_until([&] { return receiving != 0 && thread_is_in(receiving, SYS_recvfrom); }, 10000));
 
-    // Other operations go on while it waits.
-    const auto t0 = steady_clock::now();
+    // Other operations go on while it waits (nothing ever reaches it: were
+    // the lock held, they would wait for ever).
     EXPECT_EQ(receiver.send("x", 1, port, "127.0.0.2"), 1);
     EXPECT_EQ(receiver.get_bound_port(), port);
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(200));
 
     receiver.close();
-    ASSERT_EQ(waiting.wait_for(milliseconds(500)), std::future_status::ready);
     EXPECT_GE(waiting.get(), 0);
 }
 
@@ -165,7 +184,8 @@ TEST_F(socket_udp_test, joins_multicast_groups_and_reaches_the_limited_broadcast
     EXPECT_EQ(out, "group");
 
     EXPECT_EQ(sender.send("all", 3, port, "255.255.255.255"), 3);
-    EXPECT_TRUE(logged("SOCKET_UDP_V3::send() - inet_addr Failed and returned INADDR_NONE.\nIP : 255.255.255.255:47123"));
+    EXPECT_TRUE(logged(
+        "SOCKET_UDP_V3::send() - inet_addr Failed and returned INADDR_NONE.\nIP : 255.255.255.255:47123"));
     ASSERT_TRUE(test::wait_until([&] { return receiver.receive(out, port, "", 0, "") == 3; }, 10000));
     EXPECT_EQ(out, "all");
 

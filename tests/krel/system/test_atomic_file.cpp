@@ -1,11 +1,15 @@
 #include "krel/system/atomic_file.h"
 #include "tests/krel/system/temp_folder.h"
 
-#include <gtest/gtest.h>
-
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace krel::system
 {
@@ -22,7 +26,8 @@ std::string read_all(const std::string& path)
 
 size_t entries_in(const std::string& folder)
 {
-    return size_t(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+    return size_t(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 }
 
 TEST(atomic_file, replaces_the_target_only_on_commit)
@@ -63,6 +68,49 @@ TEST(atomic_file, a_target_that_cannot_be_written_fails_cleanly)
     EXPECT_FALSE(blocked.commit());
     EXPECT_TRUE(std::filesystem::is_directory(folder / "taken"));
     EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+// Saves run while other threads create files (the log writer, the registry):
+// reading the creation mask must never leave it at 0 for them.
+TEST(atomic_file, saves_never_open_the_creation_mask_to_other_threads)
+{
+    test::temp_folder folder("/dev/shm"); // many small saves: memory is quicker than a disk
+    const mode_t start_mask = umask(022);
+    {
+        atomic_file file(folder / "first");
+        ASSERT_TRUE(file.commit());
+        struct stat st
+        {
+        };
+        ASSERT_EQ(stat((folder / "first").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~start_mask); // as a file made the usual way
+    }
+
+    std::atomic<bool> saving{true};
+    std::atomic<int> world_writable{0};
+    std::thread creator(
+        [&]
+        {
+            const std::string path = folder / "created";
+            while (saving)
+            {
+                const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+                struct stat st
+                {
+                };
+                if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & 0002) != 0)
+                    ++world_writable;
+                if (fd >= 0)
+                    ::close(fd);
+                ::unlink(path.c_str());
+            }
+        });
+    for (int i = 0; i < 3000; ++i)
+        atomic_file(folder / "saved").discard();
+    saving = false;
+    creator.join();
+    umask(start_mask);
+    EXPECT_EQ(world_writable.load(), 0);
 }
 
 } // namespace

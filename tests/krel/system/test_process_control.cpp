@@ -1,14 +1,15 @@
 #include "krel/system/process_control.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/show_network.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -19,7 +20,7 @@ namespace
 
 class process_control_test : public test::log_capture
 {
-protected:
+  protected:
     size_t count_logged(const std::string& text) const
     {
         size_t n = 0;
@@ -32,7 +33,7 @@ protected:
 // A child process that only waits, killed at the end of the test.
 class idle_child
 {
-public:
+  public:
     explicit idle_child(std::vector<std::string> command)
     {
         std::vector<char*> argv;
@@ -52,7 +53,7 @@ public:
     }
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -100,8 +101,8 @@ TEST_F(process_control_test, names_processes_by_their_executable)
     EXPECT_EQ(get_process_name(getpid()), "krel_system_tests");
     idle_child sleeper({"sleep", "30"});
     ASSERT_GT(sleeper.pid(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let it exec
-    EXPECT_EQ(get_process_name(sleeper.pid()), "sleep");
+    // The child carries this program's name until it has executed "sleep".
+    EXPECT_TRUE(test::wait_until([&] { return get_process_name(sleeper.pid()) == "sleep"; }, 10000));
     EXPECT_EQ(get_process_name(0), "");
     EXPECT_EQ(get_process_name(999999999), "");
     EXPECT_TRUE(messages_at(log_level_warning).empty());
@@ -117,7 +118,8 @@ TEST_F(process_control_test, splits_the_cores_between_the_program_and_the_rest)
 
     idle_child program({"sleep", "30"});
     idle_child other({"tail", "-f", "/dev/null"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::wait_until([&] { return get_process_name(program.pid()) == "sleep"; }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return get_process_name(other.pid()) == "tail"; }, 10000));
     set_process_lister([&] { return std::vector<int32_t>{0, program.pid(), other.pid()}; });
 
     set_all_process_affinity("Sleep", 2);
@@ -134,6 +136,53 @@ TEST_F(process_control_test, splits_the_cores_between_the_program_and_the_rest)
     set_process_lister(nullptr);
 }
 
+// Machines of every size split the same way, whatever this one has: the
+// processor count and the setter are the test's, the processes real.
+TEST_F(process_control_test, every_machine_size_is_split_between_the_program_and_the_rest)
+{
+    idle_child program({"sleep", "30"});
+    idle_child other({"tail", "-f", "/dev/null"});
+    ASSERT_TRUE(test::wait_until([&] { return get_process_name(program.pid()) == "sleep"; }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return get_process_name(other.pid()) == "tail"; }, 10000));
+    set_process_lister([&] { return std::vector<int32_t>{0, program.pid(), other.pid()}; });
+    std::map<int32_t, uint64_t> set;
+    set_affinity_setter(
+        [&](int32_t id, uint64_t mask)
+        {
+            set[id] = mask;
+            return true;
+        });
+    const struct
+    {
+        uint32_t processors;
+        int32_t reserved;
+        uint64_t own, others;
+    } cases[] = {
+        {3, 1, 0b100, 0b010}, // the smallest split: one processor each
+        {4, 2, 0b1100, 0b0010},  {8, get_reserved_core_count(8), 0xF0, 0x0E},
+        {2, 2, 0b10, 0}, // nothing left for the others
+        {16, 4, 0xF000, 0x0FFE},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.processors) + " processors, " + std::to_string(c.reserved) +
+                     " reserved");
+        set.clear();
+        set_processor_count(c.processors);
+        set_all_process_affinity("Sleep", c.reserved);
+        EXPECT_EQ(set.size(), 2u); // never process 0
+        EXPECT_EQ(set[program.pid()], c.own);
+        EXPECT_EQ(set[other.pid()], c.others);
+        EXPECT_TRUE(logged("Num Cores reported : " + std::to_string(c.processors)));
+    }
+    set_all_process_affinity("Sleep", 0);
+    EXPECT_EQ(set[program.pid()], ~uint64_t(0));
+    EXPECT_EQ(set[other.pid()], ~uint64_t(0));
+    set_processor_count(0);
+    set_affinity_setter(nullptr);
+    set_process_lister(nullptr);
+}
+
 TEST_F(process_control_test, repeated_failures_are_reported_once_per_second)
 {
     EXPECT_FALSE(set_process_affinity(999999999, 0xFF));
@@ -143,7 +192,8 @@ TEST_F(process_control_test, repeated_failures_are_reported_once_per_second)
 
     // An empty mask cannot be applied.
     EXPECT_FALSE(set_process_affinity(getpid(), 0));
-    EXPECT_TRUE(logged("set_process_affinity() - Unable to Set Process Affinity Mask for process : krel_system_tests"));
+    EXPECT_TRUE(logged(
+        "set_process_affinity() - Unable to Set Process Affinity Mask for process : krel_system_tests"));
 }
 
 } // namespace

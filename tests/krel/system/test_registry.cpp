@@ -2,11 +2,13 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/show_network.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace krel::system
 {
@@ -18,7 +20,7 @@ const std::string product_key = "Software\\Qyx\\software\\velkran";
 // A registry of the test's own.
 class registry_test : public test::log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         log_capture::SetUp();
@@ -29,7 +31,8 @@ protected:
         unsetenv("KREL_REGISTRY_DIR");
         log_capture::TearDown();
     }
-    void put(registry_hive hive, const std::string& name, const std::string& text, const std::string& key = product_key)
+    void put(registry_hive hive, const std::string& name, const std::string& text,
+             const std::string& key = product_key)
     {
         ASSERT_TRUE(create_registry_key(key, hive));
         ASSERT_TRUE(set_registry_value(key, name, text, hive));
@@ -48,7 +51,8 @@ TEST(product_registry_key, lower_cases_the_name_and_keeps_the_network_assistant)
 {
     EXPECT_EQ(get_product_registry_key("Velkran"), "Software\\Qyx\\software\\velkran");
     EXPECT_EQ(get_product_registry_key("My Show Tool"), "Software\\Qyx\\software\\my_show_tool");
-    EXPECT_EQ(get_product_registry_key("Qyx Network Assistant"), "Software\\Qyx\\software\\Qyx Network Assistant");
+    EXPECT_EQ(get_product_registry_key("Qyx Network Assistant"),
+              "Software\\Qyx\\software\\Qyx Network Assistant");
 }
 
 TEST_F(registry_test, the_project_values_are_kept_in_both_hives_and_read_from_the_users_first)
@@ -89,6 +93,52 @@ TEST_F(registry_test, values_are_found_by_their_exact_name_past_any_other_value)
     ASSERT_TRUE(set_registry_value(product_key, "currentproject", std::string("other"), hkcu));
     EXPECT_EQ(get(hkcu, "currentproject"), "other");
     EXPECT_EQ(get(hkcu, "CurrentProject"), "<unset>");
+}
+
+TEST_F(registry_test, strings_keep_every_character)
+{
+    for (const std::string text : {"x\r", "a\r\nb\n", "<&>", " blanks ", "\t"})
+    {
+        put(hkcu, "Text", text);
+        EXPECT_EQ(get(hkcu, "Text"), text) << ::testing::PrintToString(text);
+    }
+}
+
+// A writer killed mid-save leaves "registry.xml.krel-XXXXXX" beside the hive.
+// The next opening clears such leftovers once it has the hive to itself, and
+// never touches a save in progress or anything else in the folder.
+TEST_F(registry_test, temporaries_of_dead_writers_are_removed_when_the_hive_is_next_opened)
+{
+    put(hkcu, "CurrentProject", "show");
+    const std::string hive = folder.file("hkcu");
+    const auto leave_temporary = [&](const std::string& suffix)
+    { test::write_text_file(hive + "/registry.xml.krel-" + suffix, "<registry>\nhalf"); };
+    const auto exists = [&](const std::string& name) { return std::filesystem::exists(hive + "/" + name); };
+    for (const char* other :
+         {"registry.xml.broken-1700000000", "registry.xml.krel-toolong", "notes.krel-abcdef"})
+        test::write_text_file(hive + "/" + other, "kept");
+
+    // Someone else has the hive open: the leftover waits.
+    leave_temporary("a1B2c3");
+    {
+        const int fd = ::open((hive + "/registry.lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+        EXPECT_EQ(get(hkcu, "CurrentProject"), "show");
+        EXPECT_TRUE(exists("registry.xml.krel-a1B2c3"));
+        ::close(fd);
+    }
+    // A reader with the hive to itself clears it, and so does a writer.
+    EXPECT_EQ(get(hkcu, "CurrentProject"), "show");
+    EXPECT_FALSE(exists("registry.xml.krel-a1B2c3"));
+    leave_temporary("zZ9yY8");
+    put(hkcu, "CurrentProject", "next show");
+    EXPECT_FALSE(exists("registry.xml.krel-zZ9yY8"));
+    EXPECT_EQ(get(hkcu, "CurrentProject"), "next show");
+    for (const char* other :
+         {"registry.xml.broken-1700000000", "registry.xml.krel-toolong", "notes.krel-abcdef"})
+        EXPECT_TRUE(exists(other)) << other;
+    EXPECT_TRUE(logged("left by a registry save that did not finish"));
 }
 
 TEST_F(registry_test, numbers_are_four_little_endian_bytes)
@@ -157,11 +207,13 @@ TEST_F(registry_test, writers_at_the_same_time_lose_nothing)
     ASSERT_TRUE(create_registry_key(product_key, hkcu));
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w)
-        writers.emplace_back([w] {
-            for (int i = 0; i < 10; ++i)
-                set_registry_value(product_key, "writer" + std::to_string(w) + "_" + std::to_string(i),
-                                   std::string("value <&>\n") + std::to_string(i), hkcu);
-        });
+        writers.emplace_back(
+            [w]
+            {
+                for (int i = 0; i < 10; ++i)
+                    set_registry_value(product_key, "writer" + std::to_string(w) + "_" + std::to_string(i),
+                                       std::string("value <&>\n") + std::to_string(i), hkcu);
+            });
     for (auto& t : writers)
         t.join();
     for (int w = 0; w < 4; ++w)
@@ -176,15 +228,15 @@ TEST(registry_peer, reads_the_project)
     if (!std::getenv("KREL_TEST_PEER_DIR"))
         GTEST_SKIP() << "runs as a child of registry_test";
     test::write_text_file(std::string(std::getenv("KREL_TEST_PEER_DIR")) + "/read",
-                     get_current_project_name("Velkran") + "|" + get_projects_root("Velkran"));
+                          get_current_project_name("Velkran") + "|" + get_projects_root("Velkran"));
 }
 
 TEST_F(registry_test, the_values_survive_a_restart)
 {
     set_current_project_name("Velkran", "after restart");
     set_projects_root("Velkran", "/projects");
-    test::child_process next_run("registry_peer.reads_the_project",
-                                 {"KREL_REGISTRY_DIR=" + folder.path(), "KREL_TEST_PEER_DIR=" + folder.path()});
+    test::child_process next_run("registry_peer.reads_the_project", {"KREL_REGISTRY_DIR=" + folder.path(),
+                                                                     "KREL_TEST_PEER_DIR=" + folder.path()});
     EXPECT_EQ(next_run.wait(10000), 0) << next_run.output();
     EXPECT_EQ(test::read_text_file(folder.file("read")), "after restart|/projects");
 }

@@ -2,17 +2,20 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/show_network.h"
 
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <gtest/gtest.h>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -28,7 +31,7 @@ using test::write_text_file;
 
 class restart_and_exit_test : public test::log_capture
 {
-protected:
+  protected:
     void TearDown() override
     {
         set_quit_handler(nullptr);
@@ -47,7 +50,8 @@ TEST_F(restart_and_exit_test, launches_argument_vectors_that_no_shell_parses)
     const std::string odd_folder = folder.file("dir'; touch pwned; '");
     std::filesystem::create_directory(odd_folder);
     process_launch launch;
-    launch.command = {"sh", "-c", "printf '%s\\n' \"$@\" > arguments.txt", "sh", "a|b^c", "$(touch pwned)",
+    launch.command = {"sh",         "-c",      "printf '%s\\n' \"$@\" > arguments.txt",
+                      "sh",         "a|b^c",   "$(touch pwned)",
                       "with space", "'quoted'"};
     launch.working_directory = odd_folder;
     int status = -1;
@@ -130,10 +134,12 @@ TEST_F(restart_and_exit_test, urls_go_to_the_desktops_opener_as_one_argument)
     EXPECT_TRUE(logged("Empty URL in system::open_url()."));
 
     std::vector<std::string> command;
-    set_process_launcher([&](const process_launch& launch) {
-        command = launch.command;
-        return true;
-    });
+    set_process_launcher(
+        [&](const process_launch& launch)
+        {
+            command = launch.command;
+            return true;
+        });
     const std::string url = "https://example.invalid/?a=1&b=$(id) 'x'";
     EXPECT_TRUE(open_url(url));
     set_process_launcher(nullptr);
@@ -143,7 +149,10 @@ TEST_F(restart_and_exit_test, urls_go_to_the_desktops_opener_as_one_argument)
 // ---------------------------------------------------------------------------
 // Real processes: this test binary started again as a child.
 
-const char* peer_folder() { return std::getenv("KREL_TEST_PEER_DIR"); }
+const char* peer_folder()
+{
+    return std::getenv("KREL_TEST_PEER_DIR");
+}
 
 // The child side of the single-instance test: tries the guard, writes what it
 // got, and holds the guard until told to let go.
@@ -165,12 +174,14 @@ TEST(single_instance_guard, a_second_instance_is_refused_until_the_first_ends)
     test::temp_directory folder;
     const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + folder.path(),
                                                   "KREL_TEST_PEER_DIR=" + folder.path()};
-    auto peer = [&](const std::string& name) {
+    auto peer = [&](const std::string& name)
+    {
         auto env = environment;
         env.push_back("KREL_TEST_PEER_NAME=" + name);
         return std::make_unique<test::child_process>("single_instance_peer.holds_the_guard", env);
     };
-    auto answer = [&](const std::string& name) {
+    auto answer = [&](const std::string& name)
+    {
         test::wait_until([&] { return file_exists(folder.file(name)); }, 10000);
         return read_text_file(folder.file(name));
     };
@@ -187,6 +198,83 @@ TEST(single_instance_guard, a_second_instance_is_refused_until_the_first_ends)
     EXPECT_EQ(answer("c"), "first");
     write_text_file(folder.file("release"), "");
     EXPECT_EQ(c->wait(10000), 0);
+}
+
+// Sets environment entries for one test and puts back what was there.
+class environment_override
+{
+  public:
+    environment_override(std::initializer_list<std::pair<const char*, const char*>> entries)
+    {
+        for (const auto& [name, value] : entries)
+        {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+    ~environment_override()
+    {
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// Without $XDG_RUNTIME_DIR the lock must not sit in the shared temporary
+// folder, where any local user could create it first and keep the program
+// from starting: it goes to a folder of this user's own, and a folder of that
+// name that someone else could change is not used.
+TEST_F(restart_and_exit_test, single_instance_locks_live_in_a_folder_only_this_user_can_change)
+{
+    const std::string shared = folder.file("tmp"), home = folder.file("home");
+    std::filesystem::create_directories(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    std::filesystem::create_directories(home);
+    const environment_override environment{{"XDG_RUNTIME_DIR", nullptr},
+                                           {"XDG_CACHE_HOME", nullptr},
+                                           {"TMPDIR", shared.c_str()},
+                                           {"HOME", home.c_str()}};
+    const std::string own = shared + "/velkran-" + std::to_string(::geteuid());
+
+    ASSERT_TRUE(create_single_instance_object("guard-one"));
+    EXPECT_TRUE(file_exists(own + "/velkran-guard-one.lock"));
+    EXPECT_FALSE(file_exists(shared + "/velkran-guard-one.lock"));
+    EXPECT_EQ(mode_of(own) & 0777, 0700u);
+    EXPECT_FALSE(create_single_instance_object("guard-one")); // held
+
+    // A folder of that name that others may write to, or that is someone
+    // else's, is passed over for the user's cache folder.
+    std::filesystem::permissions(own, std::filesystem::perms::all);
+    ASSERT_TRUE(create_single_instance_object("guard-two"));
+    EXPECT_TRUE(file_exists(home + "/.cache/velkran/velkran-guard-two.lock"));
+    EXPECT_FALSE(file_exists(own + "/velkran-guard-two.lock"));
+    EXPECT_EQ(mode_of(home + "/.cache/velkran") & 0777, 0700u);
+    EXPECT_TRUE(logged("is not this user's own folder"));
+    std::filesystem::permissions(own, std::filesystem::perms::owner_all);
+    if (::chown(own.c_str(), 4242, 4242) == 0) // only where this process may give files away
+    {
+        ASSERT_TRUE(create_single_instance_object("guard-three"));
+        EXPECT_TRUE(file_exists(home + "/.cache/velkran/velkran-guard-three.lock"));
+        EXPECT_FALSE(file_exists(own + "/velkran-guard-three.lock"));
+    }
+    // A runtime folder that is not private is not used either.
+    const environment_override runtime{{"XDG_RUNTIME_DIR", shared.c_str()}};
+    ASSERT_TRUE(create_single_instance_object("guard-four"));
+    EXPECT_FALSE(file_exists(shared + "/velkran-guard-four.lock"));
 }
 
 // The child side of the restart tests. The first run holds the guard and
@@ -228,14 +316,17 @@ TEST_P(restart_test, the_program_restarts_itself_with_its_arguments)
     {
         // A helper that notes what it was given and runs it.
         helper = folder.file("helper.sh");
-        write_text_file(helper, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KREL_TEST_PEER_DIR/helper_arguments\"\nexec \"$@\"\n");
+        write_text_file(
+            helper,
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KREL_TEST_PEER_DIR/helper_arguments\"\nexec \"$@\"\n");
         chmod(helper.c_str(), 0755);
     }
     test::child_process first("restart_peer.restarts_itself",
                               {"XDG_RUNTIME_DIR=" + folder.path(), "KREL_TEST_PEER_DIR=" + folder.path(),
                                "KREL_TEST_HELPER=" + helper});
     EXPECT_EQ(first.wait(10000), 0) << first.output();
-    ASSERT_TRUE(test::wait_until([&] { return file_exists(folder.file("restarted")); }, 15000)) << first.output();
+    ASSERT_TRUE(test::wait_until([&] { return file_exists(folder.file("restarted")); }, 15000))
+        << first.output();
     const std::string filter = "--gtest_filter=restart_peer.restarts_itself";
     const std::string executable = get_own_executable();
     EXPECT_EQ(read_text_file(folder.file("restarted")), "guard\n" + executable + "\n" + filter + "\n");
@@ -250,7 +341,8 @@ TEST_P(restart_test, the_program_restarts_itself_with_its_arguments)
 // "none": restart_application; "": a helper path that is empty (never the
 // current folder); "script": a real helper program.
 INSTANTIATE_TEST_SUITE_P(ways, restart_test, testing::Values("none", "", "script", "start_process.exe"),
-                         [](const auto& info) {
+                         [](const auto& info)
+                         {
                              return info.param == "none"     ? std::string("directly")
                                     : info.param.empty()     ? std::string("empty_helper")
                                     : info.param == "script" ? std::string("helper")

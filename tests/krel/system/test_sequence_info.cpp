@@ -1,7 +1,7 @@
 #include "krel/system/sequence_info.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel::system
@@ -99,15 +99,53 @@ TEST(sequence_info, xml_round_trip_with_escaped_texts)
     EXPECT_EQ(rest, "<next>");
 
     // Children in another order, an unknown one, a sequence name taken as read.
-    std::istringstream shuffled("<sequence_info>\n<extension_>\n.exr\n</extension_>\n<extra>\n<x>\n1\n</x>\n</extra>\n"
-                                "<sequence_name_>\nnamed\n</sequence_name_>\n<directory_>\n/d\n</directory_>\n"
-                                "<base_name_>\nf.\n</base_name_>\n<sequence_start_>\n3\n</sequence_start_>\n"
-                                "<sequence_length_>\n2\n</sequence_length_>\n</sequence_info>\n");
+    std::istringstream shuffled(
+        "<sequence_info>\n<extension_>\n.exr\n</extension_>\n<extra>\n<x>\n1\n</x>\n</extra>\n"
+        "<sequence_name_>\nnamed\n</sequence_name_>\n<directory_>\n/d\n</directory_>\n"
+        "<base_name_>\nf.\n</base_name_>\n<sequence_start_>\n3\n</sequence_start_>\n"
+        "<sequence_length_>\n2\n</sequence_length_>\n</sequence_info>\n");
     sequence_info any_order;
     ASSERT_TRUE(any_order.read_xml(shuffled));
     EXPECT_TRUE(any_order.is_valid());
     EXPECT_EQ(any_order.get_seq_file_name(), "named.seq");
     EXPECT_EQ(any_order.get_frame_file_name(1), "f.0004.exr");
+}
+
+using sequence_info_reading = test::log_capture;
+
+// The digit count comes from a file: a count no frame number can have is
+// refused when read, never used to pad a name.
+TEST_F(sequence_info_reading, digit_counts_outside_what_a_frame_number_holds_are_refused)
+{
+    const struct
+    {
+        const char* text;
+        const char* frame_name; // of frame 1; empty when refused
+    } cases[] = {
+        {"0", "img8.png"}, {"4", "img0008.png"},         {"20", "img00000000000000000008.png"}, {"21", ""},
+        {"-1", ""},        {"18446744073709551615", ""}, {"99999999999999999999999", ""},       {"many", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const size_t logged_before = messages().size();
+        std::istringstream in(
+            std::string("<sequence_info>\n<num_digits_>\n") + c.text +
+            "\n</num_digits_>\n<directory_>\n/d\n</directory_>\n<base_name_>\nimg\n</base_name_>\n"
+            "<extension_>\n.png\n</extension_>\n<sequence_start_>\n7\n</sequence_start_>\n"
+            "<sequence_length_>\n2\n</sequence_length_>\n</sequence_info>\n<next>\n");
+        sequence_info info;
+        ASSERT_TRUE(info.read_xml(in));
+        EXPECT_EQ(info.get_frame_file_name(1), c.frame_name);
+        EXPECT_EQ(info.is_valid(), *c.frame_name != 0);
+        EXPECT_EQ(info.sequence_length_, 2u); // the rest is still read
+        EXPECT_EQ(messages().size(), logged_before + (*c.frame_name ? 0 : 1));
+        std::string rest;
+        in >> rest;
+        EXPECT_EQ(rest, "<next>");
+    }
+    EXPECT_TRUE(logged("sequence_info : frame numbers of -1 digits cannot be named (0 to 20)"));
+    EXPECT_FALSE(sequence_info("/d", "img", ".png", 2, 7, 21).is_valid());
 }
 
 TEST(sequence_info, another_element_is_left_on_the_stream)

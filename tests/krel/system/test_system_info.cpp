@@ -5,11 +5,10 @@
 #include "tests/krel/system/temp_folder.h"
 #include "tests/support/log_capture.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <unistd.h>
 
 namespace krel::system
 {
@@ -21,13 +20,14 @@ using test::write_file;
 // Figures of a machine of the test's own making.
 class system_info_test : public test::log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         log_capture::SetUp();
         write_file(folder_ / "proc/self/mountinfo",
                    "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
                    "40 27 8:0 / /media\\040store rw,relatime - ext4 /dev/sda rw\n"
+                   "42 27 8:16 / /project\\040store rw,relatime - ext4 /dev/sdb rw\n"
                    "41 27 0:20 / /proc rw,relatime - proc proc rw\n");
         set_system_files_root(folder_.path());
         timing::set_clock_source(&clock_);
@@ -38,10 +38,12 @@ protected:
         set_system_files_root("");
         log_capture::TearDown();
     }
-    void set_disk_sectors(uint64_t read, uint64_t written)
+    // The counters of a disk (8:0 is "/media store", 8:16 "/project store").
+    void set_disk_sectors(uint64_t read, uint64_t written, const std::string& device = "8:0")
     {
-        write_file(folder_ / "sys/dev/block/8:0/stat", "10 0 " + std::to_string(read) + " 5 20 0 " +
-                                                            std::to_string(written) + " 7 0 12 19 0 0 0 0\n");
+        write_file(folder_ / ("sys/dev/block/" + device + "/stat"), "10 0 " + std::to_string(read) +
+                                                                        " 5 20 0 " + std::to_string(written) +
+                                                                        " 7 0 12 19 0 0 0 0\n");
     }
 
     test::temp_folder folder_;
@@ -97,16 +99,20 @@ TEST_F(system_info_test, disk_transfer_rate_since_the_previous_call)
     write_file(folder_ / "sys/dev/block/8:0/stat", "garbage\n");
     clock_.advance_ms(100);
     EXPECT_EQ(get_disk_transfer_rate_mbps("/media store"), 0.0);
-    EXPECT_TRUE(logged("get_disk_transfer_rate_mbps '\\\\.\\/media store' DeviceIoControl failed. Error : err="));
+    EXPECT_TRUE(
+        logged("get_disk_transfer_rate_mbps '\\\\.\\/media store' DeviceIoControl failed. Error : err="));
 }
 
+// The transfer rate keeps its last sample per disk for the process: this
+// test reads a disk of its own, so it sees the same whether it runs alone or
+// after the other tests of its program.
 TEST_F(system_info_test, figures_of_the_project_disk)
 {
-    directory_manager::instance()->set_directory(dir_project, "/media store/shows/default/");
-    set_disk_sectors(0, 0);
+    directory_manager::instance()->set_directory(dir_project, "/project store/shows/default/");
+    set_disk_sectors(0, 0, "8:16");
     EXPECT_EQ(get_project_disk_transfer_rate_mbps(), 0.0);
     clock_.advance_ms(2000);
-    set_disk_sectors(0, 4'000'000);
+    set_disk_sectors(0, 4'000'000, "8:16");
     EXPECT_DOUBLE_EQ(get_project_disk_transfer_rate_mbps(), 1024.0);
 
     set_system_files_root("");
@@ -124,7 +130,8 @@ TEST_F(system_info_test, a_disk_that_cannot_be_opened_logs_at_most_once_a_second
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(get_disk_transfer_rate_mbps("/proc"), 0.0);
     EXPECT_EQ(messages_at(log_level_error).size(), 1u);
-    EXPECT_TRUE(logged("get_disk_transfer_rate_mbps (init) '\\\\.\\/proc' CreateFile failed. Error : err=2 (0x2)"));
+    EXPECT_TRUE(
+        logged("get_disk_transfer_rate_mbps (init) '\\\\.\\/proc' CreateFile failed. Error : err=2 (0x2)"));
     EXPECT_TRUE(logged("(Note: This issue may have been triggered several times.)"));
     clock_.advance_ms(1000);
     get_disk_transfer_rate_mbps("/proc");
@@ -152,7 +159,8 @@ TEST_F(system_info_test, user_folders_from_the_xdg_file)
     const std::string old_home = get_environment_variable("HOME");
     setenv("HOME", "/home/tester", 1);
     setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-    write_file(folder_ / "config/user-dirs.dirs", "# made by a test\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    write_file(folder_ / "config/user-dirs.dirs",
+               "# made by a test\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
     EXPECT_EQ(get_desktop_folder(), "/home/tester/Schreibtisch");
     EXPECT_EQ(get_downloads_folder(), "/home/tester/Downloads");
     unsetenv("HOME");

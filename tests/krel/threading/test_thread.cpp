@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 namespace krel::threading
@@ -24,7 +25,7 @@ class thread_test : public test::log_capture
 // waits to be woken, and a stop request that makes run() return.
 class worker : public thread
 {
-public:
+  public:
     worker() : thread("worker") {}
     ~worker() override { request_stop(); }
 
@@ -66,7 +67,7 @@ public:
     std::atomic<int> runs{0};
     std::atomic<int> wakes{0};
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable condition_;
     bool keep_running_ = false;
@@ -100,7 +101,7 @@ TEST_F(thread_test, starts_wakes_stops_and_runs_again)
 
 class throwing_thread : public thread
 {
-public:
+  public:
     explicit throwing_thread(bool standard) : thread("decoder reader"), standard_(standard) {}
     void on_thread_start() override {}
     void run(void*) override
@@ -110,7 +111,7 @@ public:
         throw 42;
     }
 
-private:
+  private:
     bool standard_;
 };
 
@@ -138,38 +139,57 @@ TEST_F(thread_test, an_escaping_exception_is_logged_once_and_ends_only_the_body)
     EXPECT_EQ(errors[0].message, "Qyx Software just generated a disk vanished exception in thread \"decoder "
                                  "reader\"\nThis thread is now stopped");
     EXPECT_EQ(errors[0].module, "global.thread");
-    EXPECT_NE(errors[1].message.find(" just generated an uncatched exception in thread \"decoder reader\"\nThis "
-                                     "thread is now stopped"),
-              std::string::npos);
+    EXPECT_NE(
+        errors[1].message.find(" just generated an uncatched exception in thread \"decoder reader\"\nThis "
+                               "thread is now stopped"),
+        std::string::npos);
     EXPECT_EQ(crash_calls.load(), 2);
 }
 
 TEST_F(thread_test, async_runs_its_function_once_and_clears_busy)
 {
     std::atomic<int> calls{0};
-    async a("async", [&] {
-        std::this_thread::sleep_for(20ms);
-        ++calls;
-    });
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    async a("async",
+            [&]
+            {
+                released.wait(); // busy until the test has looked
+                ++calls;
+            });
     a.set_busy(true);
     a.start(nullptr);
     EXPECT_TRUE(a.is_busy());
+    release.set_value();
     a.wait();
     EXPECT_FALSE(a.is_busy());
     EXPECT_EQ(calls.load(), 1);
 }
 
+// The function still runs (or has just ended) when the async goes: its
+// members must outlive it. A destructor that left the wait to the base class
+// frees them under the running thread; ThreadSanitizer reports that race
+// however the threads are scheduled (scripts/test --tsan).
 TEST_F(thread_test, destroying_a_running_async_waits_for_its_function)
 {
-    std::atomic<bool> finished{false};
+    for (int round = 0; round < 20; ++round)
     {
-        async a("async", [&] {
-            std::this_thread::sleep_for(50ms);
-            finished = true;
-        });
-        a.start(nullptr);
+        std::atomic<bool> go{false};
+        std::atomic<bool> finished{false};
+        {
+            async a("async",
+                    [&]
+                    {
+                        while (!go)
+                            std::this_thread::yield();
+                        finished = true;
+                    });
+            a.set_busy(true);
+            a.start(nullptr);
+            go = true;
+        }
+        EXPECT_TRUE(finished.load());
     }
-    EXPECT_TRUE(finished.load());
 }
 
 TEST(semaphore, saturates_at_its_maximum_and_waits_with_time_limits)
@@ -184,10 +204,12 @@ TEST(semaphore, saturates_at_its_maximum_and_waits_with_time_limits)
     s.wait();
     EXPECT_FALSE(s.try_wait());
 
-    std::thread poster([&] {
-        std::this_thread::sleep_for(20ms);
-        s.post();
-    });
+    std::thread poster(
+        [&]
+        {
+            std::this_thread::sleep_for(20ms);
+            s.post();
+        });
     EXPECT_TRUE(s.wait_for(5s));
     poster.join();
 }

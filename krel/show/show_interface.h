@@ -1,0 +1,140 @@
+#pragma once
+
+#include "krel/bit_field.h"
+#include "krel/noncopyable.h"
+#include "krel/observer.h"
+#include "krel/show/show_controller.h"
+#include "krel/show/show_data.h"
+#include "krel/signal.h"
+#include "krel/timing/time.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace krel::sg
+{
+class scene_graph;
+}
+namespace krel::kglui
+{
+class event;
+}
+
+namespace krel::show
+{
+
+// The root of the running show, owned by the project document for the whole
+// run: the show settings with the clock and the sequences, and the editor
+// modules. Each frame the application pushes the clock to the playhead
+// (update_time) and the window's draw runs the show's phases (render).
+// Notifications from other threads queue on its observer and are handled at
+// the start of the next render. Main thread only.
+class show_interface : public noncopyable, public single_thread_observer
+{
+  public:
+    // The UI id base of the show's widgets; each show event id is this base
+    // plus a fixed offset.
+    static constexpr int32_t default_ui_id_base = 20000000;
+    // Offsets of the events the show root handles itself.
+    static constexpr int32_t event_play = 1015;
+    static constexpr int32_t event_pause = 1016;
+    static constexpr int32_t event_apply_show_state = 1704;
+    static constexpr int32_t event_timeline_layout_a = 1849;
+    static constexpr int32_t event_timeline_layout_b = 1850;
+    static constexpr int32_t event_snapshot = 50643066;
+    // A non-master follows set_time only when the master has been silent
+    // longer than this.
+    static constexpr int64_t master_silence_ms = 5000;
+
+    show_interface();
+    // Timed: prints "~show_interface() duration : <ms> ms".
+    ~show_interface() override;
+
+    // The per-frame phases, in order, each in its profiler scope.
+    void render(bool controller_rendering);
+    // Pushes the show clock's time to the playhead, the keyframe windows and
+    // the clip editor; true when the clip creator's time changed.
+    bool update_time();
+    // Seeks the show clock to t at the clock reading clock_ms (0: now),
+    // unless the playhead is in "Preview Programming" (only force lifts
+    // that) or this server follows a master heard in the last 5000 ms.
+    void set_time(const timing::time& t, int64_t clock_ms, bool force);
+    // A positive rate (fps x 1000) re-bases the clock at its current time,
+    // becomes the process default and goes to every sequence; 0 or below is
+    // refused (logged) and nothing changes. True when taken.
+    bool set_framerate(int32_t framerate);
+    // Applies the show-state lines seq_id, free_run, ucf, ucft and speed.
+    void apply_show_state(const std::string& text);
+    // The lines apply_show_state reads, from the current state.
+    std::string write_show_state();
+
+    // The show's own UI events (transport, layout values, show state,
+    // snapshot); false: the modules handle the rest.
+    bool on_kglui_event(const kglui::event& e);
+    // Refreshes the modules asked for since the last call; true when the
+    // clip creator's bit was set.
+    bool apply_pending_updates();
+    void request_module_refresh(int32_t type_id);
+    // Requests of the modules and the colour-correction panel.
+    void on_update_event(type::show_update_event& event);
+
+    void set_snapshot_directory(int32_t directory_id) { snapshot_directory_ = directory_id; }
+    void set_control_role(bool control) { control_role_ = control; }
+    bool get_control_role() const { return control_role_; }
+    void set_ui_id_base(int32_t base) { ui_id_base_ = base; }
+    int32_t get_ui_id_base() const { return ui_id_base_; }
+    void request_snapshot() { snapshot_requested_ = true; }
+    bool is_snapshot_requested() const { return snapshot_requested_; }
+
+    // The scene the show plays on (not owned); must be set before the first
+    // render. The query lists the scene's virtual cameras in scene order.
+    void set_scene_graph(sg::scene_graph* sg) { sg_ = sg; }
+    void set_virtual_camera_query(std::function<std::vector<int32_t>()> query)
+    {
+        virtual_camera_query_ = std::move(query);
+    }
+
+    // Whether the show uses a media (lower-case names).
+    bool is_media_used(const std::string& name) const;
+
+    show_data& get_settings() { return settings_; }
+    show_controller& get_controller() { return controller_; }
+    uint32_t get_pending_updates() const { return pending_updates_.get_value(); }
+    const timing::time& get_previous_show_time() const { return previous_show_time_; }
+    void set_previous_show_time(const timing::time& t) { previous_show_time_ = t; }
+    const std::array<int32_t, 2>& get_super_widget_size() const { return super_widget_size_; }
+
+  private:
+    // The last steps of update_time for the time t.
+    bool push_time(const timing::time& t);
+    // Gives the current sequence's selected clips to the colour-correction
+    // panel, titled with the clip's name or "Multiple Clips Selected".
+    void update_color_correction_selection();
+    // The preview window of kind 1 is on screen.
+    bool is_preview_visible();
+
+    show_data settings_;
+    show_controller controller_;
+    bit_field<uint32_t> pending_updates_;
+    int32_t ui_id_base_ = 0;
+    bool control_role_ = false;
+    bool snapshot_requested_ = false;
+    std::array<int32_t, 2> super_widget_size_{0, 0};
+    timing::time previous_show_time_;
+    std::map<int32_t, timing::time> previous_own_clock_times_;
+    mutable std::recursive_mutex used_media_mutex_;
+    std::set<std::string> used_media_names_;
+    signal_token media_system_token_;
+    signal_token media_events_token_;
+    int32_t snapshot_directory_ = 0;
+    sg::scene_graph* sg_ = nullptr;
+    std::function<std::vector<int32_t>()> virtual_camera_query_;
+};
+
+} // namespace krel::show

@@ -1,0 +1,522 @@
+// The show data record and the show root on an injected clock: defaults,
+// colours, the published time-code list and the destruction order; the
+// per-frame update, seeks with their guards, frame-rate changes, the show
+// state, the render phases with their profiler scopes, and the colour
+// correction's selection.
+#include "krel/color_correction_interface_impl.h"
+#include "krel/gl/ui/kglui/event.h"
+#include "krel/media/fx/fx_factory.h"
+#include "krel/monitoring/profiler_repository.h"
+#include "krel/monitoring/profiler_repository_v1.h"
+#include "krel/show/sequence_interface_impl.h"
+#include "krel/show/show_interface.h"
+#include "krel/show/time_code_data.h"
+#include "krel/timing/clock.h"
+#include "tests/krel/show/show_test_support.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace krel::show
+{
+namespace
+{
+
+using timing::time;
+
+double ms(const time& t)
+{
+    return t.get_usec() / 1000.0;
+}
+
+class show_interface_test : public test::show_test
+{
+  protected:
+    void SetUp() override
+    {
+        show_test::SetUp();
+        timing::set_clock_source(&clock_);
+        timing::time::set_default_frame_rate(30000);
+    }
+    void TearDown() override
+    {
+        timing::set_clock_source(nullptr);
+        timing::time::set_default_frame_rate(30000);
+        media::fx::fx_factory::instance()->set_time_code_data(nullptr);
+        show_test::TearDown();
+    }
+
+    // A clip with a colour-correction record, on the current layer of the
+    // current sequence's free sub-sequence.
+    static std::shared_ptr<layer_container> add_clip(show_interface& show, const std::string& name,
+                                                     int32_t cc_id, bool selected)
+    {
+        sub_sequence& root =
+            *show.get_settings().get_sequence_interface().get_current_sequence()->get_sub_sequences()[0];
+        if (root.get_layers().empty())
+        {
+            root.get_layers().push_back(std::make_unique<layer>("Root 1"));
+            root.get_layers().back()->set_id(sequence_interface::take_layer_id());
+            root.set_current_layer_id(root.get_layers().back()->get_id());
+        }
+        auto clip = std::make_shared<layer_container>();
+        clip->set_name(name);
+        clip->set_selected(selected);
+        clip->get_state().color_correction =
+            std::make_shared<color_correction_data>(color_correction_data::target_clip);
+        clip->get_state().color_correction->id = cc_id;
+        root.get_layers().back()->get_containers().push_back(clip);
+        return clip;
+    }
+
+    timing::manual_clock clock_{1'000'000};
+};
+
+TEST_F(show_interface_test, show_data_defaults_and_clip_colours)
+{
+    show_data data;
+    EXPECT_EQ(data.max_show_time.to_timecode_string(), "30:00:00:00");
+    EXPECT_EQ(data.sequence_show_time.to_timecode_string(), "02:00:00:00");
+    EXPECT_EQ(data.composition_show_time.to_timecode_string(), "00:05:00:00");
+    EXPECT_EQ(data.region_show_time.to_timecode_string(), "00:02:00:00");
+    EXPECT_EQ(data.clip_show_time.to_timecode_string(), "00:00:00:00");
+    EXPECT_EQ(data.marker_clip_time.to_timecode_string(), "00:00:30:00");
+    EXPECT_EQ(data.cross_fade_threshold_sec, 4.0);
+    EXPECT_FALSE(data.global_free_run);
+    EXPECT_EQ(data.screen_size, (std::array<int32_t, 2>{1680, 1050}));
+    EXPECT_EQ(data.timeline_layout, (std::array<int32_t, 2>{16, 20}));
+    EXPECT_EQ(data.time_code_sync_max_frame_offset, 2.0);
+    EXPECT_EQ(data.time_code_sync_min_consecutive_frames, 0);
+    EXPECT_EQ(data.time_code_sync_min_audio_level, 0.0);
+    EXPECT_EQ(data.audio_sync_max_frame_offset, 2.0);
+    EXPECT_EQ(data.freerun_sync_max_frame_offset, 2.0);
+    EXPECT_FALSE(data.keep_media_resolution);
+    EXPECT_EQ(data.default_frame_number_mode, 1);
+    EXPECT_EQ(data.default_media_play_mode, 0);
+    EXPECT_EQ(data.default_media_volume, 0.0);
+    EXPECT_FALSE(data.is_current_sequence_selection_locked);
+    EXPECT_FALSE(data.are_clip_loop_cuts_enabled);
+    EXPECT_TRUE(data.are_clip_icons_enabled);
+    EXPECT_TRUE(data.show_regions_markers);
+    EXPECT_FALSE(data.auto_create_regions_cues);
+    EXPECT_TRUE(data.virtual_camera_ids.empty());
+    EXPECT_EQ(data.get_clock().get_framerate(), 30000);
+    EXPECT_TRUE(data.get_clock().is_networked());
+
+    const std::map<int32_t, std::array<int, 3>> colours = {
+        {1, {189, 0, 16}},     {3, {48, 92, 240}},   {5, {76, 158, 13}},   {9, {169, 106, 255}},
+        {12, {127, 70, 107}},  {13, {224, 120, 40}}, {15, {220, 202, 0}},  {16, {173, 3, 159}},
+        {19, {35, 0, 189}},    {20, {160, 65, 13}},  {21, {12, 194, 136}}, {22, {35, 0, 189}},
+        {23, {203, 189, 147}}, {24, {255, 68, 59}}};
+    ASSERT_EQ(data.default_clips_color.size(), 25u);
+    for (int32_t mode = 0; mode < 25; ++mode)
+    {
+        const clip_colour& c = data.default_clips_color[size_t(mode)];
+        const auto it = colours.find(mode);
+        const std::array<double, 3> want =
+            it == colours.end()
+                ? std::array<double, 3>{0.3, 0.3, 0.3}
+                : std::array<double, 3>{it->second[0] / 255.0, it->second[1] / 255.0, it->second[2] / 255.0};
+        EXPECT_DOUBLE_EQ(c.r, want[0]) << mode;
+        EXPECT_DOUBLE_EQ(c.g, want[1]) << mode;
+        EXPECT_DOUBLE_EQ(c.b, want[2]) << mode;
+        EXPECT_EQ(c.a, 1.0) << mode;
+    }
+    EXPECT_NEAR(data.default_clips_color[1].r, 0.7412, 1e-4);
+
+    // One current sequence "Sequence 1" with its free sub-sequence, two hours long.
+    sequence_interface& sequences = data.get_sequence_interface();
+    ASSERT_EQ(sequences.get_sequences_size(), 1u);
+    const sequence* first = sequences.get_current_sequence();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->get_name(), "Sequence " + std::to_string(first->get_id()));
+    EXPECT_EQ(first->get_duration().to_timecode_string(), "02:00:00:00");
+    ASSERT_EQ(first->get_sub_sequences().size(), 1u);
+    EXPECT_EQ(first->get_sub_sequences()[0]->get_screen_id(), -1);
+    EXPECT_EQ(first->get_sub_sequences()[0]->get_name(), "Root");
+}
+
+TEST_F(show_interface_test, the_time_code_list_is_published_and_goes_last)
+{
+    auto data = std::make_unique<show_data>();
+    auto list = data->get_time_code_data();
+    EXPECT_EQ(media::fx::fx_factory::instance()->get_time_code_data(), list);
+    type::time_code_parameters* source = list->add_parameter();
+    EXPECT_EQ(source->name, "Time Code 1");
+    EXPECT_EQ(source->fps, 30000);
+    EXPECT_EQ(source->samples, 4096);
+    EXPECT_EQ(list->add_parameter()->id, 2);
+    int changes = 0;
+    auto token = list->changed.connect([&] { ++changes; });
+    list.reset();
+
+    testing::internal::CaptureStdout();
+    data.reset();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const size_t sequences_line = printed.find("~sequence_interface() duration : ");
+    const size_t data_line = printed.find("~show_data() duration : ");
+    ASSERT_NE(sequences_line, std::string::npos) << printed;
+    ASSERT_NE(data_line, std::string::npos) << printed;
+    EXPECT_LT(sequences_line, data_line);
+    EXPECT_NE(printed.find(" ms\n", data_line), std::string::npos);
+
+    // The effect factory keeps its share; the last owner clears the sources.
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(media::fx::fx_factory::instance()->get_time_code_data()->size(), 2u);
+    media::fx::fx_factory::instance()->set_time_code_data(nullptr);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(show_interface_test, update_time_pushes_the_clock_everywhere)
+{
+    show_interface show;
+    auto& controller = show.get_controller();
+    controller.keyframe_editor_.get_windows().resize(2);
+    controller.keyframe_editor_.get_windows()[1].open = true;
+    time_engine& clock = show.get_settings().get_clock();
+    clock.set_time(time(3'000'000.0));
+    clock_.advance_ms(250);
+
+    EXPECT_TRUE(show.update_time());
+    EXPECT_EQ(ms(controller.time_line_.get_current_time()), 3250.0);
+    EXPECT_EQ(ms(controller.layer_interface_.get_current_time()), 3250.0);
+    EXPECT_EQ(ms(controller.keyframe_editor_.get_windows()[1].current_time), 3250.0);
+    EXPECT_EQ(ms(controller.keyframe_editor_.get_windows()[0].current_time), 0.0); // closed
+    EXPECT_TRUE(controller.clip_creator_.is_dirty());
+    controller.clip_creator_.set_dirty(false);
+    EXPECT_FALSE(show.update_time()); // the same time again
+    EXPECT_FALSE(controller.clip_creator_.is_dirty());
+
+    // A jump back leaves previous_show_time 1 ms before the new time.
+    show.set_previous_show_time(time(10'000'000.0));
+    EXPECT_FALSE(show.update_time());
+    EXPECT_EQ(ms(show.get_previous_show_time()), 3249.0);
+    show.set_previous_show_time(time(1'000'000.0));
+    show.update_time();
+    EXPECT_EQ(ms(show.get_previous_show_time()), 1000.0); // later times leave it
+}
+
+// The application's frame: update_time, then render, each frame.
+TEST_F(show_interface_test, a_played_application_follows_the_clock)
+{
+    show_interface show;
+    show.set_scene_graph(reinterpret_cast<sg::scene_graph*>(&show)); // any non-null scene
+    time_engine& clock = show.get_settings().get_clock();
+    clock.set_time(time(0.0));
+    sequence_interface& sequences = show.get_settings().get_sequence_interface();
+    int changes = 0;
+    for (int frame = 1; frame <= 25; ++frame)
+    {
+        clock_.advance_ms(40);
+        changes += show.update_time();
+        show.render(true);
+        EXPECT_EQ(ms(sequences.get_last_render_time()), 40.0 * frame);
+        EXPECT_EQ(sequences.get_last_render_frame(), frame * 30 * 40 / 1000);
+    }
+    EXPECT_EQ(changes, 25);
+    clock.pause();
+    clock_.advance_ms(40);
+    EXPECT_FALSE(show.update_time());
+    show.render(true);
+    EXPECT_EQ(ms(sequences.get_last_render_time()), 1000.0);
+    EXPECT_FALSE(logged("KREL_ASSERT"));
+}
+
+TEST_F(show_interface_test, set_time_guards)
+{
+    show_interface show;
+    time_engine& clock = show.get_settings().get_clock();
+    time_line& timeline = show.get_controller().time_line_;
+    const int64_t now = clock.clock_ms();
+
+    show.set_time(time(5'000'000.0), 0, false);
+    EXPECT_EQ(ms(clock.get_current_time()), 5000.0);
+    EXPECT_EQ(ms(timeline.get_current_time()), 5000.0);
+
+    // "Preview Programming": only force moves the clock.
+    timeline.set_playhead_follow_mode(time_line::preview_programming);
+    show.set_time(time(7'000'000.0), 0, false);
+    EXPECT_EQ(ms(clock.get_current_time()), 5000.0);
+    show.set_time(time(7'000'000.0), 0, true);
+    EXPECT_EQ(ms(clock.get_current_time()), 7000.0);
+    timeline.set_playhead_follow_mode(time_line::always_follow);
+
+    // A master heard 5000 ms ago or less wins, even over force.
+    const struct
+    {
+        int64_t heard_ago;
+        bool master;
+        bool moves;
+    } cases[] = {{0, false, false}, {5000, false, false}, {5001, false, true}, {100, true, true}};
+    double target = 8000.0;
+    for (const auto& c : cases)
+    {
+        clock.set_master(c.master);
+        clock.set_last_master_ms(now - c.heard_ago);
+        const double before = ms(clock.get_current_time());
+        show.set_time(time(target * 1000.0), 0, true);
+        EXPECT_EQ(ms(clock.get_current_time()), c.moves ? target : before) << c.heard_ago;
+        target += 1000.0;
+    }
+
+    // A seek with a clock reading: the time is that of the reading; a seek
+    // back clamps previous_show_time.
+    clock.set_master(true);
+    show.set_previous_show_time(time(20'000'000.0));
+    show.set_time(time(2'000'000.0), now - 500, false);
+    EXPECT_EQ(ms(clock.get_current_time()), 2500.0);
+    EXPECT_EQ(ms(show.get_previous_show_time()), 1999.0);
+    EXPECT_EQ(ms(show.get_controller().layer_interface_.get_current_time()), 2500.0);
+}
+
+TEST_F(show_interface_test, frame_rate_changes_rebase_every_clock)
+{
+    show_interface show;
+    sequence_interface& sequences = show.get_settings().get_sequence_interface();
+    sequences.create_sequence(false);
+    time_engine& clock = show.get_settings().get_clock();
+    clock.set_time(time(4'000'000.0));
+    clock_.advance_ms(400);
+
+    EXPECT_TRUE(show.set_framerate(25000));
+    EXPECT_EQ(clock.get_framerate(), 25000);
+    EXPECT_EQ(time::get_default_frame_rate(), 25000);
+    EXPECT_EQ(ms(clock.get_base_time()), 4400.0);
+    for (size_t i = 0; i < sequences.get_sequences_size(); ++i)
+        for (const auto& sub : sequences.get_sequence(int32_t(i))->get_sub_sequences())
+            EXPECT_EQ(sub->get_clock().get_framerate(), 25000);
+    EXPECT_TRUE(show.get_controller().time_line_.is_regions_update_requested());
+    EXPECT_TRUE(show.get_controller().time_line_.is_layers_update_requested());
+
+    show.get_controller().time_line_.clear_requests();
+    for (int32_t bad : {0, -1})
+    {
+        EXPECT_FALSE(show.set_framerate(bad));
+        EXPECT_EQ(clock.get_framerate(), 25000);
+        EXPECT_EQ(time::get_default_frame_rate(), 25000);
+    }
+    EXPECT_FALSE(show.get_controller().time_line_.is_regions_update_requested());
+    EXPECT_TRUE(logged("refused"));
+    clock_.advance_ms(100);
+    EXPECT_EQ(ms(clock.get_current_time()), 4500.0);
+}
+
+TEST_F(show_interface_test, show_state_lines)
+{
+    show_interface show;
+    sequence_interface& sequences = show.get_settings().get_sequence_interface();
+    const int32_t second = sequences.create_sequence(false)->get_id();
+    const std::string text =
+        "<seq_id>\n" + std::to_string(second) +
+        "\n</seq_id>\n<free_run>\n1\n</free_run>\n<ucf>\n1\n</ucf>\n<ucft>\n2.5\n</ucft>\n"
+        "<speed>\n1\n</speed>\n";
+    show.apply_show_state(text);
+    EXPECT_EQ(sequences.get_current_sequence_id(), second);
+    EXPECT_TRUE(show.get_settings().global_free_run);
+    EXPECT_TRUE(sequences.is_cross_fade_enabled());
+    EXPECT_EQ(sequences.get_cross_fade_time(), 2.5);
+    EXPECT_EQ(show.get_settings().get_clock().get_speed(), 1.0);
+    EXPECT_EQ(show.get_controller().time_line_.get_speed(), 1.0);
+    EXPECT_EQ(show.get_controller().layer_interface_.get_playback_speed(), 1.0);
+    EXPECT_TRUE(show.get_controller().time_line_.is_dirty());
+    EXPECT_EQ(show.write_show_state(), text);
+
+    // Every value missing: the defaults.
+    show.apply_show_state("");
+    EXPECT_EQ(sequences.get_current_sequence_id(), -1);
+    EXPECT_FALSE(show.get_settings().global_free_run);
+    EXPECT_FALSE(sequences.is_cross_fade_enabled());
+    EXPECT_EQ(show.get_settings().get_clock().get_speed(), 0.0);
+
+    // A wrong closing tag is reported; reading goes on.
+    show.apply_show_state("<ucft>\n3\n</oops>\n<speed>\n-1\n</speed>\n");
+    EXPECT_TRUE(logged("token == \"</ucft>\""));
+    EXPECT_EQ(sequences.get_cross_fade_time(), 3.0);
+    EXPECT_EQ(show.get_settings().get_clock().get_speed(), -1.0);
+}
+
+TEST_F(show_interface_test, own_events)
+{
+    show_interface show;
+    show.set_ui_id_base(show_interface::default_ui_id_base);
+    time_engine& clock = show.get_settings().get_clock();
+    kglui::event e;
+    e.id = 20001016;
+    show.on_kglui_event(e);
+    EXPECT_EQ(clock.get_speed(), 0.0);
+    e.id = 20001015;
+    show.on_kglui_event(e);
+    EXPECT_EQ(clock.get_speed(), 1.0);
+    e.id = 20001849;
+    e.d = 33.7;
+    show.on_kglui_event(e);
+    e.id = 20001850;
+    e.d = 12.0;
+    show.on_kglui_event(e);
+    EXPECT_EQ(show.get_settings().timeline_layout, (std::array<int32_t, 2>{33, 12}));
+    e.id = 20000000 + 50643066;
+    e.ne = true; // echoed from another server: ignored
+    show.on_kglui_event(e);
+    EXPECT_FALSE(show.is_snapshot_requested());
+    e.ne = false;
+    show.on_kglui_event(e);
+    EXPECT_TRUE(show.is_snapshot_requested());
+    e.id = 20001704;
+    e.sd = "<speed>\n2\n</speed>\n";
+    show.get_controller().time_line_.set_playhead_follow_mode(time_line::preview_programming);
+    show.on_kglui_event(e);
+    EXPECT_EQ(clock.get_speed(), 1.0);
+    show.get_controller().time_line_.set_playhead_follow_mode(time_line::comfort_check);
+    show.on_kglui_event(e);
+    EXPECT_EQ(clock.get_speed(), 2.0);
+
+    show.request_module_refresh(module_clip_creator);
+    show.request_module_refresh(module_time_line);
+    EXPECT_TRUE(show.apply_pending_updates());
+    EXPECT_EQ(show.get_pending_updates(), 0u);
+    EXPECT_TRUE(show.get_controller().clip_creator_.is_dirty());
+    EXPECT_FALSE(show.apply_pending_updates());
+    show.request_module_refresh(40);
+    EXPECT_TRUE(logged("bit_field::set_bit_value : invalid bit index"));
+}
+
+TEST_F(show_interface_test, modules_ask_through_their_callback)
+{
+    show_interface show;
+    std::vector<uint32_t> sources;
+    show.get_controller().keyframe_editor_.set_update_callback([&](type::show_update_event& event)
+                                                               { sources.push_back(event.source); });
+    show.get_controller().keyframe_editor_.call_update_callback(1);
+    EXPECT_EQ(sources, (std::vector<uint32_t>{1u << 5}));
+    EXPECT_EQ(show.get_controller().time_line_.get_owner(), &show.get_settings());
+    show.get_controller().clip_creator_.set_update_callback({});
+    show.get_controller().clip_creator_.call_update_callback(1);
+    EXPECT_TRUE(logged("show_controller_modulecall_update_callback : callback not valid"));
+}
+
+// A show root whose queued notifications record what the render had done
+// when they were handled.
+class recording_show : public show_interface
+{
+  public:
+    std::vector<double> seen_render_times;
+
+  protected:
+    void on_data_notification(observable*, const std::shared_ptr<void>&) override
+    {
+        seen_render_times.push_back(ms(get_settings().get_sequence_interface().get_last_render_time()));
+    }
+};
+
+TEST_F(show_interface_test, render_runs_its_phases_in_their_scopes)
+{
+    auto* profiler = monitoring::profiler_repository::instance();
+    profiler->set_enabled(true);
+    recording_show show;
+    std::vector<int32_t> cameras = {4, 9};
+    show.set_virtual_camera_query([&] { return cameras; });
+    show.get_controller().time_line_.set_current_time(time(6'000'000.0));
+
+    // Without a scene the frame goes on after the report.
+    show.render(true);
+    EXPECT_TRUE(logged("sg_ != 0"));
+    EXPECT_TRUE(show.get_settings().virtual_camera_ids.empty());
+    sequence_interface& sequences = show.get_settings().get_sequence_interface();
+    EXPECT_EQ(ms(sequences.get_last_render_time()), 6000.0);
+    EXPECT_TRUE(sequences.get_controller_rendering());
+
+    // The queue is handled before anything renders.
+    observable source("MEDIA_TASK_MANAGER");
+    observable::notify_observers(&source, std::make_shared<int>(1));
+    show.get_controller().time_line_.set_current_time(time(7'000'000.0));
+    show.set_scene_graph(reinterpret_cast<sg::scene_graph*>(&cameras)); // any non-null scene
+    sequences.set_refresh_requested(true);
+    show.request_snapshot();
+    {
+        monitoring::profiler_scope outer("show_interface::render");
+        show.render(true);
+    }
+    EXPECT_EQ(show.seen_render_times, (std::vector<double>{6000.0}));
+    EXPECT_EQ(ms(sequences.get_last_render_time()), 7000.0);
+    EXPECT_EQ(show.get_settings().virtual_camera_ids, cameras);
+    EXPECT_EQ(show.get_pending_updates(), (1u << 1) | (1u << 10));
+    // A frame with a snapshot request renders at full size.
+    EXPECT_FALSE(sequences.get_controller_rendering());
+    EXPECT_FALSE(show.is_snapshot_requested());
+
+    std::map<std::string, bool> scopes;
+    profiler->get_v1().visit_threads(
+        [&](const monitoring::profiler_v1_thread& thread)
+        {
+            const auto outer = thread.root_->children_.find("show_interface::render");
+            if (outer == thread.root_->children_.end())
+                return;
+            for (const auto& [name, node] : outer->second->children_)
+                scopes[name] = node->data_->is_gpu_timing();
+        });
+    profiler->set_enabled(false);
+    const std::map<std::string, bool> expected = {{"update_ltc", true},
+                                                  {"receive_free_run_sync", false},
+                                                  {"pre_check_pause_cue", false},
+                                                  {"sequence_interface().render", true},
+                                                  {"render_update_interfaces", true},
+                                                  {"update_color_correction_selected_clips", true},
+                                                  {"send_free_run_sync", false}};
+    EXPECT_EQ(scopes, expected);
+}
+
+TEST_F(show_interface_test, colour_correction_follows_the_clip_selection)
+{
+    show_interface show;
+    auto* cc = color_correction_interface::instance();
+    cc->set_selection(-1, nullptr, {}, "");
+
+    // Nothing selected: nothing handed over.
+    add_clip(show, "", 7, false);
+    show.render(false);
+    EXPECT_EQ(cc->get_selection().target, -1);
+    EXPECT_TRUE(cc->get_source_texture()) << "the current layer's output is the source";
+
+    auto only = add_clip(show, "", 8, true);
+    only->get_state().set_media_name("movie.mov");
+    show.render(false);
+    EXPECT_EQ(cc->get_selection().target, 1);
+    EXPECT_EQ(cc->get_selection().title, "movie.mov");
+    EXPECT_EQ(cc->get_selection().ids, (std::vector<int32_t>{8}));
+    EXPECT_EQ(cc->get_selection().data, only->get_state().color_correction);
+
+    auto named = add_clip(show, "Intro", 9, true);
+    show.render(false);
+    EXPECT_EQ(cc->get_selection().title, "Multiple Clips Selected");
+    EXPECT_EQ(cc->get_selection().ids, (std::vector<int32_t>{8, 9}));
+    EXPECT_EQ(cc->get_selection().data, only->get_state().color_correction);
+
+    only->set_selected(false);
+    show.render(false);
+    EXPECT_EQ(cc->get_selection().title, "Intro");
+
+    // In canvas preview the panel keeps what it has.
+    cc->set_mode(color_correction_interface::mode_canvas_preview);
+    named->set_name("Renamed");
+    show.render(false);
+    EXPECT_EQ(cc->get_selection().title, "Intro");
+    cc->set_mode(color_correction_interface::mode_clip_selection);
+    cc->set_selection(-1, nullptr, {}, "");
+}
+
+TEST_F(show_interface_test, destruction_is_timed_and_lets_go_of_the_panel)
+{
+    auto show = std::make_unique<show_interface>();
+    EXPECT_TRUE(bool(color_correction_interface::instance()->get_update_callback()));
+    testing::internal::CaptureStdout();
+    show.reset();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    for (const char* name : {"~show_interface() duration : ", "~show_controller() duration : ",
+                             "~sequence_interface() duration : ", "~show_data() duration : "})
+        EXPECT_NE(printed.find(name), std::string::npos) << name << "\n" << printed;
+    EXPECT_LT(printed.find("~show_controller()"), printed.find("~show_data()"));
+    EXPECT_FALSE(bool(color_correction_interface::instance()->get_update_callback()));
+}
+
+} // namespace
+} // namespace krel::show
