@@ -663,11 +663,11 @@ void sequence::set_sub_sequence_rendered(int32_t screen_id, bool on)
 
 // ---------------------------------------------------------------- mirroring
 
-void sequence::copy(const sequence* source)
+bool sequence::copy(const sequence* source)
 {
     if (source == nullptr || source == this ||
         (source->load_stamp_ == load_stamp_ && source->sub_sequences_.size() == sub_sequences_.size()))
-        return;
+        return false;
     clear_sub_sequences();
     name_ = source->name_;
     id_ = source->id_;
@@ -682,6 +682,7 @@ void sequence::copy(const sequence* source)
     auto_loop_ = source->auto_loop_;
     load_stamp_ = source->load_stamp_;
     mirror_sub_sequences(source->sub_sequences_);
+    return true;
 }
 
 void sequence::mirror_sub_sequences(const std::vector<std::unique_ptr<sub_sequence>>& list)

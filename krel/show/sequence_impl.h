@@ -155,8 +155,9 @@ class sequence : public serializable<sequence>
     void set_sub_sequence_rendered(int32_t screen_id, bool on);
 
     // ------------------------------------------------------------ mirroring
-    // Takes the source's content unless nothing was loaded since the last copy.
-    void copy(const sequence* source);
+    // Takes the source's content unless nothing was loaded since the last
+    // copy; true when it did.
+    bool copy(const sequence* source);
     void mirror_sub_sequences(const std::vector<std::unique_ptr<sub_sequence>>& list);
     // Lets equally shaped layers of the proxies play this sequence's clips.
     void share_containers(const std::vector<std::unique_ptr<sub_sequence>>& proxies);

@@ -34,8 +34,9 @@ sequence_proxy::~sequence_proxy() = default;
 void sequence_proxy::sync(sequence_proxy& proxy, const timing::time& start, const timing::time& length,
                           double speed, sequence* source)
 {
-    if (source != nullptr)
-        proxy.copy(source);
+    // A fresh mirror has just taken each sub-sequence's state; taking it a
+    // second time would hand the playing state back to the source.
+    const bool mirrored = source != nullptr && proxy.copy(source);
     {
         std::lock_guard lock(proxy.clock_.get_mutex());
         proxy.clock_.set_time(start);
@@ -51,7 +52,7 @@ void sequence_proxy::sync(sequence_proxy& proxy, const timing::time& start, cons
         auto* mirror = dynamic_cast<sub_sequence_proxy*>(mirrors[i].get());
         if (mirror == nullptr)
             continue;
-        if (source != nullptr && same_count && source->get_sub_sequences()[i])
+        if (source != nullptr && !mirrored && same_count && source->get_sub_sequences()[i])
             mirror->copy_state_from(*source->get_sub_sequences()[i]);
         mirror->cross_fade_start = start;
         mirror->cross_fade_length = length;
