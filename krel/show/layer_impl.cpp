@@ -99,6 +99,18 @@ std::shared_ptr<layer_container> layer::find_container(int32_t id) const
     return {};
 }
 
+std::shared_ptr<layer_container> layer::get_current_container() const
+{
+    // The per-frame lookups find the clip the update chose without a walk.
+    if (current_container_index_ >= 0 && size_t(current_container_index_) < containers_.size())
+    {
+        const auto& hinted = containers_[size_t(current_container_index_)];
+        if (hinted && hinted->get_id() == current_container_id_)
+            return hinted;
+    }
+    return find_container(current_container_id_);
+}
+
 std::shared_ptr<layer_container> layer::find_container_at(const timing::time& t) const
 {
     for (auto it = containers_.rbegin(); it != containers_.rend(); ++it)

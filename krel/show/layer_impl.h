@@ -95,10 +95,9 @@ class layer : public noncopyable
     void set_current_container_id(int32_t id) { current_container_id_ = id; }
     int32_t get_previous_container_id() const { return previous_container_id_; }
     int32_t get_current_container_index() const { return current_container_index_; }
-    std::shared_ptr<layer_container> get_current_container() const
-    {
-        return find_container(current_container_id_);
-    }
+    // The clip of the current id: the one at the playback index when it
+    // carries that id (ids are unique in a layer), else the first with it.
+    std::shared_ptr<layer_container> get_current_container() const;
     // The current clip's FX sources (fs1, fs2); -1 without a current clip.
     int32_t get_current_fx_source_1() const;
     int32_t get_current_fx_source_2() const;

@@ -143,7 +143,8 @@ class fake_media_library : public show::media_library_service
     bool is_available(const std::string& name) override { return items_.count(name) != 0; }
     bool is_reserved(const std::string& name) override
     {
-        const std::string base = name.size() > 4 && name.ends_with(".vci") ? name.substr(0, name.size() - 4) : name;
+        const std::string base =
+            name.size() > 4 && name.ends_with(".vci") ? name.substr(0, name.size() - 4) : name;
         return reserved.count(base) != 0;
     }
     void report_release(const std::string& name) override { log_.push_back("release " + name); }
@@ -156,7 +157,10 @@ class fake_media_library : public show::media_library_service
         if (--found->second == 0)
             uses.erase(found);
     }
-    std::vector<std::string> get_playlist_medias(int32_t playlist_id) override { return playlists[playlist_id]; }
+    std::vector<std::string> get_playlist_medias(int32_t playlist_id) override
+    {
+        return playlists[playlist_id];
+    }
 
     bool check_availability = false;
     std::set<std::string> reserved;
@@ -189,10 +193,7 @@ class recording_scheduler : public show::scheduler_service
     explicit recording_scheduler(call_log& log) : log_(log) {}
     void start_playlist(int32_t id) override { log_.push_back("start playlist " + std::to_string(id)); }
     void stop_playlist(int32_t id) override { log_.push_back("stop playlist " + std::to_string(id)); }
-    void set_playlist_time(int32_t id, const timing::time& t) override
-    {
-        times[id] = t.get_milliseconds();
-    }
+    void set_playlist_time(int32_t id, const timing::time& t) override { times[id] = t.get_milliseconds(); }
     std::map<int32_t, int64_t> times;
 
   private:
@@ -239,7 +240,10 @@ class recording_effects : public show::effect_service
 class recording_fixtures : public show::fixture_service
 {
   public:
-    void apply_fixture_values(show::layer&, show::layer_container& clip) override { ++applied[clip.get_id()]; }
+    void apply_fixture_values(show::layer&, show::layer_container& clip) override
+    {
+        ++applied[clip.get_id()];
+    }
     std::map<int32_t, int32_t> applied;
 };
 
@@ -313,8 +317,8 @@ class fake_scene : public show::scene_queries
     bool is_screen_shown(int32_t id) override
     {
         const primitive* p = find(id);
-        return p != nullptr && p->type == type_object && p->filter_match && p->visible && p->display_mode != 1 &&
-               p->blend_mode != 2 && p->blend_mode != 3;
+        return p != nullptr && p->type == type_object && p->filter_match && p->visible &&
+               p->display_mode != 1 && p->blend_mode != 2 && p->blend_mode != 3;
     }
     int32_t get_blend_mode(int32_t id) override { return find(id) ? find(id)->blend_mode : 0; }
     int32_t get_display_mode(int32_t id) override { return find(id) ? find(id)->display_mode : 0; }
@@ -365,15 +369,16 @@ class show_model_test : public show_test
         show::show_services::set_effects(&effects_);
         show::show_services::set_fixtures(&fixtures_);
         show::show_services::set_shadow_sessions(&shadow_);
-        media::player::register_decoder(media::player::family_vci,
-                                        [this](const media::open_request& request, bool& opened)
-                                        {
-                                            auto decoder = std::make_shared<recording_decoder>(
-                                                request.path, library_.fps_of(request.path));
-                                            opened = true;
-                                            calls_.push_back("open " + request.path.substr(request.path.find_last_of('/') + 1));
-                                            return decoder;
-                                        });
+        media::player::register_decoder(
+            media::player::family_vci,
+            [this](const media::open_request& request, bool& opened)
+            {
+                auto decoder =
+                    std::make_shared<recording_decoder>(request.path, library_.fps_of(request.path));
+                opened = true;
+                calls_.push_back("open " + request.path.substr(request.path.find_last_of('/') + 1));
+                return decoder;
+            });
         threading::main_thread_dispatcher::instance().set_main_thread();
     }
     void TearDown() override

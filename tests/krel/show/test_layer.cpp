@@ -213,11 +213,14 @@ TEST_F(layer_test, layer_element_round_trip_is_byte_identical)
     source.add_container(clip(2, 8, 0, media_mode_cue));
 
     const std::string text = xml_of(source);
-    EXPECT_TRUE(text.starts_with("<layer>\n<name>\nFront wall  two\n</name>\n<id>\n17\n</id>\n<lock>\n1\n</lock>\n"
-                                 "<visible>\n1\n</visible>\n"));
-    EXPECT_NE(text.find("<or>\n1\n</or>\n<alpha>\n0.75\n</alpha>\n<containers_list_size> 3 </containers_list_size>\n"
-                        "<containers_list>\n<container_list_iter>\n<lc_v4>\n"),
-              std::string::npos);
+    EXPECT_TRUE(
+        text.starts_with("<layer>\n<name>\nFront wall  two\n</name>\n<id>\n17\n</id>\n<lock>\n1\n</lock>\n"
+                         "<visible>\n1\n</visible>\n"));
+    EXPECT_NE(
+        text.find(
+            "<or>\n1\n</or>\n<alpha>\n0.75\n</alpha>\n<containers_list_size> 3 </containers_list_size>\n"
+            "<containers_list>\n<container_list_iter>\n<lc_v4>\n"),
+        std::string::npos);
     EXPECT_TRUE(text.ends_with("</lc_v4>\n\n</container_list_iter>\n</containers_list>\n</layer>\n"));
 
     std::istringstream is(text + "next");
@@ -304,12 +307,13 @@ TEST_F(layer_test, older_forms_and_wrong_closing_tags)
 {
     // The older clip list read into one scratch clip: a value one item leaves
     // out is the previous item's.
-    const std::string older = "<layer>\n<name>\nOld\n</name>\n<keyframe_list_size> 2 </keyframe_list_size>\n"
-                              "<keyframe_list>\n<keyframe_list_iter>\n<lc_v4>\n<ti> 300 </ti> <du> 30 </du>\n"
-                              "<id>\n8\n</id>\n</lc_v4>\n</keyframe_list_iter>\n<keyframe_list_iter>\n<lc_v4>\n"
-                              "<ti> 60 </ti>\n</lc_v4>\n</keyframe_list_iter>\n</keyframe_list>\n"
-                              "<container_state>\n<alpha>\n9\n</alpha>\n<layer_alpha> 0.5 </layer_alpha>\n"
-                              "<la> 0.1 </la>\n</container_state>\n</layer>\n";
+    const std::string older =
+        "<layer>\n<name>\nOld\n</name>\n<keyframe_list_size> 2 </keyframe_list_size>\n"
+        "<keyframe_list>\n<keyframe_list_iter>\n<lc_v4>\n<ti> 300 </ti> <du> 30 </du>\n"
+        "<id>\n8\n</id>\n</lc_v4>\n</keyframe_list_iter>\n<keyframe_list_iter>\n<lc_v4>\n"
+        "<ti> 60 </ti>\n</lc_v4>\n</keyframe_list_iter>\n</keyframe_list>\n"
+        "<container_state>\n<alpha>\n9\n</alpha>\n<layer_alpha> 0.5 </layer_alpha>\n"
+        "<la> 0.1 </la>\n</container_state>\n</layer>\n";
     layer read(&settings_);
     std::istringstream is(older);
     layer_xml_read(is, read);
@@ -321,7 +325,8 @@ TEST_F(layer_test, older_forms_and_wrong_closing_tags)
     EXPECT_EQ(read.get_alpha(), 0.5); // the first opacity of the state block
     EXPECT_FALSE(logged("KREL_ASSERT"));
 
-    std::istringstream short_form("<layer>\n<container_state>\n<la> 0.25 </la>\n</container_state>\n</layer>\n");
+    std::istringstream short_form(
+        "<layer>\n<container_state>\n<la> 0.25 </la>\n</container_state>\n</layer>\n");
     layer_xml_read(short_form, read);
     EXPECT_EQ(read.get_alpha(), 0.25);
 

@@ -81,20 +81,23 @@ TEST_F(layer_playback_test, per_frame_arithmetic_matches_the_reference)
                 l.update(at(t, rate), true);
                 ASSERT_EQ(l.get_current_container_id(), expected_id) << "case " << case_number << " t " << t;
                 if (expected_id >= 0)
-                    ASSERT_TRUE(near(l.find_container(expected_id)->get_state().auto_fade_factor, expected_fade))
+                    ASSERT_TRUE(
+                        near(l.find_container(expected_id)->get_state().auto_fade_factor, expected_fade))
                         << "case " << case_number << " t " << t;
                 const auto found = l.find_container_at(at(t, rate));
-                ASSERT_EQ(found ? found->get_id() : -1, expected_found) << "case " << case_number << " t " << t;
+                ASSERT_EQ(found ? found->get_id() : -1, expected_found)
+                    << "case " << case_number << " t " << t;
                 ++selections;
             }
         }
         else if (kind == "M")
         {
-            double start = 0, speed = 0, fps = 0, in_point = 0, out_point = 0, t = 0, show_speed = 0, expected = 0;
+            double start = 0, speed = 0, fps = 0, in_point = 0, out_point = 0, t = 0, show_speed = 0,
+                   expected = 0;
             int64_t player_frame = 0, in_frame = 0, out_frame = 0;
             int32_t due = 0;
-            in >> start >> speed >> fps >> in_point >> out_point >> t >> show_speed >> player_frame >> expected >>
-                in_frame >> out_frame >> due;
+            in >> start >> speed >> fps >> in_point >> out_point >> t >> show_speed >> player_frame >>
+                expected >> in_frame >> out_frame >> due;
             const std::string name = "m" + std::to_string(case_number);
             library_.add(name, fps);
             layer l(&settings_);
@@ -127,7 +130,8 @@ TEST_F(layer_playback_test, per_frame_arithmetic_matches_the_reference)
             double start = 0, in_point = 0, out_point = 0, fallback = 0, speed = 0, p = 0, expected = 0;
             int32_t mode = 0, free = 0;
             int64_t clock_ms = 0;
-            in >> start >> in_point >> out_point >> fallback >> speed >> mode >> free >> clock_ms >> p >> expected;
+            in >> start >> in_point >> out_point >> fallback >> speed >> mode >> free >> clock_ms >> p >>
+                expected;
             layer l(&settings_);
             auto c = clip(1, 0, 0, media_mode_composition);
             c->set_start(at(start, rate));
@@ -172,7 +176,8 @@ TEST_F(layer_playback_test, spec_examples_of_selection_fade_and_composition)
     f->get_state().fade_in_duration = 2.0;
     f->get_state().fade_out_duration = 1.0;
     faded.add_container(f);
-    for (const auto& [t, factor] : std::vector<std::pair<double, double>>{{100.5, 0.25}, {102, 1.0}, {109.5, 0.5}})
+    for (const auto& [t, factor] :
+         std::vector<std::pair<double, double>>{{100.5, 0.25}, {102, 1.0}, {109.5, 0.5}})
     {
         faded.update(seconds(t), true);
         EXPECT_DOUBLE_EQ(f->get_state().auto_fade_factor, factor) << t;
@@ -255,8 +260,8 @@ TEST_F(layer_playback_test, cues_effects_and_playlists_follow_the_current_clip)
     frame(l, 25.5);
     EXPECT_EQ(scheduler_.times[5], 5500); // the time since the clip's start
     frame(l, 31);
-    EXPECT_EQ(calls_, (test::call_log{"cue 7 1", "activate stack_fx", "deactivate stack_fx", "start playlist 5",
-                                      "stop playlist 5"}));
+    EXPECT_EQ(calls_, (test::call_log{"cue 7 1", "activate stack_fx", "deactivate stack_fx",
+                                      "start playlist 5", "stop playlist 5"}));
 
     // Pre-rolling does not fire cues.
     layer quiet(&settings_);
@@ -311,7 +316,8 @@ TEST_F(layer_playback_test, missing_media_warns_once_per_20_seconds_and_is_retri
     frames(1);
     frames(2);
     EXPECT_EQ(count_logged("Could not find media file : "), 1u);
-    EXPECT_TRUE(logged("Could not find media file : ghost\n(Note: This issue may have been triggered several times.)"));
+    EXPECT_TRUE(logged(
+        "Could not find media file : ghost\n(Note: This issue may have been triggered several times.)"));
     clock_.advance_ms(19'999);
     frames(3);
     EXPECT_EQ(count_logged("Could not find media file : "), 1u);

@@ -175,9 +175,9 @@ TEST_F(sequence_test, selection_rules)
     sequence s("Show", 1, &settings_, nullptr, false);
     sub_sequence& root = *s.get_sub_sequences()[0];
     layer* l = root.insert_layer(-1, true);
-    auto a = clip(1, 10, 5, media_mode_media);
-    auto b = clip(2, 12, 0, media_mode_cue);
-    auto c = clip(3, 20, 5, media_mode_media);
+    auto a = clip(9001, 10, 5, media_mode_media);
+    auto b = clip(9002, 12, 0, media_mode_cue);
+    auto c = clip(9003, 20, 5, media_mode_media);
     l->add_container(a);
     l->add_container(b);
     l->add_container(c);
@@ -192,27 +192,27 @@ TEST_F(sequence_test, selection_rules)
 
     s.select_containers({header->get_id()}, true); // a header clip alone: no toggling
     EXPECT_EQ(selected(), (std::vector<int32_t>{header->get_id()}));
-    s.select_containers({1, header->get_id()}, false);
-    EXPECT_EQ(selected(), (std::vector<int32_t>{1})); // never with others
-    s.select_containers({3}, true);
-    EXPECT_EQ(selected(), (std::vector<int32_t>{1, 3}));
-    s.select_containers({1}, true);
-    EXPECT_EQ(selected(), (std::vector<int32_t>{3}));
-    EXPECT_EQ(s.get_selected_container_ids(), (std::vector<std::vector<int32_t>>{{3}}));
+    s.select_containers({9001, header->get_id()}, false);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{9001})); // never with others
+    s.select_containers({9003}, true);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{9001, 9003}));
+    s.select_containers({9001}, true);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{9003}));
+    EXPECT_EQ(s.get_selected_container_ids(), (std::vector<std::vector<int32_t>>{{9003}}));
     EXPECT_EQ(s.get_single_selected_container(), c);
 
     s.select_containers_at(seconds(15), 25);
-    EXPECT_EQ(selected(), (std::vector<int32_t>{1, 2})); // end inclusive, the cue has no end
+    EXPECT_EQ(selected(), (std::vector<int32_t>{9001, 9002})); // end inclusive, the cue has no end
     s.select_containers_at(seconds(15), media_mode_cue);
-    EXPECT_EQ(selected(), (std::vector<int32_t>{2}));
+    EXPECT_EQ(selected(), (std::vector<int32_t>{9002}));
     l->set_locked(true);
     s.select_containers_at(seconds(15), 25);
     EXPECT_TRUE(selected().empty());
     s.select_containers_in_range(seconds(10), seconds(20));
-    EXPECT_EQ(selected(), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(selected(), (std::vector<int32_t>{9001, 9002}));
 
-    s.select_single_container(3);
-    EXPECT_EQ(selected(), (std::vector<int32_t>{3}));
+    s.select_single_container(9003);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{9003}));
     EXPECT_EQ(root.get_clock().get_current_time().get_milliseconds(), 20000);
 }
 
@@ -231,8 +231,8 @@ TEST_F(sequence_test, renumbering_follows_layers_later_in_the_walk)
     early->set_id(1);
     late->set_id(2);
     auto user = clip(50, 1, 1, media_mode_fx_stack);
-    user->get_state().fs1 = 2;     // a layer later in the walk
-    user->get_state().fs2 = 999;   // no layer of this sequence
+    user->get_state().fs1 = 2;   // a layer later in the walk
+    user->get_state().fs2 = 999; // no layer of this sequence
     user->get_state().alpha_transfer.lsi = 1;
     user->get_composer().sources.push_back({2, 1, 1.0});
     early->add_container(user);
@@ -334,14 +334,16 @@ TEST_F(sequence_test, ssd_round_trip_is_byte_identical)
     source.set_root_aspect_ratio_locked(true);
 
     const std::string text = xml_of(source);
-    EXPECT_TRUE(text.starts_with("<ssd>\n<ssd_id> 7 </ssd_id>\n<ssd_name>\nMy  show\n</ssd_name>\n<ssd_size>\n2\n"
-                                 "</ssd_size>\n<root_aspect_ratio_locked>\n1\n</root_aspect_ratio_locked>\n"
-                                 "<ssd_map_iter>\n-1\n<sequence>\n"));
+    EXPECT_TRUE(
+        text.starts_with("<ssd>\n<ssd_id> 7 </ssd_id>\n<ssd_name>\nMy  show\n</ssd_name>\n<ssd_size>\n2\n"
+                         "</ssd_size>\n<root_aspect_ratio_locked>\n1\n</root_aspect_ratio_locked>\n"
+                         "<ssd_map_iter>\n-1\n<sequence>\n"));
     EXPECT_NE(text.find("</sequence>\n</ssd_map_iter>\n<ssd_map_iter>\n10\n<sequence>\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("</sequence>\n</ssd_map_iter>\n<res>\n1024.5 768\n</res>\n<is_compo>\n0\n"
-                               "</is_compo>\n<duration>\n<time>\n<usec> 600000000 </usec>\n</time>\n</duration>\n"
-                               "<auto_loop>\n1\n</auto_loop>\n<master_lock>\n1\n</master_lock>\n<master_visible>\n0\n"
-                               "</master_visible>\n<master_alpha>\n0.25\n</master_alpha>\n</ssd>\n"));
+    EXPECT_TRUE(
+        text.ends_with("</sequence>\n</ssd_map_iter>\n<res>\n1024.5 768\n</res>\n<is_compo>\n0\n"
+                       "</is_compo>\n<duration>\n<time>\n<usec> 600000000 </usec>\n</time>\n</duration>\n"
+                       "<auto_loop>\n1\n</auto_loop>\n<master_lock>\n1\n</master_lock>\n<master_visible>\n0\n"
+                       "</master_visible>\n<master_alpha>\n0.25\n</master_alpha>\n</ssd>\n"));
 
     sequence read("Other", 8, &settings_, &scene_, false);
     const uint64_t stamp = read.get_load_stamp();
@@ -361,9 +363,10 @@ TEST_F(sequence_test, ssd_reads_older_forms_and_repairs_ids)
 {
     settings_.max_show_time = seconds(3600);
     // The older form kept the free screen's size in its sub-sequence.
-    const std::string older = "<ssd>\n<ssd_name>\n</ssd_name>\n<ssd_size>\n1\n</ssd_size>\n<ssd_map_iter>\n-1\n"
-                              "<sequence>\n<seq_width>\n1280\n</seq_width>\n<seq_height>\n720\n</seq_height>\n"
-                              "<search_md>\nfront back\n</search_md>\n</sequence>\n</ssd_map_iter>\n</ssd>\n";
+    const std::string older =
+        "<ssd>\n<ssd_name>\n</ssd_name>\n<ssd_size>\n1\n</ssd_size>\n<ssd_map_iter>\n-1\n"
+        "<sequence>\n<seq_width>\n1280\n</seq_width>\n<seq_height>\n720\n</seq_height>\n"
+        "<search_md>\nfront back\n</search_md>\n</sequence>\n</ssd_map_iter>\n</ssd>\n";
     sequence s("S", 1, &settings_, nullptr, false);
     std::istringstream is(older);
     is >> s;
@@ -380,8 +383,9 @@ TEST_F(sequence_test, ssd_reads_older_forms_and_repairs_ids)
     std::istringstream fewer(older);
     fewer >> s;
     EXPECT_EQ(s.get_sub_sequences().size(), 1u);
-    std::istringstream more("<ssd>\n<ssd_size>\n2\n</ssd_size>\n<ssd_map_iter>\n-1\n<sequence>\n</sequence>\n"
-                            "</ssd_map_iter>\n<ssd_map_iter>\n4\n<sequence>\n</sequence>\n</ssd_map_iter>\n</ssd>\n");
+    std::istringstream more(
+        "<ssd>\n<ssd_size>\n2\n</ssd_size>\n<ssd_map_iter>\n-1\n<sequence>\n</sequence>\n"
+        "</ssd_map_iter>\n<ssd_map_iter>\n4\n<sequence>\n</sequence>\n</ssd_map_iter>\n</ssd>\n");
     more >> s;
     ASSERT_EQ(s.get_sub_sequences().size(), 2u);
     EXPECT_EQ(s.get_sub_sequences()[1]->get_screen_id(), 4);

@@ -191,14 +191,16 @@ TEST_F(sequence_interface_test, compositions_are_followed_while_edited)
 TEST_F(sequence_interface_test, list_element_round_trip_with_the_numbering_marker)
 {
     sequence_interface& l = list();
-    l.create_sequence(true)->get_sub_sequences()[0]->insert_layer(-1, true)->add_container(clip(
-        sequence_interface::take_container_id(), 1, 2));
+    l.create_sequence(true)->get_sub_sequences()[0]->insert_layer(-1, true)->add_container(
+        clip(sequence_interface::take_container_id(), 1, 2));
     l.set_cross_fade_time(1.5);
     l.set_cross_fade_enabled(true);
     const std::string text = xml_of(l);
-    EXPECT_TRUE(text.starts_with("<sequence_interface>\n<next_generate_sequence_id> 3 </next_generate_sequence_id>\n"
-                                 "<current_sequence_id> 2 </current_sequence_id>\n<next_generate_sub_sequence_id> "));
-    EXPECT_NE(text.find("<cft>\n1.5\n</cft>\n<cfe>\n1\n</cfe>\n<ssd_list>\n<ssd_list_iter>\n<ssd>\n"), std::string::npos);
+    EXPECT_TRUE(
+        text.starts_with("<sequence_interface>\n<next_generate_sequence_id> 3 </next_generate_sequence_id>\n"
+                         "<current_sequence_id> 2 </current_sequence_id>\n<next_generate_sub_sequence_id> "));
+    EXPECT_NE(text.find("<cft>\n1.5\n</cft>\n<cfe>\n1\n</cfe>\n<ssd_list>\n<ssd_list_iter>\n<ssd>\n"),
+              std::string::npos);
     EXPECT_TRUE(text.ends_with("</ssd>\n\n</ssd_list_iter>\n</ssd_list>\n</new_id_generation_v2>\n"
                                "</sequence_interface>\n"));
 
@@ -307,7 +309,8 @@ TEST_F(sequence_interface_test, older_sequence_list_form)
     sub_sequence timeline("Old show", 4, 7, &settings_);
     timeline.insert_layer(-1, true);
     std::ostringstream os;
-    os << "<sequence_interface>\n<sequence_list>\n<sequence_list_iter>\n" << timeline
+    os << "<sequence_interface>\n<sequence_list>\n<sequence_list_iter>\n"
+       << timeline
        << "</sequence_list_iter>\n</sequence_list>\n</new_id_generation_v2>\n</sequence_interface>\n";
     sequence_interface& l = list();
     std::istringstream is(os.str());
@@ -326,9 +329,10 @@ TEST_F(sequence_interface_test, single_sequences_travel_as_text)
     sequence& s = *l.get_current_sequence();
     s.get_sub_sequences()[0]->insert_layer(-1, true)->set_name("Sent");
     const std::string text = l.sequence_to_xml_string(s);
-    EXPECT_TRUE(text.starts_with("<sequence_info>\n<sequence_id> 1 </sequence_id>\n<next_generate_sub_sequence_id> " +
-                                 std::to_string(sequence_interface::get_next_sub_sequence_id()) +
-                                 " </next_generate_sub_sequence_id>\n<next_generate_layer_id>\n"));
+    EXPECT_TRUE(
+        text.starts_with("<sequence_info>\n<sequence_id> 1 </sequence_id>\n<next_generate_sub_sequence_id> " +
+                         std::to_string(sequence_interface::get_next_sub_sequence_id()) +
+                         " </next_generate_sub_sequence_id>\n<next_generate_layer_id>\n"));
     EXPECT_NE(text.find("</sequence_info>\n<ssd>\n<ssd_id> 1 </ssd_id>\n"), std::string::npos);
 
     // Known id: read in place, its id kept.
@@ -391,8 +395,9 @@ TEST_F(sequence_interface_test, cross_fades_start_on_jumps_above_the_threshold)
     const auto window_start = [&l]
     {
         const auto& subs = l.get_cross_fade_proxy().get_sub_sequences();
-        return subs.empty() ? int64_t(-1)
-                            : static_cast<sub_sequence_proxy*>(subs[0].get())->cross_fade_start.get_milliseconds();
+        return subs.empty()
+                   ? int64_t(-1)
+                   : static_cast<sub_sequence_proxy*>(subs[0].get())->cross_fade_start.get_milliseconds();
     };
 
     l.render(seconds(1), true, false); // not enabled

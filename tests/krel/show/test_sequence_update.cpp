@@ -91,9 +91,8 @@ TEST_F(sequence_update_test, sources_of_active_clips_are_activated)
     layer* free_hidden_source = lane(*free_, media_mode_empty, 0.0);
     free_hidden_source->set_visible(false);
     layer* composer = lane(*screen_, media_mode_composer);
-    clip_of(composer).get_composer().sources = {{free_source->get_id(), 1, 1.0},
-                                                {free_hidden_source->get_id(), 1, 1.0},
-                                                {unused->get_id(), 1, 0.0}};
+    clip_of(composer).get_composer().sources = {
+        {free_source->get_id(), 1, 1.0}, {free_hidden_source->get_id(), 1, 1.0}, {unused->get_id(), 1, 0.0}};
 
     show_->update(seconds(1), false, false);
     EXPECT_TRUE(user->is_active());
@@ -171,8 +170,8 @@ TEST_F(sequence_update_test, clip_feedback_lights_the_new_clip_before_the_old_go
     {
         test::call_log kept;
         for (const std::string& call : calls_)
-            if (call.find("</cid> 12 ") != std::string::npos || call.find("</cid> 15 ") != std::string::npos ||
-                call == "reset feedback")
+            if (call.find("</cid> 12 ") != std::string::npos ||
+                call.find("</cid> 15 ") != std::string::npos || call == "reset feedback")
                 kept.push_back(call);
         calls_.clear();
         return kept;

@@ -407,19 +407,21 @@ TEST_F(sub_sequence_test, sequence_element_round_trip_is_byte_identical)
     source.set_media_pattern("shot_#");
 
     const std::string text = xml_of(source);
-    EXPECT_TRUE(text.starts_with("<sequence>\n<sequence_name>\n  Left  wall \n</sequence_name>\n<sequence_id>\n21\n"
-                                 "</sequence_id>\n<sequence_screen_id>\n8\n</sequence_screen_id>\n<sequence_visible>\n"
-                                 "1\n</sequence_visible>\n<sequence_minimized>\n1\n</sequence_minimized>\n"
-                                 "<sequence_ppr>\n1\n</sequence_ppr>\n<next_generate_region_id>\n3\n"
-                                 "</next_generate_region_id>\n<sequence_layer_list_size> 3 </sequence_layer_list_size>\n"
-                                 "<region_list_size> 2 </region_list_size>\n<linked_id> 4 </linked_id>\n<ite> 1 </ite>\n"
-                                 "<itc_id> 2 </itc_id>\n<itc_enable> 1 </itc_enable>\n<itc_aplay> 1 </itc_aplay>\n"
-                                 "<itc_apause> 0 </itc_apause>\n<dmx_fix_id> 7 </dmx_fix_id>\n<media_pattern>\nshot_#\n"
-                                 "</media_pattern>\n<region_list>\n<region_list_iter>\n<time_region>\n"));
+    EXPECT_TRUE(text.starts_with(
+        "<sequence>\n<sequence_name>\n  Left  wall \n</sequence_name>\n<sequence_id>\n21\n"
+        "</sequence_id>\n<sequence_screen_id>\n8\n</sequence_screen_id>\n<sequence_visible>\n"
+        "1\n</sequence_visible>\n<sequence_minimized>\n1\n</sequence_minimized>\n"
+        "<sequence_ppr>\n1\n</sequence_ppr>\n<next_generate_region_id>\n3\n"
+        "</next_generate_region_id>\n<sequence_layer_list_size> 3 </sequence_layer_list_size>\n"
+        "<region_list_size> 2 </region_list_size>\n<linked_id> 4 </linked_id>\n<ite> 1 </ite>\n"
+        "<itc_id> 2 </itc_id>\n<itc_enable> 1 </itc_enable>\n<itc_aplay> 1 </itc_aplay>\n"
+        "<itc_apause> 0 </itc_apause>\n<dmx_fix_id> 7 </dmx_fix_id>\n<media_pattern>\nshot_#\n"
+        "</media_pattern>\n<region_list>\n<region_list_iter>\n<time_region>\n"));
     EXPECT_NE(text.find("</time_region>\n\n</region_list_iter>\n</region_list>\n<sequence_layer_list_v2>\n"
                         "<sequence_layer_list_iter>\n<layer>\n"),
               std::string::npos);
-    EXPECT_TRUE(text.ends_with("</layer>\n\n</sequence_layer_list_iter>\n</sequence_layer_list_v2>\n</sequence>\n"));
+    EXPECT_TRUE(
+        text.ends_with("</layer>\n\n</sequence_layer_list_iter>\n</sequence_layer_list_v2>\n</sequence>\n"));
 
     sub_sequence read("Fresh", 99, -1, &settings_);
     std::istringstream is(text);
@@ -451,7 +453,8 @@ TEST_F(sub_sequence_test, region_ids_are_repaired_and_counters_kept_in_range)
                            "\n</next_generate_region_id>\n<region_list_size> " + std::to_string(ids.size()) +
                            " </region_list_size>\n<region_list>\n";
         for (const std::string& id : ids)
-            text += "<region_list_iter>\n<time_region>\n<id>\n" + id + "\n</id>\n</time_region>\n</region_list_iter>\n";
+            text += "<region_list_iter>\n<time_region>\n<id>\n" + id +
+                    "\n</id>\n</time_region>\n</region_list_iter>\n";
         text += "</region_list>\n</sequence>\n";
         auto s = std::make_unique<sub_sequence>("Root", 1, -1, &settings_);
         std::istringstream is(text);
@@ -484,10 +487,11 @@ TEST_F(sub_sequence_test, region_ids_are_repaired_and_counters_kept_in_range)
 
     // A field left out keeps the previous element's value; a wrong count is
     // reported and the entries kept.
-    std::istringstream is("<sequence>\n<region_list_size> 3 </region_list_size>\n<region_list>\n"
-                          "<region_list_iter>\n<time_region>\n<name>\nA\n</name>\n<id>\n1\n</id>\n</time_region>\n"
-                          "</region_list_iter>\n<region_list_iter>\n<time_region>\n<id>\n2\n</id>\n</time_region>\n"
-                          "</region_list_iter>\n</region_list>\n<unknown> 5 </unknown>\n</sequence>\n");
+    std::istringstream is(
+        "<sequence>\n<region_list_size> 3 </region_list_size>\n<region_list>\n"
+        "<region_list_iter>\n<time_region>\n<name>\nA\n</name>\n<id>\n1\n</id>\n</time_region>\n"
+        "</region_list_iter>\n<region_list_iter>\n<time_region>\n<id>\n2\n</id>\n</time_region>\n"
+        "</region_list_iter>\n</region_list>\n<unknown> 5 </unknown>\n</sequence>\n");
     sub_sequence t("Root", 1, -1, &settings_);
     is >> t;
     ASSERT_EQ(t.get_num_regions(), 2u);
