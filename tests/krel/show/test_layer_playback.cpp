@@ -81,9 +81,11 @@ TEST_F(layer_playback_test, per_frame_arithmetic_matches_the_reference)
                 l.update(at(t, rate), true);
                 ASSERT_EQ(l.get_current_container_id(), expected_id) << "case " << case_number << " t " << t;
                 if (expected_id >= 0)
+                {
                     ASSERT_TRUE(
                         near(l.find_container(expected_id)->get_state().auto_fade_factor, expected_fade))
                         << "case " << case_number << " t " << t;
+                }
                 const auto found = l.find_container_at(at(t, rate));
                 ASSERT_EQ(found ? found->get_id() : -1, expected_found)
                     << "case " << case_number << " t " << t;
