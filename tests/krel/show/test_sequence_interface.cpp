@@ -2,6 +2,8 @@
 // switching, rendered screens, new ids, its "<sequence_interface>" element,
 // the single-sequence text, ".seq" imports and the cross-fade trigger.
 #include "krel/show/sequence_proxy_impl.h"
+#include "krel/show/show_interface.h"
+#include "krel/show/time_code_data.h"
 #include "tests/krel/show/show_model_support.h"
 
 #include <fstream>
@@ -413,6 +415,20 @@ TEST_F(sequence_interface_test, cross_fades_start_on_jumps_above_the_threshold)
     EXPECT_TRUE(l.get_cross_fade_proxy().is_cross_fading());
     clock_.advance_ms(2000);
     EXPECT_FALSE(l.get_cross_fade_proxy().is_cross_fading());
+}
+
+TEST_F(sequence_interface_test, a_reset_show_has_one_new_sequence)
+{
+    show_interface show;
+    sequence_interface& l = show.get_settings().get_sequence_interface();
+    l.create_sequence(true);
+    show.get_settings().get_time_code_data()->add_parameter();
+    show.reset_sequences();
+    ASSERT_EQ(l.get_sequences_size(), 1u);
+    EXPECT_EQ(l.get_current_sequence_id(), 3); // the counter goes on
+    EXPECT_EQ(l.get_current_sequence()->get_name(), "Sequence 3");
+    EXPECT_EQ(show.get_settings().get_time_code_data()->size(), 0u);
+    EXPECT_EQ(show.get_pending_updates(), ~uint32_t(0));
 }
 
 } // namespace
