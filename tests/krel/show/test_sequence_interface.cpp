@@ -257,6 +257,8 @@ TEST_F(sequence_interface_test, texts_without_the_marker_are_renumbered_from_zer
     auto user = clip(9, 1, 1, media_mode_proxy);
     user->get_state().fs1 = 5003; // a layer later in the walk
     early->add_container(user);
+    second.get_sub_sequences().push_back(std::make_unique<sub_sequence>("Wall", 7001, 4, &settings_));
+    second.get_sub_sequences()[1]->set_linked_id(root.get_id());
     std::string text = xml_of(l);
     text.erase(text.find("</new_id_generation_v2>\n"), 24);
 
@@ -268,14 +270,15 @@ TEST_F(sequence_interface_test, texts_without_the_marker_are_renumbered_from_zer
     EXPECT_EQ(other.get_current_sequence_id(), 1); // the text's current sequence, renumbered
     const sequence& read = *other.get_sequence(1);
     const std::vector<layer*> layers = read.get_all_layers();
-    ASSERT_EQ(layers.size(), 3u);
+    ASSERT_EQ(layers.size(), 4u);
     EXPECT_EQ(read.get_sub_sequences()[0]->get_id(), 1); // the first sequence has sub-sequence 0
+    EXPECT_EQ(read.get_sub_sequences()[1]->get_linked_id(), 1); // links follow their sub-sequence
     EXPECT_EQ(layers[1]->get_id(), 2);
     EXPECT_EQ(layers[2]->get_id(), 3);
     const auto moved = layers[1]->get_containers()[0];
     EXPECT_EQ(moved->get_state().fs1, layers[2]->get_id()); // follows the later layer
-    EXPECT_EQ(sequence_interface::get_next_layer_id(), 4);
-    EXPECT_EQ(sequence_interface::get_next_sub_sequence_id(), 2);
+    EXPECT_EQ(sequence_interface::get_next_layer_id(), 5);
+    EXPECT_EQ(sequence_interface::get_next_sub_sequence_id(), 3);
 }
 
 TEST_F(sequence_interface_test, counters_out_of_range_are_replaced)
