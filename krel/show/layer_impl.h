@@ -194,7 +194,7 @@ class layer : public noncopyable
     double show_speed() const;
     timing::time max_show_time() const;
     bool global_free_run() const;
-    // Start frame of every clip, for the sort.
+    // The switch to a newly chosen clip: the old clip's source stops, a Cue fires.
     void switch_to(const std::shared_ptr<layer_container>& chosen);
 
     std::vector<std::shared_ptr<layer_container>> containers_;

@@ -25,8 +25,7 @@ std::atomic<int32_t> next_generate_sub_sequence_id{1};
 std::atomic<int32_t> next_generate_layer_id{1};
 std::atomic<int32_t> next_generate_container_id{1};
 
-// The sequence a selected composition clip of the sequence plays; its id,
-// unchecked, through `id`.
+// The single selected clip of the sequence when it is a Composition clip.
 std::shared_ptr<layer_container> selected_composition(const sequence* s)
 {
     if (s == nullptr)

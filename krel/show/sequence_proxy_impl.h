@@ -26,7 +26,9 @@ class sequence_proxy : public sequence
 
     // Starts a cross-fade: the proxy mirrors the source (when given), its
     // clock goes to start at the speed, and every sub-sequence proxy takes
-    // its source's state and opens its window (start, length, now).
+    // its source's state (the source's layers hand their open players over,
+    // so the old position plays on in the proxy) and opens its window
+    // (start, length, now).
     static void sync(sequence_proxy& proxy, const timing::time& start, const timing::time& length,
                      double speed, sequence* source);
     // Whether a sub-sequence proxy is within its window; the windows that
