@@ -271,7 +271,7 @@ TEST_F(sequence_interface_test, texts_without_the_marker_are_renumbered_from_zer
     const sequence& read = *other.get_sequence(1);
     const std::vector<layer*> layers = read.get_all_layers();
     ASSERT_EQ(layers.size(), 4u);
-    EXPECT_EQ(read.get_sub_sequences()[0]->get_id(), 1); // the first sequence has sub-sequence 0
+    EXPECT_EQ(read.get_sub_sequences()[0]->get_id(), 1);        // the first sequence has sub-sequence 0
     EXPECT_EQ(read.get_sub_sequences()[1]->get_linked_id(), 1); // links follow their sub-sequence
     EXPECT_EQ(layers[1]->get_id(), 2);
     EXPECT_EQ(layers[2]->get_id(), 3);
