@@ -214,7 +214,8 @@ bool mask_blending::bake_static_mask(scene_graph& scene, projector& p, int32_t w
         key->twister.set_active(false);
 
     gl::texture_rectangle& mask = entry->mask_;
-    mask.ensure_size(width, height, GL_RGB32F);
+    // RGB32F is not a format every driver can render into; RGBA32F is.
+    mask.ensure_size(width, height, GL_RGBA32F);
     {
         gl::framebuffer target;
         target.bind();

@@ -31,7 +31,9 @@ void depth_renderer::prepare(int32_t width, int32_t height)
     if (!color_target_.is_valid() || color_target_.get_width() != width ||
         color_target_.get_height() != height)
     {
-        color_target_.ensure_size(width, height, GL_RGB32F);
+        // Three float channels are what the maps hold, but RGB32F is not a
+        // format every driver can render into; RGBA32F is.
+        color_target_.ensure_size(width, height, GL_RGBA32F);
         framebuffer_.bind();
         framebuffer_.attach_texture(color_target_, 0, 0);
         framebuffer_.attach_current();
