@@ -146,7 +146,11 @@ void sg_renderer::set_light_parameters(const std::vector<primitive*>& primitives
     }
     const int count = static_cast<int>(positions.size() / 4);
     if (count == 0)
+    {
+        // The last scene's lights would otherwise stay lit.
+        shading_gl_fp.set_parameter_4d(shading_fp::light_params, 1.0f, 1.0f, 1.0f, 0.0f);
         return;
+    }
     shading_gl_fp.set_parameter_array_4d(shading_fp::light_pos, 0, count, positions.data());
     shading_gl_fp.set_parameter_array_3d(shading_fp::light_color, 0, count, colours.data());
     shading_gl_fp.set_parameter_4d(shading_fp::light_params, 1.0f, 1.0f, 1.0f, float(count));
