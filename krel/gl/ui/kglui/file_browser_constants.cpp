@@ -299,7 +299,9 @@ std::map<int32_t, std::pair<bool, std::string>>& skin_texture_names()
 
 void register_skin_texture_name(int32_t type, int32_t state, const std::string& name)
 {
-    skin_texture_names()[skin_texture_key(type, state)] = {true, name};
+    // The first registration holds: a reload must not make a reported
+    // missing texture report again.
+    skin_texture_names().try_emplace(skin_texture_key(type, state), true, name);
 }
 
 bool take_missing_skin_texture_report(int32_t type, int32_t state, std::string& name)

@@ -73,7 +73,8 @@ browser_position get_file_browser_position();
 
 // The skin's texture names by 4 × skin type + state, each with a flag that
 // stays true until a missing texture of that name has been reported. The
-// toolkit fills it as it registers its skin's textures. UI thread only.
+// skin fills it as it loads its textures; the first name of a key holds for
+// the whole run. UI thread only.
 inline constexpr int32_t skin_texture_key(int32_t type, int32_t state)
 {
     return 4 * type + state;

@@ -5,9 +5,8 @@
 #include "krel/gl/cg/cg_program.h"
 #include "krel/gl/gl_vbo.h"
 #include "krel/gl/state_keeper.h"
-#include "krel/gl/ui/kglui/bookmarks.h"
 #include "krel/gl/ui/kglui/container.h"
-#include "krel/gl/ui/kglui/default_workspaces.h"
+#include "krel/gl/ui/kglui/file_browser_constants.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/menu.h"
 #include "krel/gl/ui/kglui/tab_widget.h"
@@ -58,15 +57,16 @@ int32_t trunc_int(double value)
 
 // The bookmark items of a <file_dialog_bookmarks> element whose opening tag
 // was read.
-std::vector<bookmark> read_bookmarks(std::istream& is)
+std::vector<place_entry> read_bookmarks(std::istream& is)
 {
-    std::vector<bookmark> read;
+    std::vector<place_entry> read;
     std::string token;
     while (is >> token && token != "</file_dialog_bookmarks>")
     {
         if (token != "<bookmark_item>")
             continue;
-        bookmark entry;
+        // Bookmarks are no quick place: their kind stays apart from the quick places' kinds.
+        place_entry entry{{}, {}, -1};
         while (is >> token && token != "</bookmark_item>")
         {
             if (token == "<name>")
@@ -113,7 +113,7 @@ std::ostream& kglui_interface::write_settings(std::ostream& os) const
     os << "<global_brightness_v2> " << std::max(1.0f, global_brightness) << " </global_brightness_v2> ";
     os << "<color_brightness_v2> " << color_brightness << " </color_brightness_v2> ";
     os << "\n<file_dialog_bookmarks>\n";
-    for (const bookmark& entry : file_dialog_bookmarks())
+    for (const place_entry& entry : file_dialog_bookmarks())
     {
         os << "<bookmark_item>\n";
         os << "<name>\n" << entry.name << "\n</name>\n";

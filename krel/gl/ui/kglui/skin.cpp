@@ -2,6 +2,7 @@
 
 #include "krel/file_utils.h"
 #include "krel/gl/texture_impl.h"
+#include "krel/gl/ui/kglui/file_browser_constants.h"
 #include "krel/gl/ui/kglui/skin_file_table.h"
 #include "krel/krel_assert.h"
 #include "krel/log_manager_impl.h"
@@ -30,28 +31,18 @@ bool has_no_picture(int32_t type)
     return type == 4 || type == 5 || type == 46 || type == 54 || type == 68 || type == 137;
 }
 
-// What the warnings of get_texture know of each key: the file its first load
-// looked for, and whether its absence is still to be reported. Entries are
-// made by loads and never removed, so a missing picture is reported once per
-// run whatever the reloads.
-struct texture_name
-{
-    bool report_pending = true;
-    std::string file;
-};
-
-struct texture_names
+// Unknown skin types are reported at most once per period, whatever asks.
+struct unknown_type_reports
 {
     std::mutex mutex;
-    std::map<int32_t, texture_name> names;
-    bool unknown_reported = false;
-    int64_t last_unknown_report_ms = 0;
+    bool reported = false;
+    int64_t last_report_ms = 0;
 };
 
-texture_names& skin_texture_names()
+unknown_type_reports& unknown_reports()
 {
-    static texture_names names;
-    return names;
+    static unknown_type_reports reports;
+    return reports;
 }
 
 std::string file_part(const std::string& path)
@@ -68,33 +59,26 @@ void log_warning(const std::string& text)
 
 void report_missing(int32_t type, int32_t state)
 {
-    texture_names& names = skin_texture_names();
-    std::string message;
+    if (skin_texture_names().count(skin_texture_key(type, state)) != 0)
     {
-        std::lock_guard<std::mutex> lock(names.mutex);
-        auto found = names.names.find(key_of(type, state));
-        if (found == names.names.end())
-        {
-            const int64_t now = timing::get_time_ms();
-            if (names.unknown_reported && now >= names.last_unknown_report_ms &&
-                now - names.last_unknown_report_ms < unknown_type_report_period_ms)
-                return;
-            names.unknown_reported = true;
-            names.last_unknown_report_ms = now;
-            message = "Skin type " + std::to_string(type) +
-                      " could not be found in the list of available skins!"
-                      "\n(Note: This issue may have been triggered several times.)";
-        }
-        else
-        {
-            if (!found->second.report_pending || found->second.file.empty())
-                return;
-            found->second.report_pending = false;
-            message =
-                "Could not find texture for skin : " + std::to_string(type) + " (" + found->second.file + ")";
-        }
+        std::string file;
+        if (take_missing_skin_texture_report(type, state, file) && !file.empty())
+            log_warning("Could not find texture for skin : " + std::to_string(type) + " (" + file + ")");
+        return;
     }
-    log_warning(message);
+    unknown_type_reports& reports = unknown_reports();
+    {
+        std::lock_guard<std::mutex> lock(reports.mutex);
+        const int64_t now = timing::get_time_ms();
+        if (reports.reported && now >= reports.last_report_ms &&
+            now - reports.last_report_ms < unknown_type_report_period_ms)
+            return;
+        reports.reported = true;
+        reports.last_report_ms = now;
+    }
+    log_warning("Skin type " + std::to_string(type) +
+                " could not be found in the list of available skins!"
+                "\n(Note: This issue may have been triggered several times.)");
 }
 
 } // namespace
@@ -117,11 +101,7 @@ void skin::load(const std::string& directory)
 
 void skin::load_texture(const std::string& path, int32_t type, int32_t state, int32_t scale)
 {
-    {
-        texture_names& names = skin_texture_names();
-        std::lock_guard<std::mutex> lock(names.mutex);
-        names.names.try_emplace(key_of(type, state), texture_name{true, file_part(path)});
-    }
+    register_skin_texture_name(type, state, file_part(path));
     if (!file_utils::file_exists(path))
         return;
     auto* texture = new gl::texture_ui(true);

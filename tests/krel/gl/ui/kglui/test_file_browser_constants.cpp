@@ -177,6 +177,7 @@ TEST(file_browser, quick_places_and_drive_names)
 
 TEST(skin_texture_names, a_named_missing_texture_is_reported_once_per_entry)
 {
+    skin_texture_names().clear(); // skins loaded by other cases register their names too
     register_skin_texture_name(30, 1, "button_free.png");
     register_skin_texture_name(30, 2, "button_hover.png");
     EXPECT_EQ(skin_texture_names().at(121), (std::pair<bool, std::string>{true, "button_free.png"}));

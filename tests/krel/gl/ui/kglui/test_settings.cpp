@@ -1,6 +1,6 @@
 // The root's settings document, workspaces, UI-state document, the UI area
 // and its system zoom, and gathering windows into view.
-#include "krel/gl/ui/kglui/bookmarks.h"
+#include "krel/gl/ui/kglui/file_browser_constants.h"
 #include "krel/gl/ui/kglui/menu.h"
 #include "krel/gl/ui/kglui/tab_widget.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
@@ -212,7 +212,7 @@ TEST_F(settings_test, workspaces_save_and_apply_the_layout_of_the_top_containers
     EXPECT_TRUE(root()->apply_workspace(3)) << "an empty slot applies its default text";
     root()->workspaces_[1] = "junk";
     root()->reset_workspaces();
-    EXPECT_EQ(root()->workspaces_[1], "<kglui_workspace> </kglui_workspace>");
+    EXPECT_EQ(root()->workspaces_[1], default_workspace(1)) << "reset brings back the built-in layout";
 }
 
 TEST_F(settings_test, a_workspace_position_for_a_docked_page_floats_it)
