@@ -2,6 +2,7 @@
 
 #include "krel/gl/gfx.h"
 #include "krel/gl/gl_debug_group.h"
+#include "krel/gl/win32/gl_context_win32_impl.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
@@ -53,7 +54,8 @@ void depth_renderer::prepare(int32_t width, int32_t height)
 int32_t sg_renderer::get_depth_map_limit()
 {
     GLint layers = 0;
-    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &layers);
+    if (gl::gl_context::has_current_render_context())
+        glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &layers);
     int32_t limit = std::min<int32_t>(layers > 0 ? layers : 256, max_study_projectors);
     if (depth_map_limit_ >= 0)
         limit = std::min(limit, depth_map_limit_);
