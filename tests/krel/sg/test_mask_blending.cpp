@@ -471,5 +471,46 @@ TEST_F(mask_blending_test, more_records_than_the_program_holds_keep_the_local_pr
     EXPECT_EQ(uniform("pov_center[31]")[3], 1.0f) << "left as it was";
 }
 
+
+TEST_F(mask_blending_test, only_the_first_four_shadow_boxes_take_their_share_from_a_projector)
+{
+    projector* a = add_projector("a", {-1.5, 0, 4}, {-1.5, 0, 0}, {plane_});
+    add_projector("b", {0, 0, 4}, {0, 0, 0}, {plane_});
+    // Five small boxes of blend mode 4 just in front of b, out of a's view,
+    // each shadowing a spot of the wall from b where the two images overlap.
+    const double spot_x = -0.8;
+    const std::vector<double> spots_y{-0.8, -0.4, 0.0, 0.4, 0.8};
+    for (double y : spots_y)
+    {
+        object* box = add_object("render_cube", "shadow", {spot_x / 4.0, y / 4.0, 3.0});
+        box->set_scale_abs({0.04, 0.04, 0.04}, false);
+        box->blend_mode = 4;
+    }
+    prepare();
+    const std::vector<float> m = mask(*a);
+    EXPECT_EQ(renderer().get_shadow_box_count(), 4) << "the program holds four";
+
+    // In the shadow of the first four boxes only a lights the wall: all of
+    // the light is a's. The fifth box is not uploaded: b still lights there.
+    const math::matrix_4x4 vp = view_projection(*a);
+    for (size_t k = 0; k < spots_y.size(); ++k)
+    {
+        const auto q = render_math::project(vp, {spot_x, spots_y[k], 0.0});
+        const int x = int((q[0] / q[3] + 1.0) / 2.0 * size), y = int((q[1] / q[3] + 1.0) / 2.0 * size);
+        const float* at = &m[(size_t(y) * size + size_t(x)) * 4];
+        if (k < 4)
+        {
+            EXPECT_EQ(at[0], 1.0f) << "box " << k;
+            EXPECT_EQ(at[1], 1.0f) << "box " << k;
+        }
+        else
+        {
+            EXPECT_LT(at[0], 0.9f);
+            EXPECT_EQ(at[1], 2.0f);
+        }
+    }
+    EXPECT_TRUE(errors().empty()) << (errors().empty() ? "" : errors().front());
+}
+
 } // namespace
 } // namespace krel::sg
