@@ -26,7 +26,8 @@ gl::texture_rectangle flat_texture(float r, float g, float b)
 double mask_correction(double c, double contrast_exponent, double gain, double gamma)
 {
     c = c * gain;
-    c = c > 0.5 ? 1.0 - 0.5 * std::pow(2.0 * (1.0 - c), contrast_exponent) : 0.5 * std::pow(2.0 * c, contrast_exponent);
+    c = c > 0.5 ? 1.0 - 0.5 * std::pow(2.0 * (1.0 - c), contrast_exponent)
+                : 0.5 * std::pow(2.0 * c, contrast_exponent);
     return std::pow(c, gamma);
 }
 
@@ -47,7 +48,10 @@ class mask_blending_test : public test::render_fixture
     blending::blending_interface& interface() { return keys().get_blending_interface(); }
     blending::blending_options& options() { return interface().get_options(); }
     blending::gpu_cache_map& cache() { return interface().gpu_cache; }
-    void prepare() { mask_blending::prepare_gpu_cache(interface(), scene_.get(), keys().get_current_state_key()); }
+    void prepare()
+    {
+        mask_blending::prepare_gpu_cache(interface(), scene_.get(), keys().get_current_state_key());
+    }
 
     std::vector<float> output(projector& p, const blending::blending_parameters_data& data, int side = size)
     {
@@ -114,7 +118,8 @@ class mask_blending_test : public test::render_fixture
                 const auto q = render_math::project(vp, points[k]);
                 const double x = q[0] / q[3], y = q[1] / q[3];
                 const bool inside = std::abs(x) < 1.0 && std::abs(y) < 1.0;
-                near_border = near_border || std::abs(std::abs(x) - 1.0) < 0.1 || std::abs(std::abs(y) - 1.0) < 0.1;
+                near_border =
+                    near_border || std::abs(std::abs(x) - 1.0) < 0.1 || std::abs(std::abs(y) - 1.0) < 0.1;
                 expected += inside ? 1 : 0;
             }
             const double* row = &out[k * per];
@@ -236,7 +241,8 @@ TEST_F(mask_blending_test, mask_correction_and_black_level_follow_the_formula)
         double alpha_contrast, alpha_gamma, alpha_blend, black_level, black_level_gamma;
     };
     // The last row: a gamma of 0 leaves the mask uncorrected.
-    for (const row& r : {row{1.0, 2.2, 1.0, 0.0, 2.0}, row{0.9, 1.8, 1.4, 0.05, 3.0}, row{0.7, 0.0, 2.0, 0.45, 2.9}})
+    for (const row& r :
+         {row{1.0, 2.2, 1.0, 0.0, 2.0}, row{0.9, 1.8, 1.4, 0.05, 3.0}, row{0.7, 0.0, 2.0, 0.45, 2.9}})
     {
         blending::blending_parameters_data data;
         data.alpha_contrast = r.alpha_contrast;
@@ -253,7 +259,8 @@ TEST_F(mask_blending_test, mask_correction_and_black_level_follow_the_formula)
             const double alpha = m[i], count = m[i + 1];
             if (count == 0.0)
                 continue;
-            const double factor = std::clamp(mask_correction(alpha, r.alpha_blend, r.alpha_contrast, gamma), 0.0, 1.0);
+            const double factor =
+                std::clamp(mask_correction(alpha, r.alpha_blend, r.alpha_contrast, gamma), 0.0, 1.0);
             const double video[3] = {0.8, 0.6, 0.4};
             for (int c = 0; c < 3; ++c)
             {
@@ -263,7 +270,8 @@ TEST_F(mask_blending_test, mask_correction_and_black_level_follow_the_formula)
                 ASSERT_TRUE(std::isfinite(image[i + size_t(c)]));
                 EXPECT_NEAR(image[i + size_t(c)], expected, 2e-4) << "pixel " << i / 4 << " channel " << c;
             }
-            raised += r.black_level > 0.0 && count < limit && video[2] * factor < r.black_level / count ? 1 : 0;
+            raised +=
+                r.black_level > 0.0 && count < limit && video[2] * factor < r.black_level / count ? 1 : 0;
             ++checked;
         }
         EXPECT_GT(checked, 300);
@@ -322,8 +330,9 @@ TEST_F(mask_blending_test, only_objects_that_take_part_in_blending_get_records)
         bool blocker;
         bool record;
     };
-    const row rows[] = {{0, false, true}, {2, false, true}, {4, false, true}, {6, false, true}, {1, false, false},
-                        {3, false, false}, {5, false, false}, {0, true, false}, {6, true, false}};
+    const row rows[] = {{0, false, true},  {2, false, true},  {4, false, true},
+                        {6, false, true},  {1, false, false}, {3, false, false},
+                        {5, false, false}, {0, true, false},  {6, true, false}};
     for (const row& r : rows)
     {
         cube_->blend_mode = r.blend_mode;
@@ -447,8 +456,8 @@ TEST_F(mask_blending_test, more_records_than_the_program_holds_keep_the_local_pr
     renderer().load_programs();
     view_control& view = local->get_view_control();
     view.begin_view_with_pose(local->get_parent_world_matrix(false), view.get_pose());
-    renderer().set_shader_reference_parameters(plane_, view, true, render_math::identity4(), nullptr, &cache(),
-                                               &options(), local);
+    renderer().set_shader_reference_parameters(plane_, view, true, render_math::identity4(), nullptr,
+                                               &cache(), &options(), local);
     const GLuint program = renderer().projector_render_fp.get_program_name();
     const auto uniform = [&](const char* name)
     {
@@ -465,12 +474,11 @@ TEST_F(mask_blending_test, more_records_than_the_program_holds_keep_the_local_pr
 
     // An empty record list sets only the zero count.
     cache().at(0).at(plane_->id_).views.clear();
-    renderer().set_shader_reference_parameters(plane_, view, true, render_math::identity4(), nullptr, &cache(),
-                                               &options(), local);
+    renderer().set_shader_reference_parameters(plane_, view, true, render_math::identity4(), nullptr,
+                                               &cache(), &options(), local);
     EXPECT_EQ(uniform("blend_params_3"), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(uniform("pov_center[31]")[3], 1.0f) << "left as it was";
 }
-
 
 TEST_F(mask_blending_test, only_the_first_four_shadow_boxes_take_their_share_from_a_projector)
 {

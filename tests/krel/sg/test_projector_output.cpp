@@ -110,12 +110,30 @@ TEST_F(projector_output_test, flips_and_quarter_turns_move_the_image_as_the_extr
     };
     const int n = size;
     const row rows[] = {
-        {4, 0, [n](int i, int j) { return std::pair{n - 1 - i, j}; }},
-        {5, 0, [n](int i, int j) { return std::pair{i, n - 1 - j}; }},
-        {0, 1, [n](int i, int j) { return std::pair{n - 1 - j, i}; }},
-        {0, 2, [n](int i, int j) { return std::pair{n - 1 - i, n - 1 - j}; }},
-        {0, 3, [n](int i, int j) { return std::pair{j, n - 1 - i}; }},
-        {4, 1, [n](int i, int j) { return std::pair{j, i}; }},
+        {4, 0,
+         [n](int i, int j) {
+             return std::pair{n - 1 - i, j};
+         }},
+        {5, 0,
+         [n](int i, int j) {
+             return std::pair{i, n - 1 - j};
+         }},
+        {0, 1,
+         [n](int i, int j) {
+             return std::pair{n - 1 - j, i};
+         }},
+        {0, 2,
+         [n](int i, int j) {
+             return std::pair{n - 1 - i, n - 1 - j};
+         }},
+        {0, 3,
+         [n](int i, int j) {
+             return std::pair{j, n - 1 - i};
+         }},
+        {4, 1,
+         [n](int i, int j) {
+             return std::pair{j, i};
+         }},
     };
     for (const row& r : rows)
     {
@@ -130,7 +148,8 @@ TEST_F(projector_output_test, flips_and_quarter_turns_move_the_image_as_the_extr
                 const auto [x, y] = r.moved(i, j);
                 const float* a = &base[size_t(j * n + i) * 4];
                 const float* b = &image[size_t(y * n + x) * 4];
-                if (std::abs(a[0] - b[0]) > 1e-3f || std::abs(a[1] - b[1]) > 1e-3f || std::abs(a[2] - b[2]) > 1e-3f)
+                if (std::abs(a[0] - b[0]) > 1e-3f || std::abs(a[1] - b[1]) > 1e-3f ||
+                    std::abs(a[2] - b[2]) > 1e-3f)
                     ++differ;
             }
         // Only pixels whose centres lie on a triangle edge may fall the other
@@ -217,7 +236,7 @@ else:
 for p in out.reshape(-1, 2):
     print("%.9g %.9g" % (p[0], p[1]))
 )PY",
-                                                                                         in.str()));
+                                                                                        in.str()));
         ASSERT_EQ(uv.size(), points.size() * 2);
         // The points are found by their alpha (the colour is what the colour
         // correction, left at zero here, makes of it).
@@ -239,6 +258,67 @@ for p in out.reshape(-1, 2):
         }
         EXPECT_GT(checked, 25);
     }
+}
+
+TEST_F(projector_output_test, texture_windows_follow_the_scale_and_keep_the_stored_window_when_unusable)
+{
+    // The stored window: corner (0.1, 0.2), 0.3 x 0.4.
+    math::quad stored;
+    stored.set_vertex(0, {0.1, 0.2});
+    stored.set_vertex(1, {0.1, 0.6});
+    stored.set_vertex(2, {0.4, 0.6});
+    stored.set_vertex(3, {0.4, 0.2});
+    plane_->csbbm_ = stored;
+    plane_->set_scale_abs({2.0, 2.0, 2.0}, false);
+    model_3d& model = *plane_->get_model();
+    const auto expect_window = [&](std::array<double, 4> expected, const std::string& what)
+    {
+        const math::quad q = plane_->get_texture_quad();
+        const std::array<double, 4> got{q.get_vertex(0).x(), q.get_vertex(0).y(), q.size().x(), q.size().y()};
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(got[k], expected[k], 1e-9) << what << " " << k;
+    };
+
+    // Twice the size shows half as much texture per unit: width 1 / 2. The
+    // origin is the texture centre (0.5, 0.5) less its image (3, 3) through
+    // the model-to-texture map, the scale and back.
+    plane_->ucsx_ = true;
+    expect_window({-2.5, 0.2, 0.5, 0.4}, "x only");
+    plane_->ucsy_ = true;
+    expect_window({-2.5, -2.5, 0.5, 0.5}, "x and y");
+
+    // Collinear corners (the first three vertices of the bottom row) or a
+    // corner outside the model: the stored window stays.
+    const int first_row[3] = {model.vertex_halfedge(0), model.vertex_halfedge(1), model.vertex_halfedge(2)};
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(model.halfedge_vertex(first_row[k]), k);
+    const std::array<int32_t, 3> unusable[] = {{first_row[0], first_row[1], first_row[2]},
+                                               {first_row[0], first_row[1], 99999},
+                                               {-5, first_row[1], 3}};
+    for (const std::array<int32_t, 3>& corners : unusable)
+    {
+        model.reference_wedges_ = corners;
+        expect_window({0.1, 0.2, 0.3, 0.4}, "corner " + std::to_string(corners[2]));
+    }
+    model.reference_wedges_ = {-1, -1, -1};
+
+    // A window of no size leaves the texture matrix unscaled:
+    // Scale(64, 32) Translate(0.5 - 0.1, 0.5 - 0.2) Translate(-0.5, -0.5).
+    plane_->ucsx_ = plane_->ucsy_ = false;
+    for (int k = 0; k < 4; ++k)
+        plane_->csbbm_.set_vertex(k, {0.1, 0.2});
+    plane_->load_texture_matrix(64.0, 32.0);
+    std::array<double, 16> m{};
+    glGetDoublev(GL_TEXTURE_MATRIX, m.data());
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    const std::array<double, 16> expected{64, 0, 0, 0, 0, 32, 0, 0, 0, 0, 1, 0, -0.1 * 64, -0.2 * 32, 0, 1};
+    for (size_t k = 0; k < 16; ++k)
+        EXPECT_NEAR(m[k], expected[k], 1e-5) << k; // the GL keeps floats
 }
 
 } // namespace
