@@ -37,43 +37,6 @@ namespace krel::sg::test
 
 using math::vector3d;
 
-// Sets every half-edge's normal and texture wedge to its origin vertex (one
-// normal and one texture coordinate per vertex).
-inline void wedges_per_vertex(model_3d& m)
-{
-    for (int h = 0; h < m.halfedge_count(); ++h)
-        if (m.halfedge_face(h) >= 0)
-        {
-            m.normal_wedges_[size_t(h)] = m.halfedge_vertex(h);
-            m.texcoord_wedges_[size_t(h)] = m.halfedge_vertex(h);
-        }
-}
-
-// A square of side 2 * half in the plane z = 0, facing +z, cut into n x n
-// quads; texture coordinates run 0..1 with x and y.
-inline std::shared_ptr<model_3d> make_grid_plane(const std::string& name, double half, int n)
-{
-    auto m = std::make_shared<model_3d>();
-    m->set_name(name);
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-        {
-            const double u = double(i) / n, v = double(j) / n;
-            m->add_vertex({-half + 2.0 * half * u, -half + 2.0 * half * v, 0.0});
-            m->add_normal({0.0, 0.0, 1.0});
-            m->add_texcoord({u, v, 0.0});
-        }
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-        {
-            const int a = j * (n + 1) + i;
-            m->add_face(a, a + 1, a + n + 2, a + n + 1);
-        }
-    wedges_per_vertex(*m);
-    m->update_bounds();
-    return m;
-}
-
 // An axis-aligned box of half size `half` around the origin with its own
 // vertices per face (flat normals, each face textured 0..1).
 inline std::shared_ptr<model_3d> make_box(const std::string& name, double half)
@@ -291,7 +254,8 @@ class render_fixture : public gl::test::gl_fixture
         settings.aspect = double(width) / height;
         view_control& view = p.get_view_control();
         renderer().render_primitives(scene_->get_all_primitives(), nullptr, nullptr, nullptr, &p,
-                                     p.get_parent_world_matrix(false), view.get_pose(), view, settings, inputs);
+                                     p.get_parent_world_matrix(false), view.get_pose(), view, settings,
+                                     inputs);
         return target.end();
     }
 
@@ -323,7 +287,8 @@ class render_fixture : public gl::test::gl_fixture
                     body << (k + 1) << ' ' << f;
                     for (int h : {corners[0], corners[c], corners[c + 1]})
                     {
-                        const vector3d p = o->transform_point(m->positions_[size_t(m->halfedge_vertex(h))], true);
+                        const vector3d p =
+                            o->transform_point(m->positions_[size_t(m->halfedge_vertex(h))], true);
                         const vector3d t = m->texcoords_[size_t(m->texcoord_wedges_[size_t(h)])];
                         body << ' ' << p.x() << ' ' << p.y() << ' ' << p.z() << ' ' << t.x() << ' ' << t.y();
                     }
@@ -347,7 +312,8 @@ class render_fixture : public gl::test::gl_fixture
             in << v << ' ';
         in << '\n';
         write_triangles(in, objects);
-        const std::vector<double> n = krel::test::parse_numbers(krel::test::run_python(scene_raycaster_py, in.str()));
+        const std::vector<double> n =
+            krel::test::parse_numbers(krel::test::run_python(scene_raycaster_py, in.str()));
         std::vector<cast_pixel> out;
         const size_t expected = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
         for (size_t i = 0; i + 7 < n.size() && out.size() < expected; i += 8)
