@@ -50,7 +50,8 @@ mf::HRESULT wmf_audio_reader_module::configure_audio_stream(mf::media_type& type
     const auto step = [](mf::HRESULT hr, const char* message)
     {
         if (hr != mf::S_OK)
-            log_at(log_level_warning, std::string("wmf_audio_reader_module::configure_audio_stream : ") + message);
+            log_at(log_level_warning,
+                   std::string("wmf_audio_reader_module::configure_audio_stream : ") + message);
         return hr;
     };
     if (!reader_)
@@ -59,28 +60,33 @@ mf::HRESULT wmf_audio_reader_module::configure_audio_stream(mf::media_type& type
                           "Unable to unset all other audio stream to only enable first");
     if (hr != mf::S_OK)
         return hr;
-    hr = step(reader_->set_stream_selection(mf::first_audio_stream, true), "Unable to set first audio stream");
+    hr =
+        step(reader_->set_stream_selection(mf::first_audio_stream, true), "Unable to set first audio stream");
     if (hr != mf::S_OK)
         return hr;
     mf::media_type partial;
     partial.major = mf::major_type::audio;
     partial.subtype = mf::audio_format_float;
     partial.has_subtype = true;
-    hr = step(reader_->set_current_media_type(mf::first_audio_stream, partial), "Unable to set partial media type");
+    hr = step(reader_->set_current_media_type(mf::first_audio_stream, partial),
+              "Unable to set partial media type");
     if (hr != mf::S_OK)
         return hr;
-    hr = step(reader_->get_current_media_type(mf::first_audio_stream, type), "Unable to get current media type");
+    hr = step(reader_->get_current_media_type(mf::first_audio_stream, type),
+              "Unable to get current media type");
     if (hr != mf::S_OK)
         return hr;
-    return step(reader_->set_stream_selection(mf::first_audio_stream, true), "Unable to set stream selection");
+    return step(reader_->set_stream_selection(mf::first_audio_stream, true),
+                "Unable to set stream selection");
 }
 
 mf::HRESULT wmf_audio_reader_module::configure_audio_format(const mf::media_type& type)
 {
     mf::wave_format format;
     const mf::HRESULT hr = mf::create_wave_format(type, format);
-    if (KREL_ASSERT(hr == mf::S_OK, "wmf_audio_reader_module::configure_audio_format : Unable to convert audio "
-                                    "format to float sample format."))
+    if (KREL_ASSERT(hr == mf::S_OK,
+                    "wmf_audio_reader_module::configure_audio_format : Unable to convert audio "
+                    "format to float sample format."))
         wave_format_ = format;
     return hr;
 }
@@ -155,7 +161,8 @@ bool wmf_audio_reader_module::extract_audio_tracks_uncompressed(const std::strin
         }
         if (flags & mf::reader_flag_current_media_type_changed)
         {
-            log_at(log_level_warning, std::string(extract_prefix) + "Type change - not supported by WAVE file format.\n");
+            log_at(log_level_warning,
+                   std::string(extract_prefix) + "Type change - not supported by WAVE file format.\n");
             return fail();
         }
         if (!sample || (flags & mf::reader_flag_end_of_stream))
@@ -166,7 +173,8 @@ bool wmf_audio_reader_module::extract_audio_tracks_uncompressed(const std::strin
         std::shared_ptr<mf::media_buffer> buffer;
         if (!mf::succeeded(sample->convert_to_contiguous_buffer(&buffer)))
         {
-            log_at(log_level_warning, std::string(extract_prefix) + "Unable to convert sample to contiguous buffer.");
+            log_at(log_level_warning,
+                   std::string(extract_prefix) + "Unable to convert sample to contiguous buffer.");
             return fail();
         }
         uint8_t* bytes = nullptr;
@@ -202,12 +210,19 @@ bool wmf_audio_reader_module::extract_audio_tracks_uncompressed(const std::strin
             return fail();
     }
     std::ostringstream text;
-    text << "<type>\n" << "uncompressed" << "\n</type>\n"
-         << "<sample_rate>\n" << sample_rate_ << "\n</sample_rate>\n"
-         << "<channels>\n" << channels_ << "\n</channels>\n"
-         << "<frame_count>\n" << frames_written << "\n</frame_count>\n"
-         << "<bytes_per_frame>\n" << bytes_per_sample_ << "\n</bytes_per_frame>\n"
-         << "<is_float>\n" << 1 << "\n</is_float>\n";
+    text << "<type>\n"
+         << "uncompressed"
+         << "\n</type>\n"
+         << "<sample_rate>\n"
+         << sample_rate_ << "\n</sample_rate>\n"
+         << "<channels>\n"
+         << channels_ << "\n</channels>\n"
+         << "<frame_count>\n"
+         << frames_written << "\n</frame_count>\n"
+         << "<bytes_per_frame>\n"
+         << bytes_per_sample_ << "\n</bytes_per_frame>\n"
+         << "<is_float>\n"
+         << 1 << "\n</is_float>\n";
     const std::string info_text = text.str();
     if (!info.write(info_text.data(), info_text.size()) || !data.commit())
         return fail();

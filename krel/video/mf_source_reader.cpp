@@ -88,8 +88,8 @@ uint32_t video_subtype(const AVCodecParameters* par)
         char code[5] = {' ', ' ', ' ', ' ', 0};
         for (int i = 0; i < 4 && name[i]; ++i)
             code[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
-        return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 | uint32_t(uint8_t(code[2])) << 16 |
-               uint32_t(uint8_t(code[3])) << 24;
+        return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 |
+               uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
     }
     }
 }
@@ -503,8 +503,8 @@ struct source_reader::impl
         const int* coefficients = sws_getCoefficients(f->colorspace);
         if (f->color_range != AVCOL_RANGE_UNSPECIFIED)
             in_full = f->color_range == AVCOL_RANGE_JPEG;
-        sws_setColorspaceDetails(s.scaler, coefficients, in_full, coefficients, out_full, brightness, contrast,
-                                 saturation);
+        sws_setColorspaceDetails(s.scaler, coefficients, in_full, coefficients, out_full, brightness,
+                                 contrast, saturation);
         const int size = av_image_get_buffer_size(s.pixel_format, w, h, 1);
         if (size <= 0)
             return nullptr;
@@ -526,9 +526,10 @@ struct source_reader::impl
         {
             AVChannelLayout layout{};
             av_channel_layout_copy(&layout, &f->ch_layout);
-            const bool made = swr_alloc_set_opts2(&s.resampler, &layout, AV_SAMPLE_FMT_FLT, f->sample_rate, &layout,
-                                                  AVSampleFormat(f->format), f->sample_rate, 0, nullptr) >= 0 &&
-                              swr_init(s.resampler) >= 0;
+            const bool made =
+                swr_alloc_set_opts2(&s.resampler, &layout, AV_SAMPLE_FMT_FLT, f->sample_rate, &layout,
+                                    AVSampleFormat(f->format), f->sample_rate, 0, nullptr) >= 0 &&
+                swr_init(s.resampler) >= 0;
             av_channel_layout_uninit(&layout);
             if (!made)
             {
@@ -539,8 +540,8 @@ struct source_reader::impl
         const int channels = f->ch_layout.nb_channels;
         std::vector<uint8_t> bytes(size_t(f->nb_samples) * size_t(channels) * sizeof(float));
         uint8_t* out[1] = {bytes.data()};
-        const int done = swr_convert(s.resampler, out, f->nb_samples, const_cast<const uint8_t**>(f->extended_data),
-                                     f->nb_samples);
+        const int done = swr_convert(s.resampler, out, f->nb_samples,
+                                     const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         if (done < 0)
             return nullptr;
         bytes.resize(size_t(done) * size_t(channels) * sizeof(float));
@@ -826,8 +827,9 @@ HRESULT source_reader::set_current_position(int64_t position)
         const int64_t stream_target = av_rescale_q(position, hundred_ns, s.stream->time_base) + s.origin;
         int64_t half = 0;
         if (s.native.has_frame_rate)
-            half = av_rescale_q(1, AVRational{int(uint32_t(s.native.frame_rate)), int(s.native.frame_rate >> 32) * 2},
-                                s.stream->time_base);
+            half = av_rescale_q(
+                1, AVRational{int(uint32_t(s.native.frame_rate)), int(s.native.frame_rate >> 32) * 2},
+                s.stream->time_base);
         s.discard_before = stream_target - half;
     }
     return S_OK;

@@ -74,8 +74,8 @@ constexpr uint32_t fourcc_le(const char (&code)[5])
 }
 constexpr uint32_t fourcc_be(const char (&code)[5])
 {
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
-           uint32_t(uint8_t(code[3]));
+    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
+           uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3]));
 }
 inline constexpr uint32_t video_format_p010 = fourcc_le("P010");
 inline constexpr uint32_t video_format_rgb32 = 22; // D3DFMT_X8R8G8B8

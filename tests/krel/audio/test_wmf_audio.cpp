@@ -29,7 +29,8 @@ class wmf_audio_test : public test::log_capture
     std::string reference(const std::string& path, int channels)
     {
         const std::string raw = folder_ / "reference.f32";
-        EXPECT_TRUE(test::ffmpeg("-i '" + path + "' -f f32le -ac " + std::to_string(channels) + " '" + raw + "'"));
+        EXPECT_TRUE(
+            test::ffmpeg("-i '" + path + "' -f f32le -ac " + std::to_string(channels) + " '" + raw + "'"));
         return test::read_file(raw);
     }
     test::temp_folder folder_;
@@ -45,14 +46,17 @@ TEST_F(wmf_audio_test, sound_files_convert_to_ffmpegs_own_samples)
         uint32_t channels;
     };
     const std::vector<row> rows = {
-        {"tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.5 -c:a pcm_s16le", 44100, 1},
+        {"tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.5 -c:a pcm_s16le", 44100,
+         1},
         {"stereo.wav",
          "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=2 -f lavfi -i "
          "sine=frequency=500:sample_rate=48000:duration=2 -filter_complex amerge=inputs=2 -c:a pcm_f32le",
          48000, 2},
-        {"song.mp3", "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 -ac 2 -c:a libmp3lame -b:a 128k",
+        {"song.mp3",
+         "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 -ac 2 -c:a libmp3lame -b:a 128k",
          44100, 2},
-        {"voice.m4a", "-f lavfi -i sine=frequency=700:sample_rate=48000:duration=1.7 -ac 2 -c:a aac", 48000, 2},
+        {"voice.m4a", "-f lavfi -i sine=frequency=700:sample_rate=48000:duration=1.7 -ac 2 -c:a aac", 48000,
+         2},
     };
     for (const row& r : rows)
     {
@@ -84,8 +88,9 @@ TEST_F(wmf_audio_test, sound_files_convert_to_ffmpegs_own_samples)
 
 TEST_F(wmf_audio_test, the_length_is_estimated_in_whole_seconds_and_the_file_records_the_real_count)
 {
-    const std::string path = make("long.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10.4 -ac 2 "
-                                              "-c:a pcm_f32le");
+    const std::string path =
+        make("long.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10.4 -ac 2 "
+                         "-c:a pcm_f32le");
     wmf_audio_file_decoder decoder;
     ASSERT_TRUE(decoder.open(path));
     EXPECT_EQ(decoder.get_frame_count(), 528000u);
@@ -94,11 +99,13 @@ TEST_F(wmf_audio_test, the_length_is_estimated_in_whole_seconds_and_the_file_rec
     media::audio_read_progress progress;
     const std::string base = folder_ / "long";
     ASSERT_TRUE(decoder.read_audio(base + ".aci", base + ".acd", progress));
-    EXPECT_NE(test::read_file(base + ".aci").find("<frame_count>\n499200\n</frame_count>"), std::string::npos);
+    EXPECT_NE(test::read_file(base + ".aci").find("<frame_count>\n499200\n</frame_count>"),
+              std::string::npos);
     EXPECT_NEAR(progress.progress, 499200.0 / 528000.0, 1e-9);
-    EXPECT_EQ(test::read_file(base + ".aci"), "<type>\nuncompressed\n</type>\n<sample_rate>\n48000\n</sample_rate>\n"
-                                              "<channels>\n2\n</channels>\n<frame_count>\n499200\n</frame_count>\n"
-                                              "<bytes_per_frame>\n4\n</bytes_per_frame>\n<is_float>\n1\n</is_float>\n");
+    EXPECT_EQ(test::read_file(base + ".aci"),
+              "<type>\nuncompressed\n</type>\n<sample_rate>\n48000\n</sample_rate>\n"
+              "<channels>\n2\n</channels>\n<frame_count>\n499200\n</frame_count>\n"
+              "<bytes_per_frame>\n4\n</bytes_per_frame>\n<is_float>\n1\n</is_float>\n");
 
     const std::string other =
         make("long44.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10.4 -c:a pcm_s16le");
@@ -120,8 +127,9 @@ TEST_F(wmf_audio_test, the_length_is_estimated_in_whole_seconds_and_the_file_rec
 
 TEST_F(wmf_audio_test, a_paused_conversion_holds_and_a_cancelled_one_leaves_no_files)
 {
-    const std::string path = make("held.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 "
-                                              "-c:a pcm_f32le");
+    const std::string path =
+        make("held.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 "
+                         "-c:a pcm_f32le");
     wmf_audio_file_decoder decoder;
     ASSERT_TRUE(decoder.open(path));
     media::audio_read_progress progress;
@@ -162,8 +170,9 @@ TEST_F(wmf_audio_test, a_paused_conversion_holds_and_a_cancelled_one_leaves_no_f
     EXPECT_FALSE(decoder.read_audio(gone + ".aci", gone + ".acd", progress));
     EXPECT_FALSE(std::filesystem::exists(gone + ".aci"));
     EXPECT_FALSE(std::filesystem::exists(gone + ".acd"));
-    EXPECT_TRUE(logged("wmf_audio_reader_module::extract_audio_tracks_uncompressed : Unable to convert audio file: " +
-                       gone + ".aci"));
+    EXPECT_TRUE(logged(
+        "wmf_audio_reader_module::extract_audio_tracks_uncompressed : Unable to convert audio file: " + gone +
+        ".aci"));
 
     // A cancelled re-conversion keeps the earlier files whole.
     const std::string before = test::read_file(base + ".acd");
