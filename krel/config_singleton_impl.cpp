@@ -7,6 +7,8 @@
 #include "krel/system/restart.h"
 #include "krel/threading/win32/thread_win32_impl.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <istream>
 #include <map>
@@ -93,7 +95,8 @@ config_toggle& toggle_of(int32_t id)
 
 const std::vector<std::string>& toggle_open_tags()
 {
-    static const std::vector<std::string> tags = [] {
+    static const std::vector<std::string> tags = []
+    {
         std::vector<std::string> t;
         for (const auto& toggle : toggles)
             t.push_back("<" + config_singleton::get_toggle_tag(toggle.id) + ">");
@@ -132,8 +135,7 @@ void check_closing(std::istream& is, const std::string& closing, const char* con
     report_assertion(token == closing, condition ? condition : expected_text.c_str(), source_file, __LINE__);
 }
 
-template <typename T>
-bool read_value(std::istream& is, T& out)
+template <typename T> bool read_value(std::istream& is, T& out)
 {
     T value{};
     if (!(is >> value))
@@ -189,11 +191,11 @@ std::string config_singleton::get_toggle_tag(int32_t id)
     return tag;
 }
 
-#define KREL_LOCKED_GETTER(type, name)                                                                             \
-    type config_singleton::get_##name() const                                                                      \
-    {                                                                                                              \
-        std::lock_guard<std::recursive_mutex> lock(mutex_);                                                        \
-        return name##_;                                                                                            \
+#define KREL_LOCKED_GETTER(type, name)                                                                       \
+    type config_singleton::get_##name() const                                                                \
+    {                                                                                                        \
+        std::lock_guard<std::recursive_mutex> lock(mutex_);                                                  \
+        return name##_;                                                                                      \
     }
 KREL_LOCKED_GETTER(bool, zlib)
 KREL_LOCKED_GETTER(bool, d_show_control)
@@ -250,6 +252,12 @@ uint32_t config_singleton::get_virtual_depth_sensors_count() const
 bool config_singleton::get_stutter_fix_v1() const
 {
     return stutter_fix_v1_.load(std::memory_order_relaxed);
+}
+
+void config_singleton::set_mipmap_level(double level)
+{
+    std::lock_guard lock(mutex_);
+    mipmap_level_ = std::isfinite(level) ? std::clamp(level, 0.0, 8.0) : 0.0;
 }
 
 void config_singleton::set_opti_jpeg(int32_t threads)
@@ -317,10 +325,12 @@ void config_singleton::write(std::ostream& os) const
     os << "<h264_max_size> " << h264_max_size_ << " </h264_max_size> ";
     os << "<gpu_cache_max_size> " << get_gpu_cache_max_size() << " </gpu_cache_max_size> ";
     os << "<gpu_pbo_num_buffers> " << get_gpu_pbo_num_buffers() << " </gpu_pbo_num_buffers> ";
-    os << "<gpu_persistent_mapped_pbo> " << bit(get_gpu_persistent_mapped_pbo()) << " </gpu_persistent_mapped_pbo> ";
+    os << "<gpu_persistent_mapped_pbo> " << bit(get_gpu_persistent_mapped_pbo())
+       << " </gpu_persistent_mapped_pbo> ";
     os << "<virtual_depth_sensors_enabled> " << bit(get_virtual_depth_sensors_enabled())
        << " </virtual_depth_sensors_enabled> ";
-    os << "<virtual_depth_sensors_count> " << get_virtual_depth_sensors_count() << " </virtual_depth_sensors_count> ";
+    os << "<virtual_depth_sensors_count> " << get_virtual_depth_sensors_count()
+       << " </virtual_depth_sensors_count> ";
     os << "<debug_exceptions> " << bit(get_debug_exceptions()) << " </debug_exceptions> ";
     os << "<prompt_on_error> " << bit(gl::get_prompt_on_error()) << " </prompt_on_error> ";
     os << "<break_on_error> " << bit(gl::get_break_on_error()) << " </break_on_error> ";
@@ -360,8 +370,10 @@ void config_singleton::read(std::istream& is)
     float version = 0.0f;
     using reader = std::function<bool()>;
     const auto store = [&is](auto& member) { return [&is, &member] { return read_value(is, member); }; };
-    const auto store_atomic = [&is]<typename T>(std::atomic<T>& member) {
-        return [&is, &member] {
+    const auto store_atomic = [&is]<typename T>(std::atomic<T>& member)
+    {
+        return [&is, &member]
+        {
             T value{};
             if (!read_value(is, value))
                 return false;
@@ -369,8 +381,10 @@ void config_singleton::read(std::istream& is)
             return true;
         };
     };
-    const auto apply_flag = [&is](void (*apply)(bool)) {
-        return [&is, apply] {
+    const auto apply_flag = [&is](void (*apply)(bool))
+    {
+        return [&is, apply]
+        {
             bool value = false;
             if (!read_value(is, value))
                 return false;
@@ -378,7 +392,8 @@ void config_singleton::read(std::istream& is)
             return true;
         };
     };
-    const auto drop_flag = [&is] {
+    const auto drop_flag = [&is]
+    {
         bool value = false;
         return read_value(is, value);
     };
@@ -398,7 +413,8 @@ void config_singleton::read(std::istream& is)
         {"h264_max_size", store(h264_max_size_)},
         {"gpu_cache_max_size", store_atomic(gpu_cache_max_size_)},
         {"gpu_pbo_num_buffers",
-         [&] {
+         [&]
+         {
              uint32_t value = 0;
              if (!read_value(is, value))
                  return false;
@@ -415,7 +431,8 @@ void config_singleton::read(std::istream& is)
         {"allow_console_output", apply_flag([](bool on) { allow_console_output.store(on); })},
         {"stutter_fix_v1", store_atomic(stutter_fix_v1_)},
         {"gpu_triple_buffered_pbo",
-         [&] {
+         [&]
+         {
              bool triple = false;
              if (!read_value(is, triple))
                  return false;
@@ -469,7 +486,8 @@ void config_singleton::read(std::istream& is)
         if (is.fail())
             break;
     }
-    report_assertion(token == "</config_singleton>", "token == \"</config_singleton>\"", source_file, __LINE__);
+    report_assertion(token == "</config_singleton>", "token == \"</config_singleton>\"", source_file,
+                     __LINE__);
     if (version < 1.0f)
         toggle_of(26).value.store(true);
 }

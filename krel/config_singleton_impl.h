@@ -40,7 +40,7 @@ extern std::atomic<bool> allow_console_output;
 // stored per project, as the <config_singleton> block of the project document.
 class config_singleton : public singleton<config_singleton>
 {
-public:
+  public:
     config_singleton();
     ~config_singleton();
 
@@ -74,6 +74,8 @@ public:
     gl::gl_settings& get_gl_settings() { return gl_settings_; }
 
     void set_opti_jpeg(int32_t threads);
+    // "Mipmap Level" of the preferences menu, kept within 0 to 8.
+    void set_mipmap_level(double level);
     void set_vp_transformation_delay(int32_t length);
     // Stores the size in GiB and sets the texture manager's limit to
     // gib * 2^30 bytes (truncated).
@@ -98,7 +100,7 @@ public:
     // program when restart_on_thread_crash is on.
     static void on_thread_crash();
 
-private:
+  private:
     mutable std::recursive_mutex mutex_;
 
     // Under the lock.
