@@ -13,17 +13,37 @@ function(krel_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# krel_test(<name> SOURCES <files>... LIBS <libs>...): a GoogleTest executable
-# whose cases CTest runs one by one.
+# krel_test(<name> SOURCES <files>... LIBS <libs>... [LABELS <labels>...]): a
+# GoogleTest executable that CTest runs whole (or in a few shards), not case by
+# case: a test process costs far more than a test case (a GL one about 3 s under
+# load). After each link, cmake/krel_test_list.cmake lists its suites and
+# writes the CTest file; see there for how -R picks suites.
+set(KREL_TEST_CASES_PER_SHARD 60 CACHE STRING "Cases per CTest shard of a test executable")
+set(KREL_TEST_MAX_SHARDS 4 CACHE STRING "Most CTest shards of one test executable")
 function(krel_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock)
-  set(properties TIMEOUT 120)
-  if(T_LABELS)
-    list(APPEND properties LABELS "${T_LABELS}")
+  if(VELKRAN_PCH)
+    target_precompile_headers(${name} REUSE_FROM test_support)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
+  # A list would split the command's argument.
+  string(REPLACE ";" "," labels "${T_LABELS}")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${name}>" -D "NAME=${name}" -D "OUTPUT=${ctest_file}"
+      -D "LABELS=${labels}" -D TIMEOUT=600 -D "CASES_PER_SHARD=${KREL_TEST_CASES_PER_SHARD}"
+      -D "MAX_SHARDS=${KREL_TEST_MAX_SHARDS}" -P ${PROJECT_SOURCE_DIR}/cmake/krel_test_list.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE ${include_file}
+    "if(EXISTS \"${ctest_file}\")\n"
+    "  include(\"${ctest_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # krel_test_group(<name> <folder>...): a test executable of every .cpp in

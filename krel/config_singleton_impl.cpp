@@ -95,8 +95,7 @@ config_toggle& toggle_of(int32_t id)
 
 const std::vector<std::string>& toggle_open_tags()
 {
-    static const std::vector<std::string> tags = []
-    {
+    static const std::vector<std::string> tags = [] {
         std::vector<std::string> t;
         for (const auto& toggle : toggles)
             t.push_back("<" + config_singleton::get_toggle_tag(toggle.id) + ">");
@@ -135,7 +134,8 @@ void check_closing(std::istream& is, const std::string& closing, const char* con
     report_assertion(token == closing, condition ? condition : expected_text.c_str(), source_file, __LINE__);
 }
 
-template <typename T> bool read_value(std::istream& is, T& out)
+template <typename T>
+bool read_value(std::istream& is, T& out)
 {
     T value{};
     if (!(is >> value))
@@ -191,11 +191,11 @@ std::string config_singleton::get_toggle_tag(int32_t id)
     return tag;
 }
 
-#define KREL_LOCKED_GETTER(type, name)                                                                       \
-    type config_singleton::get_##name() const                                                                \
-    {                                                                                                        \
-        std::lock_guard<std::recursive_mutex> lock(mutex_);                                                  \
-        return name##_;                                                                                      \
+#define KREL_LOCKED_GETTER(type, name)                                                                             \
+    type config_singleton::get_##name() const                                                                      \
+    {                                                                                                              \
+        std::lock_guard<std::recursive_mutex> lock(mutex_);                                                        \
+        return name##_;                                                                                            \
     }
 KREL_LOCKED_GETTER(bool, zlib)
 KREL_LOCKED_GETTER(bool, d_show_control)
@@ -256,7 +256,7 @@ bool config_singleton::get_stutter_fix_v1() const
 
 void config_singleton::set_mipmap_level(double level)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     mipmap_level_ = std::isfinite(level) ? std::clamp(level, 0.0, 8.0) : 0.0;
 }
 
@@ -275,8 +275,12 @@ void config_singleton::set_vp_transformation_delay(int32_t length)
 void config_singleton::set_gpu_cache_max_size(double gib)
 {
     gpu_cache_max_size_.exchange(gib);
-    const double bytes = gpu_cache_max_size_.load() * 1073741824.0;
-    gl::tex_manager::instance()->set_texture_limit(bytes > 0.0 ? static_cast<uint64_t>(bytes) : 0);
+    apply_texture_limit();
+}
+
+void config_singleton::apply_texture_limit()
+{
+    gl::tex_manager::instance()->set_texture_limit(gl::gib_to_bytes(gpu_cache_max_size_.load()));
 }
 
 bool config_singleton::use_rec601(int32_t code) const
@@ -325,12 +329,10 @@ void config_singleton::write(std::ostream& os) const
     os << "<h264_max_size> " << h264_max_size_ << " </h264_max_size> ";
     os << "<gpu_cache_max_size> " << get_gpu_cache_max_size() << " </gpu_cache_max_size> ";
     os << "<gpu_pbo_num_buffers> " << get_gpu_pbo_num_buffers() << " </gpu_pbo_num_buffers> ";
-    os << "<gpu_persistent_mapped_pbo> " << bit(get_gpu_persistent_mapped_pbo())
-       << " </gpu_persistent_mapped_pbo> ";
+    os << "<gpu_persistent_mapped_pbo> " << bit(get_gpu_persistent_mapped_pbo()) << " </gpu_persistent_mapped_pbo> ";
     os << "<virtual_depth_sensors_enabled> " << bit(get_virtual_depth_sensors_enabled())
        << " </virtual_depth_sensors_enabled> ";
-    os << "<virtual_depth_sensors_count> " << get_virtual_depth_sensors_count()
-       << " </virtual_depth_sensors_count> ";
+    os << "<virtual_depth_sensors_count> " << get_virtual_depth_sensors_count() << " </virtual_depth_sensors_count> ";
     os << "<debug_exceptions> " << bit(get_debug_exceptions()) << " </debug_exceptions> ";
     os << "<prompt_on_error> " << bit(gl::get_prompt_on_error()) << " </prompt_on_error> ";
     os << "<break_on_error> " << bit(gl::get_break_on_error()) << " </break_on_error> ";
@@ -370,10 +372,8 @@ void config_singleton::read(std::istream& is)
     float version = 0.0f;
     using reader = std::function<bool()>;
     const auto store = [&is](auto& member) { return [&is, &member] { return read_value(is, member); }; };
-    const auto store_atomic = [&is]<typename T>(std::atomic<T>& member)
-    {
-        return [&is, &member]
-        {
+    const auto store_atomic = [&is]<typename T>(std::atomic<T>& member) {
+        return [&is, &member] {
             T value{};
             if (!read_value(is, value))
                 return false;
@@ -381,10 +381,8 @@ void config_singleton::read(std::istream& is)
             return true;
         };
     };
-    const auto apply_flag = [&is](void (*apply)(bool))
-    {
-        return [&is, apply]
-        {
+    const auto apply_flag = [&is](void (*apply)(bool)) {
+        return [&is, apply] {
             bool value = false;
             if (!read_value(is, value))
                 return false;
@@ -392,8 +390,7 @@ void config_singleton::read(std::istream& is)
             return true;
         };
     };
-    const auto drop_flag = [&is]
-    {
+    const auto drop_flag = [&is] {
         bool value = false;
         return read_value(is, value);
     };
@@ -413,8 +410,7 @@ void config_singleton::read(std::istream& is)
         {"h264_max_size", store(h264_max_size_)},
         {"gpu_cache_max_size", store_atomic(gpu_cache_max_size_)},
         {"gpu_pbo_num_buffers",
-         [&]
-         {
+         [&] {
              uint32_t value = 0;
              if (!read_value(is, value))
                  return false;
@@ -431,8 +427,7 @@ void config_singleton::read(std::istream& is)
         {"allow_console_output", apply_flag([](bool on) { allow_console_output.store(on); })},
         {"stutter_fix_v1", store_atomic(stutter_fix_v1_)},
         {"gpu_triple_buffered_pbo",
-         [&]
-         {
+         [&] {
              bool triple = false;
              if (!read_value(is, triple))
                  return false;
@@ -486,10 +481,12 @@ void config_singleton::read(std::istream& is)
         if (is.fail())
             break;
     }
-    report_assertion(token == "</config_singleton>", "token == \"</config_singleton>\"", source_file,
-                     __LINE__);
+    report_assertion(token == "</config_singleton>", "token == \"</config_singleton>\"", source_file, __LINE__);
     if (version < 1.0f)
         toggle_of(26).value.store(true);
+    // The stored budget holds from the start, not only once it is changed
+    // again at run time.
+    apply_texture_limit();
 }
 
 void write_data_config_singleton(std::ostream& os)

@@ -40,7 +40,7 @@ extern std::atomic<bool> allow_console_output;
 // stored per project, as the <config_singleton> block of the project document.
 class config_singleton : public singleton<config_singleton>
 {
-  public:
+public:
     config_singleton();
     ~config_singleton();
 
@@ -100,7 +100,10 @@ class config_singleton : public singleton<config_singleton>
     // program when restart_on_thread_crash is on.
     static void on_thread_crash();
 
-  private:
+private:
+    // Sets the texture manager's limit from gpu_cache_max_size.
+    void apply_texture_limit();
+
     mutable std::recursive_mutex mutex_;
 
     // Under the lock.

@@ -3,7 +3,6 @@
 #include "krel/noncopyable.h"
 
 #include <atomic>
-#include <iostream>
 #include <mutex>
 #include <string>
 
@@ -59,12 +58,16 @@ private:
     static inline std::mutex mutex_;
 };
 
+// Writes "Singleton - <name> - destruction" on standard output (kept out of
+// line, so this widely included header needs no <iostream>).
+void announce_singleton_destruction(const std::string& name);
+
 // One step of the application's ordered teardown: announces the service on
 // standard output and destroys it.
 template <typename T>
 void destroy_singleton(const std::string& name)
 {
-    std::cout << "Singleton - " << name << " - destruction" << std::endl;
+    announce_singleton_destruction(name);
     T::destroy_instance();
 }
 

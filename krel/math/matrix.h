@@ -99,6 +99,12 @@ affine_3x4 multiply_affine_by_linear(const affine_3x4& a, const matrix_3x3& m);
 // The full product of the three rows of A with a 4x4 matrix B: element (i, j)
 // sums A(i, k) B(k, j) over k = 0..3, so B's fourth row takes part too.
 affine_3x4 multiply_3x4_by_4x4(const affine_3x4& a, const matrix_4x4& b);
+// A := A B for two affine transforms (rotation parts multiplied, translation
+// R_A t_B + t_A), written over the first operand.
+inline void multiply_affine(affine_3x4& a, const affine_3x4& b)
+{
+    a = a * b;
+}
 // R p + t.
 vector3d transform_point(const affine_3x4& a, const vector3d& p);
 // The rotation by `angle` radians about `axis` (used as given: pass a unit

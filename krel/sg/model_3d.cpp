@@ -47,6 +47,9 @@ model_3d::~model_3d()
         glDeleteLists(faces_list_, 1);
     if (normals_list_ != 0)
         glDeleteLists(normals_list_, 1);
+    for (const auto& [id, list] : primitive_lists_)
+        if (list != 0)
+            glDeleteLists(list, 1);
 }
 
 int model_3d::add_vertex(const vector3d& position)

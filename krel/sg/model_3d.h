@@ -5,6 +5,7 @@
 #include "krel/math/vector.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,9 @@ public:
 
     std::vector<std::shared_ptr<model_3d>> animation_frames_;
     int current_frame_ = 0;
+    // Display lists of objects that draw this model with their own (tracked)
+    // positions, by primitive id; each object deletes its own.
+    std::map<int32_t, unsigned> primitive_lists_;
 
 private:
     void set_next(int a, int b);

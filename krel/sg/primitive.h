@@ -21,6 +21,7 @@ namespace krel::sg
 {
 
 class model_3d;
+class projector_animation_key;
 
 // Type codes of the primitive kinds (the value of get_type).
 enum primitive_type : int32_t
@@ -279,6 +280,8 @@ public:
 
     primitive_key_list& get_keys() { return keys_; }
     const primitive_key_list& get_keys() const { return keys_; }
+    // The current key when it is a projector key, else null.
+    projector_animation_key* get_current_projector_key() const;
 
     // --- Members (named after their XML tags) -------------------------------
 
@@ -360,11 +363,11 @@ protected:
     // Objects exchange columns 1 and 2 of their rotation part when their
     // swap flag is set; the base kinds never do.
     virtual bool uses_swap_zy() const { return false; }
-
-private:
     // The current animation key when a setter is asked to update it and the
     // auto-save lock is off.
     primitive_animation_key* key_to_update(bool update_key);
+
+private:
     // The editable part T(t) T(p) R_axis R_xyz S(s) T(-p) S(sf), with the
     // column exchange of objects.
     math::affine_3x4 get_editable_matrix() const;

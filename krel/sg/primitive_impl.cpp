@@ -5,6 +5,7 @@
 #include "krel/sg/model_manager.h"
 #include "krel/sg/point_reduction.h"
 #include "krel/sg/primitive.h"
+#include "krel/sg/projector_animation_key.h"
 #include "krel/string_utils.h"
 
 #include <GL/glew.h>
@@ -452,6 +453,14 @@ void primitive::reset_freeze()
 {
     transformation_freeze_.set_identity();
     scale_freeze_ = {1.0, 1.0, 1.0};
+}
+
+projector_animation_key* primitive::get_current_projector_key() const
+{
+    primitive_animation_key* key = keys_.get_current_key();
+    if (!key || key->type() != system::key_type_projector)
+        return nullptr;
+    return static_cast<projector_animation_key*>(key);
 }
 
 primitive_animation_key* primitive::key_to_update(bool update_key)

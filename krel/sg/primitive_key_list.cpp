@@ -2,6 +2,7 @@
 
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+#include "krel/sg/projector_animation_key.h"
 #include "krel/sg/sg_xml.h"
 
 #include <algorithm>
@@ -123,7 +124,8 @@ primitive_key_list::~primitive_key_list() = default;
 std::unique_ptr<primitive_animation_key> primitive_key_list::make_key(int32_t type, const std::string& name,
                                                                       int32_t id)
 {
-    static_cast<void>(type);
+    if (type == system::key_type_projector)
+        return std::make_unique<projector_animation_key>(name, id);
     return std::make_unique<primitive_animation_key>(name, id);
 }
 
@@ -193,7 +195,9 @@ void primitive_key_list::clear()
 
 void primitive_key_list::remove_primitive_references(int32_t primitive_id)
 {
-    static_cast<void>(primitive_id);
+    for (const auto& key : keys_)
+        if (key && key->type() == system::key_type_projector)
+            static_cast<projector_animation_key&>(*key).remove_primitive_references(primitive_id);
 }
 
 void primitive_key_list::append_key(std::unique_ptr<primitive_animation_key> key)
@@ -216,13 +220,19 @@ std::istream& operator>>(std::istream& is, primitive_key_list& list)
             read_plain_key(is, *key);
             list.append_key(std::move(key));
         }
-        else if (token == "<pjakt_iter>" || token == "<lpakt_iter>")
+        else if (token == "<pjakt_iter>")
         {
-            const bool projector = token == "<pjakt_iter>";
-            log_stream::error("primitive_key_list")
-                << "primitive_key_list : " << (projector ? "projector" : "LED processor")
-                << " animation keys cannot be read here; the key is skipped.";
-            skip_element(is, projector ? "</pjakt_iter>" : "</lpakt_iter>");
+            auto key = std::make_unique<projector_animation_key>("State Key", -1);
+            key->read(is);
+            const std::string closing = xml::read_token(is);
+            list.append_key(std::move(key));
+            xml::check_token(closing, "</pjakt_iter>", source_file);
+        }
+        else if (token == "<lpakt_iter>")
+        {
+            log_stream::error("primitive_key_list") << "primitive_key_list : LED processor animation keys "
+                                                       "cannot be read here; the key is skipped.";
+            skip_element(is, "</lpakt_iter>");
         }
         else if (token == "<current_id>")
         {
@@ -262,6 +272,13 @@ std::ostream& operator<<(std::ostream& os, const primitive_key_list& list)
         const primitive_animation_key* key = list.get_key(i);
         if (!key)
             continue;
+        if (key->type() == system::key_type_projector)
+        {
+            os << "<pjakt_iter>\n";
+            static_cast<const projector_animation_key*>(key)->write(os);
+            os << "</pjakt_iter>\n";
+            continue;
+        }
         os << "<pski_iter>\n";
         xml::write_text_element(os, "name", key->name);
         os << "<id> " << key->id << " </id>\n";

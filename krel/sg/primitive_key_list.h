@@ -80,8 +80,8 @@ public:
     int size() const { return static_cast<int>(keys_.size()); }
     // Deletes every key; the current id stays.
     void clear();
-    // Drops what projector keys hold of a deleted primitive; plain keys hold
-    // nothing of other primitives.
+    // Drops what projector keys hold of a deleted primitive (its views and
+    // links); plain keys hold nothing of other primitives.
     void remove_primitive_references(int32_t primitive_id);
     // Appends a key (the list takes it over).
     void append_key(std::unique_ptr<primitive_animation_key> key);
@@ -93,8 +93,8 @@ public:
     bool is_auto_save_locked() const { return auto_save_locked_; }
     void set_auto_save_locked(bool locked) { auto_save_locked_ = locked; }
 
-    // A key of the class `type` names. Projector and LED processor keys come
-    // with their primitive kinds; until then every class is a plain key.
+    // A key of the class `type` names: projector keys for 1; LED processor
+    // keys come with the LED processors, until then plain keys.
     static std::unique_ptr<primitive_animation_key> make_key(int32_t type, const std::string& name,
                                                              int32_t id);
 

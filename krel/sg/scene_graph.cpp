@@ -1,6 +1,10 @@
 #include "krel/sg/scene_graph.h"
 
 #include "krel/log_stream.h"
+#include "krel/sg/object.h"
+#include "krel/sg/projector.h"
+#include "krel/sg/sg_xml.h"
+#include "krel/sg/virtual_camera.h"
 
 #include <algorithm>
 #include <set>
@@ -36,6 +40,19 @@ primitive::pointer scene_graph::create_primitive(int32_t type, const std::string
 {
     switch (type)
     {
+    case primitive_type_object:
+        return std::make_shared<object>(name);
+    case primitive_type_virtual_camera:
+        return std::make_shared<virtual_camera>(name);
+    case projector_type:
+        return std::make_shared<projector>(name);
+    case camera_type:
+    case moving_light_type:
+    {
+        auto made = std::make_shared<projector>(name);
+        made->set_type(type);
+        return made;
+    }
     case primitive_type_null:
         return std::make_shared<null_primitive>(name);
     default:
@@ -86,6 +103,41 @@ bool scene_graph::read_root(std::istream& is)
     check_loaded_ids();
     scene_changed_ = true;
     return read;
+}
+
+void scene_graph::write_root_primitive(std::ostream& os) const
+{
+    os << "<root_primitive>\n";
+    root_.save(os, true);
+    os << "\n</root_primitive>\n";
+}
+
+bool scene_graph::read_root_primitive(std::istream& is)
+{
+    if (!xml::read_open_tag(is, "<root_primitive>"))
+        return false;
+    read_root(is);
+    xml::check_close(is, "</root_primitive>", "krel/sg/scene_graph");
+    return true;
+}
+
+void scene_graph::write_next_primitive_id(std::ostream& os) const
+{
+    os << "\n<next_primitive_id>\n" << next_primitive_id_ << "\n</next_primitive_id>\n";
+}
+
+bool scene_graph::read_next_primitive_id(std::istream& is)
+{
+    if (!xml::read_open_tag(is, "<next_primitive_id>"))
+        return false;
+    int32_t id = next_primitive_id_;
+    is >> id;
+    xml::check_close(is, "</next_primitive_id>", "krel/sg/scene_graph");
+    next_primitive_id_ = id;
+    // A counter from the file below an id of the tree would hand that id out
+    // again.
+    check_loaded_ids();
+    return true;
 }
 
 void scene_graph::check_loaded_ids()

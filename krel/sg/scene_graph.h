@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ public:
     // The same id checks for a tree read by other means.
     void check_loaded_ids();
 
+    // The project document's scene section: the root's element with the
+    // whole tree inside <root_primitive>, and <next_primitive_id>. Each
+    // reader puts the stream back and returns false when its element is not
+    // next; reading the counter keeps it above every id of the tree.
+    void write_root_primitive(std::ostream& os) const;
+    bool read_root_primitive(std::istream& is);
+    void write_next_primitive_id(std::ostream& os) const;
+    bool read_next_primitive_id(std::istream& is);
+
     null_primitive& get_root() { return root_; }
     // The flattened list.
     const std::vector<primitive*>& get_all_primitives() { return root_.get_descendants(); }
@@ -60,6 +70,14 @@ public:
 
     int32_t get_next_primitive_id() const { return next_primitive_id_; }
     void set_next_primitive_id(int32_t id) { next_primitive_id_ = id; }
+    // Set each frame by the server model: every visible projector keeps a
+    // depth map (else only the requested ones), and the ids of this server's
+    // outputs. Held here until the renderer that reads them exists.
+    void set_all_projector_depth_maps(bool all) { all_projector_depth_maps_ = all; }
+    bool get_all_projector_depth_maps() const { return all_projector_depth_maps_; }
+    void set_output_ids(const std::set<int32_t>& ids) { output_ids_ = ids; }
+    const std::set<int32_t>& get_output_ids() const { return output_ids_; }
+
     bool is_scene_changed() const { return scene_changed_; }
     void set_scene_changed(bool changed) { scene_changed_ = changed; }
 
@@ -67,6 +85,8 @@ private:
     null_primitive root_;
     bool scene_changed_ = true;
     int32_t next_primitive_id_ = 1;
+    bool all_projector_depth_maps_ = false;
+    std::set<int32_t> output_ids_;
 };
 
 } // namespace krel::sg

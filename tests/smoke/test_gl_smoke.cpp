@@ -47,7 +47,9 @@ TEST(gl_smoke, window_clears_to_a_colour_that_reads_back)
 
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
-    SDL_Quit();
+    // SDL stays up for the rest of the process: quitting closes the X
+    // display, which unloads the software GL driver, and LeakSanitizer can then
+    // no longer name (so no longer suppress) what the driver keeps till exit.
 }
 
 } // namespace

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -43,6 +45,26 @@ bool run_command(const std::string& command)
 {
     const int status = std::system((command + " >/dev/null 2>&1").c_str());
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string command_output(const std::string& command, int* status)
+{
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+    {
+        if (status)
+            *status = -1;
+        return output;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        output.append(buffer, n);
+    const int result = ::pclose(pipe);
+    if (status)
+        *status = result != -1 && WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return output;
 }
 
 bool enter_private_show_network()
@@ -82,9 +104,16 @@ child_process::child_process(const std::string& test_filter, const std::vector<s
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The child runs the one test it is given: a shard of CTest's run must
+    // not pass on its share, or the child's test could fall in another shard.
     std::vector<std::string> entries;
     for (char** e = environ; *e; ++e)
-        entries.emplace_back(*e);
+    {
+        const std::string_view entry(*e);
+        if (!entry.starts_with("GTEST_TOTAL_SHARDS=") && !entry.starts_with("GTEST_SHARD_INDEX=") &&
+            !entry.starts_with("GTEST_SHARD_STATUS_FILE="))
+            entries.emplace_back(entry);
+    }
     entries.insert(entries.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (auto& e : entries)

@@ -26,6 +26,11 @@ bool add_show_address(const std::string& address);
 // Runs a shell command (the ip tool); true when it exits with 0.
 bool run_command(const std::string& command);
 
+// Runs a shell command made of fixed text and test paths (ffmpeg, xdotool,
+// ...) and gives what it wrote on standard output; `status` gets its exit
+// status (-1 when it did not run or ended on a signal).
+std::string command_output(const std::string& command, int* status = nullptr);
+
 // This test binary, run again as a child process with one of its tests (and
 // extra environment entries "NAME=value"). The child's standard output and
 // error go to a file, read back with output().

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,14 @@ class warp
     // first). A text not starting with "<data>" changes nothing; values past
     // the lattice are ignored and reported.
     void from_xml(const std::string& text);
+
+    // The <warp> element of the scene files: divisors, counts, the control
+    // point text, the active flag and the selections. Reading applies them in
+    // file order through the operations above, keeps counts and divisors
+    // within what the grid can hold, and puts a stream whose first token is
+    // not <warp> back where it was.
+    void write_xml(std::ostream& os) const;
+    void read_xml(std::istream& is);
 
     const std::vector<control_point>& get_control_points() const { return control_points_; }
     const std::vector<grid_vertex>& get_grid() const { return grid_; }

@@ -1,6 +1,8 @@
 #include "krel/sg/scene_graph.h"
+#include "tests/krel/sg/sg_test_kinds.h"
 #include "tests/krel/sg/sg_test_scene.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -12,7 +14,7 @@ namespace
 using scene_graph_test = krel::test::log_capture;
 using test::make_null;
 
-TEST_F(scene_graph_test, the_factory_makes_null_primitives_and_refuses_the_rest)
+TEST_F(scene_graph_test, the_factory_makes_the_kinds_built_here_and_refuses_the_rest)
 {
     const primitive::pointer group = scene_graph::create_primitive(primitive_type_null, "Null");
     ASSERT_NE(group, nullptr);
@@ -26,8 +28,24 @@ TEST_F(scene_graph_test, the_factory_makes_null_primitives_and_refuses_the_rest)
     EXPECT_EQ(group->get_keys().size(), 1);
     EXPECT_EQ(group->get_keys().get_current_key()->name, "Preset 1");
 
+    // Objects, virtual cameras and the three projector kinds.
+    const struct
+    {
+        int32_t type;
+        std::vector<int32_t> is;
+    } made[] = {{0, {0}}, {1, {1}}, {4, {4, 1}}, {5, {5, 1}}, {10, {10, 1}}};
+    for (const auto& kind : made)
+    {
+        const primitive::pointer p = scene_graph::create_primitive(kind.type, "");
+        ASSERT_NE(p, nullptr) << kind.type;
+        EXPECT_EQ(p->get_type(), kind.type);
+        for (const int32_t t : {0, 1, 4, 5, 7, 10})
+            EXPECT_EQ(p->is_a(t), std::find(kind.is.begin(), kind.is.end(), t) != kind.is.end())
+                << kind.type << " is_a " << t;
+    }
+
     // Kinds not made here, and codes no kind has.
-    for (const int32_t type : {0, 1, 4, 6, 8, 13, 14, -1})
+    for (const int32_t type : {2, 3, 6, 8, 9, 11, 12, 13, 14, -1})
     {
         const size_t before = messages_at(log_level_error).size();
         EXPECT_EQ(scene_graph::create_primitive(type, "x"), nullptr) << type;
@@ -161,16 +179,116 @@ TEST_F(scene_graph_test, key_lists_number_name_and_copy_their_keys)
     EXPECT_EQ(keys.get_current_id(), 1) << "the current id stays";
     EXPECT_EQ(keys.get_current_key(), nullptr);
 
-    // Keys of kinds not built here are skipped with a report; plain keys
-    // around them are kept.
+    // LED processor keys are skipped with a report; projector and plain
+    // keys around them are kept in order.
     std::istringstream in("<pski_save>\n<pjakt_iter>\n<pak>\n<name>\nP\n</name>\n<id> 3 </id>\n</pak>\n"
                           "</pjakt_iter>\n<pski_iter>\n<name>\nkept\n</name>\n<id> 1 </id>\n</pski_iter>\n"
                           "<lpakt_iter>\n<lpak>\n</lpak>\n</lpakt_iter>\n</pski_save>");
     in >> keys;
-    ASSERT_EQ(keys.size(), 1);
-    EXPECT_EQ(keys.get_key(0)->name, "kept");
-    EXPECT_TRUE(logged("projector animation keys cannot be read here"));
+    ASSERT_EQ(keys.size(), 2);
+    EXPECT_EQ(keys.get_key(0)->type(), 1);
+    EXPECT_EQ(keys.get_key(0)->name, "P");
+    EXPECT_EQ(keys.get_key(0)->id, 3);
+    EXPECT_EQ(keys.get_key(1)->name, "kept");
     EXPECT_TRUE(logged("LED processor animation keys cannot be read here"));
+}
+
+// The scene the whole-scene tests write: groups, objects, a virtual camera,
+// projectors of the three kinds with keys, views, presets, calibrations and
+// warps.
+void build_show_scene(scene_graph& scene)
+{
+    auto stage = std::make_shared<null_primitive>("Stage");
+    stage->set_translation_abs({0, 1, 0}, false);
+    auto wall = test::make_object("wall model", "Wall");
+    auto floor = test::make_object("floor model", "Floor");
+    floor->set_rotation_abs({-90, 0, 0}, false);
+    wall->add_child(floor);
+    stage->add_child(wall);
+    stage->add_child(test::make_camera("Front"));
+    scene.add_primitive(stage, true);
+    auto rig = std::make_shared<null_primitive>("Rig");
+    rig->add_child(test::make_projector(projector_type, "PJ 1", 1));
+    rig->add_child(test::make_projector(projector_type, "PJ 2", 2));
+    rig->add_child(test::make_projector(moving_light_type, "Spot", 3));
+    scene.add_primitive(rig, false);
+    scene.add_primitive(test::make_projector(camera_type, "Witness", 4), false);
+    scene.set_next_primitive_id(scene.get_next_primitive_id() + 5); // ids given out and deleted since
+}
+
+std::string scene_text(const scene_graph& scene)
+{
+    std::ostringstream os;
+    scene.write_root_primitive(os);
+    scene.write_next_primitive_id(os);
+    return os.str();
+}
+
+TEST_F(scene_graph_test, a_whole_scene_round_trips_through_the_root)
+{
+    scene_graph scene;
+    build_show_scene(scene);
+    const std::string text = scene_text(scene);
+    EXPECT_EQ(text.rfind("<root_primitive>\n<null_primitive>\n<base>\n<primitive>\n", 0), 0u);
+    EXPECT_TRUE(text.ends_with("\n</root_primitive>\n\n<next_primitive_id>\n" +
+                               std::to_string(scene.get_next_primitive_id()) + "\n</next_primitive_id>\n"));
+
+    scene_graph read;
+    std::istringstream in(text + "<world_size>");
+    ASSERT_TRUE(read.read_root_primitive(in));
+    ASSERT_TRUE(read.read_next_primitive_id(in));
+    EXPECT_EQ(scene_text(read), text);
+    EXPECT_EQ(read.get_next_primitive_id(), scene.get_next_primitive_id());
+    std::string next;
+    in >> next;
+    EXPECT_EQ(next, "<world_size>");
+
+    const std::vector<primitive*>& before = scene.get_all_primitives();
+    const std::vector<primitive*>& after = read.get_all_primitives();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        EXPECT_EQ(after[i]->id_, before[i]->id_);
+        EXPECT_EQ(after[i]->get_type(), before[i]->get_type());
+        EXPECT_EQ(after[i]->get_label(), before[i]->get_label());
+        const math::affine_3x4 a = after[i]->get_world_matrix(true), b = before[i]->get_world_matrix(true);
+        for (int k = 0; k < 12; ++k)
+            EXPECT_NEAR(a.data_[k], b.data_[k], 1e-9) << before[i]->get_label();
+    }
+    EXPECT_EQ(read.get_primitives_by_type(4).size(), 2u);
+    EXPECT_EQ(read.get_primitives_by_type(1).size(), 5u) << "projectors are virtual cameras too";
+    EXPECT_EQ(read.get_model_ids().size(), 4u);
+    EXPECT_TRUE(messages_at(log_level_error).empty());
+}
+
+TEST_F(scene_graph_test, the_root_readers_leave_other_elements_and_keep_ids_apart)
+{
+    scene_graph scene;
+    std::istringstream foreign("<world_size> 1 1 1");
+    EXPECT_FALSE(scene.read_root_primitive(foreign));
+    EXPECT_FALSE(scene.read_next_primitive_id(foreign));
+    EXPECT_EQ(foreign.tellg(), 0);
+
+    // A counter below an id of the tree is raised above it.
+    scene_graph source;
+    build_show_scene(source);
+    std::ostringstream os;
+    source.write_root_primitive(os);
+    os << "<next_primitive_id>\n2\n</next_primitive_id>\n";
+    std::istringstream in(os.str());
+    ASSERT_TRUE(scene.read_root_primitive(in));
+    ASSERT_TRUE(scene.read_next_primitive_id(in));
+    int32_t highest = 0;
+    for (const primitive* p : scene.get_all_primitives())
+        highest = std::max(highest, p->id_);
+    EXPECT_EQ(scene.get_next_primitive_id(), highest + 1);
+
+    // What the server model hands over each frame.
+    EXPECT_FALSE(scene.get_all_projector_depth_maps());
+    scene.set_all_projector_depth_maps(true);
+    scene.set_output_ids({4, 2});
+    EXPECT_TRUE(scene.get_all_projector_depth_maps());
+    EXPECT_EQ(scene.get_output_ids(), (std::set<int32_t>{2, 4}));
 }
 
 } // namespace
