@@ -26,7 +26,7 @@ namespace krel::mf
 namespace
 {
 
-std::atomic<bool> p010_output{false};
+std::atomic<bool> p010_output{true};
 
 // Compressed samples waiting for a stream nobody reads are kept up to this
 // many; older ones go.

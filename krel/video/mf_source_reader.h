@@ -207,7 +207,7 @@ class source_reader
     HRESULT get_native_media_type(uint32_t stream, uint32_t index, media_type& type) const;
     HRESULT get_current_media_type(uint32_t stream, media_type& type) const;
     // A partial type naming a subtype: P010 and RGB32 for decoded video (P010
-    // only while P010 output is accepted, RGB32 only with video processing),
+    // while P010 output is accepted, RGB32 only with video processing),
     // float PCM for sound; the native type itself hands out compressed
     // samples again.
     HRESULT set_current_media_type(uint32_t stream, const media_type& type);
@@ -226,8 +226,8 @@ class source_reader
     HRESULT set_rate(float rate);
     float get_rate() const;
 
-    // Whether the reader negotiates P010 (the GPU converter takes it; until
-    // then the decoders fall back to RGB32). Process-wide.
+    // Whether the reader negotiates P010 (on by default: the GPU converter
+    // takes it; off, the decoders fall back to RGB32). Process-wide.
     static void set_p010_output(bool accepted);
     static bool get_p010_output();
     // The swscale flags of every conversion the reader makes.

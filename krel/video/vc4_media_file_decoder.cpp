@@ -58,8 +58,9 @@ bool multiply(uint64_t a, uint64_t b, uint64_t& out)
     return true;
 }
 
-// The block programs, shared by every vc4 decoder, loaded on first use with
-// a context current (and kept: they go with the process).
+// The block programs, shared by every vc4 decoder. They exist from the first
+// use on (a function's static); each loads with a context current when it is
+// not loaded and stays loaded until unload_programs.
 struct block_programs
 {
     gl::cg::fragment_program rgb;
@@ -67,20 +68,24 @@ struct block_programs
     gl::cg::fragment_program ya16;
 };
 
+block_programs& shared_programs()
+{
+    static block_programs* held = new block_programs;
+    return *held;
+}
+
 block_programs& programs()
 {
-    static block_programs* loaded = []
+    block_programs& p = shared_programs();
+    const auto ensure = [](gl::cg::fragment_program& program, const gl::program_text& text)
     {
-        auto* p = new block_programs;
-        const auto rgb = rgb_decoder_fp_program();
-        const auto uyvy = uyvy_decoder_fp_program();
-        const auto ya16 = ya16_decoder_fp_program();
-        p->rgb.load(rgb.source, rgb.entry);
-        p->uyvy.load(uyvy.source, uyvy.entry);
-        p->ya16.load(ya16.source, ya16.entry);
-        return p;
-    }();
-    return *loaded;
+        if (!program.is_loaded())
+            program.load(text.source, text.entry);
+    };
+    ensure(p.rgb, rgb_decoder_fp_program());
+    ensure(p.uyvy, uyvy_decoder_fp_program());
+    ensure(p.ya16, ya16_decoder_fp_program());
+    return p;
 }
 
 } // namespace
@@ -181,6 +186,14 @@ void vc4_media_file_decoder::aligned_free::operator()(uint8_t* p) const
 }
 
 vc4_media_file_decoder::vc4_media_file_decoder() = default;
+
+void vc4_media_file_decoder::unload_programs()
+{
+    block_programs& p = shared_programs();
+    p.rgb.unload();
+    p.uyvy.unload();
+    p.ya16.unload();
+}
 
 vc4_media_file_decoder::~vc4_media_file_decoder()
 {
@@ -496,7 +509,8 @@ void vc4_media_file_decoder::assemble(gl::texture_rectangle& texture)
             for (int32_t k = 0; k < columns; ++k)
             {
                 converter_.convert(block, blocks + (size_t(j) * size_t(columns) + size_t(k)) * block_bytes_,
-                                   n, n, header_.video_format, 0, -1, false);
+                                   n, n, pixel_format(header_.video_format), 0,
+                                   color_correction::primaries::rec_709, false);
                 if (block.is_valid())
                     block.draw(float(k * n), float(j * n), float(n), float(n), false, false, false);
             }

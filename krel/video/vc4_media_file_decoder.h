@@ -5,7 +5,7 @@
 #include "krel/media/media_file_decoder.h"
 #include "krel/system/win32/file_stream_win32_impl.h"
 #include "krel/threading/win32/thread_win32_impl.h"
-#include "krel/video/plain_upload_converter.h"
+#include "krel/video/yuv_hw_converter_impl.h"
 
 #include <array>
 #include <cstdint>
@@ -128,6 +128,11 @@ class vc4_media_file_decoder : public media::media_file_decoder
     // aligned to the volume's clusters).
     bool is_buffered() const { return buffered_; }
 
+    // Unloads the block programs every vc4 decoder shares (they belong to
+    // the share group of the context they were loaded in; the next assembly
+    // loads them again).
+    static void unload_programs();
+
   private:
     bool validate(uint64_t file_size) const;
     void complete_reads();
@@ -163,7 +168,7 @@ class vc4_media_file_decoder : public media::media_file_decoder
     uint64_t bytes_read_ = 0;
     gl::framebuffer framebuffer_{0, true};
     gl::texture_rectangle block_texture_{true};
-    plain_upload_converter converter_;
+    yuv_hw_converter converter_;
     // The reads of a request run here while the caller renders.
     krel::async reader_{"vc4_media_file_decoder", [this] { read_blocks(); }};
 };

@@ -36,6 +36,15 @@ uint32_t codec_tag_of(const std::string& fourcc)
     return tag;
 }
 
+// Every picture goes through the converter with the Rec. 709 primaries, no
+// field mode, untransposed.
+void upload(yuv_hw_converter& converter, gl::texture_rectangle& texture, const void* data, int32_t width,
+            int32_t height, int32_t format)
+{
+    converter.convert(texture, data, width, height, pixel_format(format), 0,
+                      color_correction::primaries::rec_709, false);
+}
+
 void print(const std::string& text)
 {
     std::cout << text << std::endl;
@@ -87,6 +96,7 @@ void wmf_media_file_decoder::reset()
     playing_ = false;
     seek_pending_ = false;
     seek_target_.reset();
+    prores_swapped_ = false;
     texture_.reset_shared_data();
     frame_width_ = 0;
     frame_height_ = 0;
@@ -695,8 +705,9 @@ bool wmf_media_file_decoder::process_next_frame()
             limited = false;
         else if (codec_kind_ == kind_prores)
         {
-            if (prores_decoder_ && prores_buffer_.base_address)
-                prores_decoder_->decode_frame(data, length, prores_buffer_);
+            if (prores_decoder_ && prores_buffer_.base_address &&
+                prores_decoder_->decode_frame(data, length, prores_buffer_) == 0)
+                prores_swapped_ = false;
         }
         else if (codec_kind_ == kind_animation)
         {
@@ -761,6 +772,9 @@ bool wmf_media_file_decoder::get_texture(gl::texture_rectangle& texture)
     {
         if (!picture_rgba16_.has_data() || pixel_format_ != media::pixel_format_argb64)
             return false;
+        // Swapped once per decoded picture: a second upload of the same
+        // picture (paused) must not turn it back.
+        if (!prores_swapped_)
         {
             monitoring::profiler_scope swap_scope("ProRes Endian swap");
             uint16_t* values = picture_rgba16_.get_data();
@@ -768,9 +782,10 @@ bool wmf_media_file_decoder::get_texture(gl::texture_rectangle& texture)
 #pragma omp parallel for schedule(static)
             for (int64_t i = 0; i < count; ++i)
                 values[i] = uint16_t(values[i] << 8 | values[i] >> 8);
+            prores_swapped_ = true;
         }
-        converter_.convert(texture, picture_rgba16_.get_data(), picture_rgba16_.get_width(),
-                           picture_rgba16_.get_height(), media::pixel_format_argb64, 0, -1, false);
+        upload(converter_, texture, picture_rgba16_.get_data(), picture_rgba16_.get_width(),
+               picture_rgba16_.get_height(), media::pixel_format_argb64);
         if (texture.get_width() != int32_t(frame_width_) || texture.get_height() != int32_t(frame_height_))
         {
             gl::texture_rectangle sized(true);
@@ -782,22 +797,22 @@ bool wmf_media_file_decoder::get_texture(gl::texture_rectangle& texture)
     if (codec_kind_ == kind_cineform)
     {
         if (pixel_format_ == media::pixel_format_argb64 && picture_rgba16_.has_data())
-            converter_.convert(texture, picture_rgba16_.get_data(), picture_rgba16_.get_width(),
-                               picture_rgba16_.get_height(), media::pixel_format_argb64, 0, -1, false);
+            upload(converter_, texture, picture_rgba16_.get_data(), picture_rgba16_.get_width(),
+                   picture_rgba16_.get_height(), media::pixel_format_argb64);
         else if (has_alpha_)
-            converter_.convert(texture, picture_rgba_.get_data(), picture_rgba_.get_width(),
-                               picture_rgba_.get_height(), media::pixel_format_bgra, 0, -1, false);
+            upload(converter_, texture, picture_rgba_.get_data(), picture_rgba_.get_width(),
+                   picture_rgba_.get_height(), media::pixel_format_bgra);
         else
-            converter_.convert(texture, picture_rgb_.get_data(), picture_rgb_.get_width(),
-                               picture_rgb_.get_height(), media::pixel_format_bgr, 0, -1, false);
+            upload(converter_, texture, picture_rgb_.get_data(), picture_rgb_.get_width(),
+                   picture_rgb_.get_height(), media::pixel_format_bgr);
         return true;
     }
     if (picture_rgba_.has_data())
-        converter_.convert(texture, picture_rgba_.get_data(), picture_rgba_.get_width(),
-                           picture_rgba_.get_height(), pixel_format_, 0, -1, false);
+        upload(converter_, texture, picture_rgba_.get_data(), picture_rgba_.get_width(),
+               picture_rgba_.get_height(), pixel_format_);
     else if (picture_rgb_.has_data())
-        converter_.convert(texture, picture_rgb_.get_data(), picture_rgb_.get_width(),
-                           picture_rgb_.get_height(), pixel_format_, 0, -1, false);
+        upload(converter_, texture, picture_rgb_.get_data(), picture_rgb_.get_width(),
+               picture_rgb_.get_height(), pixel_format_);
     else
         return false;
     texture.flipped_ = true;

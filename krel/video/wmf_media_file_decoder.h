@@ -6,8 +6,8 @@
 #include "krel/picture.h"
 #include "krel/video/cineform_decoder.h"
 #include "krel/video/mf_source_reader.h"
-#include "krel/video/plain_upload_converter.h"
 #include "krel/video/prores_decoder.h"
+#include "krel/video/yuv_hw_converter_impl.h"
 
 #include <cstdint>
 #include <memory>
@@ -96,13 +96,16 @@ class wmf_media_file_decoder : public media::media_file_decoder
     bool decode_cineform_sample(const uint8_t* data, uint32_t length, int32_t& error);
     void apply_size_limit();
 
-    plain_upload_converter converter_;
+    yuv_hw_converter converter_;
     picture_rgba8 picture_rgba_;
     picture_rgb8 picture_rgb_;
     picture_rgba16 picture_rgba16_;
     std::string fourcc_;
     std::unique_ptr<prores_decoder> prores_decoder_;
     prores_pixel_buffer prores_buffer_;
+    // The ProRes picture's values are already in the machine's byte order
+    // (swapped for an upload since the last decode).
+    bool prores_swapped_ = false;
     struct cineform_state
     {
         int32_t resolution = 0;

@@ -132,6 +132,9 @@ class vc4_decoder_test : public gl::test::gpu_fixture
     {
         config_singleton::instance()->set_mipmap_level(0.0);
         timing::set_clock_source(nullptr);
+        // The programs belong to the share group of this test's window.
+        vc4_media_file_decoder::unload_programs();
+        yuv_hw_converter::unload_programs();
         gpu_fixture::TearDown();
     }
     // Raw frames of a moving test picture in ffmpeg's pixel format.

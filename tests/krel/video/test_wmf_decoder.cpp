@@ -88,7 +88,7 @@ class wmf_decoder_test : public test::log_capture
     }
     void TearDown() override
     {
-        mf::source_reader::set_p010_output(false);
+        mf::source_reader::set_p010_output(true);
         log_capture::TearDown();
     }
 
@@ -149,11 +149,11 @@ TEST_F(wmf_decoder_test, every_frame_of_common_files_equals_ffmpegs_own_decode)
         bool alpha;
     };
     const std::vector<row> rows = {
-        {"h264.mp4", "", "462H", 2, 34, "bgra", 30000.0 / 1001.0, 36, false},
+        {"h264.mp4", "", "462H", 2, 33, "p010le", 30000.0 / 1001.0, 36, false},
         {"hevc.mp4",
          "-f lavfi -i testsrc2=size=160x90:rate=25 -frames:v 20 -c:v libx265 -x265-params log-level=none "
          "-pix_fmt yuv420p",
-         "CVEH", 2, 34, "bgra", 25.0, 20, false},
+         "CVEH", 2, 33, "p010le", 25.0, 20, false},
         {"prores.mov", "-f lavfi -i testsrc2=size=160x90:rate=25 -frames:v 5 -c:v prores_ks -profile:v 3",
          "apch", 9, 31, "rgba64be", 25.0, 5, false},
         {"rle24.mov", "", "rle ", 7, 1, "bgr24", 25.0, 24, false},
@@ -166,10 +166,10 @@ TEST_F(wmf_decoder_test, every_frame_of_common_files_equals_ffmpegs_own_decode)
          "bgr24", 24.0, 4, false},
         {"h264.mkv",
          "-f lavfi -i testsrc2=size=160x90:rate=25 -frames:v 15 -c:v libx264 -g 6 -pix_fmt yuv420p", "462H",
-         2, 34, "bgra", 25.0, 15, false},
+         2, 33, "p010le", 25.0, 15, false},
         {"h264.ts",
          "-f lavfi -i testsrc2=size=160x90:rate=25 -frames:v 15 -c:v libx264 -g 6 -pix_fmt yuv420p", "462H",
-         2, 34, "bgra", 25.0, 15, false},
+         2, 33, "p010le", 25.0, 15, false},
     };
     h264_mp4();
     qtrle24();
@@ -204,27 +204,35 @@ TEST_F(wmf_decoder_test, every_frame_of_common_files_equals_ffmpegs_own_decode)
         }
     }
 
-    // With P010 accepted the reader hands the planes as they are.
-    mf::source_reader::set_p010_output(true);
+    // P010 declined, the reader's RGB32 is taken.
+    mf::source_reader::set_p010_output(false);
     wmf_media_file_decoder decoder;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(decoder.open(h264_mp4()));
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(decoder.get_pixel_format(), 33);
-    EXPECT_EQ(decoder.get_picture_rgb_bytes().get_data_size(), 320 * 180 * 3)
-        << "luma then chroma, 2 bytes each";
-    const auto p010 = framemd5(h264_mp4(), "p010le");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        printed.find("wmf_media_file_decoder - failed to set WMF internal HDR P010 conversion : -1072875852\n"
+                     "WMF - trying to set RGB32 format"),
+        std::string::npos)
+        << printed;
+    EXPECT_EQ(decoder.get_pixel_format(), 34);
+    EXPECT_EQ(decoder.get_picture_rgba().get_data_size(), 320 * 180 * 4);
+    const auto bgra = framemd5(h264_mp4(), "bgra");
     for (int f = 0; f < 5; ++f)
     {
         if (f > 0)
             decoder.step_forward(1);
-        EXPECT_EQ(picture_md5(decoder, "p010le"), p010[size_t(f)]) << "frame " << f;
+        EXPECT_EQ(picture_md5(decoder, "bgra"), bgra[size_t(f)]) << "frame " << f;
     }
+    int32_t format = 0;
+    picture_rgb8 rgb;
+    ASSERT_TRUE(decoder.get_picture_rgb(rgb, format));
+    EXPECT_EQ(format, 1) << "BGR32 without its fourth byte is BGR";
 }
 
 TEST_F(wmf_decoder_test, seeks_land_on_the_frame_asked_for_in_both_directions)
 {
-    const auto expected = framemd5(h264_mp4(), "bgra");
+    const auto expected = framemd5(h264_mp4(), "p010le");
     wmf_media_file_decoder decoder;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(decoder.open(h264_mp4()));
@@ -236,12 +244,12 @@ TEST_F(wmf_decoder_test, seeks_land_on_the_frame_asked_for_in_both_directions)
         SCOPED_TRACE(frame);
         decoder.set_frame(frame, false);
         ASSERT_TRUE(decoder.process_next_frame());
-        EXPECT_EQ(picture_md5(decoder, "bgra"), expected[size_t(frame)]);
+        EXPECT_EQ(picture_md5(decoder, "p010le"), expected[size_t(frame)]);
         EXPECT_EQ(decoder.get_current_frame(false), frame);
         decoder.step_forward(1);
         if (frame < 35)
         {
-            EXPECT_EQ(picture_md5(decoder, "bgra"), expected[size_t(frame) + 1]);
+            EXPECT_EQ(picture_md5(decoder, "p010le"), expected[size_t(frame) + 1]);
         }
     }
 
@@ -275,7 +283,7 @@ TEST_F(wmf_decoder_test, seeks_land_on_the_frame_asked_for_in_both_directions)
     decoder.set_speed(1.0);
     EXPECT_TRUE(decoder.process_next_frame());
     EXPECT_FALSE(decoder.is_playing());
-    EXPECT_EQ(picture_md5(decoder, "bgra"), expected[35]) << "the last picture stays";
+    EXPECT_EQ(picture_md5(decoder, "p010le"), expected[35]) << "the last picture stays";
 }
 
 TEST_F(wmf_decoder_test, prores_4444_with_alpha_at_an_odd_width_keeps_rows_of_whole_16_pixels)
@@ -310,12 +318,8 @@ TEST_F(wmf_decoder_test, rates_lengths_and_the_box_probe)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Frame-rate : 29.97\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("resolution : 320x180"), std::string::npos);
-    EXPECT_NE(printed.find("Pixel Format : BGR32"), std::string::npos);
-    EXPECT_NE(printed.find("WMF - trying to set HDR format"), std::string::npos);
-    EXPECT_NE(
-        printed.find("wmf_media_file_decoder - failed to set WMF internal HDR P010 conversion : -1072875852"),
-        std::string::npos)
-        << "declined while the converter does not take P010";
+    EXPECT_NE(printed.find("WMF - trying to set HDR format\nPixel Format : P016"), std::string::npos)
+        << "P010 taken: the converter reads it as P016";
     EXPECT_NEAR(decoder.get_duration(), 36 * 1001 / 30000.0, 0.002) << "the file's presentation length";
     EXPECT_EQ(decoder.get_frame_count(), 36u) << "duration x rate + 0.5";
 
