@@ -3,6 +3,7 @@
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 #include "krel/system/atomic_file.h"
+#include "krel/video/vci_info_keys.h"
 #include "krel/xml_utils.h"
 
 #include <algorithm>
@@ -38,32 +39,6 @@ namespace
 {
 
 constexpr const char* source_file = "krel/video/vci_info";
-
-const char* type_name(int32_t type)
-{
-    switch (type)
-    {
-    case vci_type_uncompressed:
-        return "uncompressed";
-    case vci_type_h264:
-        return "h264";
-    case vci_type_h264_alpha:
-        return "h264_alpha";
-    case vci_type_sound:
-        return "aci";
-    default:
-        return "unknown";
-    }
-}
-
-// The kind a type name stands for; 0 for none of them.
-int32_t type_of_name(const std::string& name)
-{
-    for (const int32_t type : {vci_type_uncompressed, vci_type_h264, vci_type_h264_alpha, vci_type_sound})
-        if (name == type_name(type))
-            return type;
-    return 0;
-}
 
 void check(bool condition, const char* expression, unsigned line)
 {
@@ -327,7 +302,7 @@ void read_current(std::istream& in, vci_info& info)
         {
             std::string value;
             in >> value;
-            const int32_t type = type_of_name(value);
+            const int32_t type = vci_type_code(value).value_or(0);
             if (type == 0)
                 report_assertion(false, ("Unrecognized codec type : '" + value + "'").c_str(), source_file,
                                  __LINE__);
@@ -389,7 +364,7 @@ void read_legacy(std::istream& in, vci_info& info, std::istream::pos_type start)
         std::string value;
         std::string closing;
         in >> value >> closing;
-        const int32_t type = type_of_name(value);
+        const int32_t type = vci_type_code(value).value_or(0);
         if (type == 0 || closing != "</vci_type>")
         {
             in.clear();
@@ -508,7 +483,7 @@ void read_vci_info(vci_info& info, std::istream& stream)
 void write_vci_info(const vci_info& info, std::ostream& out)
 {
     out << "<vci_info>\n";
-    write_value(out, "vci_type", std::string(type_name(info.vci_type)));
+    write_value(out, "vci_type", std::string(vci_type_name(info.vci_type)));
     write_value(out, "vci_version", info.vci_version);
     write_color_info(out, info.primaries);
     write_value(out, "sequence_start", info.sequence_start);

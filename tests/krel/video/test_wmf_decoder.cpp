@@ -7,10 +7,14 @@
 // Also the box probe, the sample-description parser and the run-length
 // decoder on hand-made data.
 #include "krel/video/wmf_media_file_decoder.h"
+#include "krel/video/yuv_hw_converter_impl.h"
 #include "tests/krel/system/temp_folder.h"
+#include "tests/support/gpu_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_fixtures.h"
 
+#include <GL/glew.h>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -527,6 +531,130 @@ TEST_F(wmf_decoder_test, pictures_are_handed_out_top_row_first_and_the_sound_con
     decoder.set_frame(4, false);
     ASSERT_TRUE(decoder.process_next_frame());
     EXPECT_EQ(picture_md5(decoder, "rgb24"), framemd5(path, "rgb24")[4]);
+}
+
+// The uploads: what render_current leaves in the texture, read back, shows
+// the decoded picture the right way up (the flip flag says whether row 0 is
+// the top), compared with ffmpeg's decode of the same file.
+class wmf_upload_test : public gl::test::gpu_fixture
+{
+  protected:
+    void TearDown() override
+    {
+        // The programs belong to the share group of this test's window.
+        yuv_hw_converter::unload_programs();
+        gpu_fixture::TearDown();
+    }
+
+    // ffmpeg's first frame as RGBA bytes, top row first; `filter` ends in
+    // the format ffmpeg converts to, `channels` bytes per pixel of
+    // `depth` bytes each (16-bit values big-endian).
+    std::vector<uint8_t> reference(const std::string& path, const std::string& filter, int channels,
+                                   int depth, bool reorder_bgr)
+    {
+        const std::string out = folder_ / "reference.raw";
+        EXPECT_TRUE(test::ffmpeg("-i '" + path + "' " + sws_flags + " -frames:v 1 -vf \"" + filter +
+                                 "\" -f rawvideo '" + out + "'"));
+        const std::string bytes = test::read_file(out);
+        const size_t pixels = bytes.size() / size_t(channels * depth);
+        std::vector<uint8_t> rgba(pixels * 4, 255);
+        for (size_t i = 0; i < pixels; ++i)
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* v = reinterpret_cast<const uint8_t*>(bytes.data()) +
+                                (i * size_t(channels) + size_t(c)) * size_t(depth);
+                // 16 bits to 8 as the texture's normalised values round.
+                const int value = depth == 1 ? v[0] : int(std::lround((v[0] << 8 | v[1]) * 255.0 / 65535.0));
+                const int to = reorder_bgr && c < 3 ? 2 - c : c;
+                rgba[i * 4 + size_t(to)] = uint8_t(value);
+            }
+        return rgba;
+    }
+
+    // The texture's pixels as RGBA bytes, top row of the picture first.
+    static std::vector<uint8_t> shown(const gl::texture_rectangle& texture)
+    {
+        const int w = texture.get_width();
+        const int h = texture.get_height();
+        std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTextureImage(texture.get_id(), 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(out.size()), out.data());
+        // Unflipped, row 0 is the bottom of the picture.
+        return texture.flipped_ ? out : test::flip_rows(out.data(), h, size_t(w) * 4);
+    }
+
+    static ::testing::AssertionResult within(const std::vector<uint8_t>& got,
+                                             const std::vector<uint8_t>& want, int tolerance, int width)
+    {
+        if (got.size() != want.size())
+            return ::testing::AssertionFailure() << got.size() << " bytes against " << want.size();
+        for (size_t i = 0; i < got.size(); ++i)
+            if (std::abs(int(got[i]) - int(want[i])) > tolerance)
+                return ::testing::AssertionFailure()
+                       << "pixel (" << i / 4 % size_t(width) << ", " << i / 4 / size_t(width) << ") channel "
+                       << i % 4 << ": " << int(got[i]) << " against " << int(want[i]);
+        return ::testing::AssertionSuccess();
+    }
+
+    test::temp_folder folder_;
+};
+
+TEST_F(wmf_upload_test, the_texture_shows_the_decoded_picture_the_right_way_up)
+{
+    const std::string alpha = "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*2+Y'";
+    struct row
+    {
+        std::string name;
+        std::string options;
+        std::string filter;
+        int channels, depth;
+        bool bgr;
+        int tolerance;
+        int width, height;
+    };
+    const std::vector<row> rows = {
+        // P010 planes, turned into RGB on the GPU (Rec. 709, video range,
+        // nearest chroma).
+        {"h264.mp4", "-f lavfi -i testsrc2=size=160x90:rate=25 -frames:v 2 -c:v libx264 -pix_fmt yuv420p",
+         "scale=in_color_matrix=bt709:in_range=tv:out_range=pc:flags=neighbor+accurate_rnd+full_chroma_int,"
+         "format=rgb24",
+         3, 1, false, 3, 160, 90},
+        {"rle24.mov", "-f lavfi -i testsrc2=size=96x54:rate=25 -frames:v 2 -c:v qtrle -pix_fmt rgb24",
+         "format=bgr24", 3, 1, true, 0, 96, 54},
+        {"rle32.mov",
+         "-f lavfi -i testsrc2=size=96x54:rate=25 -frames:v 2 -vf \"" + alpha + "\" -c:v qtrle -pix_fmt argb",
+         "format=bgra", 4, 1, true, 0, 96, 54},
+        // Rows of 1920 pixels in the picture, the texture redrawn to 1918.
+        {"prores4444.mov",
+         "-f lavfi -i testsrc2=size=1918x1080:rate=25 -frames:v 1 -vf \"" + alpha +
+             "\" -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le",
+         "format=rgba64be", 4, 2, false, 1, 1918, 1080},
+        // CineForm pictures come bottom row first and are not flipped.
+        {"cineform.mov", "-f lavfi -i testsrc2=size=96x54:rate=24 -frames:v 2 -c:v cfhd", "format=bgr24", 3,
+         1, true, 0, 96, 54},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        const std::string path = folder_ / r.name;
+        ASSERT_TRUE(test::ffmpeg(r.options + " '" + path + "'"));
+        wmf_media_file_decoder decoder;
+        testing::internal::CaptureStdout();
+        const bool opened = decoder.open(path);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(opened);
+        gl::texture_rectangle texture(true);
+        ASSERT_TRUE(decoder.render_current(texture));
+        ASSERT_EQ(texture.get_width(), r.width);
+        ASSERT_EQ(texture.get_height(), r.height);
+        const auto want = reference(path, r.filter, r.channels, r.depth, r.bgr);
+        const auto first = shown(texture);
+        EXPECT_TRUE(within(first, want, r.tolerance, r.width));
+        // Paused, the same picture uploads again unchanged (the ProRes
+        // values are swapped to the machine's order only once).
+        ASSERT_TRUE(decoder.render_current(texture));
+        EXPECT_EQ(shown(texture), first);
+    }
 }
 
 } // namespace
