@@ -3,10 +3,9 @@
 // decoder's picture: P010 for H.264 and HEVC, the 16-bit "b64a" picture for
 // ProRes) against ffmpeg decoding the same 1080p file to null with the same
 // thread count (its own "-benchmark" real time, without starting the
-// process). And the .aci playback loop's block feeding (the output takes one
-// block of 512 frames, the loop reads 470 file frames, resamples them to 512,
-// applies the gain and queues the planes) against a plain read of the same
-// bytes from the same file.
+// process), once plain and once converting to the decoder's picture format. And the .aci playback loop's
+// block feeding (the output takes one block of 512 frames, the loop reads 470 file frames, resamples them to
+// 512, applies the gain and queues the planes) against a plain read of the same bytes from the same file.
 #include "krel/audio/aci_media_file_decoder.h"
 #include "krel/audio/audio_device_manager.h"
 #include "krel/video/wmf_media_file_decoder.h"
@@ -94,15 +93,17 @@ void decode(benchmark::State& state, const std::string& path)
 }
 
 // ffmpeg's own real time for the decode ("rtime=" of -benchmark).
-void ffmpeg_decode(benchmark::State& state, const std::string& path, int threads)
+void ffmpeg_decode(benchmark::State& state, const std::string& path, int threads,
+                   const std::string& output_format = {})
 {
     if (path.empty())
     {
         state.SkipWithError("no fixture");
         return;
     }
-    const std::string command = "ffmpeg -nostdin -benchmark -threads " + std::to_string(threads) + " -i '" +
-                                path + "' -an -f null - 2>&1";
+    const std::string command =
+        "ffmpeg -nostdin -benchmark -threads " + std::to_string(threads) + " -i '" + path + "' -an " +
+        (output_format.empty() ? "" : "-pix_fmt " + output_format + " ") + "-f null - 2>&1";
     for (auto _ : state)
     {
         FILE* pipe = popen(command.c_str(), "r");
@@ -144,6 +145,12 @@ void bm_ffmpeg_decode_h264_1080p(benchmark::State& state)
     ffmpeg_decode(state, h264(), 0);
 }
 BENCHMARK(bm_ffmpeg_decode_h264_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The same decode with the conversion into the decoder's picture format.
+void bm_ffmpeg_decode_h264_to_p010le_1080p(benchmark::State& state)
+{
+    ffmpeg_decode(state, h264(), 0, "p010le");
+}
+BENCHMARK(bm_ffmpeg_decode_h264_to_p010le_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void bm_wmf_decode_hevc_1080p(benchmark::State& state)
 {
@@ -155,6 +162,12 @@ void bm_ffmpeg_decode_hevc_1080p(benchmark::State& state)
     ffmpeg_decode(state, hevc(), 0);
 }
 BENCHMARK(bm_ffmpeg_decode_hevc_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The same decode with the conversion into the decoder's picture format.
+void bm_ffmpeg_decode_hevc_to_p010le_1080p(benchmark::State& state)
+{
+    ffmpeg_decode(state, hevc(), 0, "p010le");
+}
+BENCHMARK(bm_ffmpeg_decode_hevc_to_p010le_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void bm_wmf_decode_prores_422_hq_1080p(benchmark::State& state)
 {
@@ -166,6 +179,12 @@ void bm_ffmpeg_decode_prores_422_hq_1080p(benchmark::State& state)
     ffmpeg_decode(state, prores(), processors());
 }
 BENCHMARK(bm_ffmpeg_decode_prores_422_hq_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The same decode with the conversion into the decoder's picture format.
+void bm_ffmpeg_decode_prores_422_hq_to_rgba64be_1080p(benchmark::State& state)
+{
+    ffmpeg_decode(state, prores(), processors(), "rgba64be");
+}
+BENCHMARK(bm_ffmpeg_decode_prores_422_hq_to_rgba64be_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Ten seconds of stereo float sound at 44.1 kHz: its base path.
 std::string aci_fixture()
