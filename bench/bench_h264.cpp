@@ -66,10 +66,10 @@ const fixture& clip()
             return made;
         made.folder = pattern;
         made.stream = made.folder + "/clip.h264";
-        const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25 -frames:v " +
-                                    std::to_string(frames) +
-                                    " -pix_fmt yuv420p -c:v libx264 -preset faster -bf 0 -g 25 -f h264 '" +
-                                    made.stream + "'";
+        const std::string command =
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25 -frames:v " +
+            std::to_string(frames) + " -pix_fmt yuv420p -c:v libx264 -preset faster -bf 0 -g 25 -f h264 '" +
+            made.stream + "'";
         if (std::system(command.c_str()) != 0)
             return made;
         made.written = krel::test::write_vci_from_h264(made.stream, made.folder + "/clip", 25, 1);

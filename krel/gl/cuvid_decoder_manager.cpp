@@ -122,7 +122,8 @@ void cuvid_decoder_manager::log_stats(const std::string& text) const
     if (!config_singleton::instance()->get_toggle(toggle_dev_mode_debug))
         return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    log_stream::info() << text << " - Size : " << shortest_text(double(get_pooled_size()) / double(bytes_per_gb_))
+    log_stream::info() << text
+                       << " - Size : " << shortest_text(double(get_pooled_size()) / double(bytes_per_gb_))
                        << " GB - Count : " << idle_.size() << " Total Count : " << total_;
 }
 

@@ -291,8 +291,9 @@ std::vector<uint8_t> sequence_parameter_set(const cuvid_pic_params& picture, int
     const int32_t crop_unit_y = 2 * (2 - frame_mbs_only);
     const int32_t crop_right =
         display_width > 0 && display_width < coded_width ? (coded_width - display_width) / 2 : 0;
-    const int32_t crop_bottom =
-        display_height > 0 && display_height < coded_height ? (coded_height - display_height) / crop_unit_y : 0;
+    const int32_t crop_bottom = display_height > 0 && display_height < coded_height
+                                    ? (coded_height - display_height) / crop_unit_y
+                                    : 0;
     const bool cropping = crop_right > 0 || crop_bottom > 0;
     bits.u(1, cropping ? 1 : 0);
     if (cropping)
@@ -305,21 +306,21 @@ std::vector<uint8_t> sequence_parameter_set(const cuvid_pic_params& picture, int
     // Usability information only to say that no picture waits for another:
     // each one is shown as soon as it is decoded.
     bits.u(1, 1);
-    bits.u(1, 0); // aspect_ratio_info_present_flag
-    bits.u(1, 0); // overscan_info_present_flag
-    bits.u(1, 0); // video_signal_type_present_flag
-    bits.u(1, 0); // chroma_loc_info_present_flag
-    bits.u(1, 0); // timing_info_present_flag
-    bits.u(1, 0); // nal_hrd_parameters_present_flag
-    bits.u(1, 0); // vcl_hrd_parameters_present_flag
-    bits.u(1, 0); // pic_struct_present_flag
-    bits.u(1, 1); // bitstream_restriction_flag
-    bits.u(1, 1); // motion_vectors_over_pic_boundaries_flag
-    bits.ue(0);   // max_bytes_per_pic_denom
-    bits.ue(0);   // max_bits_per_mb_denom
-    bits.ue(16);  // log2_max_mv_length_horizontal
-    bits.ue(16);  // log2_max_mv_length_vertical
-    bits.ue(0);   // max_num_reorder_frames
+    bits.u(1, 0);                        // aspect_ratio_info_present_flag
+    bits.u(1, 0);                        // overscan_info_present_flag
+    bits.u(1, 0);                        // video_signal_type_present_flag
+    bits.u(1, 0);                        // chroma_loc_info_present_flag
+    bits.u(1, 0);                        // timing_info_present_flag
+    bits.u(1, 0);                        // nal_hrd_parameters_present_flag
+    bits.u(1, 0);                        // vcl_hrd_parameters_present_flag
+    bits.u(1, 0);                        // pic_struct_present_flag
+    bits.u(1, 1);                        // bitstream_restriction_flag
+    bits.u(1, 1);                        // motion_vectors_over_pic_boundaries_flag
+    bits.ue(0);                          // max_bytes_per_pic_denom
+    bits.ue(0);                          // max_bits_per_mb_denom
+    bits.ue(16);                         // log2_max_mv_length_horizontal
+    bits.ue(16);                         // log2_max_mv_length_vertical
+    bits.ue(0);                          // max_num_reorder_frames
     bits.ue(uint32_t(h.num_ref_frames)); // max_dec_frame_buffering
     return bits.finish(0x67);
 }
@@ -343,8 +344,13 @@ std::vector<uint8_t> picture_parameter_set(const cuvid_pic_params& picture, int3
     bits.u(1, h.deblocking_filter_control_present_flag ? 1 : 0);
     bits.u(1, h.constrained_intra_pred_flag ? 1 : 0);
     bits.u(1, h.redundant_pic_cnt_present_flag ? 1 : 0);
-    bits.u(1, h.transform_8x8_mode_flag ? 1 : 0);
+    // The High profile's tail only when the picture uses it: without it a
+    // baseline or main stream's set is written as its encoder wrote it.
     const bool matrices = !flat_scaling(h);
+    if (!h.transform_8x8_mode_flag && !matrices &&
+        h.second_chroma_qp_index_offset == h.chroma_qp_index_offset)
+        return bits.finish(0x68);
+    bits.u(1, h.transform_8x8_mode_flag ? 1 : 0);
     bits.u(1, matrices ? 1 : 0);
     if (matrices)
     {
@@ -564,8 +570,10 @@ int cuvid_decode_picture(cuvid_decoder_handle decoder, const cuvid_pic_params* p
     const int32_t order_count = p.codec.h264.curr_field_order_cnt[p.field_pic_flag && p.bottom_field_flag];
     // The surface holds this very picture already (asked for again after a
     // step back): the hardware would decode it into the same picture from
-    // the same references, which libavcodec no longer holds.
-    if (target.decoded && target.order_count == order_count &&
+    // the same references, which libavcodec no longer holds. An intra
+    // picture is decoded again all the same: the pictures after it need it
+    // among libavcodec's references, and it needs none itself.
+    if (!p.intra_pic_flag && target.decoded && target.order_count == order_count &&
         target.source.size() == p.bitstream_data_length &&
         std::memcmp(target.source.data(), p.bitstream_data, p.bitstream_data_length) == 0)
         return status::success;
@@ -578,7 +586,8 @@ int cuvid_decode_picture(cuvid_decoder_handle decoder, const cuvid_pic_params* p
     // A picture that does not come after the last one is the start of a
     // seek: pictures held for reference or output order are dropped, so that
     // it is decoded and shown on its own.
-    if (decoder->has_last && order_count <= decoder->last_order_count && !(p.field_pic_flag && p.second_field))
+    if (decoder->has_last && order_count <= decoder->last_order_count &&
+        !(p.field_pic_flag && p.second_field))
         avcodec_flush_buffers(decoder->context.get());
     const bool new_sets = sets != decoder->parameter_sets;
     AVPacket& packet = *decoder->packet;

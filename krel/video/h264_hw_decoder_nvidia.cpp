@@ -222,18 +222,20 @@ int h264_hw_decoder_nvidia::decode_stream(system::ifile_stream_base& stream, int
             h.num_slices > macroblocks)
         {
             KREL_LOG_THROTTLED(error_report_period_ms, log_level_error, "",
-                               "h264_hw_decoder_nvidia::decode_stream : the record at " + std::to_string(position) +
-                                   " does not fit the " + std::to_string(coded_width_) + " x " +
-                                   std::to_string(coded_height_) + " decoder (" + std::to_string(h.num_slices) +
-                                   " slices in " + std::to_string(h.pic_width_in_mbs) + " x " +
+                               "h264_hw_decoder_nvidia::decode_stream : the record at " +
+                                   std::to_string(position) + " does not fit the " +
+                                   std::to_string(coded_width_) + " x " + std::to_string(coded_height_) +
+                                   " decoder (" + std::to_string(h.num_slices) + " slices in " +
+                                   std::to_string(h.pic_width_in_mbs) + " x " +
                                    std::to_string(h.frame_height_in_mbs) + " macroblocks)");
             return gl::cuda_status::invalid_value;
         }
         if (h.curr_pic_idx < 0 || h.curr_pic_idx >= decode_surface_count)
         {
             KREL_LOG_THROTTLED(error_report_period_ms, log_level_error, "",
-                               "h264_hw_decoder_nvidia::decode_stream : the record at " + std::to_string(position) +
-                                   " names decode surface " + std::to_string(h.curr_pic_idx) + " of " +
+                               "h264_hw_decoder_nvidia::decode_stream : the record at " +
+                                   std::to_string(position) + " names decode surface " +
+                                   std::to_string(h.curr_pic_idx) + " of " +
                                    std::to_string(decode_surface_count));
             return gl::cuda_status::invalid_value;
         }
@@ -332,7 +334,8 @@ int h264_hw_decoder_nvidia::decode_h264_tex(int32_t slot, system::ifile_stream_b
     if (status != gl::cuda_status::success)
     {
         KREL_LOG_THROTTLED(error_report_period_ms, log_level_error, "",
-                           "H264_decoder::decode_h264_tex::cuvidMapVideoFrame error : " + status_text(status));
+                           "H264_decoder::decode_h264_tex::cuvidMapVideoFrame error : " +
+                               status_text(status));
         return status;
     }
 
@@ -469,8 +472,9 @@ void h264_hw_decoder_nvidia::execute_decoding_thread()
     std::unique_ptr<gl::gl_context> context(gl::gl_window::create_shared_context(0));
     const bool current = context != nullptr && context->make_current();
     if (!current)
-        log_stream::error() << "h264_hw_decoder_nvidia::execute_decoding_thread : no GL context for the decoding "
-                               "thread ; no picture is decoded.";
+        log_stream::error()
+            << "h264_hw_decoder_nvidia::execute_decoding_thread : no GL context for the decoding "
+               "thread ; no picture is decoded.";
     while (running_)
     {
         request_semaphore_->wait();
@@ -490,8 +494,9 @@ void h264_hw_decoder_nvidia::execute_decoding_thread()
             if (stream_ != nullptr)
             {
                 if (requested_position_ < 0)
-                    KREL_LOG_THROTTLED(error_report_period_ms, log_level_error, "",
-                                       "h264_hw_decoder_nvidia::execute_decoding_thread : invalid stream position");
+                    KREL_LOG_THROTTLED(
+                        error_report_period_ms, log_level_error, "",
+                        "h264_hw_decoder_nvidia::execute_decoding_thread : invalid stream position");
                 else if (current)
                     decoded = decode_h264_tex(write_slot_, *stream_, requested_position_, picture_) ==
                               gl::cuda_status::success;
@@ -566,9 +571,15 @@ bool h264_hw_decoder_nvidia::get_texture(gl::texture_rectangle& texture, system:
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         delivered = frame_ready_ && frame_decoded_;
+        // The destination may now share the slot's texture (copy_tex), so the
+        // next picture goes into the other one. A failed cycle delivered
+        // nothing and wrote nothing: the next picture goes into the same slot,
+        // never into the one the destination may still share.
         if (delivered)
+        {
             converter_.copy_tex(texture, slots_[write_slot_].rgb);
-        write_slot_ = 1 - write_slot_;
+            write_slot_ = 1 - write_slot_;
+        }
         requested_position_ = to_position(next_position);
         stream_ = &stream;
     }
@@ -582,8 +593,13 @@ bool h264_hw_decoder_nvidia::get_texture(gl::texture_rectangle& texture, system:
 
 void h264_hw_decoder_nvidia::reset_position()
 {
+    // The file this decoder read from is being closed. The stream goes with
+    // the position: a cycle asked for but not yet begun decodes nothing, and
+    // one under way holds the mutex until it has read its record, so the
+    // closed file is never read.
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     requested_position_ = -1;
+    stream_ = nullptr;
 }
 
 uint64_t h264_hw_decoder_nvidia::get_memory_size() const

@@ -79,7 +79,8 @@ class h264_hw_decoder_nvidia
     // not decode (the texture then keeps what it had).
     virtual bool get_texture(gl::texture_rectangle& texture, system::ifile_stream& stream, uint64_t position,
                              uint64_t next_position);
-    // Forgets the frame decoded ahead (a decoder going back to the pool).
+    // Forgets the frame decoded ahead and the data file (a decoder going back
+    // to the pool): once it returns, the file is not read again.
     virtual void reset_position();
 
     // Bytes of the slots' textures and of the decode surfaces.

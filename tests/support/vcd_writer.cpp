@@ -574,11 +574,7 @@ vcd_result write_vci_from_h264(const std::string& h264_path, const std::string& 
         info.set_h264_info(h264);
         info.original_video_width = info.get_width();
         info.original_video_height = info.get_height();
-        std::ofstream info_file(base + ".vci", std::ios::binary);
-        video::write_vci_info(info, info_file);
-        if (!info_file)
-            throw std::runtime_error("cannot write " + base + ".vci");
-
+        result.info = info;
         result.width = info.get_width();
         result.height = info.get_height();
         result.coded_width = int32_t(f.coded_width);

@@ -2,10 +2,12 @@
 
 // Test fixtures of the system's own H.264 video container, made from an
 // H.264 elementary stream (Annex B, as `ffmpeg -c:v libx264 -bsf:v
-// h264_mp4toannexb -f h264` writes it): `<base>.vci` (the current form, kind
-// "h264", frame offsets) and `<base>0.vcd` (one frame record per frame: the
-// picture parameters of the NVIDIA decoder's record and the frame's slice
-// NAL units with their start codes, no SPS or PPS, then the slice offsets).
+// h264_mp4toannexb -f h264` writes it): `<base>0.vcd` (one frame record per
+// frame: the picture parameters of the NVIDIA decoder's record and the
+// frame's slice NAL units with their start codes, no SPS or PPS, then the
+// slice offsets) and the container's information record (kind "h264", the
+// video format, the frame offsets), which the caller writes to `<base>.vci`
+// with the information-file writer when it needs the file.
 // The conversion program that makes such files is not part of this system;
 // this writer stands in for it in tests of the vci decoder and of the H.264
 // decoder behind it.
@@ -28,6 +30,7 @@
 // are made with `-bf 0`.
 
 #include "krel/video/vci_frame_record.h"
+#include "krel/video/vci_info.h"
 
 #include <cstdint>
 #include <string>
@@ -58,9 +61,10 @@ struct vcd_result
     int32_t coded_width = 0;
     int32_t coded_height = 0;
     std::vector<vcd_frame> frames;
+    video::vci_info info; // what `<base>.vci` holds
 };
 
-// Reads `h264_path` and writes `base` + ".vci" and `base` + "0.vcd".
+// Reads `h264_path` and writes `base` + "0.vcd".
 vcd_result write_vci_from_h264(const std::string& h264_path, const std::string& base, uint32_t rate_numerator,
                                uint32_t rate_denominator);
 

@@ -1,9 +1,8 @@
 // The pool of H.264 decoders with real decoders (threads, shared contexts,
 // textures) on a real context: matching by the six parameters, trimming by
 // h264_max_size, the shutdown path and the statistics line.
-#include "krel/gl/cuvid_decoder_manager.h"
-
 #include "krel/config_singleton_impl.h"
+#include "krel/gl/cuvid_decoder_manager.h"
 #include "krel/log_manager_impl.h"
 #include "krel/video/h264_hw_decoder_nvidia.h"
 #include "tests/krel/video/h264_test_support.h"
@@ -42,8 +41,9 @@ class decoder_pool_test : public test::gpu_fixture
     {
         gpu_fixture::SetUp();
         live_decoders = 0;
-        pool()->set_decoder_factory([](int32_t cw, int32_t ch, int32_t dw, int32_t dh, int32_t codec, bool alpha)
-                                    { return std::make_unique<counted_decoder>(cw, ch, dw, dh, codec, alpha); });
+        pool()->set_decoder_factory(
+            [](int32_t cw, int32_t ch, int32_t dw, int32_t dh, int32_t codec, bool alpha)
+            { return std::make_unique<counted_decoder>(cw, ch, dw, dh, codec, alpha); });
     }
     void TearDown() override
     {
@@ -57,7 +57,8 @@ class decoder_pool_test : public test::gpu_fixture
     static cuvid_decoder_manager* pool() { return cuvid_decoder_manager::instance(); }
     static void set_max_size(const std::string& gib)
     {
-        std::istringstream block("<config_singleton> <h264_max_size> " + gib + " </h264_max_size> </config_singleton>");
+        std::istringstream block("<config_singleton> <h264_max_size> " + gib +
+                                 " </h264_max_size> </config_singleton>");
         config_singleton::instance()->read(block);
     }
     static decoder_ptr get(int32_t cw, int32_t ch, int32_t dw, int32_t dh, int32_t codec, bool alpha)
@@ -117,7 +118,8 @@ TEST_F(decoder_pool_test, the_update_trims_the_oldest_beyond_the_limit_and_a_lim
     {
         std::vector<decoder_ptr> used;
         for (int i = 0; i < 3; ++i)
-            used.push_back(get(clip.coded_width(), clip.coded_height(), clip.width(), clip.height(), 4, false));
+            used.push_back(
+                get(clip.coded_width(), clip.coded_height(), clip.width(), clip.height(), 4, false));
         video::test::watched_stream stream;
         ASSERT_TRUE(stream.open(clip.data_path, system::open_mode_read));
         texture_rectangle destination(true);

@@ -58,8 +58,8 @@ inline std::string make_h264_clip(const std::string& folder, const std::string& 
         return clip.written.error;
     clip.data_path = base + "0.vcd";
     const std::string raw = folder + "/" + name + ".nv12";
-    if (!krel::test::ffmpeg("-i '" + clip.stream_path + "' -fps_mode passthrough -f rawvideo -pix_fmt nv12 '" +
-                            raw + "'"))
+    if (!krel::test::ffmpeg("-i '" + clip.stream_path +
+                            "' -fps_mode passthrough -f rawvideo -pix_fmt nv12 '" + raw + "'"))
         return "ffmpeg could not decode " + name;
     const std::string bytes = krel::test::read_file(raw);
     clip.nv12.assign(bytes.begin(), bytes.end());

@@ -2,12 +2,11 @@
 // test time, turned into frame records by the test-side writer, decoded
 // through the decoding thread's shared context, compared with ffmpeg's own
 // decode (NV12, bit for bit) and with a numpy evaluation of the RGB pass.
-#include "krel/video/h264_hw_decoder_nvidia.h"
-
 #include "krel/config_singleton_impl.h"
 #include "krel/gl/texture_impl.h"
 #include "krel/log_manager_impl.h"
 #include "krel/video/cuvid_interface.h"
+#include "krel/video/h264_hw_decoder_nvidia.h"
 #include "krel/video/vci_frame_record.h"
 #include "tests/krel/video/h264_test_support.h"
 #include "tests/support/ffmpeg_fixture.h"
@@ -51,8 +50,8 @@ class h264_decoder_test : public gl::test::gpu_fixture
     {
         store = new clip_store();
         // High profile, CABAC, 8 x 8 transforms, weighted prediction.
-        std::string error = test::make_h264_clip(store->folder.path(), "high", "1280x720", 50, "",
-                                                 store->clips["high"]);
+        std::string error =
+            test::make_h264_clip(store->folder.path(), "high", "1280x720", 50, "", store->clips["high"]);
         // Baseline: CAVLC, no 8 x 8 transform.
         if (error.empty())
             error = test::make_h264_clip(store->folder.path(), "baseline", "1280x720", 6,
@@ -60,8 +59,9 @@ class h264_decoder_test : public gl::test::gpu_fixture
         // 1088 coded rows cropped to 1080; interlaced macroblock pairs (MBAFF,
         // picture order count type 0) and the JVT scaling matrices.
         if (error.empty())
-            error = test::make_h264_clip(store->folder.path(), "interlaced", "1920x1080", 4,
-                                         "-flags +ildct+ilme -x264-params cqm=jvt", store->clips["interlaced"]);
+            error =
+                test::make_h264_clip(store->folder.path(), "interlaced", "1920x1080", 4,
+                                     "-flags +ildct+ilme -x264-params cqm=jvt", store->clips["interlaced"]);
         store->error = error;
     }
     static void TearDownTestSuite()
@@ -86,8 +86,8 @@ class h264_decoder_test : public gl::test::gpu_fixture
 
     static std::unique_ptr<h264_hw_decoder_nvidia> make_decoder(const h264_clip& c, bool alpha = false)
     {
-        return std::make_unique<h264_hw_decoder_nvidia>(c.coded_width(), c.coded_height(), c.width(), c.height(),
-                                                        codec_h264, alpha);
+        return std::make_unique<h264_hw_decoder_nvidia>(c.coded_width(), c.coded_height(), c.width(),
+                                                        c.height(), codec_h264, alpha);
     }
 
     // The NV12 texture of the picture the last get_texture delivered.
@@ -128,8 +128,9 @@ rgb = np.stack([1.1644 * Y + 1.5960 * cr, 1.1644 * Y - 0.3918 * cb - 0.8130 * cr
 expected = np.round(np.clip(rgb, 0.0, 1.0) * 255.0)
 print(int(np.abs(expected - out[:, :, :3]).max()))
 )";
-        const std::string input = std::to_string(cw) + " " + std::to_string(ch) + " " + std::to_string(w) + " " +
-                                  std::to_string(h) + "\n" + (scratch / "nv12") + " " + (scratch / "rgba") + "\n";
+        const std::string input = std::to_string(cw) + " " + std::to_string(ch) + " " + std::to_string(w) +
+                                  " " + std::to_string(h) + "\n" + (scratch / "nv12") + " " +
+                                  (scratch / "rgba") + "\n";
         const auto numbers = krel::test::parse_numbers(krel::test::run_python(program, input));
         return numbers.size() == 1 ? int(numbers[0]) : 1000;
     }
@@ -203,7 +204,8 @@ std::vector<std::string> lines_of(const std::vector<std::string>& trace, const s
     return out;
 }
 
-std::string value_of(const std::vector<std::string>& trace, const std::string& section, const std::string& name)
+std::string value_of(const std::vector<std::string>& trace, const std::string& section,
+                     const std::string& name)
 {
     for (const std::string& line : trace)
         if (line.rfind(section + ": " + name + " = ", 0) == 0)
@@ -248,25 +250,34 @@ TEST_F(h264_decoder_test, records_and_the_parameter_sets_made_from_them_read_as_
               "log2_max_pic_order_cnt_lsb_minus4", "max_num_ref_frames", "pic_width_in_mbs_minus1",
               "pic_height_in_map_units_minus1", "frame_mbs_only_flag", "mb_adaptive_frame_field_flag",
               "direct_8x8_inference_flag", "frame_crop_right_offset", "frame_crop_bottom_offset"})
-            EXPECT_EQ(value_of(made, "Sequence Parameter Set", field),
-                      value_of(original, "Sequence Parameter Set", field))
-                << field;
-        // The picture parameter set field for field (matrices aside: the
-        // encoder's are in its sequence set, the made ones in the picture set).
+        {
+            // A baseline set leaves the High profile's fields out: 4:2:0, 8 bits.
+            std::string expected = value_of(original, "Sequence Parameter Set", field);
+            if (expected == "absent" && std::string(field) == "chroma_format_idc")
+                expected = "1";
+            else if (expected == "absent" && std::string(field) == "bit_depth_luma_minus8")
+                expected = "0";
+            EXPECT_EQ(value_of(made, "Sequence Parameter Set", field), expected) << field;
+        }
+        // The (first) picture parameter set field for field, the scaling
+        // lists aside: the encoder may leave them to the fall-back rule, the
+        // made set writes them out.
         auto picture_fields = [](const std::vector<std::string>& trace)
         {
             std::vector<std::string> out;
             for (const std::string& line : lines_of(trace, "Picture Parameter Set"))
-                if (line.find("scaling") == std::string::npos && line.find("rbsp") == std::string::npos)
+            {
+                if (!out.empty() && line == out.front().substr(0, line.size()) &&
+                    line.find("forbidden_zero_bit") != std::string::npos)
+                    break;
+                if (line.find("scal") == std::string::npos && line.find("rbsp") == std::string::npos)
                     out.push_back(line);
+            }
             return out;
         };
-        const auto original_pps = picture_fields(original);
         const auto made_pps = picture_fields(made);
         ASSERT_FALSE(made_pps.empty());
-        EXPECT_TRUE(std::equal(made_pps.begin(), made_pps.end(), original_pps.begin(),
-                               original_pps.begin() + std::ptrdiff_t(std::min(made_pps.size(), original_pps.size()))))
-            << "first made line: " << made_pps.front();
+        EXPECT_EQ(made_pps, picture_fields(original));
     }
     // The clips use what they were made for.
     const auto high = trace_headers(clip("high").stream_path, store->folder / "high_check");
@@ -276,7 +287,7 @@ TEST_F(h264_decoder_test, records_and_the_parameter_sets_made_from_them_read_as_
     EXPECT_EQ(value_of(baseline, "Picture Parameter Set", "entropy_coding_mode_flag"), "0");
     const auto interlaced = trace_headers(clip("interlaced").stream_path, store->folder / "interlaced_check");
     EXPECT_EQ(value_of(interlaced, "Sequence Parameter Set", "mb_adaptive_frame_field_flag"), "1");
-    EXPECT_EQ(value_of(interlaced, "Sequence Parameter Set", "seq_scaling_matrix_present_flag"), "1");
+    EXPECT_EQ(value_of(interlaced, "Picture Parameter Set", "pic_scaling_matrix_present_flag"), "1");
     EXPECT_EQ(clip("interlaced").coded_height(), 1088);
     EXPECT_EQ(clip("interlaced").height(), 1080);
 }
@@ -324,7 +335,8 @@ TEST_F(h264_decoder_test, pictures_come_out_as_ffmpeg_decodes_them_and_the_rgb_p
     }
 }
 
-TEST_F(h264_decoder_test, the_next_position_is_only_waited_for_a_seek_waits_then_decodes_and_a_repeat_decodes_again)
+TEST_F(h264_decoder_test,
+       the_next_position_is_only_waited_for_a_seek_waits_then_decodes_and_a_repeat_decodes_again)
 {
     const h264_clip& c = clip("high");
     watched_stream stream;
@@ -347,7 +359,8 @@ TEST_F(h264_decoder_test, the_next_position_is_only_waited_for_a_seek_waits_then
     // decoded again, into the same picture.
     EXPECT_EQ(show(1, 2), 0u);
     EXPECT_EQ(stream.reads_of(c.offset(1)), 2u);
-    EXPECT_EQ(stream.reads_of(c.offset(2)), 1u);
+    // (2 is asked for again by this call: a second read may have begun.)
+    EXPECT_GE(stream.reads_of(c.offset(2)), 1u);
     // A seek forward to the next key frame, and one back to the first.
     EXPECT_EQ(show(25, 26), 0u);
     EXPECT_EQ(stream.reads_of(c.offset(25)), 1u);
@@ -357,9 +370,12 @@ TEST_F(h264_decoder_test, the_next_position_is_only_waited_for_a_seek_waits_then
     EXPECT_EQ(stream.reads_of(c.offset(0)), 2u);
     // A decoder back in the pool forgets its prefetch: the next file's first
     // request waits for it and asks for its own.
+    // Whether the prefetch of 1 was read before depends on the thread; once
+    // reset_position returns, the file is not read until the next request.
     decoder->reset_position();
+    const size_t before = stream.reads_of(c.offset(1));
     EXPECT_EQ(show(1, 2), 0u);
-    EXPECT_EQ(stream.reads_of(c.offset(1)), 3u);
+    EXPECT_EQ(stream.reads_of(c.offset(1)), before + 1);
     decoder.reset();
     EXPECT_TRUE(errors().empty()) << errors().front();
 }
@@ -442,9 +458,11 @@ TEST_F(h264_decoder_test, alpha_streams_give_rgba_with_the_stored_alpha_and_an_e
         size_t wrong = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                wrong += rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] != uint8_t((7 * x + 3 * y + 40 * int(i)) % 256);
+                wrong += rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] !=
+                         uint8_t((7 * x + 3 * y + 40 * int(i)) % 256);
         EXPECT_EQ(wrong, 0u) << "frame " << i;
-        EXPECT_LE(rgb_pass_difference(delivered_nv12(*decoder), c.coded_width(), c.coded_height(), rgba, w, h), 2);
+        EXPECT_LE(
+            rgb_pass_difference(delivered_nv12(*decoder), c.coded_width(), c.coded_height(), rgba, w, h), 2);
     }
 
     watched_stream empty_stream;
@@ -494,12 +512,14 @@ TEST_F(h264_decoder_test, a_broken_record_fails_its_cycle_keeps_the_picture_and_
          [&](auto& b)
          {
              put_u32(b, broken + 28, macroblocks + 1);
-             std::fill_n(b.begin() + std::ptrdiff_t(broken + 4256 + length), 4 * (macroblocks + 1), uint8_t(0));
+             std::fill_n(b.begin() + std::ptrdiff_t(broken + 4256 + length), 4 * (macroblocks + 1),
+                         uint8_t(0));
          },
          0},
         {"picture index 12", [&](auto& b) { put_u32(b, broken + 8, 12); }, 25},
         {"picture index -1", [&](auto& b) { put_u32(b, broken + 8, 0xffffffffu); }, 25},
-        {"a slice offset past the slice data", [&](auto& b) { put_u32(b, broken + 4256 + length, length); }, 25},
+        {"a slice offset past the slice data", [&](auto& b) { put_u32(b, broken + 4256 + length, length); },
+         25},
         {"a file cut inside the record", [&](auto& b) { b.resize(size_t(broken) + 4256 + length / 2); }, 0},
     };
     for (const row& r : rows)
@@ -519,9 +539,10 @@ TEST_F(h264_decoder_test, a_broken_record_fails_its_cycle_keeps_the_picture_and_
         EXPECT_EQ(texture_bytes(destination, GL_RGBA, 4), shown);
         bool reported = false;
         for (const log_message& m : messages_at(log_level_error))
-            reported = reported || m.message.find("H264_decoder::decode_h264_tex::decode_stream error : invalid "
-                                               "argument\n(Note: This issue may have been triggered several "
-                                               "times.)") == 0;
+            reported =
+                reported || m.message.find("H264_decoder::decode_h264_tex::decode_stream error : invalid "
+                                           "argument\n(Note: This issue may have been triggered several "
+                                           "times.)") == 0;
         EXPECT_TRUE(reported);
         EXPECT_GT(messages_at(log_level_error).size(), errors_before);
         // The next good record decodes as it should.
