@@ -4,7 +4,8 @@
 // RGB pass on the decoding thread's context, the copy into the player's
 // texture, glFinish per frame) and of libavcodec decoding the same stream's
 // packets with the same thread settings (slice threads, as the decoder's
-// stand-in uses). Run under a virtual X server with software GL.
+// stand-in uses), in wall-clock time (the work runs on other threads). Run
+// under a virtual X server with software GL.
 #include "krel/gl/tex_manager_impl.h"
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/win32/gl_window_win32_impl.h"
@@ -111,7 +112,7 @@ void get_texture_1080p(benchmark::State& state)
     decoder.reset();
     krel::gl::tex_manager::instance()->clear_pools();
 }
-BENCHMARK(get_texture_1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(get_texture_1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void libavcodec_alone_1080p(benchmark::State& state)
 {
@@ -164,6 +165,6 @@ void libavcodec_alone_1080p(benchmark::State& state)
     for (AVPacket*& p : packets)
         av_packet_free(&p);
 }
-BENCHMARK(libavcodec_alone_1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(libavcodec_alone_1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 } // namespace
