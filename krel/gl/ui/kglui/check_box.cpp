@@ -1,6 +1,7 @@
 #include "krel/gl/ui/kglui/check_box.h"
 
 #include "krel/gl/gl_debug_group.h"
+#include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"

@@ -62,8 +62,9 @@ void draw_color_quad(float x0, float y0, float x1, float y1, const color& left_t
 void fill_rect(float x0, float y0, float x1, float y1, const color& c, int32_t mode, double alpha,
                float brightness)
 {
+    // The UI program applies the brightness (its intensity) to the vertex colours.
     kglui_interface::instance()->set_draw_color(c, mode, float(alpha), brightness, false);
-    const color shown{c[0] * brightness, c[1] * brightness, c[2] * brightness, c[3] * alpha};
+    const color shown{c[0], c[1], c[2], c[3] * alpha};
     draw_color_quad(x0, y0, x1, y1, shown, shown, shown, shown);
 }
 

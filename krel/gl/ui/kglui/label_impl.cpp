@@ -47,6 +47,11 @@ void wrap_paragraph(const font_manager::font* f, const std::string& s, int32_t a
         line.width_ = width_of(f, line.label_string_);
         lines.push_back(std::move(line));
     };
+    if (s.empty())
+    {
+        emit(0, 0);
+        return;
+    }
     const int32_t o = width_of(f, "O");
     const int32_t fits = available - 2 * o;
     const int32_t piece_width = available - 4 * o;

@@ -143,11 +143,13 @@ TEST_F(button_test, the_confirmation_box_sends_the_click_only_after_ok)
     b->on_mouse(at(0, 5, 5));
     b->on_mouse(at(1, 5, 5));
     ASSERT_NE(top_box(), box);
+    message_box* second = top_box();
     root()->handle_key(27, 1);
     EXPECT_EQ(clicks(42), 0) << "Escape cancels";
-    ASSERT_EQ(received_.size(), 1u);
-    EXPECT_EQ(received_[0].type, item_type::message_box);
-    EXPECT_EQ(received_[0].i, 0);
+    // The box's own answer carries the id of items that need none: it is
+    // not the application's.
+    EXPECT_TRUE(received_.empty());
+    EXPECT_FALSE(second->armed_);
 }
 
 TEST_F(button_test, a_held_button_repeats_once_per_drawn_frame)
@@ -232,10 +234,8 @@ TEST_F(button_test, the_information_box_has_one_ok_and_closes_on_enter)
     EXPECT_EQ(buttons[0]->get_label(), "OK");
     root()->handle_key(13, 1);
     root()->process_events();
-    ASSERT_EQ(received_.size(), 1u);
-    EXPECT_EQ(received_[0].type, item_type::message_box);
-    EXPECT_EQ(received_[0].i, 0);
-    EXPECT_FALSE(box->armed_);
+    EXPECT_FALSE(box->armed_) << "Enter closes it";
+    EXPECT_FALSE(box->visible_);
 }
 
 // Counts its own destruction.

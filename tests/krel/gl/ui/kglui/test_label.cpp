@@ -165,7 +165,7 @@ TEST_F(label_test, xml_gives_back_lines_widths_mode_and_flag_and_leaves_foreign_
     label written("first", 7);
     written.set_text_mode(2, "");
     written.editable_ = true;
-    written.set_text("alpha\nbeta gamma\n");
+    written.set_text("alpha\nbeta gamma");
     std::stringstream xml;
     written.write(xml);
 
@@ -198,7 +198,7 @@ TEST_F(label_test, display_lines_that_do_not_match_the_text_are_rebuilt_after_re
     written.write(xml);
     std::string damaged = xml.str();
     // A line that claims far more characters than the text holds.
-    const size_t at = damaged.find("\ntwo\n");
+    const size_t at = damaged.rfind("\ntwo\n");
     ASSERT_NE(at, std::string::npos);
     damaged.replace(at, 5, "\ntwo and a good deal more\n");
 

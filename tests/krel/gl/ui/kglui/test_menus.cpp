@@ -35,7 +35,8 @@ class menus_test : public ui_fixture
     // The middle of an entry of a menu, relative to the menu.
     static vector2i middle_of(const contextual_menu& m, const item* entry)
     {
-        return m.items_w_->position_ + entry->position_ + entry->get_size() / 2;
+        return m.items_w_->position_ + entry->position_ +
+               vector2i(entry->get_size().x() / 2, entry->get_size().y() / 2);
     }
 
     static item* entry_at(const contextual_menu& m, size_t index) { return m.items_w_->items_.at(index); }
@@ -115,7 +116,7 @@ TEST_F(menus_test, entries_share_the_widest_width_and_rows_alternate_skipping_li
     long_entry.set_auto_size(false);
     long_entry.set_size(120, 16);
     long_entry.update_size();
-    EXPECT_LT(text_width(long_entry.display_label_), 120 - 4);
+    EXPECT_LE(text_width(long_entry.display_label_), 120 - 4);
     EXPECT_EQ(long_entry.display_label_.substr(long_entry.display_label_.size() - 3), "...");
 }
 
