@@ -98,7 +98,9 @@ void check_box::update_display_text()
     font_manager* fonts = font_manager::instance();
     display_label_ = label_;
     int32_t width = fonts->get_text_width(display_label_, font_);
-    const int32_t room = size_.x() - (size_.y() + 8);
+    // The text starts 4 pixels after the box: that is all the room it loses,
+    // so a check box of automatic width shows its whole caption.
+    const int32_t room = size_.x() - (size_.y() + 4);
     const int32_t ellipsis = fonts->get_text_width("...", font_);
     if (width > room)
     {

@@ -160,9 +160,26 @@ void menu_toggle::set_shortcut_text(const std::string& text)
 sub_menu_toggle::sub_menu_toggle(const std::string& name, int32_t id, bool value)
     : menu_toggle(name, id, value)
 {
+    update_size();
 }
 
 sub_menu_toggle::~sub_menu_toggle() = default;
+
+void sub_menu_toggle::update_size()
+{
+    if (update_locked_)
+        return;
+    update_locked_ = true;
+    size_entry(*this, shortcut_text_, shortcut_size_, 0);
+    int32_t arrow_width = 0;
+    int32_t arrow_height = 0;
+    if (auto_size_ && kglui_interface::instance()->skin_.get_texture_size(74, 1, arrow_width, arrow_height) &&
+        arrow_width > 0)
+        size_.x() = std::min(size_.x() + arrow_width + 5, max_size_.x());
+    if (parent_ != nullptr)
+        parent_->update_size();
+    update_locked_ = false;
+}
 
 int32_t sub_menu_toggle::get_type() const
 {

@@ -54,6 +54,8 @@ class sub_menu_toggle : public menu_toggle
     ~sub_menu_toggle() override;
 
     int32_t get_type() const override;
+    // With automatic width the drop-down arrow gets room beside the text.
+    void update_size() override;
     void on_draw(const vector2i& position, double alpha) override;
     virtual void send_open_event();
 

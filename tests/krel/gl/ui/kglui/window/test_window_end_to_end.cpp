@@ -7,6 +7,8 @@
 // The references in data/ were made by this test and looked at: run it with
 // KREL_WRITE_REFERENCE_PICTURES=<folder> to write new ones there (by hand
 // only, after a deliberate change of the drawing).
+#include "krel/gl/gl_vbo.h"
+#include "krel/gl/tex_manager_impl.h"
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/check_box.h"
@@ -136,6 +138,15 @@ class window_test : public gl::test::gl_fixture, public ui_environment
     {
         gl::set_ui_input_target(nullptr);
         tear_down_ui();
+        // The font atlases and pooled textures live in this window's context:
+        // the next test's window makes its own.
+        font_manager::destroy_instance();
+        gl::tex_manager* textures = gl::tex_manager::instance();
+        textures->clear_pools();
+        textures->gc_release();
+        gl::tex_manager::destroy_instance();
+        gl::gl_vbo::delete_pending();
+        gl::texture::release_shared_quads();
         fs::remove_all(pictures_);
         window_.reset();
         gl::test::gl_fixture::TearDown();
@@ -419,11 +430,21 @@ TEST_F(window_test, xdotool_drives_labels_a_confirmed_button_a_slider_a_check_bo
     EXPECT_TRUE(frames_until([this] { return root()->modal_boxes_.empty(); }));
 
     // The slider, dragged right: relative steps with the pointer put back.
+    // A click far away first, so the press on the slider is not taken as the
+    // second click of a double-click with the button's.
+    ASSERT_EQ(click_at({300, 220}), 0);
+    EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 220); }));
     const vector2i grip = middle(level);
     ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(grip.x()), std::to_string(grip.y()),
                        "mousedown", "1"}),
               0);
-    EXPECT_TRUE(frames_until([&] { return level->pressed_; }));
+    EXPECT_TRUE(frames_until([&] { return level->pressed_; }))
+        << grip.x() << "," << grip.y() << " mouse " << root()->mouse_state_.position.x() << ","
+        << root()->mouse_state_.position.y() << " focus "
+        << (root()->get_focus() != nullptr ? root()->get_focus()->get_type() : -1) << " modal " << root()->modal_
+        << " boxes " << root()->modal_boxes_.size() << " pop-up " << (root()->pop_up_ != nullptr) << " menu mode "
+        << root()->menu_mode_ << " mouse " << root()->mouse_state_.type << "/" << root()->mouse_state_.button
+        << " hover " << (root()->hover_item_ != nullptr ? root()->hover_item_->get_type() : -1);
     ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(grip.x() + 24),
                        std::to_string(grip.y())}),
               0);
