@@ -1,8 +1,7 @@
-#include "krel/gl/ui/kglui/button.h"
-
 #include "krel/gl/cg/cg_program.h"
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/texture_impl.h"
+#include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/message_box.h"
@@ -199,8 +198,8 @@ void button::on_draw(const vector2i& position, double alpha)
     }
     case 46:
         if (auto_colors_)
-            fill_rect(x, y, x + w, y + h, pressed_ ? interface_color() : color{1, 1, 1, 1}, pressed_ ? 3 : 4, alpha,
-                 lit ? 0.6f : 0.4f);
+            fill_rect(x, y, x + w, y + h, pressed_ ? interface_color() : color{1, 1, 1, 1}, pressed_ ? 3 : 4,
+                      alpha, lit ? 0.6f : 0.4f);
         else
             fill_rect(x, y, x + w, y + h, pressed_ ? second_color_ : color_, 3, alpha, bright);
         break;
@@ -258,7 +257,8 @@ void button::on_draw(const vector2i& position, double alpha)
                                                           : line_height / 2 + size.y() / 2;
         // The root draws a text up from its baseline; a fifth of the line lies below it.
         root->draw_text(text_cache_, float(position.x() + offset_x),
-                        float(position.y() + offset_y - line_height / 5), display_label_, float(alpha), font_);
+                        float(position.y() + offset_y - line_height / 5), display_label_, float(alpha),
+                        font_);
     }
     if (pressed_ && send_event_on_button_hold_)
     {

@@ -1,8 +1,8 @@
 #include "krel/gl/ui/kglui/check_box.h"
 
 #include "krel/gl/gl_debug_group.h"
-#include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/texture_impl.h"
+#include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 
@@ -141,7 +141,8 @@ void check_box::on_draw(const vector2i& position, double alpha)
             root->set_draw_color(1, float(alpha), b, false);
             glColor4f(1.0f, 1.0f, 1.0f, float(alpha) * b);
         }
-        draw_texture_quad(*texture, float(position.x()), float(position.y()), float(h), float(h), false, false);
+        draw_texture_quad(*texture, float(position.x()), float(position.y()), float(h), float(h), false,
+                          false);
         root->use_texture(nullptr);
     }
     if (display_label_.empty())

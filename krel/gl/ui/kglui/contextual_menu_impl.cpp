@@ -1,8 +1,7 @@
 #include "krel/gl/ui/kglui/contextual_menu.h"
-
+#include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/line.h"
 #include "krel/gl/ui/kglui/menu_button.h"
-#include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/krel_assert.h"
 
 #include <algorithm>
@@ -134,8 +133,9 @@ void contextual_menu::insert_item(contextual_menu* sub_menu)
     bool cycle = false;
     for (const item* it = this; it != nullptr; it = it->get_parent())
         cycle = cycle || it == sub_menu;
-    if (!report_assertion(sub_menu->get_parent() == nullptr && !cycle, "item_->get_parent() == 0", source_file,
-                          __LINE__, "contextual_menu::insert_item : contextual menu already have a parent"))
+    if (!report_assertion(sub_menu->get_parent() == nullptr && !cycle, "item_->get_parent() == 0",
+                          source_file, __LINE__,
+                          "contextual_menu::insert_item : contextual menu already have a parent"))
         return;
     sub_menu->placement_ = 0;
     sub_menu->hide();
@@ -235,7 +235,8 @@ void contextual_menu::open_sub_menu(sub_contextual_menu_toggle* toggle)
         at.x() = entry.x() - margin - sub_size.x();
         opens_left_ = true;
     }
-    const int32_t status_height = root->get_status_bar() != nullptr ? root->get_status_bar()->get_size().y() : 0;
+    const int32_t status_height =
+        root->get_status_bar() != nullptr ? root->get_status_bar()->get_size().y() : 0;
     const int32_t overshoot = far_corner.y() - (root->screen_height_ - status_height);
     if (overshoot > 0)
     {

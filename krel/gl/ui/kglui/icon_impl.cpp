@@ -1,8 +1,7 @@
-#include "krel/gl/ui/kglui/icon.h"
-
 #include "krel/gl/cg/cg_program.h"
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/texture_impl.h"
+#include "krel/gl/ui/kglui/icon.h"
 #include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/xml_tokens.h"
@@ -90,7 +89,8 @@ void icon::on_draw(const vector2i& position, double alpha)
         th = float(ui->get_scaled_height());
     }
     gl::cg::fragment_program* program = root->get_current_program();
-    const bool minified = minification_ != 0 && (w < tw || h < th) && program != nullptr && program->is_loaded();
+    const bool minified =
+        minification_ != 0 && (w < tw || h < th) && program != nullptr && program->is_loaded();
     if (minified)
         program->set_parameter_3d(8, w < tw ? tw / w : 1.0f, h < th ? th / h : 1.0f, float(minification_));
     float dx = 0.0f;

@@ -14,9 +14,9 @@
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/krel_assert.h"
 #include "krel/log_manager_impl.h"
-#include "krel/timing/date_time.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/timing/clock.h"
+#include "krel/timing/date_time.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -240,7 +240,8 @@ void kglui_interface::show_modal(message_box* box, bool centre)
     const char* unattended = std::getenv("KREL_NONINTERACTIVE");
     if ((ci != nullptr && *ci != '\0') || (unattended != nullptr && std::string(unattended) == "1"))
         log_manager::instance()->add_message("Message box shown: " + box->title_ + " | " + box->text_,
-                                             log_level_info, "", timing::date_time(timing::date_time::now), "");
+                                             log_level_info, "", timing::date_time(timing::date_time::now),
+                                             "");
 }
 
 void kglui_interface::set_active_pop_up(container* pop_up)

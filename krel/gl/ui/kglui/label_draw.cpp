@@ -131,13 +131,14 @@ void label::draw_selection(const vector2i& position, double alpha)
         const int32_t begin = i == first.x() ? std::min(first.y(), int32_t(s.size())) : 0;
         const int32_t end = i == last.x() ? std::min(last.y(), int32_t(s.size())) : int32_t(s.size());
         int32_t top = position.y() + i * line_height + 1;
-        if (text_v_alignment_ == 0 && centre_shift >= 0 && h >= i * line_height + 1 + (line_height + 2) + centre_shift)
+        if (text_v_alignment_ == 0 && centre_shift >= 0 &&
+            h >= i * line_height + 1 + (line_height + 2) + centre_shift)
             top += centre_shift - 1;
         const int32_t left = position.x() + line_offset_x(label_text_lines_[size_t(i)].width_) +
                              width(s.substr(0, size_t(begin)));
         const int32_t w = std::max(1, width(s.substr(size_t(begin), size_t(std::max(0, end - begin)))));
-        fill_rect(float(left), float(top), float(left + w), float(top + line_height + 2), interface_color(), 3,
-             shown_alpha, brightness);
+        fill_rect(float(left), float(top), float(left + w), float(top + line_height + 2), interface_color(),
+                  3, shown_alpha, brightness);
     }
 }
 
@@ -209,7 +210,7 @@ void label::on_draw(const vector2i& position, double alpha)
         {
             const color ui = interface_color();
             fill_rect(x + 1, y + 1, x + float(size.x() - 1), y + float(size.y() - 1),
-                 {ui[0] * h, ui[1] * h, ui[2] * h, 1.0}, 4, alpha, b);
+                      {ui[0] * h, ui[1] * h, ui[2] * h, 1.0}, 4, alpha, b);
         }
         else
         {

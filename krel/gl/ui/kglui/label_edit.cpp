@@ -224,7 +224,8 @@ bool label::handle_key_without_selection(int32_t key, bool ctrl, bool shift)
     if (key != key_left && key != key_right)
         return false;
     const vector2i lc = to_line_column(p);
-    const std::string& line = label_text_lines_.empty() ? label_ : label_text_lines_[size_t(lc.x())].label_string_;
+    const std::string& line =
+        label_text_lines_.empty() ? label_ : label_text_lines_[size_t(lc.x())].label_string_;
     int32_t line_index = lc.x();
     int32_t column = lc.y();
     if (key == key_left)
@@ -568,8 +569,8 @@ std::string label::key_to_text(int32_t key, bool shift)
         const char* plain;
         const char* shifted;
     };
-    static const pair table[] = {{186, ";", ":"}, {187, "=", "+"}, {188, ",", "<"},  {189, "-", "_"},
-                                 {190, ".", ">"}, {191, "/", "?"}, {192, "`", "~"},  {219, "[", "{"},
+    static const pair table[] = {{186, ";", ":"},  {187, "=", "+"}, {188, ",", "<"}, {189, "-", "_"},
+                                 {190, ".", ">"},  {191, "/", "?"}, {192, "`", "~"}, {219, "[", "{"},
                                  {220, "\\", "|"}, {221, "]", "}"}, {222, "'", "\""}};
     for (const pair& p : table)
         if (p.key == key)

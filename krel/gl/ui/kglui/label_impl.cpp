@@ -1,7 +1,6 @@
-#include "krel/gl/ui/kglui/label.h"
-
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/xml_tokens.h"
 #include "krel/krel_assert.h"
 

@@ -1,12 +1,11 @@
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/timing/time.h"
 
-#include <muParser.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <muParser.h>
 #include <regex>
 #include <stdexcept>
 

@@ -1,8 +1,7 @@
-#include "krel/gl/ui/kglui/line.h"
-
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/line.h"
 #include "krel/gl/ui/kglui/xml_tokens.h"
 #include "krel/krel_assert.h"
 

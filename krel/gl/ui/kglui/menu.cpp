@@ -1,10 +1,10 @@
 #include "krel/gl/ui/kglui/menu.h"
 
 #include "krel/gl/gl_debug_group.h"
+#include "krel/gl/ui/kglui/contextual_menu.h"
 #include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/label.h"
-#include "krel/gl/ui/kglui/contextual_menu.h"
 #include "krel/gl/ui/kglui/menu_button.h"
 #include "krel/krel_assert.h"
 

@@ -3,8 +3,8 @@
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/container.h"
-#include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/key_names.h"
+#include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 
 #include <algorithm>
@@ -304,7 +304,8 @@ void menu_toggle::on_draw(const vector2i& position, double alpha)
     const float y1 = y0 + float(size.y());
     fill_rect(x0, y0, x1, y1, value_ ? root->get_accent_color() : color{0.1, 0.1, 0.1, 1.0}, 4, alpha, 1.0f);
     const color ic = interface_color();
-    const color inner = value_ ? color{ic[0] * 0.4, ic[1] * 0.4, ic[2] * 0.4, 1.0} : root->get_row_color(this);
+    const color inner =
+        value_ ? color{ic[0] * 0.4, ic[1] * 0.4, ic[2] * 0.4, 1.0} : root->get_row_color(this);
     fill_rect(x0 + 1, y0 + 1, x1 - 1, y1 - 1, inner, 4, alpha, 1.0f);
     if (highlighted_)
         fill_rect(x0 + 1, y0 + 1, x1 - 1, y1 - 1, {1, 1, 1, highlight_alpha()}, 4, alpha, 1.0f);
@@ -329,11 +330,12 @@ void sub_menu_toggle::on_draw(const vector2i& position, double alpha)
     const vector2i a = arrow.show_label_ ? vector2i(0, 0) : arrow.get_size();
     const int32_t line_height = font_manager::instance()->get_line_height(font_);
     if (!display_label_.empty())
-        root->draw_text(text_cache_,
-                        float(position.x() + (size.x() - a.x() + 5) / 2 - text_size_.x() / 2),
-                        float(position.y() + (line_height + size.y()) / 2), display_label_, float(alpha), font_);
+        root->draw_text(text_cache_, float(position.x() + (size.x() - a.x() + 5) / 2 - text_size_.x() / 2),
+                        float(position.y() + (line_height + size.y()) / 2), display_label_, float(alpha),
+                        font_);
     if (a.x() > 0)
-        arrow.draw_frame({position.x() + size.x() - a.x() - 5, position.y() + size.y() / 2 - a.y() / 2}, alpha);
+        arrow.draw_frame({position.x() + size.x() - a.x() - 5, position.y() + size.y() / 2 - a.y() / 2},
+                         alpha);
 }
 
 void sub_contextual_menu_toggle::on_draw(const vector2i& position, double alpha)
@@ -347,7 +349,8 @@ void sub_contextual_menu_toggle::on_draw(const vector2i& position, double alpha)
     const float y1 = y0 + float(size.y());
     fill_rect(x0, y0, x1, y1, {0, 0, 0, 1}, 4, alpha, 1.0f);
     const color ic = interface_color();
-    const color inner = value_ ? color{ic[0] * 0.4, ic[1] * 0.4, ic[2] * 0.4, 1.0} : root->get_row_color(this);
+    const color inner =
+        value_ ? color{ic[0] * 0.4, ic[1] * 0.4, ic[2] * 0.4, 1.0} : root->get_row_color(this);
     fill_rect(x0 + 1, y0 + 1, x1 - 1, y1 - 1, inner, 4, alpha, 1.0f);
     if (highlighted_)
         fill_rect(x0 + 1, y0 + 1, x1 - 1, y1 - 1, {1, 1, 1, 0.25}, 4, alpha, 1.0f);

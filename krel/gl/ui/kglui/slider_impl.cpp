@@ -1,14 +1,13 @@
-#include "krel/gl/ui/kglui/slider.h"
-
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/kglui_drawing.h"
-#include "krel/gl/ui/kglui/label.h"
-#include "krel/system/desktop_control.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
+#include "krel/gl/ui/kglui/slider.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/gl/ui/kglui/xml_tokens.h"
 #include "krel/krel_assert.h"
+#include "krel/system/desktop_control.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -312,8 +311,9 @@ bool slider::on_mouse(const mouse_event& state)
             update_value_text();
             send_value_event(false, true);
         }
-        gesture.anchor = vertical_ ? vector2i(state.position.x(), state.position.y() - state.position_in_item.y())
-                                   : vector2i(state.position.x() - state.position_in_item.x(), state.position.y());
+        gesture.anchor = vertical_
+                             ? vector2i(state.position.x(), state.position.y() - state.position_in_item.y())
+                             : vector2i(state.position.x() - state.position_in_item.x(), state.position.y());
         press_value_ = value_;
         if (skin_type_ == 6)
         {
@@ -565,8 +565,9 @@ void slider::on_draw(const vector2i& position, double alpha)
         const color dark{0.1764, 0.1764, 0.1764, 1};
         const color light{0.55, 0.55, 0.55, 1};
         const color selected{0.2313, 0.5372, 0.396, 1};
-        auto button_colour = [&](int32_t zone)
-        { return pressed_zone_ == zone ? selected : hover_zone_ == zone ? light : dark; };
+        auto button_colour = [&](int32_t zone) {
+            return pressed_zone_ == zone ? selected : hover_zone_ == zone ? light : dark;
+        };
         fill_rect(x, y, x1, y1, dark, 4, a4, 1.0f);
         fill_rect(x, y, x + a, y1, button_colour(1), 4, a4, 1.0f);
         fill_rect(x + a, y, x + a + 1, y1, {0.4, 0.4, 0.4, 1}, 4, a4, 1.0f);

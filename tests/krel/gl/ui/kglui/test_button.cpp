@@ -8,7 +8,6 @@
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel::kglui::test
@@ -253,8 +252,9 @@ TEST_F(button_test, a_box_destroys_its_content_exactly_once)
 {
     int deaths = 0;
     {
-        auto* box = new message_box("Q", "", 62, {0, 0}, false, message_box::button_entry("OK", 1, event(), 13),
-                                    new counted_widget(&deaths));
+        auto* box =
+            new message_box("Q", "", 62, {0, 0}, false, message_box::button_entry("OK", 1, event(), 13),
+                            new counted_widget(&deaths));
         EXPECT_EQ(box->get_items().front(), box->content_) << "without text the content comes first";
         box->add_content();
         EXPECT_EQ(box->get_items().back(), box->content_) << "added again: moved to the end";

@@ -5,7 +5,6 @@
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace krel::kglui::test
@@ -58,12 +57,8 @@ TEST_F(label_test, line_breaks_are_lines_in_modes_2_and_8_and_spaces_elsewhere)
         std::vector<std::string> lines;
     };
     const row rows[] = {
-        {0, "a\nb", {"a b"}},
-        {2, "a\nb", {"a", "b"}},
-        {2, "a\n", {"a", ""}},
-        {2, "", {""}},
-        {8, "a\n\nb", {"a", "", "b"}},
-        {7, "x\ny", {"x y"}},
+        {0, "a\nb", {"a b"}}, {2, "a\nb", {"a", "b"}},       {2, "a\n", {"a", ""}},
+        {2, "", {""}},        {8, "a\n\nb", {"a", "", "b"}}, {7, "x\ny", {"x y"}},
     };
     for (const row& r : rows)
     {

@@ -155,7 +155,8 @@ TEST_F(label_draw_test, framed_skins_show_their_frame_and_inner_colours)
         l->set_text_mode(r.mode, "");
         const std::vector<rgba> picture = draw();
         const vector2i o = l->get_absolute_position();
-        EXPECT_TRUE(gl::test::near(at(picture, o.x(), o.y()), r.frame, 3)) << r.skin << " " << text(at(picture, o.x(), o.y()));
+        EXPECT_TRUE(gl::test::near(at(picture, o.x(), o.y()), r.frame, 3))
+            << r.skin << " " << text(at(picture, o.x(), o.y()));
         EXPECT_TRUE(gl::test::near(at(picture, o.x() + 5, o.y() + 19), r.frame, 3)) << r.skin;
         EXPECT_TRUE(gl::test::near(at(picture, o.x() + 10, o.y() + 5), r.inner, 3))
             << r.skin << " mode " << r.mode << " " << text(at(picture, o.x() + 10, o.y() + 5));
@@ -186,11 +187,13 @@ TEST_F(label_draw_test, the_edit_box_is_white_outside_the_parent_and_the_caret_b
     const vector2i o = l->get_absolute_position();
     const int right = o.x() + l->text_size_.x() + 8;
     ASSERT_GT(right - 2, inner->get_absolute_position().x() + 60);
-    EXPECT_TRUE(gl::test::near(at(picture, right - 2, o.y() + 1), shade(1, 1, 1), 2)) << "white past the parent";
+    EXPECT_TRUE(gl::test::near(at(picture, right - 2, o.y() + 1), shade(1, 1, 1), 2))
+        << "white past the parent";
     EXPECT_FALSE(gl::test::near(at(picture, right + 2, o.y() + 1), shade(1, 1, 1), 10));
 
     // The caret: a one-pixel column after the text, 30 frames shown.
-    const int caret_x = o.x() + l->line_offset_x(l->label_text_lines_[0].width_) + l->label_text_lines_[0].width_;
+    const int caret_x =
+        o.x() + l->line_offset_x(l->label_text_lines_[0].width_) + l->label_text_lines_[0].width_;
     const int caret_y = o.y() + 10;
     int shown = 0;
     int hidden = 0;
@@ -217,8 +220,8 @@ TEST_F(label_draw_test, a_selection_over_three_lines_is_three_rectangles)
     // Blanks: the selection is seen with no glyph over it.
     l->set_text(std::string(6, ' ') + "\n" + std::string(10, ' ') + "\n" + std::string(6, ' '));
     l->set_edit_mode(true);
-    l->anchor_pos_ = 3;                  // line 0, column 3
-    l->marker_pos_ = 7 + 11 + 2;         // line 2, column 2
+    l->anchor_pos_ = 3;          // line 0, column 3
+    l->marker_pos_ = 7 + 11 + 2; // line 2, column 2
     l->blink_counter_ = 0;
     const std::vector<rgba> picture = draw();
     const int line_h = line_height();

@@ -7,9 +7,8 @@
 #include "krel/timing/time.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace krel::kglui::test
@@ -151,20 +150,58 @@ TEST_F(label_editing_test, the_key_tables_move_select_delete_and_end_the_edit)
         {"opening selects all, typing replaces it", 0, "hello", {type("x")}, "x", 1, 1, true},
         {"mode 4 opens on the first number", 4, "1920 1080", {}, "1920 1080", 0, 4, true},
         {"Left collapses onto the start", 0, "hello", {key(37)}, "hello", 0, 0, true},
-        {"Right collapses onto the end", 0, "hello", {key(36), key(39), shift(39), key(39)}, "hello", 2, 2, true},
-        {"Shift+Home keeps the larger end", 0, "abcdef", {key(35), key(37), key(37), shift(37), shift(36)},
-         "abcdef", 4, 0, true},
-        {"Shift+End keeps the smaller end", 0, "abcdef", {key(36), key(39), shift(39), shift(35)}, "abcdef", 1, 6,
+        {"Right collapses onto the end",
+         0,
+         "hello",
+         {key(36), key(39), shift(39), key(39)},
+         "hello",
+         2,
+         2,
+         true},
+        {"Shift+Home keeps the larger end",
+         0,
+         "abcdef",
+         {key(35), key(37), key(37), shift(37), shift(36)},
+         "abcdef",
+         4,
+         0,
+         true},
+        {"Shift+End keeps the smaller end",
+         0,
+         "abcdef",
+         {key(36), key(39), shift(39), shift(35)},
+         "abcdef",
+         1,
+         6,
          true},
         {"Home then End", 0, "abc", {key(36), key(35)}, "abc", 3, 3, true},
         {"Delete at the end changes nothing", 0, "abc", {key(35), key(46)}, "abc", 3, 3, true},
         {"Backspace removes the byte before", 0, "abc", {key(35), key(8)}, "ab", 2, 2, true},
         {"Delete removes the selection", 0, "abc", {key(46)}, "", 0, 0, true},
-        {"Ctrl+Left stops after a separator", 0, "one two three", {key(35), ctrl(37)}, "one two three", 8, 8,
+        {"Ctrl+Left stops after a separator",
+         0,
+         "one two three",
+         {key(35), ctrl(37)},
+         "one two three",
+         8,
+         8,
          true},
-        {"Ctrl+Left twice lands on the space", 0, "one two", {key(35), ctrl(37), ctrl(37)}, "one two", 3, 3, true},
+        {"Ctrl+Left twice lands on the space",
+         0,
+         "one two",
+         {key(35), ctrl(37), ctrl(37)},
+         "one two",
+         3,
+         3,
+         true},
         {"Ctrl+Right stops on a separator", 0, "one two", {key(36), ctrl(39)}, "one two", 3, 3, true},
-        {"Ctrl+Right from a separator steps past it", 0, "one two", {key(36), ctrl(39), ctrl(39)}, "one two", 4, 4,
+        {"Ctrl+Right from a separator steps past it",
+         0,
+         "one two",
+         {key(36), ctrl(39), ctrl(39)},
+         "one two",
+         4,
+         4,
          true},
         {"word moves use ':' in mode 6", 6, "12:34:56:07", {key(35), ctrl(37)}, "12:34:56:07", 9, 9, true},
         {"Ctrl+Shift+Left selects a word", 0, "ab cd", {key(35), ctrl_shift(37)}, "ab cd", 5, 3, true},
@@ -172,7 +209,13 @@ TEST_F(label_editing_test, the_key_tables_move_select_delete_and_end_the_edit)
         {"Enter ends the edit", 0, "abc", {type("z"), key(13)}, "z", 1, 1, false},
         {"Ctrl+Enter breaks a line in mode 2", 2, "ab", {key(35), ctrl(13), type("c")}, "ab\nc", 4, 4, true},
         {"Ctrl+Enter ends a one-line edit", 0, "ab", {ctrl(13)}, "ab", 0, 2, false},
-        {"Shift+Down keeps the column", 2, "abc\ndef", {key(36), key(39), shift(39), shift(40)}, "abc\ndef", 1, 6,
+        {"Shift+Down keeps the column",
+         2,
+         "abc\ndef",
+         {key(36), key(39), shift(39), shift(40)},
+         "abc\ndef",
+         1,
+         6,
          true},
         {"Ctrl+Q types nothing", 0, "", {type("a"), ctrl('Q')}, "a", 1, 1, true},
         {"mode 4 Tab toggles the numbers", 4, "1920 1080", {key(9)}, "1920 1080", 5, 9, true},
@@ -181,8 +224,21 @@ TEST_F(label_editing_test, the_key_tables_move_select_delete_and_end_the_edit)
         {"mode 4 keeps its space", 4, "1 2", {key(36), key(39), key(46), key(39), key(8)}, "1 2", 2, 2, true},
         {"mode 6 Tab to the next field", 6, "12:34:56:07", {key(36), key(9)}, "12:34:56:07", 3, 5, true},
         {"mode 6 Tab wraps from the last", 6, "12:34:56:07", {key(35), key(9)}, "12:34:56:07", 0, 2, true},
-        {"mode 6 Shift+Tab wraps to the last", 6, "12:34:56:07", {key(36), shift(9)}, "12:34:56:07", 9, 11, true},
-        {"mode 6 Shift+Tab back one", 6, "12:34:56:07", {key(36), key(9), key(9), shift(9)}, "12:34:56:07", 3, 5,
+        {"mode 6 Shift+Tab wraps to the last",
+         6,
+         "12:34:56:07",
+         {key(36), shift(9)},
+         "12:34:56:07",
+         9,
+         11,
+         true},
+        {"mode 6 Shift+Tab back one",
+         6,
+         "12:34:56:07",
+         {key(36), key(9), key(9), shift(9)},
+         "12:34:56:07",
+         3,
+         5,
          true},
     };
     for (const row& r : rows)
@@ -278,7 +334,8 @@ TEST_F(label_editing_test, altgr_types_while_ctrl_or_alt_alone_do_not)
 
 std::string python_value(const std::string& expression)
 {
-    const std::string command = "python3 -c 'print(\"%.4f\" % eval(\"" + expression + "\", {\"sqrt\": __import__(\"math\").sqrt}))'";
+    const std::string command =
+        "python3 -c 'print(\"%.4f\" % eval(\"" + expression + "\", {\"sqrt\": __import__(\"math\").sqrt}))'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe)
         return {};

@@ -10,9 +10,8 @@
 #include "krel/gl/ui/kglui/slider.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace krel::kglui::test

@@ -30,9 +30,12 @@
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -264,6 +267,27 @@ class window_test : public gl::test::gl_fixture, public ui_environment
         const int captured_off = differing_pixels(captured, reference, 8);
         EXPECT_GE(captured_off, 0) << name;
         EXPECT_LE(captured_off, allowed) << name << ": import -window against the reference";
+        // ImageMagick's own count of the pixels that differ by more than 4 %.
+        const long magick_off =
+            magick_differing_pixels(captured_file.string(), data_directory() + "/" + name + ".png");
+        EXPECT_GE(magick_off, 0) << name;
+        EXPECT_LE(magick_off, allowed) << name << ": compare -metric AE against the reference";
+    }
+
+    // "compare -metric AE -fuzz 4%" prints the number of differing pixels.
+    static long magick_differing_pixels(const std::string& actual, const std::string& reference)
+    {
+        const std::string command =
+            "compare -metric AE -fuzz 4% '" + actual + "' '" + reference + "' null: 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        if (!pipe)
+            return -1;
+        char buffer[256] = {};
+        if (fgets(buffer, sizeof buffer, pipe.get()) == nullptr)
+            return -1;
+        char* end = nullptr;
+        const double count = std::strtod(buffer, &end);
+        return end == buffer ? -1 : long(count);
     }
 
     // The middle of an item, in window pixels.
@@ -435,16 +459,17 @@ TEST_F(window_test, xdotool_drives_labels_a_confirmed_button_a_slider_a_check_bo
     ASSERT_EQ(click_at({300, 220}), 0);
     EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 220); }));
     const vector2i grip = middle(level);
-    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(grip.x()), std::to_string(grip.y()),
-                       "mousedown", "1"}),
+    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(grip.x()),
+                       std::to_string(grip.y()), "mousedown", "1"}),
               0);
     EXPECT_TRUE(frames_until([&] { return level->pressed_; }))
         << grip.x() << "," << grip.y() << " mouse " << root()->mouse_state_.position.x() << ","
         << root()->mouse_state_.position.y() << " focus "
-        << (root()->get_focus() != nullptr ? root()->get_focus()->get_type() : -1) << " modal " << root()->modal_
-        << " boxes " << root()->modal_boxes_.size() << " pop-up " << (root()->pop_up_ != nullptr) << " menu mode "
-        << root()->menu_mode_ << " mouse " << root()->mouse_state_.type << "/" << root()->mouse_state_.button
-        << " hover " << (root()->hover_item_ != nullptr ? root()->hover_item_->get_type() : -1);
+        << (root()->get_focus() != nullptr ? root()->get_focus()->get_type() : -1) << " modal "
+        << root()->modal_ << " boxes " << root()->modal_boxes_.size() << " pop-up "
+        << (root()->pop_up_ != nullptr) << " menu mode " << root()->menu_mode_ << " mouse "
+        << root()->mouse_state_.type << "/" << root()->mouse_state_.button << " hover "
+        << (root()->hover_item_ != nullptr ? root()->hover_item_->get_type() : -1);
     ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(grip.x() + 24),
                        std::to_string(grip.y())}),
               0);
