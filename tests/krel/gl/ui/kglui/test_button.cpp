@@ -263,5 +263,35 @@ TEST_F(button_test, a_box_destroys_its_content_exactly_once)
     EXPECT_EQ(deaths, 1);
 }
 
+TEST_F(button_test, events_queued_by_an_item_that_its_handler_deleted_are_dropped)
+{
+    // An editor deleting its pop-up from inside the pop-up's own handler,
+    // while more of the pop-up's events wait in the queue.
+    int calls = 0;
+    auto* pop_up = new plain_item("pop-up", invalid_id);
+    pop_up->callback_ = [&calls, &pop_up](event&)
+    {
+        ++calls;
+        delete pop_up;
+        pop_up = nullptr;
+    };
+    pop_up->send_event(event(item_type::label, invalid_id));
+    pop_up->send_event(event(item_type::label, invalid_id));
+    root()->process_events();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(pop_up, nullptr);
+
+    // A copy of an item is an item of its own: its events still arrive.
+    plain_item original("a", 1);
+    int copies = 0;
+    original.callback_ = [&copies](event&) { ++copies; };
+    auto* copy = new plain_item(original);
+    copy->send_event(event(item_type::label, 1));
+    delete copy;
+    original.send_event(event(item_type::label, 1));
+    root()->process_events();
+    EXPECT_EQ(copies, 1) << "the deleted copy's event is dropped, the original's arrives";
+}
+
 } // namespace
 } // namespace krel::kglui::test
