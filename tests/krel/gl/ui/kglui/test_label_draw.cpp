@@ -77,6 +77,8 @@ class label_draw_test : public gl::test::gpu_fixture, public ui_environment
         target_ = std::make_unique<colour_target>();
         ASSERT_TRUE(target_->complete());
         glViewport(0, 0, canvas_width, canvas_height);
+        // Font atlases made in an earlier test's context are gone with it.
+        font_manager::destroy_instance();
         root()->init_skin_and_font(system::get_executable_directory() + "/../skin/");
         root()->set_screen_size(canvas_width, canvas_height);
         root()->init_ui_programs();
@@ -92,6 +94,7 @@ class label_draw_test : public gl::test::gpu_fixture, public ui_environment
     void TearDown() override
     {
         tear_down_ui();
+        font_manager::destroy_instance();
         target_.reset();
         gl::test::gpu_fixture::TearDown();
     }

@@ -320,6 +320,10 @@ TEST_F(slider_test, a_check_box_flips_once_per_completed_click_and_sizes_to_its_
 {
     check_box box("Loop", 20, false);
     EXPECT_EQ(box.get_size().x(), box.get_size().y() + text_width("Loop") + 4);
+    EXPECT_EQ(box.display_label_, "Loop") << "its own width has room for its whole caption";
+    box.set_auto_size(false);
+    box.set_size(box.get_size().y() + text_width("Loop") - 2, box.get_size().y());
+    EXPECT_EQ(box.display_label_.substr(box.display_label_.size() - 3), "...");
     mouse_event m;
     m.button = 0;
     m.position_in_item = {3, 3};
