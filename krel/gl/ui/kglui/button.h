@@ -51,6 +51,8 @@ class sub_list_button : public button
 
     // Sends type 2, et 0 with the row index as id and the collapsed state.
     void click(const mouse_event& state) override;
+    // An outlined arrow around the centre, pointing right while collapsed.
+    void on_draw(const vector2i& position, double alpha) override;
 
     int32_t row_index_ = -1;
     bool collapsed_ = false;

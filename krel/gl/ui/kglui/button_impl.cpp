@@ -10,6 +10,7 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <cmath>
 #include <istream>
 #include <ostream>
 
@@ -268,6 +269,45 @@ void button::on_draw(const vector2i& position, double alpha)
         e.id = id_;
         send_event(std::move(e));
     }
+}
+
+void sub_list_button::on_draw(const vector2i& position, double alpha)
+{
+    gl::debug_group_scope group("sub_list_button::on_draw()");
+    kglui_interface* root = kglui_interface::instance();
+    const vector2i size = get_size();
+    const float w = float(size.x());
+    const float h = float(size.y());
+    const float cx = float(position.x()) + w / 2.0f;
+    const float cy = float(position.y()) + h / 2.0f;
+    // Unrotated the arrow points along the (+x, +y) diagonal; collapsed it
+    // is turned by -45 degrees to point along +x.
+    const float angle = collapsed_ ? -0.78539816f : 0.0f;
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    auto triangle = [&](float divisor)
+    {
+        const float corners[3][2] = {
+            {-w / divisor, h / divisor}, {w / divisor, h / divisor}, {w / divisor, -h / divisor}};
+        glBegin(GL_TRIANGLES);
+        for (const auto& corner : corners)
+            glVertex2f(cx + corner[0] * c - corner[1] * s, cy + corner[0] * s + corner[1] * c);
+        glEnd();
+    };
+    root->set_draw_color({0, 0, 0, 1}, 4, float(alpha), 1.0f, false);
+    triangle(4.0f);
+    const bool lit = hovered_ || drag_over_;
+    if (auto_colors_)
+    {
+        const float brightness = (collapsed_ ? 0.9f : 0.7f) + (lit ? 0.2f : 0.0f);
+        const color shade = pressed_ ? interface_color() : root->get_accent_color();
+        root->set_draw_color(shade, 3, float(alpha), brightness, false);
+    }
+    else
+    {
+        root->set_draw_color(pressed_ ? second_color_ : color_, 3, float(alpha), lit ? 1.2f : 1.0f, false);
+    }
+    triangle(size.x() < 16 || size.y() < 16 ? 4.0f : 5.0f);
 }
 
 void button::read(std::istream& is)

@@ -351,7 +351,7 @@ bool slider::on_mouse(const mouse_event& state)
                 clamp_value();
         }
         send_value_event(false, !gesture.moved);
-        root->set_mouse_position(state.press_position);
+        root->set_mouse_position(root->to_window_coordinates(state.press_position));
         gesture.moved = true;
         handled = true;
         break;

@@ -4,6 +4,7 @@
 // lines, the search field's placeholder and clear button, and an icon's
 // letterbox and pillarbox against a picture made on the CPU.
 #include "krel/gl/texture_impl.h"
+#include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/icon.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/system/system_info.h"
@@ -346,6 +347,34 @@ TEST_F(label_draw_test, an_icon_keeps_its_aspect_as_letterbox_and_pillarbox)
     EXPECT_TRUE(gl::test::near(at(drawn, o.x(), o.y()), shade(0, 0, 0), 3)) << text(at(drawn, o.x(), o.y()));
     EXPECT_TRUE(gl::test::near(at(drawn, o.x() + 2, o.y() + 2), shade(0.6, 0.6, 0.6), 3))
         << text(at(drawn, o.x() + 2, o.y() + 2));
+}
+
+TEST_F(label_draw_test, a_list_rows_arrow_points_down_right_and_right_when_collapsed)
+{
+    auto* arrow = new sub_list_button("default button", invalid_id);
+    arrow->set_skin_type(46);
+    arrow->set_auto_size(false);
+    arrow->set_size(20, 20);
+    arrow->placement_ = 0;
+    arrow->set_position(30, 30);
+    window_->add_item(arrow);
+    for (const bool collapsed : {false, true})
+    {
+        arrow->collapsed_ = collapsed;
+        const std::vector<rgba> picture = draw();
+        const vector2i c = arrow->get_absolute_position() + vector2i(10, 10);
+        auto lit = [&](int dx, int dy) { return int(at(picture, c.x() + dx, c.y() + dy)[0]) > 60; };
+        if (!collapsed)
+        {
+            EXPECT_TRUE(lit(2, 2)) << "the lower right half";
+            EXPECT_FALSE(lit(-3, -3));
+        }
+        else
+        {
+            EXPECT_TRUE(lit(3, 0)) << "pointing right";
+            EXPECT_FALSE(lit(-3, 0));
+        }
+    }
 }
 
 } // namespace
