@@ -7,6 +7,7 @@
 #include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/icon.h"
 #include "krel/gl/ui/kglui/label.h"
+#include "krel/gl/ui/kglui/slider.h"
 #include "krel/system/system_info.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 #include "tests/support/gpu_test_support.h"
@@ -375,6 +376,28 @@ TEST_F(label_draw_test, a_list_rows_arrow_points_down_right_and_right_when_colla
             EXPECT_FALSE(lit(-3, 0));
         }
     }
+}
+
+TEST_F(label_draw_test, a_slider_fills_its_inner_bar_to_the_value)
+{
+    auto* level = new slider("", 9, 0.25, 0.0, 1.0);
+    level->show_value_ = false;
+    level->set_size(102, 14);
+    level->placement_ = 0;
+    level->set_position(20, 40);
+    window_->add_item(level);
+    const std::vector<rgba> picture = draw();
+    const vector2i o = level->get_absolute_position();
+    // Fill length 0.25 x (102 - 2) = 25 pixels from x + 1.
+    const rgba fill = shade(0.1764, 0.1764, 0.1764);
+    const rgba inner = shade(0.1176, 0.1176, 0.1176);
+    EXPECT_TRUE(gl::test::near(at(picture, o.x(), o.y()), shade(0, 0, 0), 2));
+    EXPECT_TRUE(gl::test::near(at(picture, o.x() + 1, o.y() + 7), fill, 2))
+        << text(at(picture, o.x() + 1, o.y() + 7));
+    EXPECT_TRUE(gl::test::near(at(picture, o.x() + 25, o.y() + 7), fill, 2));
+    EXPECT_TRUE(gl::test::near(at(picture, o.x() + 26, o.y() + 7), inner, 2))
+        << text(at(picture, o.x() + 26, o.y() + 7));
+    EXPECT_TRUE(gl::test::near(at(picture, o.x() + 100, o.y() + 7), inner, 2));
 }
 
 } // namespace
