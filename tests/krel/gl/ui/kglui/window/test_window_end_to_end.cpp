@@ -440,6 +440,28 @@ TEST_F(window_test, xdotool_drives_labels_a_confirmed_button_a_slider_a_check_bo
     EXPECT_EQ(edits, 1);
     EXPECT_TRUE(received([](const event& e) { return e.id == 414 && e.et == 7 && e.s == "Outro"; }));
 
+    // Again: Ctrl+Backspace cuts a path at its last separator, Ctrl+A selects
+    // everything, Escape gives the old text back and reports it once with an
+    // empty previous text. A click elsewhere first, so this one is no
+    // double-click.
+    ASSERT_EQ(click_at({300, 220}), 0);
+    EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 220); }));
+    received_.clear();
+    ASSERT_EQ(click_at(middle(name)), 0);
+    EXPECT_TRUE(frames_until([&] { return name->editing_; }));
+    ASSERT_EQ(xdotool({"type", "--delay", "20", "media/clips/intro"}), 0);
+    EXPECT_TRUE(frames_until([&] { return name->get_label() == "media/clips/intro"; })) << name->get_label();
+    ASSERT_EQ(xdotool({"key", "ctrl+BackSpace"}), 0);
+    EXPECT_TRUE(frames_until([&] { return name->get_label() == "media/clips"; })) << name->get_label();
+    ASSERT_EQ(xdotool({"key", "ctrl+a"}), 0);
+    EXPECT_TRUE(frames_until([&] { return name->anchor_pos_ == 0 && name->marker_pos_ == 11; }));
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(frames_until([&] { return !name->editing_; }));
+    EXPECT_EQ(name->get_label(), "Outro");
+    ASSERT_EQ(std::count_if(received_.begin(), received_.end(), [](const event& e) { return e.id == 414; }),
+              1);
+    EXPECT_TRUE(received([](const event& e) { return e.id == 414 && e.s == "Outro" && e.sd.empty(); }));
+
     // The confirmed button: nothing until Enter answers the box.
     item* del = panel_->find_item(415, item_type::button);
     ASSERT_NE(del, nullptr);
