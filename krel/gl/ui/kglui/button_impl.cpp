@@ -249,7 +249,8 @@ void button::on_draw(const vector2i& position, double alpha)
     if (show_label_ && !display_label_.empty())
     {
         const int32_t line_height = font_manager::instance()->get_line_height(font_);
-        const int32_t text_width = font_manager::instance()->get_text_width(display_label_, font_);
+        // The text size the item keeps with its display text: nothing is measured while drawing.
+        const int32_t text_width = text_size_.x();
         const int32_t offset_x = text_h_alignment_ == 1   ? 4
                                  : text_h_alignment_ == 2 ? size.x() - text_width - 4
                                                           : size.x() / 2 - text_width / 2;
