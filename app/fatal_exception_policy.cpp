@@ -233,15 +233,19 @@ void prepare_restart_command()
     restart_envp.push_back(nullptr);
 }
 
+// The log file is opened ahead, so the signal path only writes.
+void open_crash_log()
+{
+    if (crash_log_fd.load() >= 0)
+        return;
+    const std::string path = krel::log_manager::instance()->get_log_file_path();
+    if (!path.empty())
+        crash_log_fd.store(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+}
+
 void install_crash_handlers()
 {
-    // The log file is opened now, so the signal path only writes.
-    if (crash_log_fd.load() < 0)
-    {
-        const std::string path = krel::log_manager::instance()->get_log_file_path();
-        if (!path.empty())
-            crash_log_fd.store(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    }
+    open_crash_log();
     static std::vector<char> alternate_stack(size_t(1) << 16);
     stack_t stack{};
     stack.ss_sp = alternate_stack.data();
@@ -334,6 +338,7 @@ void install_fatal_exception_policy(bool restart)
         if (marker != nullptr && std::strcmp(marker, "1") == 0)
             restart_armed.store(false);
     }
+    open_crash_log();
     if (restart == remembered_restart)
         return;
     remembered_restart = restart;
