@@ -13,7 +13,7 @@ void orvane_kglui_menu::build()
     using namespace krel::kglui;
     kglui_interface* root = kglui_interface::instance();
 
-    auto* bar = new menu("menu_bar", menu_bar_id);
+    auto* bar = new menu("", menu_bar_id);
     auto* view = new contextual_menu("View", view_menu_id, nullptr);
     view->add(menu_button("Reset view", 130004001));
     view->add(menu_button("Gather all windows", 20));
@@ -28,9 +28,12 @@ void orvane_kglui_menu::build()
     auto* save = new contextual_menu("Save", save_menu_id, nullptr);
     for (int32_t i = 0; i < 4; ++i)
         save->add(menu_button(names[i], 130005006 + i));
+    save->set_label("Save");
     workspaces->insert_item(save);
     workspaces->add(menu_button("Reset workspaces", 130005010));
+    workspaces->set_label("Workspaces");
     view->insert_item(workspaces);
+    view->set_label("View");
     bar->add_sub_menu(view);
     root->set_menu(bar);
 

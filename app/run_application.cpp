@@ -117,7 +117,24 @@ void tear_down(bool composition_was_on)
 
 int32_t run_application(const std::vector<std::string>& arguments)
 {
+    // The log file belongs in the project's logs folder, which the
+    // directories name: what is logged before is kept in memory and handed
+    // to the log that opens there.
+    krel::log_manager::set_file_output(false);
     setup_directories(std::cout, std::cerr);
+    {
+        std::vector<krel::log_message> early;
+        if (krel::log_manager::has_instance())
+        {
+            early = krel::log_manager::instance()->take_pending_messages();
+            krel::log_manager::destroy_instance();
+        }
+        krel::log_manager::set_file_output(true);
+        krel::log_manager* log = krel::log_manager::instance();
+        for (const auto& message : early)
+            log->add_message(message.message, message.level, message.module, message.time,
+                             message.server_name);
+    }
     const std::string starting = std::string(version_text) + " is starting";
     krel::log_stream::info() << starting;
     krel::win32::write_to_event_log(product_name, starting, -1);
