@@ -4,12 +4,15 @@
 #include "app/orvane_model.h"
 #include "app/orvane_view.h"
 #include "app/product.h"
+#include "krel/directory_manager.h"
+#include "krel/file_utils.h"
 #include "krel/font/font_manager_impl.h"
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/gl/win32/virtual_keys.h"
 #include "krel/krel_assert.h"
+#include "krel/picture.h"
 #include "krel/system/desktop_control.h"
 #include "krel/timing/date_time.h"
 
@@ -62,6 +65,22 @@ orvane_dialog::orvane_dialog(velkran::orvane_view* main_view, velkran::projector
       main_view_(main_view), projector_view_(projector), orvane_controller_(controller)
 {
     set_focus();
+    // The window icon lies beside the skin; without it the window keeps the
+    // system's default icon.
+    picture_rgba8 icon;
+    const std::string path =
+        file_utils::make_path(directory_manager::instance()->get_directory(2), "icon_velkran.png");
+    if (get_hwnd() != nullptr && file_utils::file_exists(path) && picture_io::load_png(path, icon, false))
+    {
+        SDL_SetWindowTitle(get_hwnd(), velkran::product_name);
+        if (SDL_Surface* surface =
+                SDL_CreateRGBSurfaceWithFormatFrom(icon.get_data(), icon.get_width(), icon.get_height(), 32,
+                                                   icon.get_width() * 4, SDL_PIXELFORMAT_RGBA32))
+        {
+            SDL_SetWindowIcon(get_hwnd(), surface);
+            SDL_FreeSurface(surface);
+        }
+    }
 }
 
 orvane_dialog::~orvane_dialog()

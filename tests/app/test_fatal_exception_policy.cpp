@@ -6,6 +6,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -99,6 +100,23 @@ TEST_F(policy_test, with_restart_on_a_fatal_exception_restarts_the_program_once_
     velkran::handle_unhandled_exception("again", true);
     EXPECT_EQ(launches.size(), 1u);
     EXPECT_EQ(exit_codes, (std::vector<int32_t>{0, velkran::fatal_exception_exit_code}));
+}
+
+TEST_F(policy_test, exceptions_reported_from_several_threads_are_all_counted)
+{
+    velkran::set_max_exception_count(1000000);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            []
+            {
+                for (int i = 0; i < 200; ++i)
+                    velkran::handle_unhandled_exception("worker", true);
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(velkran::get_exception_count(), 800);
+    EXPECT_TRUE(exit_codes.empty());
 }
 
 TEST(exception_code_test, codes_and_signals_are_described_as_the_crash_report_writes_them)

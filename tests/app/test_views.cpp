@@ -9,6 +9,8 @@
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
+#include "krel/gl/ui/kglui/widget.h"
 #include "krel/threading/main_thread_dispatcher.h"
 #include "tests/support/gl_test_support.h"
 
@@ -399,5 +401,76 @@ TEST_F(views_test, the_vsync_action_inverts_the_setting_of_every_window)
     remote.ne = true;
     model.execute_event(remote);
     EXPECT_TRUE(views->get_vsync());
+}
+} // namespace
+
+namespace
+{
+SDL_Event button_event(krel::orvane_dialog* dialog)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.windowID = dialog->get_window_id();
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.clicks = 1;
+    event.button.x = 5;
+    event.button.y = 5;
+    return event;
+}
+
+TEST_F(views_test, output_windows_ignore_the_mouse_pass_keys_on_and_close_the_program)
+{
+    server().orvane_type = 2;
+    outputs(1);
+    views->create(false);
+    controller.init();
+    ASSERT_EQ(views->dialog_count(), 2);
+    int clicks = 0;
+    kglui_interface::instance()->mouse_listeners_[1] = [&](const krel::kglui::mouse_data& data)
+    {
+        if (data.state == 0)
+            ++clicks;
+    };
+    views->get_dialog(1)->wnd_proc(button_event(views->get_dialog(1)));
+    EXPECT_EQ(clicks, 0);
+    views->get_dialog(0)->wnd_proc(button_event(views->get_dialog(0)));
+    EXPECT_EQ(clicks, 1);
+    SDL_CaptureMouse(SDL_FALSE);
+    kglui_interface::instance()->mouse_listeners_.clear();
+
+    // Tab in the output window reaches the controller as in the main window.
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = views->get_dialog(1)->get_window_id();
+    key.key.keysym.sym = SDLK_TAB;
+    key.key.keysym.scancode = SDL_SCANCODE_TAB;
+    views->get_dialog(1)->wnd_proc(key);
+    kglui_interface::instance()->process_events();
+    EXPECT_TRUE(kglui_interface::instance()->is_hidden());
+
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = views->get_dialog(1)->get_window_id();
+    EXPECT_TRUE(views->get_dialog(1)->wnd_proc(close));
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 1);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+TEST_F(views_test, the_status_bar_shows_the_product_version_and_the_time)
+{
+    server().orvane_type = 0;
+    views->create(false);
+    controller.init();
+    krel::orvane_dialog* main = views->get_dialog(0);
+    main->get_context()->make_current();
+    kglui_interface::instance()->init_skin_and_font(KREL_SKIN_DIR);
+    main->internal_draw();
+    ASSERT_NE(kglui_interface::instance()->get_status_bar(), nullptr);
+    const std::string text = kglui_interface::instance()->get_status_bar()->label_3_->label_;
+    EXPECT_EQ(text.rfind("Velkran 11.5.13437    -    ", 0), 0u) << text;
+    EXPECT_NE(text.find("     ", 27), std::string::npos) << text;
 }
 } // namespace

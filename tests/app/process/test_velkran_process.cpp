@@ -280,6 +280,8 @@ TEST_F(process_test, options_that_end_the_run_print_their_text_and_exit_code)
          {}},
         {{"-no_splash", "-quit"}, 0, {"Arg 1 = -no_splash", "Arg 2 = -quit"}, {}},
         {{"-sf"}, 0, {"Arg 1 = -sf"}, {"Missing value to -sf option"}},
+        // No one can answer the box here: the program goes on at once.
+        {{"-debugger", "-quit"}, 0, {"Arg 1 = -debugger", "Arg 2 = -quit"}, {}},
         {{"-gl_version", "x.y"}, 0, {}, {"Wrong format for -gl_version option: x.y"}},
         {{"-no_splash", "-skin_dir", "nowhere"},
          9,
