@@ -34,6 +34,8 @@ class orvane_model
 
     orvane_model();
     ~orvane_model();
+    orvane_model(const orvane_model&) = delete;
+    orvane_model& operator=(const orvane_model&) = delete;
 
     void set_application(velkran::application* app) { application_ = app; }
     void set_views(velkran::views* views) { views_ = views; }
