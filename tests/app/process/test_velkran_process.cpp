@@ -238,16 +238,21 @@ class process_test : public ::testing::Test
     }
 
     // Captures until the window shows the logo after its fade-in (a bounded
-    // number of captures, no clock).
+    // number of captures, no clock). The screen may still show the last
+    // picture of an earlier run where the new window is not drawn yet, so the
+    // logo counts only after a capture without it (the window starts black).
     bool wait_for_fade_in(const started& s, const std::string& window)
     {
+        bool seen_without = false;
         for (int attempt = 0; attempt < 400 && alive(s); ++attempt)
         {
             const krel::picture_rgba8 picture = capture(window);
             if (std::getenv("KREL_WRITE_REFERENCE_PICTURES") != nullptr && attempt == 200)
                 write_reference(picture, logo_x, logo_y, logo_width, logo_height, "logo.png");
-            if (region_matches(picture, logo_x, logo_y, "logo.png"))
+            const bool shown = region_matches(picture, logo_x, logo_y, "logo.png");
+            if (shown && seen_without)
                 return true;
+            seen_without = seen_without || !shown;
         }
         return false;
     }
