@@ -185,6 +185,23 @@ void orvane_model::timer_update_win32()
     velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash());
     if (views_ != nullptr)
         views_->set_fade_level(get_output_fade());
+    // A deferred action runs once the windows have faded out.
+    if (deferred_event_ && deferred_event_->id > 0 && clock_ms_() - fade_start_ >= fade_time_ms)
+    {
+        if (views_ != nullptr)
+            views_->show(false);
+        kglui::event pending = *deferred_event_;
+        execute_event(pending);
+    }
+}
+
+bool orvane_model::defer_event(const kglui::event& e)
+{
+    if (deferred_event_ && deferred_event_->id > 0)
+        return true;
+    start_output_fade(0.0);
+    deferred_event_ = std::make_unique<kglui::event>(e);
+    return false;
 }
 
 void orvane_model::timer_update_sync() {}
@@ -247,8 +264,10 @@ void orvane_model::execute_event(kglui::event& e)
         return;
     case 242:
     case 130001010:
-        if (local)
+        // Saved and ended after the windows faded out.
+        if (local && defer_event(e))
         {
+            deferred_event_.reset();
             save(make_project_file_path(""));
             post_quit();
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -83,6 +84,9 @@ class orvane_model
     const std::vector<kglui::mouse_data>& get_received_mouse_data() const;
     // The action dispatcher.
     void execute_event(kglui::event& e);
+    // Asks for an action to run after the windows faded out: false (the
+    // action waits) the first time, true when the action is the pending one.
+    bool defer_event(const kglui::event& e);
     // Ids the dispatcher received (tests and diagnostics).
     const std::vector<int32_t>& get_received_event_ids() const { return received_ids_; }
 
@@ -102,6 +106,8 @@ class orvane_model
     int64_t fade_start_ = 0;
     bool fading_ = false;
     std::set<int32_t> reported_ids_;
+    // An action waiting for the end of the fade-out (pending while its id > 0).
+    std::unique_ptr<kglui::event> deferred_event_;
     std::vector<int32_t> received_ids_;
     std::vector<kglui::mouse_data>* mouse_data_;
 };

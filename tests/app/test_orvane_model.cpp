@@ -138,3 +138,39 @@ TEST_F(model_test, the_output_fade_runs_from_black_to_full_over_one_second_of_th
     EXPECT_DOUBLE_EQ(model.get_output_fade(), 1.0);
 }
 } // namespace
+
+#include "app/fatal_exception_policy.h"
+
+#include <SDL2/SDL.h>
+
+namespace
+{
+TEST_F(model_test, save_and_quit_waits_for_the_fade_out_then_saves_and_posts_the_quit_request)
+{
+    SDL_InitSubSystem(SDL_INIT_EVENTS);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    krel::orvane_model model;
+    int64_t now = 1000;
+    model.set_clock([&] { return now; });
+    model.start_output_fade(1.0);
+    now += 2000;
+    krel::kglui::event quit(0, 242);
+    model.execute_event(quit);
+    model.timer_update_win32();
+    EXPECT_FALSE(fs::exists(folder_ / "default_save.ovd"));
+    now += 500;
+    model.timer_update_win32();
+    EXPECT_DOUBLE_EQ(model.get_output_fade(), 0.5);
+    EXPECT_FALSE(fs::exists(folder_ / "default_save.ovd"));
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 0);
+
+    now += 500;
+    model.timer_update_win32();
+    EXPECT_TRUE(fs::exists(folder_ / "default_save.ovd"));
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 1);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    velkran::reset_fatal_exception_policy();
+}
+} // namespace
