@@ -445,6 +445,8 @@ TEST_F(views_test, output_windows_ignore_the_mouse_pass_keys_on_and_close_the_pr
     key.key.keysym.sym = SDLK_TAB;
     key.key.keysym.scancode = SDL_SCANCODE_TAB;
     views->get_dialog(1)->wnd_proc(key);
+    key.type = SDL_KEYUP;
+    views->get_dialog(1)->wnd_proc(key);
     kglui_interface::instance()->process_events();
     EXPECT_TRUE(kglui_interface::instance()->is_hidden());
 
