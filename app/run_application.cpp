@@ -141,7 +141,11 @@ int32_t run_application(const std::vector<std::string>& arguments)
 
     start_up_settings settings;
     if (parse_command_line(arguments, settings, std::cout, std::cerr) == command_line_result::end_run)
+    {
+        // The log's writer ends before the process does.
+        krel::log_manager::instance()->stop_and_wait();
         return 0;
+    }
 
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         krel::log_stream::error() << "SDL_Init failed : " << SDL_GetError();
@@ -159,6 +163,10 @@ int32_t run_application(const std::vector<std::string>& arguments)
                 "Qyx Velkran", "Another instance of Velkran is already running, please close/kill it "
                                "first.");
         krel::monitoring::profiler_repository::destroy_instance();
+        // The threads started so far end before the process does.
+        krel::gl::nvapi_wrapper::destroy_instance();
+        krel::log_manager::instance()->stop_and_wait();
+        SDL_Quit();
         return 0;
     }
 
