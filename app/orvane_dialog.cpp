@@ -165,6 +165,24 @@ void orvane_dialog::internal_draw()
         }
         gl::pop_debug_group();
 
+        // Screen colour picking: with the colour picker in front and Ctrl held,
+        // the pixel under the cursor (after a plain move) or its final value
+        // (after a release) goes to the picker.
+        if (root->is_color_picker_in_front() && (SDL_GetModState() & KMOD_CTRL) != 0)
+        {
+            int cursor_x = 0;
+            int cursor_y = 0;
+            SDL_GetMouseState(&cursor_x, &cursor_y);
+            unsigned char rgb[3] = {0, 0, 0};
+            glReadPixels(cursor_x, height - cursor_y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+            const kglui::color picked{rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0, 1.0};
+            const int32_t type = root->get_mouse_state().type;
+            if (type == 2)
+                root->set_color_picker_color(picked);
+            else if (type == 1)
+                root->push_color_picker_color(picked);
+        }
+
         // Overlays of the lock and sleep states.
         const int32_t mode = model->get_input_lock_mode();
         const bool locked = ui_drawn && mode == 2;

@@ -476,3 +476,48 @@ TEST_F(views_test, the_status_bar_shows_the_product_version_and_the_time)
     EXPECT_NE(text.find("     ", 27), std::string::npos) << text;
 }
 } // namespace
+
+#include "krel/gl/ui/kglui/color_picker.h"
+
+namespace
+{
+TEST_F(views_test, with_ctrl_held_the_colour_picker_in_front_takes_the_pixel_under_the_cursor)
+{
+    server().orvane_type = 0;
+    views->create(false);
+    krel::orvane_dialog* main = views->get_dialog(0);
+    main->set_fade_level(1.0);
+    main->get_context()->make_current();
+    kglui_interface* ui = kglui_interface::instance();
+    ui->init_skin_and_font(KREL_SKIN_DIR);
+    ui->show_color_picker("Text Color", {0.5, 0.5, 0.5, 1}, 310, "", krel::kglui::invalid_id, "");
+    ASSERT_TRUE(ui->is_color_picker_in_front());
+    // The cursor into the window, over the picker's panel where it can.
+    SDL_WarpMouseInWindow(main->get_hwnd(), 30, 20);
+    SDL_PumpEvents();
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+
+    // During a drag nothing is picked.
+    ui->previous_mouse_state_.type = 3;
+    SDL_SetModState(KMOD_LCTRL);
+    ui->color_picker_->picked_color_ = {0.25, 0.25, 0.25, 1};
+    main->internal_draw();
+    EXPECT_EQ(ui->color_picker_->picked_color_, (krel::kglui::color{0.25, 0.25, 0.25, 1}));
+
+    // After a plain move the picker takes the pixel under the cursor.
+    ui->previous_mouse_state_.type = 2;
+    main->internal_draw();
+    glReadBuffer(GL_BACK);
+    const auto pixel = krel::gl::test::read_pixel(x, 48 - y);
+    const krel::kglui::color expected{pixel[0] / 255.0, pixel[1] / 255.0, pixel[2] / 255.0, 1.0};
+    EXPECT_EQ(ui->color_picker_->picked_color_, expected);
+
+    // Without Ctrl nothing is picked.
+    ui->color_picker_->picked_color_ = {0.25, 0.25, 0.25, 1};
+    SDL_SetModState(KMOD_NONE);
+    main->internal_draw();
+    EXPECT_EQ(ui->color_picker_->picked_color_, (krel::kglui::color{0.25, 0.25, 0.25, 1}));
+}
+} // namespace
