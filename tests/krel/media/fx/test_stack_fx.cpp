@@ -16,11 +16,12 @@ class stack_fx_test : public test::show_test
     void SetUp() override
     {
         show_test::SetUp();
-        register_effect(
-            "blur_fx",
-            {fx_parameter("radius", 1, fx_number, 2.0, 0, 10), fx_parameter("label", 4, fx_text, 0.0, 0, 1)},
-            1);
-        register_effect("mix_fx", {fx_parameter("amount", 5, fx_number, 0.5, 0, 1)}, 2);
+        register_effect("blur_fx",
+                        {fx_parameter("radius", 1, fx_parameter_kind::number, 2.0, 0, 10, 2.0, ""),
+                         fx_parameter("label", 4, fx_parameter_kind::text, 0.0, 0, 1, 0.0, "")},
+                        1);
+        register_effect("mix_fx", {fx_parameter("amount", 5, fx_parameter_kind::number, 0.5, 0, 1, 0.5, "")},
+                        2);
     }
     static std::string write(const light_fx& fx)
     {
