@@ -121,6 +121,7 @@ std::string bit_text(const std::vector<uint8_t>& bytes, bool most_significant_fi
 } // namespace
 
 std::chrono::milliseconds convert_format_fx::sender_wait{2000};
+std::function<gl::gl_context*()> convert_format_fx::make_sender_context;
 
 convert_format_fx::convert_format_fx()
     : light_fx("Convert Format", "convert_format_fx", 1),

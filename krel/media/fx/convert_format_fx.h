@@ -65,6 +65,9 @@ class convert_format_fx : public light_fx
     static constexpr int64_t ssbo_size = 251'658'240;
     // How long the main thread waits for the sender before it skips a frame.
     static std::chrono::milliseconds sender_wait;
+    // Makes the sender thread's context (a context sharing the main one's
+    // objects when empty); a test replaces it to see a sender without one.
+    static std::function<gl::gl_context*()> make_sender_context;
 
     convert_format_fx();
     // Stops and joins a running sender, then frees the GL objects.

@@ -62,6 +62,9 @@ bool convert_format_fx::render_stream(const gl::texture_rectangle& input)
         named_scope async("stream - async");
         if (!sender_thread_.joinable())
             start_sender();
+        // A sender that ended (no context, or an error) wakes this wait once
+        // on its way out, so the main thread never waits for it in vain.
+        const bool ready = !sender_ended_.load() && sender_ready_->wait_for(sender_wait);
         if (sender_ended_.load())
         {
             if (!sender_failure_reported_)
@@ -70,7 +73,7 @@ bool convert_format_fx::render_stream(const gl::texture_rectangle& input)
             sender_failure_reported_ = true;
             return true;
         }
-        if (!sender_ready_->wait_for(sender_wait))
+        if (!ready)
         {
             if (!sender_failure_reported_)
                 log_stream::error() << "ipvc_tx_stream : the sender thread did not finish its frame in "
@@ -130,10 +133,12 @@ void convert_format_fx::sender_body()
 {
     try
     {
-        async_pbo_context_.reset(gl::gl_window::create_shared_context(0));
+        async_pbo_context_.reset(make_sender_context ? make_sender_context()
+                                                     : gl::gl_window::create_shared_context(0));
         if (!report_assertion(bool(async_pbo_context_), "(bool)async_pbo_context_", source_file, __LINE__))
         {
             sender_ended_.store(true);
+            sender_ready_->post();
             return;
         }
         async_pbo_context_->make_current();
@@ -249,7 +254,8 @@ void convert_format_fx::sender_body()
         async_pbo_context_->release_current();
         async_pbo_context_.reset();
     }
-    sender_ended_.store(true);
+    if (!sender_ended_.exchange(true))
+        sender_ready_->post();
 }
 
 } // namespace krel::media::fx
