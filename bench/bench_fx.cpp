@@ -13,7 +13,6 @@
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
-
 #include <memory>
 #include <vector>
 
@@ -159,7 +158,9 @@ void bm_transform_draw_512(benchmark::State& state)
         glFinish();
     }
     glDisable(GL_BLEND);
-    state.SetLabel(state.range(0) == 0 ? "straight" : state.range(0) == 1 ? "every correction" : "blend mode 16");
+    state.SetLabel(state.range(0) == 0   ? "straight"
+                   : state.range(0) == 1 ? "every correction"
+                                         : "blend mode 16");
 }
 BENCHMARK(bm_transform_draw_512)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

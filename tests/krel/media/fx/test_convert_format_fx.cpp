@@ -81,8 +81,8 @@ class convert_format_test : public test::fx_fixture
         write_file(folder_ / "packer.py", packer);
         const std::string out = folder_ / "out.hex";
         const int status = krel::test::run("/usr/bin/python3 " + (folder_ / "packer.py") + " " + mode + " " +
-                                           std::to_string(w) + " " + std::to_string(h) + " " + (folder_ / "in.bin") +
-                                           " > " + out + " 2>&1");
+                                           std::to_string(w) + " " + std::to_string(h) + " " +
+                                           (folder_ / "in.bin") + " > " + out + " 2>&1");
         const std::string text = read_file(out);
         EXPECT_EQ(status, 0) << text;
         return from_hex(text);
@@ -110,7 +110,8 @@ class convert_format_test : public test::fx_fixture
     {
         std::vector<uint8_t> flipped;
         for (int y = h - 1; y >= 0; --y)
-            flipped.insert(flipped.end(), rgba.begin() + ptrdiff_t(y) * w * 4, rgba.begin() + ptrdiff_t(y + 1) * w * 4);
+            flipped.insert(flipped.end(), rgba.begin() + ptrdiff_t(y) * w * 4,
+                           rgba.begin() + ptrdiff_t(y + 1) * w * 4);
         return flipped;
     }
 
@@ -125,8 +126,9 @@ TEST_F(convert_format_test, each_code_path_leaves_its_grey_level)
         int32_t path;
         float grey;
     };
-    for (const row& r : {row{convert_format_fx::codepath_nop, 0.2f}, row{convert_format_fx::codepath_fs, 0.3f},
-                         row{convert_format_fx::codepath_cs, 0.6f}, row{convert_format_fx::codepath_cpu, 0.9f}})
+    for (const row& r :
+         {row{convert_format_fx::codepath_nop, 0.2f}, row{convert_format_fx::codepath_fs, 0.3f},
+          row{convert_format_fx::codepath_cs, 0.6f}, row{convert_format_fx::codepath_cpu, 0.9f}})
     {
         convert_format_fx effect;
         effect.set_value(convert_format_fx::id_codepath, r.path, false);
@@ -173,7 +175,8 @@ TEST_F(convert_format_test, the_fs_stream_packs_rows_in_network_order)
         for (int frame = 0; frame < 3; ++frame)
             run_effect(effect, 8, 8, {input});
         effect.deactivate();
-        ASSERT_EQ(pictures.size(), 2u) << "the first frame maps nothing; the release lets the last one finish";
+        ASSERT_EQ(pictures.size(), 2u)
+            << "the first frame maps nothing; the release lets the last one finish";
         const std::vector<uint8_t>& got = pictures.back();
         ASSERT_EQ(got.size(), expected.size());
         for (int y = 0; y < h; ++y)
@@ -182,7 +185,8 @@ TEST_F(convert_format_test, the_fs_stream_packs_rows_in_network_order)
                 const size_t at = size_t(y) * size_t(r.row_bytes) + size_t(i);
                 // The last 12 bits of a 10-bit row are padding.
                 const int padding_from = (30 * w) / 8;
-                const uint8_t mask = r.channel == 1 && i >= padding_from ? (i == padding_from ? 0xF0 : 0x00) : 0xFF;
+                const uint8_t mask =
+                    r.channel == 1 && i >= padding_from ? (i == padding_from ? 0xF0 : 0x00) : 0xFF;
                 ASSERT_EQ(got[at] & mask, expected[at] & mask) << r.mode << " row " << y << " byte " << i;
             }
         if (r.channel == 1)
@@ -235,7 +239,8 @@ TEST_F(convert_format_test, the_sender_alternates_with_the_main_thread_and_stops
     };
     for (int frame = 1; frame <= 5; ++frame)
     {
-        const gl::texture_rectangle input = picture(w, h, std::vector<uint8_t>(size_t(w) * h * 4, uint8_t(20 * frame)));
+        const gl::texture_rectangle input =
+            picture(w, h, std::vector<uint8_t>(size_t(w) * h * 4, uint8_t(20 * frame)));
         run_effect(effect, 4, 4, {input});
         EXPECT_TRUE(effect.is_sender_running());
         // Frame k waited for the sender to finish frame k - 1, which mapped
@@ -269,7 +274,8 @@ TEST_F(convert_format_test, the_sender_alternates_with_the_main_thread_and_stops
     EXPECT_TRUE(logged("(bool)async_pbo_context_"));
     size_t reports = 0;
     for (const auto& m : messages())
-        reports += m.message.find("the sender thread has stopped; frames are not streamed.") != std::string::npos;
+        reports +=
+            m.message.find("the sender thread has stopped; frames are not streamed.") != std::string::npos;
     EXPECT_EQ(reports, 1u);
     orphan.deactivate();
     EXPECT_FALSE(orphan.is_sender_running());

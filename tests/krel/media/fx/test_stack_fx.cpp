@@ -149,8 +149,8 @@ TEST_F(stack_fx_test, effects_this_server_cannot_make_are_kept_as_read)
 TEST_F(stack_fx_test, nesting_and_base_ids_read_from_a_file_stay_within_limits)
 {
     fx_factory::instance()->register_fx(
-        "stack_fx", [](fx_category) -> std::unique_ptr<light_fx> { return std::make_unique<stack_fx>(); }, "Stack",
-        16);
+        "stack_fx", [](fx_category) -> std::unique_ptr<light_fx> { return std::make_unique<stack_fx>(); },
+        "Stack", 16);
     effects_.push_back("stack_fx");
     // Twelve stacks, each the only entry of the one around it.
     std::string text = "<stack_fx> </stack_fx>";
@@ -190,7 +190,8 @@ TEST_F(stack_fx_test, nesting_and_base_ids_read_from_a_file_stay_within_limits)
     EXPECT_EQ(high.get_entries()[1].base_id, 720);
     EXPECT_EQ(high.get_next_fx_base_id(), 820);
     stack_fx full;
-    std::istringstream full_text("<stack_fx> " + entry(std::to_string(stack_fx::last_base_id)) + "</stack_fx>");
+    std::istringstream full_text("<stack_fx> " + entry(std::to_string(stack_fx::last_base_id)) +
+                                 "</stack_fx>");
     full.read(full_text);
     EXPECT_EQ(full.get_next_fx_base_id(), stack_fx::last_base_id + 100);
     EXPECT_EQ(full.add_fx("blur_fx"), nullptr);
@@ -213,15 +214,14 @@ TEST_F(stack_draw_test, active_entries_run_one_after_the_other)
     namespace color = krel::test::color;
     const int w = 6, h = 4;
     const auto colour = [](int x, int y) { return color::rgb{x / 5.0, y / 3.0, 0.5}; };
-    const gl::texture_rectangle input = test::make_texture(w, h,
-                                                           test::make_floats(w, h,
-                                                                             [&](int x, int y)
-                                                                             {
-                                                                                 const auto c = colour(x, y);
-                                                                                 return test::rgba{
-                                                                                     float(c[0]), float(c[1]),
-                                                                                     float(c[2]), 1};
-                                                                             }));
+    const gl::texture_rectangle input =
+        test::make_texture(w, h,
+                           test::make_floats(w, h,
+                                             [&](int x, int y)
+                                             {
+                                                 const auto c = colour(x, y);
+                                                 return test::rgba{float(c[0]), float(c[1]), float(c[2]), 1};
+                                             }));
     const bool half = gl::is_high_precision_context();
     const auto stored = [&](color::rgb c)
     {
@@ -234,7 +234,10 @@ TEST_F(stack_draw_test, active_entries_run_one_after_the_other)
     first.options[2] = 0; // a float input
     color::correction second;
     second.invert = {0, 1, 0};
-    second.bc = {0.1, 0, };
+    second.bc = {
+        0.1,
+        0,
+    };
     second.options[2] = half ? 0 : 1;
 
     for (const bool recycled : {false, true})
@@ -263,7 +266,8 @@ TEST_F(stack_draw_test, active_entries_run_one_after_the_other)
             {
                 const color::rgb e = stored(color::color_correction(
                     stored(color::color_correction(colour(x, y), first, {})), second, {}));
-                ASSERT_TRUE(test::near_rgba(out.at(x, y), {float(e[0]), float(e[1]), float(e[2]), 1}, 2.5 / 255))
+                ASSERT_TRUE(
+                    test::near_rgba(out.at(x, y), {float(e[0]), float(e[1]), float(e[2]), 1}, 2.5 / 255))
                     << (recycled ? "recycled" : "own") << " targets at " << x << "," << y;
             }
 
@@ -280,7 +284,8 @@ TEST_F(stack_draw_test, active_entries_run_one_after_the_other)
             for (int x = 0; x < w; ++x)
             {
                 const color::rgb e = stored(colour(x, y));
-                ASSERT_TRUE(test::near_rgba(out.at(x, y), {float(e[0]), float(e[1]), float(e[2]), 1}, 0.6 / 255))
+                ASSERT_TRUE(
+                    test::near_rgba(out.at(x, y), {float(e[0]), float(e[1]), float(e[2]), 1}, 0.6 / 255))
                     << x << "," << y;
             }
         stack.deactivate();

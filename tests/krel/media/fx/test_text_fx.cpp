@@ -40,11 +40,21 @@ TEST(countdown_texts, dates_and_times_take_only_the_parts_within_their_limits)
     };
     // Starting from 2020-03-04 each time.
     const row dates[] = {
-        {"2030-05-01", 2030, 5, 1},      {"2011-12-31", 2020, 3, 4},   {"2012-01-01", 2012, 1, 1},
-        {"2499-12-31", 2499, 12, 31},    {"2500-01-01", 2020, 3, 4},   {"2025-13-01", 2025, 3, 4},
-        {"2025-00-10", 2025, 3, 4},      {"2025-02-31", 2025, 2, 31},  {"2025-02-32", 2025, 2, 4},
-        {"2025-02-00", 2025, 2, 4},      {"2025-06-15 08:00", 2025, 6, 15}, {"2025", 2020, 3, 4},
-        {"2025-07", 2025, 3, 4},         {"", 2020, 3, 4},             {"x-1-1", 2020, 3, 4},
+        {"2030-05-01", 2030, 5, 1},
+        {"2011-12-31", 2020, 3, 4},
+        {"2012-01-01", 2012, 1, 1},
+        {"2499-12-31", 2499, 12, 31},
+        {"2500-01-01", 2020, 3, 4},
+        {"2025-13-01", 2025, 3, 4},
+        {"2025-00-10", 2025, 3, 4},
+        {"2025-02-31", 2025, 2, 31},
+        {"2025-02-32", 2025, 2, 4},
+        {"2025-02-00", 2025, 2, 4},
+        {"2025-06-15 08:00", 2025, 6, 15},
+        {"2025", 2020, 3, 4},
+        {"2025-07", 2025, 3, 4},
+        {"", 2020, 3, 4},
+        {"x-1-1", 2020, 3, 4},
         {"99999999999999999999-1-1", 2020, 3, 4},
     };
     for (const row& r : dates)
@@ -61,15 +71,16 @@ TEST(countdown_texts, dates_and_times_take_only_the_parts_within_their_limits)
     };
     // Starting from 01:02:03 each time.
     const time_row times[] = {
-        {"12:30:45", 12, 30, 45}, {"24:00:00", 1, 2, 3},  {"7", 1, 2, 3},         {"12:60:00", 12, 2, 3},
-        {"23:59:59", 23, 59, 59}, {"00:00:00", 0, 0, 0},  {"-1:10:10", 1, 2, 3},  {"10:-5:10", 10, 2, 3},
-        {"10:10:60", 10, 10, 3},  {"10:10", 10, 2, 3},    {"5:6:7 pm", 5, 6, 7},
+        {"12:30:45", 12, 30, 45}, {"24:00:00", 1, 2, 3}, {"7", 1, 2, 3},        {"12:60:00", 12, 2, 3},
+        {"23:59:59", 23, 59, 59}, {"00:00:00", 0, 0, 0}, {"-1:10:10", 1, 2, 3}, {"10:-5:10", 10, 2, 3},
+        {"10:10:60", 10, 10, 3},  {"10:10", 10, 2, 3},   {"5:6:7 pm", 5, 6, 7},
     };
     for (const time_row& r : times)
     {
         timing::date_time date = at(2020, 3, 4, 1, 2, 3);
         countdown_fx::parse_time(r.text, date);
-        EXPECT_EQ(std::tuple(int(date.hour_), int(date.minute_), int(date.second_)), std::tuple(r.h, r.m, r.s))
+        EXPECT_EQ(std::tuple(int(date.hour_), int(date.minute_), int(date.second_)),
+                  std::tuple(r.h, r.m, r.s))
             << r.text;
     }
 }
@@ -137,7 +148,8 @@ TEST_F(text_fx_test, the_countdown_card_lays_its_texts_out_and_draws_glyphs_ther
     const gl::texture_rectangle input = test::make_texture(2, 2, std::vector<float>(16, 0.25f));
     std::vector<drawn_text> drawn;
     const fx_text_drawer font_manager_draw = effect.draw_text_;
-    effect.draw_text_ = [&](const std::string& text, float x, float y, const font_description& font, int32_t a)
+    effect.draw_text_ =
+        [&](const std::string& text, float x, float y, const font_description& font, int32_t a)
     {
         drawn.push_back({text, x, y, a});
         font_manager_draw(text, x, y, font, a);
@@ -150,7 +162,8 @@ TEST_F(text_fx_test, the_countdown_card_lays_its_texts_out_and_draws_glyphs_ther
     font.size = fonts->default_font_size_;
     const auto width_of = [&](const std::string& t) { return fonts->get_text_width(t, font); };
     const int line = fonts->get_line_height(font);
-    const int wd = width_of("02"), wh = width_of("01"), wm = width_of("29"), ws = width_of("45"), wc = width_of(":");
+    const int wd = width_of("02"), wh = width_of("01"), wm = width_of("29"), ws = width_of("45"),
+              wc = width_of(":");
     const int total = 12 + 4 * 4 + 2 * wc + wd + wh + wm + ws;
     const int x0 = int(0.1 * w) + w / 2 - total / 2;
     const int y_num = h / 2 + line / 2;
@@ -219,12 +232,14 @@ TEST_F(text_fx_test, the_time_code_shows_its_source_in_a_box_where_its_position_
     timing::time::set_default_frame_rate(30000);
     time_code_fx effect;
     std::vector<drawn_text> drawn;
-    effect.draw_text_ = [&](const std::string& text, float x, float y, const font_description& font, int32_t a)
+    effect.draw_text_ =
+        [&](const std::string& text, float x, float y, const font_description& font, int32_t a)
     {
         drawn.push_back({text, x, y, a});
         EXPECT_EQ(font.size, 20);
     };
-    effect.set_times(fx_times(timing::time(3.0e6), timing::time(1.5e6), timing::time(2.0e6), timing::time(1.0e6)));
+    effect.set_times(
+        fx_times(timing::time(3.0e6), timing::time(1.5e6), timing::time(2.0e6), timing::time(1.0e6)));
     struct row
     {
         int32_t source;
@@ -236,9 +251,12 @@ TEST_F(text_fx_test, the_time_code_shows_its_source_in_a_box_where_its_position_
     ltc->timecode = 10000024;
     effect.set_time_code_data(sources);
     const row rows[] = {
-        {time_code_fx::source_clip, "00:00:01:15"},  {time_code_fx::source_timeline, "00:00:03:00"},
-        {time_code_fx::source_freerun, "00:00:02:00"}, {time_code_fx::source_auto, "00:00:01:00"},
-        {time_code_fx::source_none, "00:00:00:00"},  {ltc->id, "10:00:00:24"},
+        {time_code_fx::source_clip, "00:00:01:15"},
+        {time_code_fx::source_timeline, "00:00:03:00"},
+        {time_code_fx::source_freerun, "00:00:02:00"},
+        {time_code_fx::source_auto, "00:00:01:00"},
+        {time_code_fx::source_none, "00:00:00:00"},
+        {ltc->id, "10:00:00:24"},
         {ltc->id + 1, "00:00:00:00"},
     };
     for (const row& r : rows)
@@ -256,8 +274,13 @@ TEST_F(text_fx_test, the_time_code_shows_its_source_in_a_box_where_its_position_
     EXPECT_EQ(drawn[0].x, 160.0f);
     EXPECT_EQ(drawn[0].y, 90.0f);
     EXPECT_EQ(drawn[0].alignment, 4);
-    for (const auto& [x, y, inside] : {std::tuple{100, 80, true}, {219, 99, true}, {160, 90, true}, {99, 90, false},
-                                       {220, 90, false}, {160, 79, false}, {160, 100, false}})
+    for (const auto& [x, y, inside] : {std::tuple{100, 80, true},
+                                       {219, 99, true},
+                                       {160, 90, true},
+                                       {99, 90, false},
+                                       {220, 90, false},
+                                       {160, 79, false},
+                                       {160, 100, false}})
         EXPECT_TRUE(test::near_rgba(out.at(x, 179 - y), inside ? rgba{0, 0, 0, 1} : rgba{1, 1, 1, 1}, 1e-3))
             << x << "," << y;
 

@@ -45,7 +45,8 @@ class transform_fx_test : public test::fx_fixture
 TEST_F(transform_fx_test, the_straight_program_is_taken_exactly_when_everything_is_neutral)
 {
     transform_fx effect;
-    const gl::texture_rectangle source = make_texture(4, 4, make_floats(4, 4, [](int, int) { return rgba{}; }));
+    const gl::texture_rectangle source =
+        make_texture(4, 4, make_floats(4, 4, [](int, int) { return rgba{}; }));
     effect.set_input_texture(0, source);
     float fx = 0, fy = 0;
     struct row
@@ -81,8 +82,11 @@ TEST_F(transform_fx_test, the_straight_program_is_taken_exactly_when_everything_
     EXPECT_FALSE(masked.uses_straight_program(4, 4, 1, 1, fx, fy)) << "a mask";
 
     // Perspective changes the program, not the pixels.
-    const gl::texture_rectangle ramp =
-        make_texture(8, 6, make_floats(8, 6, [](int x, int y) { return rgba{x / 8.0f, y / 6.0f, 0.5f, 1}; }));
+    const gl::texture_rectangle ramp = make_texture(8, 6,
+                                                    make_floats(8, 6,
+                                                                [](int x, int y) {
+                                                                    return rgba{x / 8.0f, y / 6.0f, 0.5f, 1};
+                                                                }));
     transform_fx plain;
     plain.set_input_texture(0, ramp);
     transform_fx perspective;
@@ -104,10 +108,15 @@ TEST_F(transform_fx_test, downscale_factors_average_blocks_and_ignore_degenerate
     EXPECT_EQ(fx, 1.0f);
     EXPECT_EQ(fy, 1.0f);
 
-    // A checkerboard of single texels, 4 x 4 times larger than the target:
-    // each pixel averages a 4 x 4 block, half of it white.
-    const gl::texture_rectangle checker = make_texture(
-        64, 48, make_floats(64, 48, [](int x, int y) { return (x + y) % 2 ? rgba{1, 1, 1, 1} : rgba{0, 0, 0, 1}; }));
+    // One white texel in every 4 x 4 block of a picture 4 times larger than
+    // the target: each pixel averages a block, one sixteenth of it white,
+    // where a plain sample between texels sees black.
+    const gl::texture_rectangle checker =
+        make_texture(64, 48,
+                     make_floats(64, 48,
+                                 [](int x, int y) {
+                                     return x % 4 == 0 && y % 4 == 0 ? rgba{1, 1, 1, 1} : rgba{0, 0, 0, 1};
+                                 }));
     effect.set_input_texture(0, checker);
     struct row
     {
@@ -140,10 +149,11 @@ TEST_F(transform_fx_test, downscale_factors_average_blocks_and_ignore_degenerate
     const auto averaged = draw(effect, 16, 12, 0.5f, 0.5f, 0, 0, 1, 1);
     for (int y = 1; y < 11; ++y)
         for (int x = 1; x < 15; ++x)
-            ASSERT_TRUE(test::near_rgba(averaged.at(x, y), {0.5f, 0.5f, 0.5f, 1}, 1e-5)) << x << "," << y;
+            ASSERT_TRUE(test::near_rgba(averaged.at(x, y), {0.0625f, 0.0625f, 0.0625f, 1}, 1e-5))
+                << x << "," << y;
     effect.smooth_downscale_ = false;
     const auto sampled = draw(effect, 16, 12, 0.5f, 0.5f, 0, 0, 1, 1);
-    EXPECT_TRUE(sampled.at(3, 3)[0] == 0.0f || sampled.at(3, 3)[0] == 1.0f);
+    EXPECT_TRUE(test::near_rgba(sampled.at(5, 5), {0, 0, 0, 1}, 1e-5));
 
     // A zero scale draws nothing and leaves no NaN behind.
     const auto empty = draw(effect, 16, 12, 0.5f, 0.5f, 0, 0, 0, 1);
@@ -154,8 +164,8 @@ TEST_F(transform_fx_test, downscale_factors_average_blocks_and_ignore_degenerate
 // Where a target pixel centre comes from in the source (u, v in 0..1), or
 // false when it lies outside the quad: the inverse of
 // T(pivot) Rx Ry Rz T(-pivot) S(w, h) on the z = 0 plane, seen from the front.
-bool source_of(double px, double py, int w, int h, double cx, double cy, double ox, double oy, double sx, double sy,
-               double rx, double ry, double rz, double& u, double& v)
+bool source_of(double px, double py, int w, int h, double cx, double cy, double ox, double oy, double sx,
+               double sy, double rx, double ry, double rz, double& u, double& v)
 {
     const double d = M_PI / 180;
     const double cxr = std::cos(rx * d), sxr = std::sin(rx * d);
@@ -178,8 +188,12 @@ TEST_F(transform_fx_test, quads_land_where_position_scale_and_rotations_put_them
 {
     // Each texel holds its own coordinates, so a pixel tells where it sampled.
     const int sw = 64, sh = 64;
-    const gl::texture_rectangle source = make_texture(
-        sw, sh, make_floats(sw, sh, [&](int x, int y) { return rgba{(x + 0.5f) / sw, (y + 0.5f) / sh, 1, 1}; }));
+    const gl::texture_rectangle source =
+        make_texture(sw, sh,
+                     make_floats(sw, sh,
+                                 [&](int x, int y) {
+                                     return rgba{(x + 0.5f) / sw, (y + 0.5f) / sh, 1, 1};
+                                 }));
     struct row
     {
         const char* what;
@@ -209,14 +223,14 @@ TEST_F(transform_fx_test, quads_land_where_position_scale_and_rotations_put_them
             for (int x = 0; x < w; ++x)
             {
                 double u, v;
-                const bool in = source_of(x + 0.5, y + 0.5, w, h, r.cx, r.cy, r.ox, r.oy, r.sx, r.sy, r.rx, r.ry,
-                                          r.rz, u, v);
+                const bool in = source_of(x + 0.5, y + 0.5, w, h, r.cx, r.cy, r.ox, r.oy, r.sx, r.sy, r.rx,
+                                          r.ry, r.rz, u, v);
                 // Pixels whose centre lies near an edge of the quad may go either way.
                 double u2, v2;
                 bool edge = false;
                 for (const auto& [dx, dy] : {std::pair{-0.9, -0.9}, {0.9, -0.9}, {-0.9, 0.9}, {0.9, 0.9}})
-                    edge |= source_of(x + 0.5 + dx, y + 0.5 + dy, w, h, r.cx, r.cy, r.ox, r.oy, r.sx, r.sy, r.rx,
-                                      r.ry, r.rz, u2, v2) != in;
+                    edge |= source_of(x + 0.5 + dx, y + 0.5 + dy, w, h, r.cx, r.cy, r.ox, r.oy, r.sx, r.sy,
+                                      r.rx, r.ry, r.rz, u2, v2) != in;
                 if (edge)
                     continue;
                 ++checked;
@@ -239,7 +253,8 @@ TEST_F(transform_fx_test, working_members_reach_the_program)
 {
     // One colour per column; every correction member set, compared with the
     // correction formulas, on a float source (no clamps) and an 8-bit one.
-    const std::vector<color::rgb> colours = {{0.1, 0.5, 0.9}, {0.8, 0.3, 0.2}, {0.95, 0.9, 0.1}, {0.4, 0.4, 0.4}};
+    const std::vector<color::rgb> colours = {
+        {0.1, 0.5, 0.9}, {0.8, 0.3, 0.2}, {0.95, 0.9, 0.1}, {0.4, 0.4, 0.4}};
     const int w = int(colours.size());
     for (const bool bytes : {false, true})
     {
@@ -277,7 +292,8 @@ TEST_F(transform_fx_test, working_members_reach_the_program)
         for (int x = 0; x < w; ++x)
         {
             const auto& c = colours[size_t(x)];
-            const color::rgb src = {values[size_t(x) * 4], values[size_t(x) * 4 + 1], values[size_t(x) * 4 + 2]};
+            const color::rgb src = {values[size_t(x) * 4], values[size_t(x) * 4 + 1],
+                                    values[size_t(x) * 4 + 2]};
             const color::rgb e = color::color_correction(bytes ? src : c, p, color::identity_curves());
             EXPECT_TRUE(test::near_rgba(out.at(x, 0), {float(e[0]), float(e[1]), float(e[2]), 1}, 2e-3))
                 << (bytes ? "8-bit" : "float") << " column " << x;
@@ -304,24 +320,28 @@ TEST_F(transform_fx_test, blend_modes_combine_the_layer_with_the_background)
     const std::vector<double> backs = {0.0, 0.25, 0.5, 0.8, 1.0, 1.5, -0.25};
     const std::vector<double> layers = {0.0, 0.2, 0.5, 0.7, 1.0};
     const int w = int(backs.size()), h = int(layers.size());
-    const auto back_colour = [&](int x) { return color::rgb{backs[size_t(x)], 0.6, 1.0 - backs[size_t(x)] * 0.5}; };
-    const auto layer_colour = [&](int y) { return color::rgb{layers[size_t(y)], 1.0 - layers[size_t(y)], 0.3}; };
-    const gl::texture_rectangle back = make_texture(w, h,
-                                                    make_floats(w, h,
-                                                                [&](int x, int)
-                                                                {
-                                                                    const auto c = back_colour(x);
-                                                                    return rgba{float(c[0]), float(c[1]),
-                                                                                float(c[2]), 1};
-                                                                }));
-    const gl::texture_rectangle layer = make_texture(w, h,
-                                                     make_floats(w, h,
-                                                                 [&](int, int y)
-                                                                 {
-                                                                     const auto c = layer_colour(y);
-                                                                     return rgba{float(c[0]), float(c[1]),
-                                                                                 float(c[2]), 1};
-                                                                 }));
+    const auto back_colour = [&](int x) {
+        return color::rgb{backs[size_t(x)], 0.6, 1.0 - backs[size_t(x)] * 0.5};
+    };
+    const auto layer_colour = [&](int y) {
+        return color::rgb{layers[size_t(y)], 1.0 - layers[size_t(y)], 0.3};
+    };
+    const gl::texture_rectangle back =
+        make_texture(w, h,
+                     make_floats(w, h,
+                                 [&](int x, int)
+                                 {
+                                     const auto c = back_colour(x);
+                                     return rgba{float(c[0]), float(c[1]), float(c[2]), 1};
+                                 }));
+    const gl::texture_rectangle layer =
+        make_texture(w, h,
+                     make_floats(w, h,
+                                 [&](int, int y)
+                                 {
+                                     const auto c = layer_colour(y);
+                                     return rgba{float(c[0]), float(c[1]), float(c[2]), 1};
+                                 }));
     // Every custom function is checked over a grid with its program alone;
     // here the modes reach their programs through the drawer: the divisions
     // and the square root at their edges, an HSL mode, and every mode that
