@@ -193,6 +193,13 @@ class light_fx : public noncopyable, public serializable<light_fx>
     // Replaces the parameter's record (keeping its id) and raises
     // parameter_changed_ with the id.
     virtual void set_parameter(int32_t id, const fx_parameter& record);
+    // The parameter panel in the container (emptied first): one widget per
+    // parameter under the item id base id + parameter id, in two columns
+    // (base id + 90 and + 91; the first takes the larger half) or one.
+    virtual void build_panel(kglui::container* container, bool single_column);
+    // Writes the parameter values into the panel's widgets; missing ones are
+    // skipped.
+    virtual void refresh_panel(kglui::container* container);
     // Refreshes the effect's own widgets; the generic panel calls it first.
     virtual void refresh_custom_panel(kglui::container* container) {}
     // Parameter values into the working members.

@@ -82,6 +82,9 @@ class stack_fx : public light_fx
     void release() override;
     void process(int32_t width, int32_t height) override;
     void set_time(int64_t usec) override;
+    // The editor shows the selected entry's own panel instead.
+    void build_panel(kglui::container*, bool) override {}
+    void refresh_panel(kglui::container*) override {}
     bool handle_mouse(const kglui::mouse_data& mouse) override;
     // The first entry whose ids (base to base + 99) hold `id` answers for its
     // parameter (id - 520) modulo 100.

@@ -1,8 +1,15 @@
 // The effect base: parameters and their records, events (queries, edits,
 // values that are no numbers), inputs, activation, the list of initialised
 // effects, and the generic XML form.
+#include "krel/gl/ui/kglui/button.h"
+#include "krel/gl/ui/kglui/combo.h"
 #include "krel/gl/ui/kglui/event.h"
+#include "krel/gl/ui/kglui/label.h"
+#include "krel/gl/ui/kglui/slider.h"
+#include "krel/gl/ui/kglui/toggle.h"
 #include "krel/media/fx/light_fx.h"
+#include "krel/media/fx/stack_fx.h"
+#include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +337,87 @@ TEST_F(light_fx_test, read_cases)
     other >> first;
     EXPECT_EQ(first, "<stack_fx>");
     EXPECT_EQ(effect.get_parameter(1).value, 0.5);
+}
+
+class light_fx_panel_test : public light_fx_test, public kglui::test::ui_environment
+{
+  protected:
+    void SetUp() override
+    {
+        light_fx_test::SetUp();
+        set_up_ui();
+    }
+    void TearDown() override
+    {
+        tear_down_ui();
+        light_fx_test::TearDown();
+    }
+};
+
+TEST_F(light_fx_panel_test, panels_put_one_widget_per_parameter_into_columns_and_refresh_them)
+{
+    probe_fx effect(five_parameters());
+    effect.set_base_id(1000);
+    effect.set_text(4, "a title", false);
+    kglui::container panel("panel", 7, true, false, true, {0, 0});
+    panel.add_item(new kglui::label("left over", 8));
+    const auto column = [&](int32_t id) { return dynamic_cast<kglui::container*>(panel.find_item(id, 0)); };
+    const auto ids_of = [](const kglui::container* c)
+    {
+        std::vector<std::pair<int32_t, int32_t>> ids;
+        for (const kglui::item* it : c->get_items())
+            ids.emplace_back(it->get_id(), it->get_type());
+        return ids;
+    };
+    effect.build_panel(&panel, false);
+    ASSERT_EQ(panel.get_items().size(), 2u) << "emptied first, then the two columns";
+    ASSERT_NE(column(1090), nullptr);
+    ASSERT_NE(column(1091), nullptr);
+    namespace type = kglui::item_type;
+    EXPECT_EQ(ids_of(column(1090)), (std::vector<std::pair<int32_t, int32_t>>{
+                                        {1001, type::slider}, {1002, type::combo}, {1003, type::toggle}}));
+    EXPECT_EQ(ids_of(column(1091)),
+              (std::vector<std::pair<int32_t, int32_t>>{{1004, type::label}, {1005, type::button}}));
+    auto* slider = dynamic_cast<kglui::slider*>(column(1090)->find_item(1001, type::slider));
+    auto* combo = dynamic_cast<kglui::combo*>(column(1090)->find_item(1002, type::combo));
+    auto* toggle = dynamic_cast<kglui::toggle*>(column(1090)->find_item(1003, type::toggle));
+    auto* label = dynamic_cast<kglui::label*>(column(1091)->find_item(1004, type::label));
+    ASSERT_TRUE(slider && combo && toggle && label);
+    EXPECT_EQ(slider->get_value(), 0.5);
+    EXPECT_EQ(slider->max_value_, 2.0);
+    EXPECT_EQ(slider->default_value_, 0.5);
+    EXPECT_EQ(combo->size(), 3);
+    EXPECT_EQ(combo->get_selected_id(), 1);
+    EXPECT_EQ(combo->get_tooltip(), "the mode");
+    EXPECT_EQ(toggle->get_tooltip(), "flip it");
+    EXPECT_FALSE(toggle->value_);
+    EXPECT_EQ(label->get_label(), "a title");
+    EXPECT_TRUE(label->editable_);
+
+    // Values and choices changed elsewhere reach the widgets.
+    effect.set_value(1, 1.5, false);
+    effect.set_value(3, 1.0, false);
+    effect.set_text(4, "other", false);
+    fx_parameter mode = effect.get_parameter(2);
+    mode.choices = {{"low", 3}, {"high", 9}};
+    mode.value = 9;
+    effect.set_parameter(2, mode);
+    effect.refresh_panel(&panel);
+    EXPECT_EQ(slider->get_value(), 1.5);
+    EXPECT_TRUE(toggle->value_);
+    EXPECT_EQ(label->get_label(), "other");
+    ASSERT_EQ(combo->size(), 2);
+    EXPECT_EQ(combo->get_entry(0)->name, "low");
+    EXPECT_EQ(combo->get_selected_id(), 9);
+
+    // One column holds everything; the stack builds nothing.
+    effect.build_panel(&panel, true);
+    ASSERT_EQ(panel.get_items().size(), 1u);
+    EXPECT_EQ(column(1090)->get_items().size(), 5u);
+    stack_fx stack;
+    stack.build_panel(&panel, false);
+    stack.refresh_panel(&panel);
+    EXPECT_EQ(panel.get_items().size(), 1u);
 }
 
 } // namespace
