@@ -312,6 +312,17 @@ TEST_F(transform_fx_test, working_members_reach_the_program)
     for (float v : out.rgba)
         EXPECT_TRUE(std::isfinite(v));
     EXPECT_NEAR(out.at(1, 0)[0], 100.0f, 0.01f) << "(0.6 - 0.5) / 0.001";
+
+    // Powers of values below 0 (a float source, a negative alpha gain) take
+    // 0 instead of giving NaN.
+    const gl::texture_rectangle negative = make_texture(1, 1, {-0.3f, 0.5f, 0.7f, 1});
+    transform_fx powers;
+    powers.set_input_texture(0, negative);
+    powers.gamma_r_ = 2.0;
+    powers.alpha_gain_ = -1.0;
+    powers.alpha_gamma_ = 2.0;
+    const auto powered = draw(powers, 1, 1, 0.5f, 0.5f, 0, 0, 1, 1);
+    EXPECT_TRUE(test::near_rgba(powered.at(0, 0), {0, 0.5f, 0.7f, 0}, 1e-5));
 }
 
 TEST_F(transform_fx_test, blend_modes_combine_the_layer_with_the_background)
