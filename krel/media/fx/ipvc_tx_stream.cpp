@@ -152,8 +152,8 @@ void convert_format_fx::sender_body()
                     named_scope waiting("2110-async - waiting for frame");
                     frame_ready_->wait();
                 }
-                if (stop_sender_.load())
-                    break;
+                // Woken to stop, the sender still finishes this iteration (with
+                // no new frame it packs the last one again) and then leaves.
                 stream_texture_.sync_wait();
                 blending_off blending;
                 {

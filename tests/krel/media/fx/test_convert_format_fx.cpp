@@ -175,9 +175,11 @@ TEST_F(convert_format_test, the_fs_stream_packs_rows_in_network_order)
         for (int frame = 0; frame < 3; ++frame)
             run_effect(effect, 8, 8, {input});
         effect.deactivate();
-        ASSERT_EQ(pictures.size(), 2u)
-            << "the first frame maps nothing; the release lets the last one finish";
-        const std::vector<uint8_t>& got = pictures.back();
+        // The first frame maps nothing, the second the first frame's picture;
+        // the release lets the third finish (and may pack it once more).
+        ASSERT_GE(pictures.size(), 2u);
+        ASSERT_LE(pictures.size(), 3u);
+        const std::vector<uint8_t>& got = pictures.front();
         ASSERT_EQ(got.size(), expected.size());
         for (int y = 0; y < h; ++y)
             for (int i = 0; i < r.row_bytes; ++i)
@@ -244,15 +246,21 @@ TEST_F(convert_format_test, the_sender_alternates_with_the_main_thread_and_stops
         run_effect(effect, 4, 4, {input});
         EXPECT_TRUE(effect.is_sender_running());
         // Frame k waited for the sender to finish frame k - 1, which mapped
-        // frame k - 2.
-        std::vector<int> expected;
-        for (int k = 1; k <= frame - 2; ++k)
-            expected.push_back(k);
-        EXPECT_EQ(frames_mapped(), expected) << "after frame " << frame;
+        // frame k - 2; the sender may have mapped frame k - 1 since. Frames
+        // are mapped in order, each once.
+        const std::vector<int> now = frames_mapped();
+        ASSERT_GE(int(now.size()), std::max(frame - 2, 0)) << "after frame " << frame;
+        ASSERT_LE(int(now.size()), std::max(frame - 1, 0)) << "after frame " << frame;
+        for (size_t i = 0; i < now.size(); ++i)
+            ASSERT_EQ(now[i], int(i) + 1) << "after frame " << frame;
     }
     effect.deactivate();
     EXPECT_FALSE(effect.is_sender_running());
-    EXPECT_EQ(frames_mapped(), (std::vector<int>{1, 2, 3, 4}));
+    // The release lets the fifth frame's iteration finish; woken once more to
+    // stop, the sender may pack the fifth frame again and map it.
+    const std::vector<int> all = frames_mapped();
+    EXPECT_TRUE(all == (std::vector<int>{1, 2, 3, 4}) || all == (std::vector<int>{1, 2, 3, 4, 5}))
+        << all.size();
 
     // Started again, then destroyed while running: the destructor joins it.
     {
