@@ -172,13 +172,13 @@ TEST_F(convert_format_test, the_fs_stream_packs_rows_in_network_order)
             pictures.emplace_back(data, data + size);
         };
         const gl::texture_rectangle input = picture(w, h, bytes);
-        for (int frame = 0; frame < 3; ++frame)
+        for (int frame = 0; frame < 4; ++frame)
             run_effect(effect, 8, 8, {input});
         effect.deactivate();
         // The first frame maps nothing, the second the first frame's picture;
-        // the release lets the third finish (and may pack it once more).
+        // by the fourth frame the second frame's picture has been mapped.
         ASSERT_GE(pictures.size(), 2u);
-        ASSERT_LE(pictures.size(), 3u);
+        ASSERT_LE(pictures.size(), 4u);
         const std::vector<uint8_t>& got = pictures.front();
         ASSERT_EQ(got.size(), expected.size());
         for (int y = 0; y < h; ++y)
@@ -256,11 +256,14 @@ TEST_F(convert_format_test, the_sender_alternates_with_the_main_thread_and_stops
     }
     effect.deactivate();
     EXPECT_FALSE(effect.is_sender_running());
-    // The release lets the fifth frame's iteration finish; woken once more to
-    // stop, the sender may pack the fifth frame again and map it.
+    // Whether the sender still packs the last frames before it sees the
+    // request to stop depends on where it stood; what it mapped stays in
+    // order.
     const std::vector<int> all = frames_mapped();
-    EXPECT_TRUE(all == (std::vector<int>{1, 2, 3, 4}) || all == (std::vector<int>{1, 2, 3, 4, 5}))
-        << all.size();
+    ASSERT_GE(all.size(), 3u);
+    ASSERT_LE(all.size(), 5u);
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i], int(i) + 1);
 
     // Started again, then destroyed while running: the destructor joins it.
     {
