@@ -6,6 +6,7 @@
 #include "krel/media/fx/transform_fx.h"
 #include "tests/krel/media/fx/fx_test_support.h"
 #include "tests/support/color_reference.h"
+#include "tests/support/layer_reference.h"
 
 #include <GL/glew.h>
 #include <cmath>
@@ -20,6 +21,7 @@ using test::make_floats;
 using test::make_texture;
 using test::rgba;
 namespace color = krel::test::color;
+namespace layer = krel::test::layer;
 
 class transform_fx_test : public test::fx_fixture
 {
@@ -381,6 +383,98 @@ TEST_F(transform_fx_test, blend_modes_combine_the_layer_with_the_background)
                         << layers[size_t(y)] << " channel " << k;
                 }
             }
+    }
+}
+
+TEST_F(transform_fx_test, crop_and_alpha_members_reach_the_program)
+{
+    // A float source with a gradient in every channel, a mask of another
+    // size; the drawer's pixels against the layer reference of the same
+    // settings, pixels on a crop edge left out.
+    const int w = 32, h = 24, mw = 16, mh = 12;
+    layer::image source{w, h, {}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            source.texels.push_back({(x + 0.5) / w, (y + 0.5) / h, 0.5, 0.25 + 0.5 * (x + 0.5) / w});
+    layer::image mask{mw, mh, {}};
+    for (int y = 0; y < mh; ++y)
+        for (int x = 0; x < mw; ++x)
+            mask.texels.push_back({0, 0, 0, (y + 0.5) / mh});
+    const gl::texture_rectangle source_texture = make_texture(w, h, source.floats());
+    const gl::texture_rectangle mask_texture = make_texture(mw, mh, mask.floats());
+
+    struct row
+    {
+        const char* what;
+        std::function<void(transform_fx&)> set;
+        bool with_mask;
+    };
+    const row rows[] = {
+        {"crop with a soft edge",
+         [](transform_fx& e)
+         {
+             e.crop_left_ = 0.25, e.crop_right_ = 0.75, e.crop_top_ = 0.9, e.crop_bottom_ = 0.1;
+             e.crop_soft_edge_ = 0.1;
+         },
+         false},
+        {"resized crop with pan",
+         [](transform_fx& e)
+         {
+             e.crop_left_ = 0.25, e.crop_right_ = 0.75, e.crop_top_ = 0.8, e.crop_bottom_ = 0.2;
+             e.crop_resize_ = 1, e.crop_pan_x_ = 0.1, e.crop_pan_y_ = 0.05, e.crop_soft_edge_ = 0.2;
+         },
+         false},
+        {"alpha offset, gain, gamma, invert",
+         [](transform_fx& e)
+         { e.alpha_offset_ = 0.1, e.alpha_gain_ = 0.5, e.alpha_gamma_ = 2, e.alpha_invert_ = true; },
+         false},
+        {"alpha from luma, shown", [](transform_fx& e) { e.alpha_from_luma_ = e.alpha_show_ = true; }, false},
+        {"alpha from the mask", [](transform_fx& e) { e.alpha_gain_ = 0.8; }, true},
+        {"source alpha kept", [](transform_fx& e) { e.alpha_keep_source_ = true, e.alpha_gain_ = 0.3; },
+         true},
+    };
+    for (const row& r : rows)
+    {
+        transform_fx effect;
+        effect.set_input_texture(0, source_texture);
+        if (r.with_mask)
+            effect.set_input_texture(2, mask_texture);
+        r.set(effect);
+        layer::params p;
+        p.texture_size = {double(w), double(h), -1, -1};
+        p.alpha_texture_size = r.with_mask ? std::array<double, 2>{double(mw), double(mh)}
+                                           : std::array<double, 2>{double(w), double(h)};
+        p.crop = {effect.crop_left_, effect.crop_right_, effect.crop_top_, effect.crop_bottom_};
+        p.crop_2 = {effect.crop_pan_x_, effect.crop_pan_y_, effect.crop_resize_, effect.crop_soft_edge_};
+        p.alpha_bcg = {effect.alpha_offset_, effect.alpha_gain_, effect.alpha_gamma_,
+                       effect.alpha_invert_ ? 1.0 : 0.0};
+        p.alpha_options = {effect.alpha_keep_source_ ? 1.0 : 0.0, effect.alpha_from_luma_ ? 1.0 : 0.0,
+                           effect.alpha_show_ ? 1.0 : 0.0, r.with_mask ? 1.0 : 0.0};
+        p.cc.options = {0, 4, 0};
+        const auto out = draw(effect, w, h, 0.5f, 0.5f, 0, 0, 1, 1);
+        const auto reference = [&](double tx, double ty) {
+            return layer::transform(source, tx, ty, tx, ty, p, {1, 1, 1, 1}, nullptr, {}, &mask);
+        };
+        int checked = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const layer::rgba e = reference(x + 0.5, y + 0.5);
+                // Inside or outside the crop window may differ within a pixel.
+                bool edge = false;
+                for (const double d : {-0.75, 0.75})
+                    edge |= (reference(x + 0.5 + d, y + 0.5)[3] == 0) != (e[3] == 0) ||
+                            (reference(x + 0.5, y + 0.5 + d)[3] == 0) != (e[3] == 0);
+                if (edge)
+                    continue;
+                ++checked;
+                // The reference samples texels where the GPU may interpolate
+                // between them: a gradient step of tolerance.
+                ASSERT_TRUE(test::near_rgba(
+                    out.at(x, y), {float(e[0]), float(e[1]), float(e[2]), float(e[3])}, 1.5 / w + 1e-4))
+                    << r.what << " at " << x << "," << y;
+            }
+        EXPECT_GT(checked, w * h / 3) << r.what;
     }
 }
 
