@@ -750,6 +750,7 @@ int32_t socket::receive_bytes(std::string& out)
             }
             size = std::min(size_t(available), buffer_size);
         }
+        size = std::min(size, max_read_per_call - taken);
         errno = 0;
         const ssize_t result = ::recv(handle_, buffer_.get(), size, 0);
         if (result > 0)

@@ -39,6 +39,19 @@ for line in sys.stdin:
             s.connect((args[1], int(args[2])))
             conns[args[0]] = s
             reply("ok %d" % s.getsockname()[1])
+        elif cmd == "listen":
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind((args[1], int(args[2])))
+            s.listen(16)
+            s.settimeout(20)
+            conns[args[0]] = s
+            reply("ok")
+        elif cmd == "accept":
+            c, address = conns[args[0]].accept()
+            c.settimeout(20)
+            conns[args[1]] = c
+            reply("ok %s" % address[0])
         elif cmd == "send":
             conns[args[0]].sendall(bytes.fromhex(args[1]) if len(args) > 1 else b"")
             reply("ok")

@@ -53,6 +53,8 @@ class peer_process
 
 // python3 running a small socket program driven line by line:
 //   tcp NAME HOST PORT [RCVBUF|-] [SOURCE]   connect, answers "ok LOCALPORT"
+//   listen NAME ADDRESS PORT                 a listening socket
+//   accept NAME CONNECTION                   the next connection, "ok REMOTE"
 //   send NAME HEX                            send all bytes
 //   read NAME COUNT                          read exactly COUNT bytes, "ok HEX"
 //   drain NAME                               what has arrived so far, "ok HEX"
