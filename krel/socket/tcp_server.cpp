@@ -431,6 +431,12 @@ std::list<std::string> tcp_server::get_received_messages()
     return taken;
 }
 
+size_t tcp_server::get_received_count() const
+{
+    std::lock_guard<std::recursive_mutex> lock(received_mutex_);
+    return received_.size();
+}
+
 int tcp_server::get_client_count() const
 {
     std::lock_guard<std::recursive_mutex> lock(address_mutex_);

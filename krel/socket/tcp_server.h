@@ -117,6 +117,8 @@ class tcp_server : public threading::thread
     void send_to_all(const std::string& message);
     void send_to(const std::string& message, const std::string& ip);
     std::list<std::string> get_received_messages();
+    // How many gathered messages wait to be taken.
+    size_t get_received_count() const;
     int get_client_count() const;
     std::vector<std::string> get_client_addresses() const;
     int get_max_send_queue_size() const;

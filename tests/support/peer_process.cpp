@@ -1,5 +1,6 @@
 #include "tests/support/peer_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -270,6 +271,7 @@ long long socket_receive_queue(bool tcp, int local_port, int remote_port)
     std::ifstream table(tcp ? "/proc/net/tcp" : "/proc/net/udp");
     std::string line;
     std::getline(table, line);
+    long long largest = -1;
     while (std::getline(table, line))
     {
         std::istringstream fields(line);
@@ -281,9 +283,9 @@ long long socket_receive_queue(bool tcp, int local_port, int remote_port)
         if (port != local_port || (remote_port != 0 && peer != remote_port))
             continue;
         // "tx_queue:rx_queue" in hexadecimal.
-        return std::stoll(queues.substr(queues.find(':') + 1), nullptr, 16);
+        largest = std::max(largest, std::stoll(queues.substr(queues.find(':') + 1), nullptr, 16));
     }
-    return -1;
+    return largest;
 }
 
 } // namespace krel::test

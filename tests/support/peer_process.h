@@ -86,7 +86,8 @@ std::string from_hex(const std::string& hex);
 
 // The receive queue (bytes the program has not read) of this namespace's
 // TCP or UDP socket bound to the local port (and connected to the remote
-// port when given); -1 when there is none.
+// port when given); the largest when several sockets share the port, -1
+// when there is none.
 long long socket_receive_queue(bool tcp, int local_port, int remote_port = 0);
 
 } // namespace krel::test
