@@ -1,10 +1,17 @@
 // Finding an item by id through the toolkit root, over 200 top containers of
 // 50 items each, through the cache and the long way, against a bare
-// std::unordered_map<int, item*> lookup over the same items.
+// std::unordered_map<int, item*> lookup over the same items. Then one draw of
+// the root over 30 top containers of 20 children each on llvmpipe, against
+// the same rectangles drawn with bare GFX calls (run under a virtual X server
+// with software GL).
+#include "krel/gl/gfx.h"
+#include "krel/gl/ui/kglui/custom_item.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/widget.h"
+#include "krel/gl/win32/gl_window_win32_impl.h"
 #include "krel/log_manager_impl.h"
 
+#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 #include <random>
 #include <unordered_map>
@@ -94,5 +101,141 @@ void unordered_map_lookup(benchmark::State& state)
         benchmark::DoNotOptimize(t.bare.find(t.ids[n++ & 4095])->second);
 }
 BENCHMARK(unordered_map_lookup);
+
+// ------------------------------------------------------------------- draw
+
+constexpr int screen_width = 1280;
+constexpr int screen_height = 720;
+constexpr int32_t draw_tops = 30;
+constexpr int32_t children_per_top = 20;
+
+// One small window whose context stays current for the whole run, and an
+// offscreen target of the screen's size.
+bool gl_ready()
+{
+    static const bool ready = []
+    {
+        auto* window = new krel::gl::gl_window("bench", 0, 0, 64, 64, 0u, false);
+        if (!window->has_window() || !window->init_context(false, 0, true))
+            return false;
+        GLuint texture = 0;
+        GLuint fbo = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, screen_width, screen_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glViewport(0, 0, screen_width, screen_height);
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }();
+    return ready;
+}
+
+struct rectangle
+{
+    float x, y, w, h;
+    float r, g, b;
+};
+
+// The scene: 30 windows of 200 x 130 in a 6 x 5 grid, each with 20 children
+// of 40 x 20 in a 4 x 5 grid; the same rectangles listed for the bare draw.
+std::vector<rectangle> build_scene()
+{
+    krel::log_manager::set_file_output(false);
+    kglui_interface::destroy_instance();
+    kglui_interface* root = kglui_interface::instance();
+    root->screen_width_ = screen_width;
+    root->screen_height_ = screen_height;
+    root->init_ui_programs();
+    std::vector<rectangle> bare;
+    for (int32_t t = 0; t < draw_tops; ++t)
+    {
+        const int32_t x = 10 + (t % 6) * 210;
+        const int32_t y = 10 + (t / 6) * 140;
+        auto* top = new widget("", 1 + t, true, false, true, {0, 0});
+        root->add_top_container(top);
+        top->background_without_bar_ = true;
+        top->lock_update_size();
+        for (int32_t k = 0; k < children_per_top; ++k)
+        {
+            auto* child = new custom_item("", 100 + t * 100 + k);
+            const float shade = float(k) / children_per_top;
+            child->draw_callback_ = [shade](const vector2i& position, float alpha, custom_item& self)
+            {
+                kglui_interface::instance()->set_draw_color({shade, 0.5, 1.0 - shade, 1.0}, 4, alpha, 1.0f,
+                                                            false);
+                const vector2i size = self.get_size();
+                krel::gl::GFX::instance()->draw_filled_rect(float(position.x()), float(position.y()),
+                                                            float(size.x()), float(size.y()));
+            };
+            top->add_item(child);
+            child->item::set_size(40, 20);
+            child->set_position(5 + (k % 4) * 48, 5 + (k / 4) * 24);
+        }
+        top->unlock_update_size(false);
+        top->set_size(200, 130);
+        top->set_position(x, y);
+        bare.push_back({float(x), float(y), 200.0f, 130.0f, 0.1f, 0.1f, 0.1f});
+        for (int32_t k = 0; k < children_per_top; ++k)
+        {
+            const float shade = float(k) / children_per_top;
+            bare.push_back({float(x + 5 + (k % 4) * 48), float(y + 5 + (k / 4) * 24), 40.0f, 20.0f, shade,
+                            0.5f, 1.0f - shade});
+        }
+    }
+    return bare;
+}
+
+void root_draw_30_windows_of_20_children(benchmark::State& state)
+{
+    if (!gl_ready())
+    {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    build_scene();
+    kglui_interface* root = kglui_interface::instance();
+    for (auto _ : state)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        root->draw();
+        glFinish();
+    }
+    kglui_interface::destroy_instance();
+}
+BENCHMARK(root_draw_30_windows_of_20_children)->Unit(benchmark::kMillisecond);
+
+void bare_gfx_same_rectangles(benchmark::State& state)
+{
+    if (!gl_ready())
+    {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const std::vector<rectangle> rectangles = build_scene();
+    kglui_interface::destroy_instance();
+    krel::gl::GFX* gfx = krel::gl::GFX::instance();
+    for (auto _ : state)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0, screen_width, screen_height, 0, -1, 1);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        for (const rectangle& r : rectangles)
+        {
+            glColor4f(r.r, r.g, r.b, 1.0f);
+            gfx->draw_filled_rect(r.x, r.y, r.w, r.h);
+        }
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glFinish();
+    }
+}
+BENCHMARK(bare_gfx_same_rectangles)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,15 +13,16 @@ function(krel_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# krel_test(<name> SOURCES <files>... LIBS <libs>... [LABELS <labels>...]): a
-# GoogleTest executable that CTest runs whole (or in a few shards), not case by
+# krel_test(<name> [SERIAL] SOURCES <files>... LIBS <libs>... [LABELS <labels>...]):
+# a GoogleTest executable that CTest runs whole (or in a few shards), not case by
 # case: a test process costs far more than a test case (a GL one about 3 s under
 # load). After each link, cmake/krel_test_list.cmake lists its suites and
-# writes the CTest file; see there for how -R picks suites.
+# writes the CTest file; see there for how -R picks suites. SERIAL: CTest runs
+# it with no other test (tests that drive the display's pointer and keyboard).
 set(KREL_TEST_CASES_PER_SHARD 60 CACHE STRING "Cases per CTest shard of a test executable")
 set(KREL_TEST_MAX_SHARDS 4 CACHE STRING "Most CTest shards of one test executable")
 function(krel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock)
   if(VELKRAN_PCH)
@@ -33,7 +34,8 @@ function(krel_test name)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${name}>" -D "NAME=${name}" -D "OUTPUT=${ctest_file}"
       -D "LABELS=${labels}" -D TIMEOUT=600 -D "CASES_PER_SHARD=${KREL_TEST_CASES_PER_SHARD}"
-      -D "MAX_SHARDS=${KREL_TEST_MAX_SHARDS}" -P ${PROJECT_SOURCE_DIR}/cmake/krel_test_list.cmake
+      -D "MAX_SHARDS=${KREL_TEST_MAX_SHARDS}" -D "SERIAL=${T_SERIAL}"
+      -P ${PROJECT_SOURCE_DIR}/cmake/krel_test_list.cmake
     BYPRODUCTS ${ctest_file}
     VERBATIM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")

@@ -3,7 +3,7 @@
 # krel_library.cmake).
 #
 #   cmake -D EXECUTABLE=... -D NAME=... -D OUTPUT=... -D LABELS=... -D TIMEOUT=...
-#         -D CASES_PER_SHARD=... -D MAX_SHARDS=... -P krel_test_list.cmake
+#         -D CASES_PER_SHARD=... -D MAX_SHARDS=... [-D SERIAL=TRUE] -P krel_test_list.cmake
 #
 # The written file registers, when CTest reads it:
 # - normally, the whole executable as one test, or a few shards of it when it
@@ -52,6 +52,9 @@ endif()
 # case prints its name, its messages and what its fixture logged, the summary
 # names every failed case, and a crash is named by the "[ RUN ]" line before it.
 set(properties "LABELS [==[${LABELS}]==] TIMEOUT ${TIMEOUT}")
+if(SERIAL)
+  string(APPEND properties " RUN_SERIAL TRUE")
+endif()
 set(content "# Written by cmake/krel_test_list.cmake after ${NAME} was linked.\n")
 string(APPEND content "if(\"\$ENV{KREL_TEST_BY_SUITE}\")\n")
 foreach(suite IN LISTS suites)

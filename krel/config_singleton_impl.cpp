@@ -267,8 +267,12 @@ void config_singleton::set_vp_transformation_delay(int32_t length)
 void config_singleton::set_gpu_cache_max_size(double gib)
 {
     gpu_cache_max_size_.exchange(gib);
-    const double bytes = gpu_cache_max_size_.load() * 1073741824.0;
-    gl::tex_manager::instance()->set_texture_limit(bytes > 0.0 ? static_cast<uint64_t>(bytes) : 0);
+    apply_texture_limit();
+}
+
+void config_singleton::apply_texture_limit()
+{
+    gl::tex_manager::instance()->set_texture_limit(gl::gib_to_bytes(gpu_cache_max_size_.load()));
 }
 
 bool config_singleton::use_rec601(int32_t code) const
@@ -472,6 +476,9 @@ void config_singleton::read(std::istream& is)
     report_assertion(token == "</config_singleton>", "token == \"</config_singleton>\"", source_file, __LINE__);
     if (version < 1.0f)
         toggle_of(26).value.store(true);
+    // The stored budget holds from the start, not only once it is changed
+    // again at run time.
+    apply_texture_limit();
 }
 
 void write_data_config_singleton(std::ostream& os)

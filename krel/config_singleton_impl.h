@@ -99,6 +99,9 @@ public:
     static void on_thread_crash();
 
 private:
+    // Sets the texture manager's limit from gpu_cache_max_size.
+    void apply_texture_limit();
+
     mutable std::recursive_mutex mutex_;
 
     // Under the lock.

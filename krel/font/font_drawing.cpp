@@ -89,7 +89,18 @@ void font_manager::draw_text_data(const text_data& data, float x, float y)
     glMatrixMode(GL_MODELVIEW);
     glTranslatef(x, y, 0.0f);
     glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT);
+    glActiveTexture(GL_TEXTURE0);
     if (f.description.distance_field)
+        glBindTexture(GL_TEXTURE_2D, f.distance_field_texture);
+    else
+        f.atlas->bind();
+    if (text_program_scheme_.begin && text_program_scheme_.begin(f.description.distance_field))
+    {
+        gl::GFX::instance()->draw_vertex_array(vertices, GL_TRIANGLES);
+        if (text_program_scheme_.end)
+            text_program_scheme_.end();
+    }
+    else if (f.description.distance_field)
     {
         if (!distance_field_program_ && !distance_field_program_failed_)
         {
@@ -106,21 +117,17 @@ void font_manager::draw_text_data(const text_data& data, float x, float y)
         }
         if (distance_field_program_)
         {
-            glActiveTexture(GL_TEXTURE0);
             glEnable(GL_TEXTURE_2D);
             distance_field_program_->set_parameter_sampler(0, f.distance_field_texture);
             distance_field_program_->enable();
             gl::GFX::instance()->draw_vertex_array(vertices, GL_TRIANGLES);
             distance_field_program_->disable();
-            glBindTexture(GL_TEXTURE_2D, 0);
         }
     }
     else
     {
         // The atlas gives the coverage, the current colour everything else.
-        glActiveTexture(GL_TEXTURE0);
         f.atlas->enable();
-        f.atlas->bind();
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
         glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
         glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB, GL_PRIMARY_COLOR);
@@ -128,8 +135,11 @@ void font_manager::draw_text_data(const text_data& data, float x, float y)
         glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA, GL_TEXTURE);
         glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_ALPHA, GL_PRIMARY_COLOR);
         gl::GFX::instance()->draw_vertex_array(vertices, GL_TRIANGLES);
-        f.atlas->unbind();
     }
+    if (f.description.distance_field)
+        glBindTexture(GL_TEXTURE_2D, 0);
+    else
+        f.atlas->unbind();
     glPopAttrib();
     glTranslatef(-x, -y, 0.0f);
     glMatrixMode(GLenum(matrix_mode));

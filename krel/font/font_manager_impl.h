@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -141,6 +142,19 @@ public:
     // Draws a layout with its origin at (x, y), without alignment.
     void draw_text_data(const text_data& data, float x, float y);
 
+    // Another renderer's fragment programs for text (the user-interface
+    // root's text drawing modes): `begin` is called with the atlas kind once
+    // the atlas is bound on texture unit 0, before a layout's triangles are
+    // drawn, and answers whether it took the fragment stage over; `end`
+    // follows when it did. Without a scheme, or when it declines, text is
+    // drawn with the manager's own.
+    struct text_program_scheme
+    {
+        std::function<bool(bool distance_field)> begin;
+        std::function<void()> end;
+    };
+    void set_text_program_scheme(text_program_scheme scheme) { text_program_scheme_ = std::move(scheme); }
+
     // The file name of a font name: ".ttf" is appended unless the name
     // contains ".otf", ".otc", ".ttf" or ".ttc".
     static std::string get_font_file_name(const std::string& name);
@@ -158,9 +172,9 @@ private:
     // font has none.
     bool upload_atlas(font& f);
 
-    // Draws distance-field text until the user-interface root's own
-    // distance-field drawing mode takes this over.
+    // Draws distance-field text when no text program scheme takes it over.
     std::shared_ptr<gl::cg::fragment_program> distance_field_program_;
+    text_program_scheme text_program_scheme_;
     bool distance_field_program_failed_ = false;
 
     FT_LibraryRec_* font_library_ = nullptr;

@@ -17,14 +17,14 @@ bool gl_profilers_enabled()
            monitoring::profiler_repository::instance()->is_enabled();
 }
 
-gl_profiler_scope::gl_profiler_scope(const char* name, bool needs_gl_toggle)
+gl_profiler_scope::gl_profiler_scope(const char* name, bool needs_gl_toggle, bool gpu)
 {
-    const bool open = needs_gl_toggle ? gl_profilers_enabled()
-                                      : monitoring::profiler_repository::instance()->is_enabled();
+    const bool open =
+        needs_gl_toggle ? gl_profilers_enabled() : monitoring::profiler_repository::instance()->is_enabled();
     if (!open)
         return;
     name_ = name;
-    monitoring::profiler_repository::instance()->start_profiler(name_, true);
+    monitoring::profiler_repository::instance()->start_profiler(name_, gpu);
 }
 
 gl_profiler_scope::~gl_profiler_scope()

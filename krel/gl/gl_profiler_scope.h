@@ -9,19 +9,20 @@ bool gl_profilers_enabled();
 
 // A named profiler scope around one step of GL work. With `needs_gl_toggle`
 // it opens only when gl_profilers_enabled(); otherwise whenever the profiler
-// records. An opened scope times the GPU too and is closed by the destructor.
-// The name must outlive the scope (callers pass literals).
+// records. An opened scope times the GPU too unless `gpu` is false (a thread
+// without a context), and is closed by the destructor. The name must outlive
+// the scope (callers pass literals).
 class gl_profiler_scope
 {
-public:
-    explicit gl_profiler_scope(const char* name, bool needs_gl_toggle = true);
+  public:
+    explicit gl_profiler_scope(const char* name, bool needs_gl_toggle = true, bool gpu = true);
     ~gl_profiler_scope();
     gl_profiler_scope(const gl_profiler_scope&) = delete;
     gl_profiler_scope& operator=(const gl_profiler_scope&) = delete;
 
     bool is_open() const { return name_ != nullptr; }
 
-private:
+  private:
     const char* name_ = nullptr;
 };
 

@@ -86,18 +86,29 @@ void profiler::copy_from(const profiler& other)
 
 profiler::~profiler()
 {
-    if (registered_)
-        gpu_query_registry::remove_if_present(this);
+    if (!registered_)
+        return;
+    gpu_query_registry::remove_if_present(this);
     // GL names can only be deleted where they were made: on the main context.
-    // Elsewhere the queries queue their deletion to their contexts.
+    // Elsewhere the queries queue their deletion to their contexts. Copies
+    // share the pairs of the record they were made from and leave them alone:
+    // a message's copy that goes must not take the stamps of the live region.
     if (gpu_queries_[0].begin && gl::gl_context::is_current_context_main())
-        for (auto& pair : gpu_queries_)
-        {
-            if (pair.begin)
-                pair.begin->release_context_data();
-            if (pair.end)
-                pair.end->release_context_data();
-        }
+        release_gpu_queries();
+}
+
+void profiler::release_gpu_queries()
+{
+    for (auto& pair : gpu_queries_)
+    {
+        if (pair.begin)
+            pair.begin->release_context_data();
+        if (pair.end)
+            pair.end->release_context_data();
+        pair.begin.reset();
+        pair.end.reset();
+    }
+    gpu_query_open_ = false;
 }
 
 void profiler::begin()

@@ -103,6 +103,9 @@ class profiler
     bool is_gpu_query_open() const { return gpu_query_open_; }
     // The triple-buffered timestamp pairs (pair 0 is written by begin and end).
     std::array<gpu_query_pair, 3>& get_gpu_queries() { return gpu_queries_; }
+    // Deletes the GL names of the pairs and drops them (the context that held
+    // them goes): the next begin() on the main context makes new ones.
+    void release_gpu_queries();
 
     // Both counts, every last, max, total and usage to 0, both minima to
     // unmeasured_min.

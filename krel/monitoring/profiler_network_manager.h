@@ -1,6 +1,7 @@
 #pragma once
 
 #include "krel/monitoring/profiling_data_impl.h"
+#include "krel/monitoring/server_message.h"
 #include "krel/monitoring/thread_record_map.h"
 #include "krel/noncopyable.h"
 #include "krel/signal.h"
@@ -28,6 +29,13 @@ using profiler_tree_map = thread_record_map<profiler_tree>;
 // statistics windows through tick_signal) and every five seconds (the header
 // tick).
 //
+// Every tick hands this server's own message to the listeners straight from
+// the trees (frame_received, header_received) and, while the mesh runs, sends
+// it to the other servers as compact JSON (object keys in ascending order),
+// one object per datagram. A frame message too large for one datagram goes
+// as several, each of whole entries with the same host and timestamp, which
+// the receiver merges. Received messages reach the same signals.
+//
 // Locks: mutex_ guards the ticks (and the mesh's deliveries) and is held while
 // tick_signal is emitted; the repository's tree lock comes after it. Enabling,
 // disabling and reconfiguring start and stop the timer and mesh threads
@@ -43,6 +51,8 @@ class profiler_network_manager : public noncopyable
     static constexpr int32_t header_period_ms = 5000;
     // Every tenth frame tick (and the first) asks for pruning.
     static constexpr int32_t prune_every = 10;
+    // The largest payload of one UDP datagram.
+    static constexpr size_t max_datagram_size = 65507;
 
     explicit profiler_network_manager(std::shared_ptr<profiler_tree_map> thread_trees);
     ~profiler_network_manager();
@@ -52,11 +62,35 @@ class profiler_network_manager : public noncopyable
     void set_enabled(bool value);
     bool is_enabled() const { return enabled_.load(); }
 
-    // The frame tick: counts the tick and emits tick_signal (true on the
-    // first and every tenth tick). Nothing while disabled.
+    // The frame tick: the local frame message (every indexed node of every
+    // tree) to frame_received, the JSON frame message (active, not running
+    // regions) to the mesh, then tick_signal (true on the first and every
+    // tenth tick). Nothing while disabled.
     void send_frame();
-    // The header tick (the header message of the exchange).
+    // The header tick: the local header message to header_received, the JSON
+    // one to the mesh.
     void send_header();
+    // The mesh's received-data slot: a message that reads whole and comes
+    // from a host of the mesh goes to its signal; anything else is dropped.
+    void on_mesh_data(const char* data, uint64_t size);
+
+    // Reads a JSON message into `message`. False for a message that is not
+    // a header or frame message, lacks its "root" or "frame_profilers", or
+    // holds a value of the wrong type or out of its field's range (the last
+    // two logged).
+    static bool parse_server_message(const std::string& text, server_message& message);
+    // The hierarchy of a tree node without values, for the local header.
+    static profiler_data_header_ptr build_header_node(const profiler_node& node);
+    // The JSON texts of this server's frame message, each at most `limit`
+    // bytes; none when the limit cannot hold a single entry.
+    std::vector<std::string> build_frame_texts(const std::string& host, int64_t timestamp,
+                                               size_t limit = max_datagram_size);
+    std::string build_header_text(const std::string& host, int64_t timestamp);
+    // A frame message of the given (already dumped) entries, split into texts
+    // of at most `limit` bytes, each holding whole entries.
+    static std::vector<std::string> split_frame_message(const std::vector<std::string>& entries,
+                                                        const std::string& host, int64_t timestamp,
+                                                        size_t limit);
 
     // This server's name in the mesh: the name the profiler trees put in
     // their paths (empty until the servers are configured).
@@ -85,6 +119,10 @@ class profiler_network_manager : public noncopyable
     void set_mesh_used(bool used) { mesh_used_.store(used); }
 
     signal<bool> tick_signal;
+    // Header and frame messages, this server's own and received ones.
+    // Emitted with the manager's lock held.
+    signal<const server_message_ptr&> header_received;
+    signal<const server_message_ptr&> frame_received;
 
   private:
     std::atomic<bool> enabled_{false};
@@ -98,6 +136,9 @@ class profiler_network_manager : public noncopyable
     timer frame_timer_{frame_period_ms};
     std::shared_ptr<profiler_tree_map> thread_trees_;
     socket::mesh_network mesh_{default_port};
+    std::unique_ptr<signal<const char*, uint64_t>::token> mesh_token_;
+    // When an oversized header was last reported (ms clock), -1 for never.
+    int64_t last_oversize_report_ms_ = -1;
 };
 
 } // namespace krel::monitoring

@@ -78,6 +78,9 @@ class profiler_repository_v1 : public repository_version
     void visit_threads(const std::function<void(const profiler_v1_thread&)>& visit);
     size_t get_thread_count() const { return threads_.size(); }
 
+  protected:
+    const char* get_class_name() const override { return "profiler_repository_v1"; }
+
   private:
     thread_record_map<profiler_v1_thread> threads_;
 };

@@ -2,6 +2,7 @@
 
 #include "krel/gl/ui/kglui/item.h"
 #include "krel/krel_assert.h"
+#include "krel/monitoring/profiler_window.h"
 #include "krel/timing/clock.h"
 
 namespace krel::monitoring
@@ -19,13 +20,16 @@ profiler_repository_v2::profiler_repository_v2()
       network_(std::make_shared<profiler_network_manager>(trees_))
 {
     tick_connection_ = network_->tick_signal.connect([this](bool prune) { reset_window_stats(prune); });
+    window_ = std::make_unique<view::profiler_window>(network_);
 }
 
 profiler_repository_v2::~profiler_repository_v2()
 {
-    // No tick reaches the trees once the connection is gone; then the
-    // exchange stops its timers.
+    // The exchange's threads stop first; then no tick reaches the trees and
+    // no message the window.
+    network_->set_enabled(false);
     tick_connection_.reset();
+    window_.reset();
     network_.reset();
     trees_->clear();
 }

@@ -13,6 +13,11 @@
 namespace krel::monitoring
 {
 
+namespace view
+{
+class profiler_window;
+}
+
 // The second generation: regions identified by the hash of their path,
 // activation of single regions, statistics windows restarted by the
 // exchange's one-second tick (pruning idle regions on the first and every
@@ -50,6 +55,10 @@ class profiler_repository_v2 : public repository_version
 
     const std::shared_ptr<profiler_tree_map>& get_trees() const { return trees_; }
     profiler_network_manager& get_network() { return *network_; }
+    view::profiler_window& get_window() { return *window_; }
+
+  protected:
+    const char* get_class_name() const override { return "profiler_repository_v2"; }
 
   private:
     // Serialise set_enabled, and the network settings; no tick, delivery or
@@ -60,6 +69,7 @@ class profiler_repository_v2 : public repository_version
     std::shared_ptr<profiler_tree_map> trees_;
     std::shared_ptr<profiler_network_manager> network_;
     std::unique_ptr<signal<bool>::token> tick_connection_;
+    std::unique_ptr<view::profiler_window> window_;
 };
 
 } // namespace krel::monitoring

@@ -2,6 +2,7 @@
 
 #include "krel/gl/ui/kglui/item.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/monitoring/thread_usage.h"
 #include "krel/timing/clock.h"
 
 namespace krel::monitoring
@@ -37,6 +38,20 @@ void repository_version::set_thread_name(uint32_t thread_id, const std::string& 
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     thread_names_[thread_id] = name;
+}
+
+void repository_version::get_thread_usage()
+{
+    if (!enabled_.load())
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    log_thread_usage(get_class_name(), task_directory_, previous_cpu_times_, thread_names_);
+}
+
+void repository_version::set_task_directory(const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    task_directory_ = path;
 }
 
 std::string repository_version::get_thread_name(uint32_t thread_id) const

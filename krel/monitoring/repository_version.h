@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace krel::kglui
@@ -52,6 +53,11 @@ class repository_version : public noncopyable
     // Starts a new statistics window.
     virtual void reset_window();
     virtual void set_thread_name(uint32_t thread_id, const std::string& name);
+    // Logs the CPU time each thread of the process used since the previous
+    // call (nothing while disabled).
+    virtual void get_thread_usage();
+    // Where the threads of the process are listed (tests point it elsewhere).
+    void set_task_directory(const std::string& path);
     // The stored name of a thread, empty when none.
     std::string get_thread_name(uint32_t thread_id) const;
 
@@ -76,12 +82,18 @@ class repository_version : public noncopyable
     double get_window_start_ms() const;
 
   protected:
+    // The class name that starts the thread report's texts.
+    virtual const char* get_class_name() const = 0;
+
     mutable std::recursive_mutex mutex_;
     uint32_t ui_id_ = 0;
     std::atomic<bool> enabled_{false};
     std::atomic<bool> paused_{false};
     double window_start_ms_ = 0;
     std::map<uint32_t, std::string> thread_names_;
+    // Each thread's CPU time (100 ns units) at the last report.
+    std::vector<std::pair<uint32_t, int64_t>> previous_cpu_times_;
+    std::string task_directory_ = "/proc/self/task";
 };
 
 } // namespace krel::monitoring

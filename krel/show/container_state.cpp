@@ -3,6 +3,7 @@
 #include "krel/color_correction_interface_impl.h"
 #include "krel/log_stream.h"
 #include "krel/media/fx/stack_fx.h"
+#include "krel/show/media_mode_names.h"
 #include "krel/system/credential_store.h"
 
 #include <sstream>
@@ -12,34 +13,6 @@ namespace krel::show
 
 namespace
 {
-
-const std::array<std::string, 25> media_mode_names = {
-    "Empty Clip",
-    "Media",
-    "Not Supported",
-    "FX Stack",
-    "Not Supported",
-    "Cue",
-    "Not Supported",
-    "Not Supported",
-    "Not Supported",
-    "Input Device",
-    "Not Supported",
-    "Not Supported",
-    "Proxy",
-    "Composer",
-    "",
-    "Virtual Projector",
-    "Particle System",
-    "Not Supported",
-    "Volumetric FX",
-    "FX Graph",
-    "Composition",
-    "Shadow Session",
-    "Graph V2",
-    "Marker",
-    "Scheduler",
-};
 
 // The playback type set a clip's own engine starts with: the bits 8, 16 and 64.
 constexpr int32_t clip_engine_play_types = 88;
@@ -75,10 +48,7 @@ bool has_closing_line(const std::string& name)
 
 const std::string& get_media_mode_name(int32_t mode)
 {
-    static const std::string none;
-    if (mode < 0 || mode >= static_cast<int32_t>(media_mode_names.size()))
-        return none;
-    return media_mode_names[size_t(mode)];
+    return media_mode_name(mode);
 }
 
 shadow_session_state::shadow_session_state() : engine(std::make_unique<shadow_engine>())

@@ -187,12 +187,23 @@ TEST_F(config_test, texture_manager_settings_follow_the_configuration)
     EXPECT_EQ(gl::tex_manager::instance()->get_texture_limit(), 1'610'612'736u);
     EXPECT_EQ(config()->get_gpu_cache_max_size(), 1.5);
 
-    // Reading a block sets the recycler from option 31 but leaves the limit.
+    // Reading a block sets the recycler from option 31 and the limit from the
+    // stored size: a saved budget holds from the start.
     read("<config_singleton> <gpu_cache_max_size> 4 </gpu_cache_max_size> <Tex_Cache_Recycler> 1 "
          "</Tex_Cache_Recycler> </config_singleton>");
     EXPECT_TRUE(gl::tex_manager::instance()->is_recycler_enabled());
     EXPECT_EQ(config()->get_gpu_cache_max_size(), 4.0);
-    EXPECT_EQ(gl::tex_manager::instance()->get_texture_limit(), 1'610'612'736u);
+    EXPECT_EQ(gl::tex_manager::instance()->get_texture_limit(), uint64_t(4) << 30);
+
+    // Stored values that are no size at all give no undefined limit.
+    const std::pair<const char*, uint64_t> stored[] = {
+        {"0", 0}, {"-3", 0}, {"1e30", UINT64_MAX}, {"0.5", uint64_t(1) << 29}};
+    for (const auto& [text, limit] : stored)
+    {
+        read(std::string("<config_singleton> <gpu_cache_max_size> ") + text +
+             " </gpu_cache_max_size> </config_singleton>");
+        EXPECT_EQ(gl::tex_manager::instance()->get_texture_limit(), limit) << text;
+    }
 }
 
 TEST_F(config_test, rec601)

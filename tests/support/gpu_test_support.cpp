@@ -5,7 +5,6 @@
 #include "krel/gl/texture_impl.h"
 
 #include <GL/glew.h>
-
 #include <cstdlib>
 
 namespace krel::gl::test
@@ -72,6 +71,10 @@ void gpu_fixture::release_gpu_leftovers()
     tex_manager* manager = tex_manager::instance();
     manager->clear_pools();
     manager->gc_release();
+    // The pixel-buffer pool, the upload thread and its context go with the
+    // manager, while the context they share with still lives; the next test
+    // gets a new manager.
+    tex_manager::destroy_instance();
     gl_vbo::delete_pending();
     texture::release_shared_quads();
 }

@@ -20,7 +20,7 @@ namespace krel::gl::test
 // classes under test.
 class raw_target
 {
-public:
+  public:
     raw_target(int width, int height);
     ~raw_target();
     raw_target(const raw_target&) = delete;
@@ -31,7 +31,7 @@ public:
     int height() const { return height_; }
     unsigned fbo() const { return fbo_; }
 
-private:
+  private:
     int width_;
     int height_;
     unsigned fbo_ = 0;
@@ -40,18 +40,19 @@ private:
 
 class gpu_fixture : public gl_fixture
 {
-public:
+  public:
     static constexpr int target_width = 64;
     static constexpr int target_height = 48;
 
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
     // Viewport over the target and a projection in pixels, identity model-view.
     static void pixel_projection(int width, int height);
-    // Releases what the process keeps between draws (texture pool, queued
-    // names, pending buffers, the core quad) while the context still lives.
+    // Releases what the process keeps between draws (the texture manager's
+    // pools, queued names, upload thread and context, pending buffers, the
+    // core quad) while the context still lives.
     static void release_gpu_leftovers();
 
     std::unique_ptr<gl_window> window_;

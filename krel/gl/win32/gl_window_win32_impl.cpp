@@ -28,6 +28,16 @@ namespace
 constexpr const char* source_name = "krel/gl/win32/gl_window_win32_impl";
 
 std::vector<gl_window*> window_list;
+
+// The keyboard state the input handlers read is the one of the key event
+// being handled, not the one SDL has reached after translating every pending
+// event (a quick Ctrl+K would otherwise be read with Ctrl already released).
+void hold_event_modifiers(const SDL_Keysym& key)
+{
+    int mod = SDL_GetModState() & ~(KMOD_CTRL | KMOD_SHIFT | KMOD_ALT);
+    mod |= key.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT);
+    SDL_SetModState(SDL_Keymod(mod));
+}
 std::atomic<bool> input_locked{false};
 
 std::recursive_mutex& shared_context_mutex()
@@ -379,6 +389,7 @@ bool gl_window::wnd_proc(const SDL_Event& event)
     case SDL_KEYDOWN:
     {
         const SDL_Keysym& key = event.key.keysym;
+        hold_event_modifiers(key);
         const int32_t virtual_key = to_virtual_key(key);
         const bool all_modifiers =
             (key.mod & KMOD_CTRL) != 0 && (key.mod & KMOD_SHIFT) != 0 && (key.mod & KMOD_ALT) != 0;
@@ -398,6 +409,7 @@ bool gl_window::wnd_proc(const SDL_Event& event)
         return true;
     }
     case SDL_KEYUP:
+        hold_event_modifiers(event.key.keysym);
         if (!is_input_locked() && root != nullptr)
         {
             int32_t state = 3;

@@ -284,7 +284,8 @@ TEST_F(points_test, dragged_sample_points_pull_their_neighbours_with_a_gaussian)
         EXPECT_TRUE(p.sample_points_changed_);
         if (!tracking)
         {
-            EXPECT_NEAR(p.vertex_info_list_[14].pos.z(), 0.3, 1e-15) << "the dragged point lands on the target";
+            EXPECT_NEAR(p.vertex_info_list_[14].pos.z(), 0.3, 1e-15)
+                << "the dragged point lands on the target";
         }
     }
 }

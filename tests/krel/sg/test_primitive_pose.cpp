@@ -340,7 +340,7 @@ TEST_F(pose_test, resets_and_texture_windows)
 
 class transition_test : public krel::test::log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         log_capture::SetUp();

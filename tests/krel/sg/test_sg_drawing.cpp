@@ -20,7 +20,7 @@ using math::vector3d;
 
 class sg_drawing_test : public gl::test::gpu_fixture
 {
-protected:
+  protected:
     void TearDown() override
     {
         // Fonts and their atlases go while the context that holds them lives.

@@ -1,8 +1,14 @@
 #include "krel/gl/ui/kglui/button.h"
 
 #include "krel/gl/texture_impl.h"
+#include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/message_box.h"
+#include "krel/gl/ui/kglui/xml_tokens.h"
+#include "krel/krel_assert.h"
+
+#include <istream>
+#include <ostream>
 
 namespace krel::kglui
 {
@@ -38,6 +44,20 @@ void button::set_skin_type(const int32_t& type)
     skin_type_ = type;
 }
 
+bool button::on_mouse(const mouse_event& state)
+{
+    if (state.button != 0)
+        return false;
+    last_mouse_position_ = state.position;
+    if (state.type == 0 || state.type == 3)
+        return true;
+    if (state.type != 1)
+        return false;
+    if (contains(state.position_in_item))
+        click(state);
+    return true;
+}
+
 void button::click(const mouse_event& state)
 {
     event e;
@@ -68,6 +88,74 @@ void sub_list_button::click(const mouse_event& state)
     e.id = row_index_;
     e.b = collapsed_;
     send_event(std::move(e));
+}
+
+void button::on_draw(const vector2i& position, double alpha)
+{
+    const vector2i size = get_size();
+    if (skin_type_ == 15)
+    {
+        const color frame = hovered_ ? color{0.35, 0.35, 0.35, 1.0} : color{0.25, 0.25, 0.25, 1.0};
+        kglui_interface::instance()->set_draw_color(4, 1.0f, 1.0f, false);
+        draw_color_quad(float(position.x()), float(position.y()), float(position.x() + size.x()),
+                        float(position.y() + size.y()), frame, frame, frame, frame);
+    }
+    else if (skin_type_ != 46)
+    {
+        draw_skin_picture(skin_type_, hovered_ ? 2 : 1, position, size, float(alpha), 1.0f);
+    }
+    draw_item_label(*this, position, float(alpha), 0, true);
+}
+
+void button::read(std::istream& is)
+{
+    const std::streampos start = is.tellg();
+    std::string token;
+    if (!(is >> token) || (token != "<button>" && token != "<item>"))
+    {
+        is.clear();
+        is.seekg(start);
+        return;
+    }
+    if (token == "<item>")
+    {
+        is.seekg(start);
+        item::read(is);
+        return;
+    }
+    constexpr const char* source = "krel/gl/ui/kglui/button_impl";
+    while (is >> token && token != "</button>")
+    {
+        if (token == "<button_item>")
+        {
+            item::read(is);
+            expect_closing_tag(is, "</button_item>", source);
+        }
+        else if (token == "<action_on_mouse_down>")
+        {
+            is >> action_on_mouse_down_;
+            expect_closing_tag(is, "</action_on_mouse_down>", source);
+        }
+        else if (token == "<send_event_on_button_hold>")
+        {
+            is >> send_event_on_button_hold_;
+            expect_closing_tag(is, "</send_event_on_button_hold>", source);
+        }
+    }
+    report_assertion(token == "</button>", "token == \"</button>\"", source, __LINE__);
+}
+
+std::ostream& button::write(std::ostream& os) const
+{
+    os << "<button>\n";
+    os << "<button_item> ";
+    item::write(os);
+    os << " </button_item> ";
+    os << "<action_on_mouse_down> " << (action_on_mouse_down_ ? 1 : 0) << " </action_on_mouse_down> ";
+    os << "<send_event_on_button_hold> " << (send_event_on_button_hold_ ? 1 : 0)
+       << " </send_event_on_button_hold> ";
+    os << "</button>\n";
+    return os;
 }
 
 } // namespace krel::kglui

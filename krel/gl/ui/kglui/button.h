@@ -21,9 +21,16 @@ class button : public item
     ~button() override;
 
     int32_t get_type() const override;
+    // "<button>"; an older block holding only the item is read too.
+    void read(std::istream& is) override;
+    std::ostream& write(std::ostream& os) const override;
+    // Its skin picture and its text.
+    void on_draw(const vector2i& position, double alpha) override;
     // Types 1, 15 and 46 draw their own face and keep any size; other types
     // take the size of their skin texture.
     void set_skin_type(const int32_t& type);
+    // A left release inside after a left press clicks.
+    bool on_mouse(const mouse_event& state) override;
     // Sends the click event, or asks the "Confirmation Box" first.
     virtual void click(const mouse_event& state);
 

@@ -1,5 +1,10 @@
 #include "krel/gl/ui/kglui/check_box.h"
 
+#include "krel/gl/ui/kglui/kglui_drawing.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
+
+#include <algorithm>
+
 namespace krel::kglui
 {
 
@@ -37,6 +42,13 @@ void check_box::send_value_event()
     e.s_id = string_id_;
     e.b = value_;
     send_event(std::move(e));
+}
+
+void check_box::on_draw(const vector2i& position, double alpha)
+{
+    const int32_t box = std::min(get_size().y(), 16);
+    draw_skin_picture(skin_type_, value_ ? 3 : (hovered_ ? 2 : 1), position, {box, box}, float(alpha), 1.0f);
+    draw_item_label(*this, position, float(alpha), box + 4, false);
 }
 
 } // namespace krel::kglui

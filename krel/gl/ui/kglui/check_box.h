@@ -13,6 +13,8 @@ class check_box : public item
     ~check_box() override;
 
     int32_t get_type() const override;
+    // Its skin picture and its text.
+    void on_draw(const vector2i& position, double alpha) override;
     void apply_event(const event& e) override;
     virtual void send_value_event();
 

@@ -1,5 +1,6 @@
 #include "krel/gl/ui/kglui/combo.h"
 
+#include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/message_box.h"
 #include "krel/gl/ui/kglui/widget.h"
@@ -210,6 +211,18 @@ void combo::step_selection(bool forward)
     }
     const int32_t next = selected_index_ + (forward ? 1 : -1);
     set_selected_index(std::clamp(next, 0, int32_t(entries_.size()) - 1));
+}
+
+void combo::on_draw(const vector2i& position, double alpha)
+{
+    const vector2i size = get_size();
+    draw_skin_picture(skin_type_, hovered_ ? 2 : 1, position, size, float(alpha), 1.0f);
+    int32_t arrow_width = 0;
+    int32_t arrow_height = 0;
+    if (kglui_interface::instance()->skin_.get_texture_size(arrow_skin_type_, 1, arrow_width, arrow_height))
+        draw_skin_picture(arrow_skin_type_, 1, {position.x() + size.x() - arrow_width, position.y()},
+                          {arrow_width, std::min(arrow_height, size.y())}, float(alpha), 1.0f);
+    draw_item_label(*this, position, float(alpha), 4, false);
 }
 
 } // namespace krel::kglui

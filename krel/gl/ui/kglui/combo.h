@@ -28,6 +28,8 @@ class combo : public item
     ~combo() override;
 
     int32_t get_type() const override;
+    // Its skin picture, the selected entry and the arrow.
+    void on_draw(const vector2i& position, double alpha) override;
     // A selection event (13) for the combo's id selects the entry at `ad`.
     void apply_event(const event& e) override;
     // The open drop-down list, or null.

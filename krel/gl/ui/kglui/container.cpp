@@ -1,5 +1,6 @@
 #include "krel/gl/ui/kglui/container.h"
 
+#include "krel/gl/gl_vertex.h"
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/check_box.h"
@@ -51,6 +52,19 @@ bool is_container(const item* it)
     return it != nullptr && it->get_kind() == kind_container;
 }
 
+// An in-place editor about to be deleted with its owner: no callback and no
+// edit report any more.
+void close_label_editor(pop_up_widget* editor)
+{
+    editor->callback_ = nullptr;
+    for (item* child : editor->items_)
+        if (child != nullptr && child->get_type() == item_type::label)
+        {
+            static_cast<label*>(child)->editing_ = false;
+            child->callback_ = nullptr;
+        }
+}
+
 bool type_matches(const item* it, int32_t type)
 {
     return type == 0 || it->get_type() == type;
@@ -86,6 +100,9 @@ container::~container()
     menu_.reset();
     if (label_editor_w_ != nullptr)
     {
+        // The editor's callbacks name this container: they must not run
+        // once it is gone, nor may the editor report its edit on the way out.
+        close_label_editor(label_editor_w_);
         label_editor_w_->parent_ = nullptr;
         delete label_editor_w_;
         label_editor_w_ = nullptr;
@@ -691,12 +708,6 @@ container* container::find_scrollable_ancestor()
             return c;
     return nullptr;
 }
-
-// ---------------------------------------------------------------- drawing
-
-void container::container_draw(const vector2i& position, double alpha) {}
-
-void container::draw_items(const vector2i& position, double alpha) {}
 
 // ---------------------------------------------------------- the id index
 
@@ -1307,6 +1318,46 @@ slider_ltc* container::add(const slider_ltc& prototype)
 toggle* container::add(const toggle& prototype)
 {
     return add_copy(*this, prototype);
+}
+
+// -------------------------------------------------------- small accessors
+
+void container::set_items_alignment(const int& horizontal, const int& vertical)
+{
+    h_alignment_ = horizontal;
+    v_alignment_ = vertical;
+    update_size();
+}
+
+void container::set_icon(gl::texture& texture)
+{
+    std::unique_ptr<gl::texture> copy(texture.clone());
+    if (auto* picture = dynamic_cast<gl::texture_2d*>(copy.get()))
+    {
+        copy.release();
+        icon_.reset(picture);
+    }
+    else
+    {
+        // Only 2D pictures fit the title bar's icon.
+        icon_.reset();
+    }
+    update_size();
+}
+
+void container::set_hovered_row(int32_t index)
+{
+    int32_t row = 0;
+    for (item* child : items_)
+    {
+        if (child == nullptr || child->get_type() != item_type::widget)
+            continue;
+        item* entry = static_cast<container*>(child)->get_child(1, item_type::list_item);
+        if (entry == nullptr)
+            continue;
+        entry->hovered_ = row == index;
+        ++row;
+    }
 }
 
 } // namespace krel::kglui

@@ -7,8 +7,11 @@
 
 namespace krel::gl
 {
+class texture;
 class texture_2d;
 class texture_rectangle;
+struct gl_vertex_c4f_v2f;
+template <typename T> class gl_vertex_array;
 } // namespace krel::gl
 
 namespace krel::kglui
@@ -53,6 +56,29 @@ class container : public item
     // Replays title edits (7), resizes (9), closing (18), minimising (19) and
     // restoring (20) addressed to this container.
     void apply_event(const event& e) override;
+
+    // Drawing: the fade, the live or cached picture.
+    void on_draw(const vector2i& position, double alpha) override;
+    void create_gl_resources() override;
+    // Drops the cached picture (the next draw is live and captures again).
+    void pre_draw(const vector2i& position, double alpha) override;
+    // Renders the container offscreen into "<prefix>_<caption>.png".
+    void save_snapshot(std::string prefix) override;
+
+    // The title bar's buttons, moving, resizing, minimising by double click,
+    // the wheel on the vertical scroll bar; what is not used goes to the
+    // application's mouse handler.
+    bool on_mouse(const mouse_event& state) override;
+    void on_mouse_enter(const vector2i& position) override;
+    void on_mouse_leave() override;
+    // Ctrl+F4 closes a closable container.
+    bool on_key(int32_t key, const int32_t& action) override;
+    // An auto-hiding container hides when the focus goes outside it.
+    void on_focus_out(item* new_focus) override;
+
+    // The block of the container, its item part and its children.
+    void read(std::istream& is) override;
+    std::ostream& write(std::ostream& os) const override;
 
     // Sets the string id when forced or when the container has none; then,
     // when recursive, the children's.
@@ -123,6 +149,35 @@ class container : public item
     slider_ltc* add(const slider_ltc& prototype);
     toggle* add(const toggle& prototype);
 
+    // The title editor in place over the title bar.
+    virtual void start_label_edit();
+    void on_label_edit_done(event& e);
+    void drag_move(const mouse_event& state);
+    void set_vertical_scroll(double value);
+    double get_vertical_scroll() const;
+    // The vertical draw offset of the children.
+    int32_t get_scroll_offset() const;
+    void set_forward_mouse_to_parent(bool on, bool into_widgets);
+    void set_wheel_adjust(bool on);
+    // The front window: the last top container (no modal box up) or the
+    // last modal box.
+    bool is_front() const;
+    // Draws one title button at the running offset from the bar's right end.
+    void draw_title_button(int32_t skin_type, int32_t state, bool pressed);
+    // Draws live and keeps the drawn region as the cached picture.
+    void draw_cached(const vector2i& position, double alpha);
+    // A rectangle with rounded corners (radius 15 % of the width), drawn
+    // through the stencil buffer.
+    void draw_rounded_rect(const vector2i& position, const vector2i& size, const color& fill);
+    // Remembers the sizes before maximising, also of nested containers that
+    // do not size themselves.
+    void save_restore_sizes();
+    void set_items_alignment(const int& horizontal, const int& vertical);
+    void set_icon(gl::texture& texture);
+    // Rows that are widgets holding a list item: the one at the index is
+    // hovered, the others not (-1: none).
+    void set_hovered_row(int32_t index);
+
     void remove_item_by_id(int32_t id, bool destroy);
     std::shared_ptr<menu> get_menu() const { return menu_; }
     container* find_scrollable_ancestor();
@@ -136,6 +191,9 @@ class container : public item
     bool is_on_resize_grip(const vector2i& point) const;
     // Number of children.
     int32_t get_child_count() const { return int32_t(items_.size()); }
+    // The children's "<ii>" rows of the XML block (a tab widget writes its
+    // pages in tab order).
+    virtual void write_children(std::ostream& os) const;
 
     // Puts the item (and, for a container, its descendants) into the index
     // of `target`.
@@ -204,6 +262,36 @@ class container : public item
     bool auto_hide_ = false;
     std::vector<item*> unfold_items_;
     bool flat_bar_ = false;
+    std::unique_ptr<gl::gl_vertex_array<gl::gl_vertex_c4f_v2f>> background_quad_;
+    // The title before an in-place edit.
+    std::string title_before_edit_;
+
+  protected:
+    // Draw context of the title buttons: the running offset from the bar's
+    // right end, the text alpha and the container's position.
+    struct title_button_context
+    {
+        int32_t offset = 0;
+        float text_alpha = 1.0f;
+        vector2i position{0, 0};
+    };
+    title_button_context title_buttons_;
+    // The present title buttons from the right end, by kind.
+    enum title_button : int32_t
+    {
+        close_button,
+        maximise_button,
+        minimise_button,
+        unfold_button,
+        help_button,
+    };
+    std::vector<title_button> present_title_buttons() const;
+    // The children clipped to the client area (and to the enclosing clip),
+    // then `also` inside the same clip; nothing when the area is empty.
+    void draw_children_clipped(const vector2i& position, float alpha, const std::function<void()>& also);
+    // The title button under a point in the container's coordinates, or -1.
+    int32_t title_button_at(const vector2i& point) const;
+    void click_title_button(title_button button, const mouse_event& state);
 
   private:
     void index_insert(item* it);

@@ -104,77 +104,87 @@ bool next_is_element(std::istream& is)
 void read_compact(std::istream& is, event& e)
 {
     xml_reader reader(is);
-    reader.read_element("kglui_event_v2", [&] {
-        reader.add_checked_int_handler("type", e.type)
-            .add_checked_int_handler("ms", e.ms)
-            .add_enum_handler("id", e.id)
-            .add_enum_handler("c_id", e.c_id)
-            .add_enum_handler("v_type", e.v_type)
-            .add_enum_handler("i", e.i)
-            .add_enum_handler("et", e.et)
-            .add_double_handler("d", e.d)
-            .add_double_handler("ad", e.ad)
-            .add_double_handler("bd", e.bd)
-            .add_double_handler("cd", e.cd)
-            .add_double_handler("dd", e.dd)
-            .add_bool_handler("b", e.b)
-            .add_bool_handler("eet", e.eet)
-            .add_bool_handler("ct", e.ct)
-            .add_bool_handler("nru", e.nru)
-            .add_bool_handler("ne", e.ne)
-            .add_value_handler("s_id", e.s_id)
-            .add_value_handler("cs_id", e.cs_id)
-            .add_value_handler("s", e.s)
-            .add_value_handler("sd", e.sd)
-            .add_value_handler("en", e.en)
-            .add_int_list_handler("lv", e.lv)
-            .add_int_list_handler("lvid", e.lvid);
-        reader.add_handler("kms", [&] { read_key_modifiers_state(is, e.kms); });
-        reader.add_handler("ue", [&] {
-            e.undo_event = std::make_unique<event>();
-            is >> *e.undo_event;
-        });
-        reader.add_handler("re", [&] {
-            if (next_is_element(is))
-            {
-                e.redo_event = std::make_unique<event>();
-                is >> *e.redo_event;
-            }
-            else
-            {
-                int v = 0;
-                is >> v;
-                e.re = v > 0;
-            }
-        });
-    });
+    reader.read_element("kglui_event_v2",
+                        [&]
+                        {
+                            reader.add_checked_int_handler("type", e.type)
+                                .add_checked_int_handler("ms", e.ms)
+                                .add_enum_handler("id", e.id)
+                                .add_enum_handler("c_id", e.c_id)
+                                .add_enum_handler("v_type", e.v_type)
+                                .add_enum_handler("i", e.i)
+                                .add_enum_handler("et", e.et)
+                                .add_double_handler("d", e.d)
+                                .add_double_handler("ad", e.ad)
+                                .add_double_handler("bd", e.bd)
+                                .add_double_handler("cd", e.cd)
+                                .add_double_handler("dd", e.dd)
+                                .add_bool_handler("b", e.b)
+                                .add_bool_handler("eet", e.eet)
+                                .add_bool_handler("ct", e.ct)
+                                .add_bool_handler("nru", e.nru)
+                                .add_bool_handler("ne", e.ne)
+                                .add_value_handler("s_id", e.s_id)
+                                .add_value_handler("cs_id", e.cs_id)
+                                .add_value_handler("s", e.s)
+                                .add_value_handler("sd", e.sd)
+                                .add_value_handler("en", e.en)
+                                .add_int_list_handler("lv", e.lv)
+                                .add_int_list_handler("lvid", e.lvid);
+                            reader.add_handler("kms", [&] { read_key_modifiers_state(is, e.kms); });
+                            reader.add_handler("ue",
+                                               [&]
+                                               {
+                                                   e.undo_event = std::make_unique<event>();
+                                                   is >> *e.undo_event;
+                                               });
+                            reader.add_handler("re",
+                                               [&]
+                                               {
+                                                   if (next_is_element(is))
+                                                   {
+                                                       e.redo_event = std::make_unique<event>();
+                                                       is >> *e.redo_event;
+                                                   }
+                                                   else
+                                                   {
+                                                       int v = 0;
+                                                       is >> v;
+                                                       e.re = v > 0;
+                                                   }
+                                               });
+                        });
 }
 
 // The older tagged form, after its opening token.
 void read_tagged(std::istream& is, event& e)
 {
-    const auto check = [&is](const std::string& opening) {
+    const auto check = [&is](const std::string& opening)
+    {
         const std::string closing = "</" + opening.substr(1);
         std::string token;
         is >> token;
         report_assertion(token == closing, ("token == \"" + closing + "\"").c_str(), source_file, __LINE__);
     };
-    const auto read_int = [&](const std::string& tag, int32_t& value) {
+    const auto read_int = [&](const std::string& tag, int32_t& value)
+    {
         is >> value;
         check(tag);
     };
-    const auto read_double = [&](const std::string& tag, double& value) {
+    const auto read_double = [&](const std::string& tag, double& value)
+    {
         is >> value;
         check(tag);
     };
-    const auto read_flag = [&](const std::string& tag, bool& value) {
+    const auto read_flag = [&](const std::string& tag, bool& value)
+    {
         is >> value;
         check(tag);
     };
-    const auto read_lines = [&](const std::string& tag, std::string& value) {
-        value = string_utils::read_until_close_tag(is, "</" + tag.substr(1));
-    };
-    const auto read_list = [&](const std::string& tag, std::vector<int32_t>& list) {
+    const auto read_lines = [&](const std::string& tag, std::string& value)
+    { value = string_utils::read_until_close_tag(is, "</" + tag.substr(1)); };
+    const auto read_list = [&](const std::string& tag, std::vector<int32_t>& list)
+    {
         const std::string closing = "</" + tag.substr(1);
         list.clear();
         std::string token;
@@ -275,10 +285,10 @@ event::event(int32_t type, int32_t id, bool value)
 }
 
 event::event(const event& o)
-    : type(o.type), et(o.et), en(o.en), id(o.id), s_id(o.s_id), c_id(o.c_id), cs_id(o.cs_id), v_type(o.v_type),
-      d(o.d), i(o.i), b(o.b), s(o.s), lv(o.lv), lvid(o.lvid), eet(o.eet), ct(o.ct), re(o.re), nru(o.nru), ad(o.ad),
-      bd(o.bd), cd(o.cd), dd(o.dd), sd(o.sd), ms(o.ms), kms(o.kms), ne(o.ne), undo_event(copy_of(o.undo_event)),
-      redo_event(copy_of(o.redo_event))
+    : type(o.type), et(o.et), en(o.en), id(o.id), s_id(o.s_id), c_id(o.c_id), cs_id(o.cs_id),
+      v_type(o.v_type), d(o.d), i(o.i), b(o.b), s(o.s), lv(o.lv), lvid(o.lvid), eet(o.eet), ct(o.ct),
+      re(o.re), nru(o.nru), ad(o.ad), bd(o.bd), cd(o.cd), dd(o.dd), sd(o.sd), ms(o.ms), kms(o.kms), ne(o.ne),
+      undo_event(copy_of(o.undo_event)), redo_event(copy_of(o.redo_event))
 {
 }
 

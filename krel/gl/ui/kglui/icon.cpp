@@ -1,6 +1,8 @@
 #include "krel/gl/ui/kglui/icon.h"
 
 #include "krel/gl/texture_impl.h"
+#include "krel/gl/ui/kglui/kglui_drawing.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
 
 namespace krel::kglui
 {
@@ -28,6 +30,19 @@ void icon::set_texture(gl::texture& texture, bool resize)
         set_size(ui->get_scaled_width(), ui->get_scaled_height());
     else
         set_size(texture_->get_width(), texture_->get_height());
+}
+
+void icon::on_draw(const vector2i& position, double alpha)
+{
+    gl::texture* shown = texture_source_ ? texture_source_() : texture_.get();
+    if (shown == nullptr || !shown->is_valid())
+        return;
+    kglui_interface* root = kglui_interface::instance();
+    root->use_texture(shown);
+    root->set_draw_color(0, float(alpha), 1.0f, false);
+    const vector2i size = get_size();
+    draw_texture_quad(*shown, float(position.x()), float(position.y()), float(size.x()), float(size.y()),
+                      false, flip_vertical_);
 }
 
 } // namespace krel::kglui

@@ -17,6 +17,8 @@ class icon : public item
     ~icon() override;
 
     int32_t get_type() const override;
+    // Its texture over the rectangle.
+    void on_draw(const vector2i& position, double alpha) override;
     // The icon shows a texture sharing the given one's data; with resize the
     // icon takes its size (scaled for UI textures).
     void set_texture(gl::texture& texture, bool resize);

@@ -75,6 +75,8 @@ kglui_interface::kglui_interface()
 
 kglui_interface::~kglui_interface()
 {
+    if (font_manager::has_instance())
+        font_manager::instance()->set_text_program_scheme({});
     // The items the root deletes must not call back into it.
     focus_item_ = nullptr;
     hover_item_ = nullptr;
@@ -210,15 +212,6 @@ void kglui_interface::move_focus(item* it)
     focus_item_ = it;
     if (it != nullptr)
         it->on_focus_in(it);
-}
-
-void kglui_interface::set_focus(item* it)
-{
-    if (it == focus_item_)
-        return;
-    if (it == nullptr && !modal_boxes_.empty() && modal_)
-        return;
-    move_focus(it);
 }
 
 void kglui_interface::show_modal(message_box* box, bool centre)
@@ -386,6 +379,50 @@ void kglui_interface::init_ui_programs()
     if (ui_program_->is_loaded())
         ui_program_->set_parameter_3d(kernel_parameter, 0.0f, 0.0f, 0.0f);
     current_program_ = rectangle_program_.get();
+
+    // Text drawn while the interface draws goes through these programs:
+    // distance fields in mode 3, bitmap atlases (rectangle textures) through
+    // the rectangle program in the text colour mode.
+    font_manager::text_program_scheme scheme;
+    scheme.begin = [this](bool distance_field)
+    {
+        if (drawing_mode_ == 0)
+            return false;
+        gl::cg::fragment_program* program = distance_field ? ui_program_.get() : rectangle_program_.get();
+        if (!program->is_loaded())
+            return false;
+        mode_before_text_ = drawing_mode_;
+        if (distance_field)
+        {
+            set_drawing_mode(3);
+            return true;
+        }
+        set_drawing_mode(1);
+        set_program_parameter(*program, colorize_parameter, 5.0f);
+        set_program_parameter(*program, intensity_parameter, 1.0f);
+        set_program_parameter(*program, textured_parameter, 0.0f);
+        set_program_parameter(*program, global_brightness_parameter, get_brightness_boost());
+        return true;
+    };
+    scheme.end = [this] { set_drawing_mode(mode_before_text_); };
+    font_manager::instance()->set_text_program_scheme(std::move(scheme));
+}
+
+void kglui_interface::init_skin_and_font(const std::string& directory)
+{
+    skin_.load(directory);
+    font_manager* fonts = font_manager::instance();
+    default_font_.name = fonts->default_font_name_;
+    default_font_.size = fonts->default_font_size_;
+    default_font_.scale = 1.0f;
+    default_font_.distance_field = false;
+    fonts->get_font(default_font_);
+    init_ui_programs();
+}
+
+void kglui_interface::reload_skin(const std::string& directory)
+{
+    skin_.load(directory);
 }
 
 void kglui_interface::release_program()
@@ -468,10 +505,12 @@ void kglui_interface::draw_text(font_manager::text_data& layout, float x, float 
                                 float alpha, const font_description& font)
 {
     set_draw_color(text_color, 5, alpha, 1.0f, false);
-    // A laid-out text is kept while it shows the same bytes; the glyphs are
-    // drawn from it by the font manager's layout drawing.
-    if (layout.text.size() != text.size() || layout.text != text || layout.vertices == nullptr)
-        layout = font_manager::instance()->build_text_data(text, font);
+    font_manager* fonts = font_manager::instance();
+    // A laid-out text is drawn again while it shows the same bytes.
+    if (layout.text.size() == text.size() && layout.text == text && layout.vertices != nullptr)
+        fonts->draw_text_data(layout, x, y);
+    else
+        layout = fonts->draw_text(text, x, y, font, 6);
 }
 
 void kglui_interface::push_ui_projection(int32_t width, int32_t height, bool zoomed)

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,16 +17,21 @@
 #include <utility>
 #include <vector>
 
-namespace krel::gl::cg
+namespace krel::gl
+{
+class texture;
+namespace cg
 {
 class fragment_program;
 }
+} // namespace krel::gl
 
 namespace krel::kglui
 {
 
 class color_picker;
 class container;
+class contextual_menu;
 class menu;
 class message_box;
 class status_bar;
@@ -90,7 +96,10 @@ class kglui_interface : public undoable_object, public singleton<kglui_interface
     void set_status_bar(status_bar* bar);
     status_bar* get_status_bar() const { return status_bar_; }
     void set_status_message(const std::string& text);
+    // The old focus gets its focus-lost, the item its focus-gained; nothing
+    // when it already has the focus, or when it is null while a modal box is up.
     void set_focus(item* it);
+    item* get_focus() const { return focus_item_; }
 
     void show_color_picker(const std::string& title, const color& initial, int32_t target_id,
                            const std::string& target_name, int32_t second_id, const std::string& second_name);
@@ -114,6 +123,11 @@ class kglui_interface : public undoable_object, public singleton<kglui_interface
     void set_global_brightness(float brightness);
     // Loads the two UI programs once.
     void init_ui_programs();
+    // The skin from the directory, the default font, the programs.
+    void init_skin_and_font(const std::string& directory);
+    void reload_skin(const std::string& directory);
+    // Selects the program that draws the texture (rectangle or 2D), or none.
+    void use_texture(gl::texture* texture);
     gl::cg::fragment_program* get_current_program() const { return current_program_; }
     gl::cg::fragment_program& get_rectangle_program() { return *rectangle_program_; }
     gl::cg::fragment_program& get_ui_program() { return *ui_program_; }
@@ -157,6 +171,74 @@ class kglui_interface : public undoable_object, public singleton<kglui_interface
     item* find_item_in_top_container(int32_t top_container_id, int32_t id, int32_t type = 0);
     // The item under the current mouse position.
     item* find_item_at(const hit_test_options& options, bool bring_to_front);
+
+    // Mouse input from the host window, in window coordinates. Types: 0
+    // press, 1 release, 2 move, 3 (or -1) drag, 4 double click, 5 and 6
+    // wheel; buttons 0 left, 1 middle, 2 right, -1 the one held. True when an
+    // item or a gesture of the interface took the event.
+    bool handle_mouse_button(int32_t x, int32_t y, int32_t button, int32_t type);
+    void handle_mouse_move(int32_t x, int32_t y);
+    // Hands mouse records the interface does not use to the application.
+    void forward_mouse_data(const mouse_data& data);
+    // False while another drag runs.
+    bool start_drag(const drag_data& drag);
+    // The state before the last button event.
+    mouse_event get_mouse_state() const { return previous_mouse_state_; }
+    int32_t get_mouse_button() const { return mouse_state_.button; }
+    // Moves the system cursor to the point of the UI area.
+    void set_mouse_position(const vector2i& point);
+    // Opens the menu at the mouse for the focused item, in menu mode.
+    void show_contextual_menu(std::shared_ptr<contextual_menu> menu);
+    // A window point in the zoomable space and in the fixed layer.
+    vector2i to_ui_coordinates(const vector2i& window_point) const;
+    vector2i to_fixed_coordinates(const vector2i& window_point);
+
+    // Keys from the host window: key states 1 down, 3 up; true when taken.
+    virtual bool handle_key(int32_t key, int32_t state);
+    bool handle_char(uint32_t character);
+    // Shortcut tables: an entry replaces the same shortcut, else joins.
+    void add_application_key(const key_entry& entry);
+    void add_global_key(int32_t item_id, const key_entry& entry);
+    std::vector<key_entry> get_keys_of_event(int32_t event_id) const;
+    // With a filter text: the entries whose description, category and
+    // shortcut text hold every word of it.
+    std::vector<key_entry> get_application_keys(const std::string& filter) const;
+    std::map<int32_t, std::vector<key_entry>> get_item_keys(const std::string& filter) const;
+
+    // The fullscreen switch of the foreground window: suspended (one pixel
+    // larger, so native dialogs can show over it) and restored.
+    bool suspend_fullscreen();
+    bool restore_fullscreen();
+    bool is_fullscreen() const;
+    bool is_fullscreen_active() const { return is_fullscreen(); }
+    void clear_fullscreen_suspension();
+    void clear_fullscreen_suspended() { clear_fullscreen_suspension(); }
+    // Holds the event back until the frame after fullscreen was suspended;
+    // false (and nothing kept) when fullscreen is not active.
+    bool defer_event_if_fullscreen(event& e);
+
+    // Settings, workspaces and the UI-state document.
+    std::istream& read_settings(std::istream& is);
+    std::ostream& write_settings(std::ostream& os) const;
+    bool apply_workspace(int32_t slot);
+    bool save_workspace(int32_t slot);
+    void reset_workspaces();
+    std::ostream& write_ui_state(std::ostream& os, const std::vector<int32_t>& ids);
+    item* find_item_by_id_uncached(int32_t id, int32_t type);
+    void set_screen_size(int32_t width, int32_t height);
+    void set_ui_zoom(float zoom);
+    void gather_windows();
+    void take_screenshots(bool all);
+
+    // Small settings.
+    color get_selection_color() const { return {0.2313, 0.5372, 0.396, 1.0}; }
+    void set_accent_color(const color& value) { accent_color_ = value; }
+    void set_second_accent_color(const color& value) { second_accent_color_ = value; }
+    void set_snap_dist(int32_t distance) { snap_dist = distance; }
+    void set_widget_opacity(float opacity);
+    // Only 0.5 to 4 is taken.
+    void set_zui_zoom(float zoom);
+    void scroll_to_row(container* target, int32_t row, int32_t count);
 
     std::map<int32_t, mouse_callback> mouse_listeners_;
     std::shared_ptr<std::recursive_mutex> mouse_listeners_mutex_;
@@ -242,6 +324,25 @@ class kglui_interface : public undoable_object, public singleton<kglui_interface
 
     // Old focus gets its focus-lost, the item its focus-gained.
     void move_focus(item* it);
+    // The hover follows the mouse: only items the filter lets through.
+    void refresh_hover(const std::function<bool(item*)>& allowed);
+    // mouse_state_ positions relative to the item, in its space.
+    void set_relative_positions(const item* it, bool with_press);
+    // The walk from the item to its parents through on_mouse: the result of
+    // the last item called; `took_nothing` when that one took nothing.
+    bool walk_mouse(item* start, bool* took_nothing);
+    // Whether the active menu or the pop-up holds the item.
+    bool in_menu_or_pop_up(const item* it) const;
+    void notify_mouse_listeners(int32_t x, int32_t y, int32_t button, int32_t type);
+    void forward_to_application(bool with_modifiers);
+    bool zui_wheel();
+    bool zui_gesture_start();
+    bool zui_gesture(int32_t type);
+    void drag_and_drop(int32_t type);
+    bool press_and_focus_walk(int32_t type);
+    void end_menu_mode();
+    // Queues the shortcut event of an entry, with the recorded modifiers.
+    void queue_shortcut(const key_entry& entry, int32_t key, const std::string& string_id);
     void draw_tooltip(int64_t now);
     // Runs, in order, every internal event queued since the index.
     void drain_internal_events();
@@ -252,6 +353,11 @@ class kglui_interface : public undoable_object, public singleton<kglui_interface
 
     bool previous_multisample_ = false;
     bool first_frame_ = true;
+    // The drawing mode text drawing interrupted.
+    int32_t mode_before_text_ = 0;
+    // The last mouse position relative to the UI area, in window pixels.
+    vector2i window_position_{0, 0};
+    bool modal_box_up() const;
 };
 
 } // namespace krel::kglui

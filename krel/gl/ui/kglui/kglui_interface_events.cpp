@@ -70,34 +70,6 @@ void kglui_interface::drain_internal_events()
     internal_events_.clear();
 }
 
-void kglui_interface::process_events()
-{
-    std::vector<std::pair<event, event_callback>> internal;
-    internal.swap(internal_events_);
-    for (auto& [e, callback] : internal)
-    {
-        callback(e);
-        drain_internal_events();
-    }
-
-    std::vector<event> queued;
-    queued.swap(event_queue_);
-    for (const event& e : queued)
-    {
-        handle_event(e);
-        // What the handlers sent meanwhile runs right after the event that
-        // caused it: item callbacks first, then queued events (which may
-        // in turn send more).
-        drain_internal_events();
-        for (size_t i = 0; i < event_queue_.size(); ++i)
-        {
-            handle_event(event(event_queue_[i]));
-            drain_internal_events();
-        }
-        event_queue_.clear();
-    }
-}
-
 // ---------------------------------------------------------------- dispatch
 
 void kglui_interface::handle_event(event e)
@@ -412,16 +384,7 @@ void kglui_interface::maximize_top_container(container* top_container, int32_t d
         return;
     const bool auto_size = top_container->auto_size_;
     top_container->old_position_ = top_container->position_;
-    top_container->old_size_ = top_container->size_;
-    top_container->old_container_size_ = top_container->content_size_;
-    for_each_nested_container(top_container,
-                              [](container* nested)
-                              {
-                                  if (nested->auto_size_)
-                                      return;
-                                  nested->old_size_ = nested->size_;
-                                  nested->old_container_size_ = nested->content_size_;
-                              });
+    top_container->save_restore_sizes();
     const int32_t menu_height = menu_ != nullptr ? menu_->get_size().y() : 0;
     const int32_t status_height = status_bar_ != nullptr ? status_bar_->get_size().y() : 0;
     top_container->set_position(rect.x, rect.y + menu_height);

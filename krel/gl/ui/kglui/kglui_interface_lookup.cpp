@@ -99,6 +99,34 @@ item* kglui_interface::find_item_by_id(int32_t id, int32_t type)
     return typed(found, type);
 }
 
+item* kglui_interface::find_item_by_id_uncached(int32_t id, int32_t type)
+{
+    if (id == invalid_id)
+        return nullptr;
+    for (auto it = top_containers_.rbegin(); it != top_containers_.rend(); ++it)
+        if ((*it)->id_ == id)
+            return typed(*it, type);
+    if (menu_ != nullptr)
+        if (item* hit = menu_->find_item_by_id(id, type))
+            return typed(hit, type);
+    if (status_bar_ != nullptr)
+        if (item* hit = status_bar_->find_item(id, type))
+            return typed(hit, type);
+    for (message_box* box : modal_boxes_)
+        if (item* hit = box->find_item(id, type))
+            return typed(hit, type);
+    if (pop_up_ != nullptr)
+        if (item* hit = pop_up_->find_item(id, type))
+            return typed(hit, type);
+
+    static report_stamp stamp;
+    item* found = nullptr;
+    for (auto it = top_containers_.rbegin(); it != top_containers_.rend() && found == nullptr; ++it)
+        found = (*it)->find_item(id, type);
+    report_long_way(stamp, id, type, found);
+    return typed(found, type);
+}
+
 item* kglui_interface::find_item_by_id_and_name(int32_t id, const std::string& name, int32_t type)
 {
     if (id != invalid_id)

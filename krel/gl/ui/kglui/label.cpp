@@ -1,9 +1,14 @@
 #include "krel/gl/ui/kglui/label.h"
 
 #include "krel/gl/ui/kglui/container.h"
+#include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/xml_tokens.h"
+#include "krel/krel_assert.h"
 
 #include <algorithm>
+#include <istream>
+#include <ostream>
 
 namespace krel::kglui
 {
@@ -170,6 +175,129 @@ void label::send_text_event()
     e.s = label_;
     e.sd = previous_label_;
     send_event(std::move(e));
+}
+
+void label::on_draw(const vector2i& position, double alpha)
+{
+    const vector2i size = get_size();
+    const bool framed =
+        skin_type_ == 15 || skin_type_ == 16 || skin_type_ == 18 || skin_type_ == 95 || skin_type_ == 185;
+    kglui_interface* root = kglui_interface::instance();
+    if (framed)
+    {
+        color plate = editing_ ? color{0.05, 0.05, 0.05, alpha} : color{0.15, 0.15, 0.15, alpha};
+        root->set_draw_color(4, 1.0f, 1.0f, false);
+        draw_color_quad(float(position.x()), float(position.y()), float(position.x() + size.x()),
+                        float(position.y() + size.y()), plate, plate, plate, plate);
+    }
+    else if (skin_type_ != 46)
+    {
+        draw_skin_picture(skin_type_, hovered_ ? 2 : 1, position, size, float(alpha), 1.0f);
+    }
+    if (!show_label_)
+        return;
+    font_manager* fonts = font_manager::instance();
+    const int32_t line_height = fonts->get_line_height(font_);
+    const int32_t lines = int32_t(label_text_lines_.size());
+    int32_t top = position.y() + (size.y() - line_height * lines) / 2;
+    for (text_line& line : label_text_lines_)
+    {
+        const int32_t x = text_h_alignment_ == 1   ? position.x() + (size.x() - line.width_) / 2
+                          : text_h_alignment_ == 2 ? position.x() + size.x() - line.width_ - text_margin_x_
+                                                   : position.x() + text_margin_x_;
+        const int32_t baseline = top + line_height - line_height / 5;
+        root->draw_text(line.cache_, float(x), float(baseline), line.label_string_, float(alpha), font_);
+        top += line_height;
+    }
+}
+
+std::ostream& label::write(std::ostream& os) const
+{
+    os << "<label>\n";
+    os << "<label_item> ";
+    item::write(os);
+    os << " </label_item> ";
+    os << "<editable> " << (editable_ ? 1 : 0) << " </editable> ";
+    for (const text_line& line : label_text_lines_)
+    {
+        os << "<label_info_item>\n";
+        os << "\n<label_name>\n" << line.label_string_ << "\n</label_name>\n";
+        os << "\n<label_width>\n" << uint32_t(line.width_) << " </label_width> ";
+        os << "</label_info_item>\n";
+    }
+    os << "<text_mode> " << text_mode_ << " </text_mode> ";
+    os << "</label>\n";
+    return os;
+}
+
+void label::read(std::istream& is)
+{
+    if (!open_block(is, "<label>"))
+        return;
+    constexpr const char* source = "krel/gl/ui/kglui/label_impl";
+    label_text_lines_.clear();
+    std::string token;
+    int32_t width = 0;
+    while (is >> token && token != "</label>")
+    {
+        if (token == "<label_item>")
+        {
+            item::read(is);
+            expect_closing_tag(is, "</label_item>", source);
+        }
+        else if (token == "<label_info_item>")
+        {
+            text_line line;
+            const std::streampos before = is.tellg();
+            std::string next;
+            if (is >> next && next == "<label_name>")
+            {
+                std::string text;
+                while (std::getline(is, text))
+                {
+                    if (!text.empty() && text.back() == '\r')
+                        text.pop_back();
+                    if (!text.empty())
+                        break;
+                }
+                if (text != "</label_name>")
+                {
+                    line.label_string_ = text;
+                    expect_closing_tag(is, "</label_name>", source);
+                }
+            }
+            else if (!is)
+            {
+                is.clear();
+                is.seekg(before);
+            }
+            const std::streampos width_start = is.tellg();
+            if (is >> next && next == "<label_width>")
+            {
+                is >> width;
+                expect_closing_tag(is, "</label_width>", source);
+            }
+            else
+            {
+                is.clear();
+                is.seekg(width_start);
+            }
+            line.width_ = width;
+            label_text_lines_.push_back(std::move(line));
+            expect_closing_tag(is, "</label_info_item>", source);
+        }
+        else if (token == "<text_mode>")
+        {
+            is >> text_mode_;
+            expect_closing_tag(is, "</text_mode>", source);
+        }
+        else if (token == "<editable>")
+        {
+            is >> editable_;
+            expect_closing_tag(is, "</editable>", source);
+        }
+    }
+    report_assertion(token == "</label>", "token == \"</label>\"", source, __LINE__);
 }
 
 } // namespace krel::kglui

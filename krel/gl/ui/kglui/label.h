@@ -26,6 +26,10 @@ class label : public item
     ~label() override;
 
     int32_t get_type() const override;
+    void read(std::istream& is) override;
+    std::ostream& write(std::ostream& os) const override;
+    // Its skin picture and its text.
+    void on_draw(const vector2i& position, double alpha) override;
     // Ignored while the label is being edited; otherwise sets the text.
     void set_label(const std::string& text) override;
     // Grows to the text while editing.

@@ -1,5 +1,10 @@
 #include "krel/gl/ui/kglui/line.h"
 
+#include "krel/gl/ui/kglui/kglui_drawing.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
+
+#include <algorithm>
+
 namespace krel::kglui
 {
 
@@ -42,6 +47,25 @@ void line::set_manipulable(bool on)
 {
     manipulable_ = on;
     cursor_ = !on ? arrow_cursor : vertical_ ? resize_west_east_cursor : resize_north_south_cursor;
+}
+
+void line::on_draw(const vector2i& position, double alpha)
+{
+    const vector2i size = get_size();
+    const float thickness = std::max(1.0f, line_width_);
+    color c = color_;
+    c[3] *= alpha;
+    kglui_interface::instance()->set_draw_color(4, 1.0f, 1.0f, false);
+    if (vertical_)
+    {
+        const float x = float(position.x()) + (float(size.x()) - thickness) * 0.5f;
+        draw_color_quad(x, float(position.y()), x + thickness, float(position.y() + size.y()), c, c, c, c);
+    }
+    else
+    {
+        const float y = float(position.y()) + (float(size.y()) - thickness) * 0.5f;
+        draw_color_quad(float(position.x()), y, float(position.x() + size.x()), y + thickness, c, c, c, c);
+    }
 }
 
 } // namespace krel::kglui

@@ -16,6 +16,8 @@ class line : public item
     ~line() override;
 
     int32_t get_type() const override;
+    // The bar in its colour, centred in the rectangle.
+    void on_draw(const vector2i& position, double alpha) override;
     void set_vertical(bool vertical);
     void set_manipulable(bool on);
 

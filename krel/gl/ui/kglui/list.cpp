@@ -815,4 +815,103 @@ void list::set_selected_rows(const std::vector<int32_t>& rows, int32_t current)
     }
 }
 
+// ------------------------------------------------------------ moving rows
+
+namespace
+{
+
+// Whether the row lies in the subtree of a selected row (below it).
+bool under_selected_row(const list& rows, const std::vector<list_item*>& items, int32_t row)
+{
+    if (row < 0 || row >= int32_t(items.size()))
+        return false;
+    for (int32_t selected : rows.selected_indices_)
+    {
+        if (selected < 0 || selected >= int32_t(items.size()) || selected == row)
+            continue;
+        if (rows.is_descendant_row(items[size_t(selected)], items[size_t(row)]))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool list::can_drop_onto_row(int32_t row) const
+{
+    const std::vector<list_item*> rows = get_list_items();
+    if (row < 0 || row >= int32_t(rows.size()) || is_index_selected(row))
+        return false;
+    return !under_selected_row(*this, rows, row);
+}
+
+bool list::can_drop_at_row(int32_t row) const
+{
+    return !under_selected_row(*this, get_list_items(), row);
+}
+
+void list::move_selected_rows(int32_t target, bool after, bool as_child)
+{
+    const std::vector<list_item*> rows = get_list_items();
+    if (target < 0 || target >= int32_t(rows.size()) || rows.size() != items_.size())
+        return;
+    list_item* target_item = rows[size_t(target)];
+    const int32_t depth = target_item->depth_ + (as_child ? 1 : 0);
+    std::vector<list_item*> selected_items;
+    for (int32_t index : selected_indices_)
+        if (index >= 0 && index < int32_t(rows.size()))
+            selected_items.push_back(rows[size_t(index)]);
+    list_item* current_item =
+        current_index_ >= 0 && current_index_ < int32_t(rows.size()) ? rows[size_t(current_index_)] : nullptr;
+
+    std::vector<item*> moved;
+    std::vector<item*> kept;
+    std::vector<const list_item*> moved_items;
+    int32_t insert_index = -1;
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        list_item* row = rows[r];
+        if (std::find(moved_items.begin(), moved_items.end(), row) != moved_items.end())
+            continue;
+        if (is_index_selected(int32_t(r)))
+        {
+            const int32_t shift = depth - row->depth_;
+            const std::vector<list_item*> subtree = get_descendant_rows(row);
+            row->depth_ = depth;
+            moved.push_back(items_[r]);
+            moved_items.push_back(row);
+            for (list_item* below : subtree)
+            {
+                below->depth_ += shift;
+                moved.push_back(below->parent_);
+                moved_items.push_back(below);
+            }
+            continue;
+        }
+        if (int32_t(r) == target)
+        {
+            insert_index = int32_t(kept.size());
+            if (after)
+                insert_index += as_child ? 1 : 1 + int32_t(get_descendant_rows(row).size());
+        }
+        kept.push_back(items_[r]);
+    }
+    if (insert_index < 0)
+        insert_index = int32_t(kept.size());
+    if (!report_assertion(insert_index <= int32_t(kept.size()), "insert_index <= (int)moved_items.size()",
+                          source_file, __LINE__))
+        insert_index = int32_t(kept.size());
+    kept.insert(kept.begin() + insert_index, moved.begin(), moved.end());
+    items_ = kept;
+
+    renumber_rows();
+    update_max_depth();
+    clear_selection();
+    for (list_item* row : selected_items)
+        add_to_selection(row->row_index_);
+    current_index_ = current_item != nullptr ? current_item->row_index_ : -1;
+    anchor_index_ = -1;
+    update_size();
+}
+
 } // namespace krel::kglui

@@ -74,6 +74,15 @@ class list : public container
     vector2i get_drop_marker_position();
     // The row a drop at the point goes before (or after, with `after`).
     void get_drop_row(const vector2i& point, int32_t& row, bool& after);
+    // Whether the selected rows may become children of the row: not onto a
+    // selected row or into a selected row's subtree.
+    bool can_drop_onto_row(int32_t row) const;
+    // Whether the selected rows may go before or after the row: not inside a
+    // selected row's subtree.
+    bool can_drop_at_row(int32_t row) const;
+    // Moves the selected rows with their subtrees before or after the target
+    // row (as its children with `as_child`); the selection follows them.
+    void move_selected_rows(int32_t target, bool after, bool as_child);
 
     // Row bookkeeping.
     void renumber_rows();

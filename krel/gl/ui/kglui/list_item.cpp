@@ -1,6 +1,12 @@
 #include "krel/gl/ui/kglui/list_item.h"
 
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/list.h"
+#include "krel/gl/ui/kglui/xml_tokens.h"
+#include "krel/krel_assert.h"
+
+#include <istream>
+#include <ostream>
 
 namespace krel::kglui
 {
@@ -62,6 +68,23 @@ void list_item::send_rename_event()
     send_event(std::move(e));
 }
 
+bool list_item::on_mouse(const mouse_event& state)
+{
+    if (state.button != 0 && state.button != 2)
+        return false;
+    if (state.type != 0)
+        return state.type == 1 || state.type == 3;
+    // The row widget's parent is the list.
+    container* row = parent_;
+    container* owner = row != nullptr ? row->parent_ : nullptr;
+    if (owner == nullptr || owner->get_type() != item_type::list)
+        return false;
+    auto* rows = static_cast<list*>(owner);
+    rows->set_selected_index(row_index_);
+    rows->send_list_event(13);
+    return true;
+}
+
 void list_item::set_icon(bool show, const int32_t& skin_type)
 {
     side_icon_ = show;
@@ -79,6 +102,39 @@ color list_item::get_background_color() const
     if (value_)
         return selection_color;
     return row_index_ >= 0 && row_index_ % 2 == 0 ? even_row_color : odd_row_color;
+}
+
+std::ostream& list_item::write(std::ostream& os) const
+{
+    os << "<list_item>\n";
+    os << "<list_item_toggle>\n";
+    toggle::write(os);
+    os << "\n</list_item_toggle>\n";
+    os << "<custom_id>\n" << custom_id_ << "\n</custom_id>\n";
+    os << "</list_item>\n";
+    return os;
+}
+
+void list_item::read(std::istream& is)
+{
+    if (!open_block(is, "<list_item>"))
+        return;
+    constexpr const char* source = "krel/gl/ui/kglui/list_impl";
+    std::string token;
+    while (is >> token && token != "</list_item>")
+    {
+        if (token == "<list_item_toggle>")
+        {
+            toggle::read(is);
+            expect_closing_tag(is, "</list_item_toggle>", source);
+        }
+        else if (token == "<custom_id>")
+        {
+            is >> custom_id_;
+            expect_closing_tag(is, "</custom_id>", source);
+        }
+    }
+    report_assertion(token == "</list_item>", "token == \"</list_item>\"", source, __LINE__);
 }
 
 } // namespace krel::kglui

@@ -16,6 +16,11 @@ class list_item : public toggle
     int32_t get_type() const override;
     // A click never changes the value: the list's selection does.
     bool flip() override;
+    // "<list_item>" around the toggle's block and the custom id.
+    void read(std::istream& is) override;
+    std::ostream& write(std::ostream& os) const override;
+    // A left press selects the row in its list (which sends the selection).
+    bool on_mouse(const mouse_event& state) override;
     // Both carry the row index as id and the custom id as c_id.
     void send_value_event() override;
     void send_rename_event() override;

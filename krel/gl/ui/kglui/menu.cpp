@@ -1,8 +1,12 @@
 #include "krel/gl/ui/kglui/menu.h"
 
+#include "krel/gl/gl_debug_group.h"
+#include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/menu_button.h"
+
+#include <algorithm>
 
 namespace krel::kglui
 {
@@ -194,6 +198,34 @@ void menu::add_sub_menu(container* drop_down)
     add_item(entry);
     sub_menus_.push_back(drop_down);
     sub_menu_toggles_.push_back(entry);
+}
+
+void menu::container_draw(const vector2i& p, double a)
+{
+    gl::debug_group_scope group("menu::container_draw()");
+    const int32_t w = size_.x();
+    const int32_t h = size_.y();
+    if (w <= 0 || h <= 0 || minimised_)
+        return;
+    kglui_interface* root = kglui_interface::instance();
+    const float a_min = std::min(float(a), fade_alpha_);
+    root->set_draw_color(3, a_min * root->widget_opacity, 0.4f, false);
+    const float k = parent_ != nullptr ? 1.0f : 0.0f;
+    color fill = {root->draw_color_[0] * 0.55, root->draw_color_[1] * 0.55, root->draw_color_[2] * 0.55,
+                  double(a_min) * double(root->widget_opacity)};
+    const float bar_h = float(get_bar_size().y());
+    draw_color_quad(float(p.x()) + k, float(p.y()) + bar_h * 0.5f, float(p.x() + w) - k, float(p.y() + h),
+                    fill, fill, fill, fill);
+    draw_children_clipped(p, a_min,
+                          [&]
+                          {
+                              if (label_.empty() || !caption_)
+                                  return;
+                              caption_->set_label(label_);
+                              caption_->zoomable_ = zoomable_;
+                              const vector2i s = caption_->get_size();
+                              caption_->draw_frame(p + vector2i(w - s.x(), (h - s.y()) / 2), a_min);
+                          });
 }
 
 } // namespace krel::kglui

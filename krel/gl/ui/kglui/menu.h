@@ -25,6 +25,8 @@ class menu : public container
     int32_t get_type() const override;
     // Closes every drop-down first.
     void set_visible(bool on) override;
+    // A flat background, the entries and the caption at the right end.
+    void container_draw(const vector2i& position, double alpha) override;
     void set_zoomable(bool zoomable, bool pass_through) override;
     // The entries followed by the drop-downs.
     std::vector<item*> get_items() const override;

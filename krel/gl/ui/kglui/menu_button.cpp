@@ -1,6 +1,8 @@
 #include "krel/gl/ui/kglui/menu_button.h"
 
 #include "krel/gl/ui/kglui/container.h"
+#include "krel/gl/ui/kglui/key_names.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
 
 #include <algorithm>
 
@@ -44,6 +46,21 @@ void size_entry(item& entry, const std::string& shortcut_text, const vector2i& s
     entry.text_size_ = {text_width, fonts->get_line_height(entry.font_)};
 }
 
+// The shortcut text of the first key binding that sends the id.
+std::string first_binding_text(int32_t id)
+{
+    const std::vector<key_entry> keys = kglui_interface::instance()->get_keys_of_event(id);
+    return keys.empty() ? std::string() : get_shortcut_text(keys.front());
+}
+
+void measure(const item& entry, const std::string& text, vector2i& size)
+{
+    font_manager* fonts = font_manager::instance();
+    size = text.empty()
+               ? vector2i(0, 0)
+               : vector2i(fonts->get_text_width(text, entry.font_), fonts->get_line_height(entry.font_));
+}
+
 event activation(const item& entry, int32_t context_id, const std::string& context_string)
 {
     event e;
@@ -62,6 +79,8 @@ event activation(const item& entry, int32_t context_id, const std::string& conte
 menu_button::menu_button(const std::string& name, int32_t id) : item(name, id)
 {
     pointer_sensitive_ = false;
+    shortcut_text_ = first_binding_text(id_);
+    measure(*this, shortcut_text_, shortcut_size_);
     update_size();
 }
 
@@ -93,6 +112,11 @@ void menu_button::activate(int32_t context_id, const std::string& context_string
 menu_toggle::menu_toggle(const std::string& name, int32_t id, bool value) : item(name, id), value_(value)
 {
     pointer_sensitive_ = false;
+    if (id_ != invalid_id)
+    {
+        shortcut_text_ = first_binding_text(id_);
+        measure(*this, shortcut_text_, shortcut_size_);
+    }
     update_size();
 }
 

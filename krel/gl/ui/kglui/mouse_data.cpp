@@ -32,15 +32,19 @@ mouse_data::mouse_data(int32_t x, int32_t y, int32_t width, int32_t height, int3
 std::ostream& operator<<(std::ostream& os, const mouse_data& data)
 {
     os << "<mouse_data>\n";
-    const std::pair<const char*, int32_t> numbers[] = {{"mouse_x", data.x},         {"mouse_y", data.y},
-                                                       {"mouse_width", data.width}, {"mouse_height", data.height},
-                                                       {"mouse_button", data.button}, {"mouse_state", data.state},
+    const std::pair<const char*, int32_t> numbers[] = {{"mouse_x", data.x},
+                                                       {"mouse_y", data.y},
+                                                       {"mouse_width", data.width},
+                                                       {"mouse_height", data.height},
+                                                       {"mouse_button", data.button},
+                                                       {"mouse_state", data.state},
                                                        {"mouse_item_id", data.item_id}};
     for (const auto& [tag, value] : numbers)
         os << '<' << tag << ">\n" << value << " </" << tag << ">\n";
     os << "<mouse_string_id>\n" << data.string_id << "\n</mouse_string_id>\n";
-    const std::pair<const char*, bool> flags[] = {
-        {"mouse_ctrl_down", data.ctrl_down}, {"mouse_alt_down", data.alt_down}, {"mouse_shift_down", data.shift_down}};
+    const std::pair<const char*, bool> flags[] = {{"mouse_ctrl_down", data.ctrl_down},
+                                                  {"mouse_alt_down", data.alt_down},
+                                                  {"mouse_shift_down", data.shift_down}};
     for (const auto& [tag, value] : flags)
         os << '<' << tag << ">\n" << (value ? 1 : 0) << " </" << tag << ">\n";
     os << "<mouse_viewport>\n";
@@ -65,10 +69,13 @@ std::istream& operator>>(std::istream& is, mouse_data& data)
         }
         return is;
     }
-    const std::pair<const char*, int32_t*> numbers[] = {
-        {"<mouse_x>", &data.x},           {"<mouse_y>", &data.y},         {"<mouse_width>", &data.width},
-        {"<mouse_height>", &data.height}, {"<mouse_button>", &data.button}, {"<mouse_state>", &data.state},
-        {"<mouse_item_id>", &data.item_id}};
+    const std::pair<const char*, int32_t*> numbers[] = {{"<mouse_x>", &data.x},
+                                                        {"<mouse_y>", &data.y},
+                                                        {"<mouse_width>", &data.width},
+                                                        {"<mouse_height>", &data.height},
+                                                        {"<mouse_button>", &data.button},
+                                                        {"<mouse_state>", &data.state},
+                                                        {"<mouse_item_id>", &data.item_id}};
     const std::pair<const char*, bool*> flags[] = {{"<mouse_ctrl_down>", &data.ctrl_down},
                                                    {"<mouse_alt_down>", &data.alt_down},
                                                    {"<mouse_shift_down>", &data.shift_down}};

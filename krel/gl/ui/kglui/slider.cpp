@@ -1,11 +1,16 @@
 #include "krel/gl/ui/kglui/slider.h"
 
+#include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/widget.h"
+#include "krel/gl/ui/kglui/xml_tokens.h"
+#include "krel/krel_assert.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <istream>
+#include <ostream>
 #include <sstream>
 
 namespace krel::kglui
@@ -100,6 +105,70 @@ void slider::set_value(double value, bool no_clamp)
         else if (value_ <= min_value_)
             value_ = min_value_;
     }
+    update_value_text();
+}
+
+void slider::on_draw(const vector2i& position, double alpha)
+{
+    draw_skin_picture(skin_type_, hovered_ ? 2 : 1, position, get_size(), float(alpha), 1.0f);
+    if (show_value_)
+        draw_item_label(*this, position, float(alpha), 4, false);
+}
+
+std::ostream& slider::write(std::ostream& os) const
+{
+    os << "<slider>\n";
+    os << "<slider_item> ";
+    item::write(os);
+    os << " </slider_item> ";
+    os << "<value> " << value_ << " </value> ";
+    os << "<min_value> " << min_value_ << " </min_value> ";
+    os << "<max_value> " << max_value_ << " </max_value> ";
+    os << "<slider_precision> " << precision_ << " </slider_precision> ";
+    os << "<slider_edit_precision> " << edit_precision_ << " </slider_edit_precision> ";
+    os << "<vertical> " << (vertical_ ? 1 : 0) << " </vertical> ";
+    os << "<show_value> " << (show_value_ ? 1 : 0) << " </show_value> ";
+    os << "<editable> " << (editable_ ? 1 : 0) << " </editable> ";
+    os << "</slider>\n";
+    return os;
+}
+
+void slider::read(std::istream& is)
+{
+    if (!open_block(is, "<slider>"))
+        return;
+    constexpr const char* source = "krel/gl/ui/kglui/slider_impl";
+    std::string token;
+    while (is >> token && token != "</slider>")
+    {
+        if (token == "<slider_item>")
+        {
+            item::read(is);
+            expect_closing_tag(is, "</slider_item>", source);
+            continue;
+        }
+        const std::string closing = "</" + token.substr(1);
+        if (token == "<value>")
+            is >> value_;
+        else if (token == "<min_value>")
+            is >> min_value_;
+        else if (token == "<max_value>")
+            is >> max_value_;
+        else if (token == "<slider_precision>")
+            is >> precision_;
+        else if (token == "<slider_edit_precision>")
+            is >> edit_precision_;
+        else if (token == "<vertical>")
+            is >> vertical_;
+        else if (token == "<show_value>")
+            is >> show_value_;
+        else if (token == "<editable>")
+            is >> editable_;
+        else
+            continue;
+        expect_closing_tag(is, closing, source);
+    }
+    report_assertion(token == "</slider>", "token == \"</slider>\"", source, __LINE__);
     update_value_text();
 }
 

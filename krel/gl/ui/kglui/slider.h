@@ -19,6 +19,10 @@ class slider : public item
     ~slider() override;
 
     int32_t get_type() const override;
+    void read(std::istream& is) override;
+    std::ostream& write(std::ostream& os) const override;
+    // Its skin picture and its value text.
+    void on_draw(const vector2i& position, double alpha) override;
     void set_label(const std::string& name) override;
     vector2i get_size() const override;
 

@@ -2,10 +2,16 @@
 
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/container.h"
+#include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/widget.h"
+#include "krel/gl/ui/kglui/xml_tokens.h"
+#include "krel/krel_assert.h"
 
 #include <algorithm>
+#include <istream>
+#include <ostream>
 
 namespace krel::kglui
 {
@@ -66,6 +72,16 @@ toggle::toggle(const toggle& other) : item(other)
 
 toggle::~toggle()
 {
+    if (label_editor_w_ != nullptr)
+    {
+        // The editor's callbacks name this toggle: none may run once it is gone.
+        label_editor_w_->callback_ = nullptr;
+        if (item* field = label_editor_w_->get_child(0, item_type::label))
+        {
+            static_cast<label*>(field)->editing_ = false;
+            field->callback_ = nullptr;
+        }
+    }
     delete label_editor_w_;
     label_editor_w_ = nullptr;
 }
@@ -110,6 +126,58 @@ bool toggle::flip()
 {
     value_ = !value_;
     return value_;
+}
+
+void toggle::start_label_edit()
+{
+    if (!editable_ || label_editor_w_ != nullptr)
+        return;
+    auto* editor = new label(label_, invalid_id);
+    editor->editable_ = true;
+    editor->editing_ = true;
+    editor->cursor_ = ibeam_cursor;
+    auto* pop_up = new pop_up_widget(this);
+    pop_up->set_margin(0);
+    const vector2i at = get_absolute_position();
+    pop_up->set_position(at.x(), at.y());
+    pop_up->add_item(editor);
+    auto done = [this](event& e)
+    {
+        if ((e.et != text_edited_event && e.et != 23) || label_editor_w_ == nullptr)
+            return;
+        kglui_interface* root = kglui_interface::instance();
+        if (root->pop_up_ == label_editor_w_)
+            root->pop_up_ = nullptr;
+        if (item* field = label_editor_w_->get_child(0, item_type::label))
+            static_cast<label*>(field)->editing_ = false;
+        pop_up_widget* editor_window = label_editor_w_;
+        label_editor_w_ = nullptr;
+        delete editor_window;
+        if (e.et == text_edited_event && e.s != label_)
+        {
+            previous_label_ = label_;
+            set_label(e.s);
+            send_rename_event();
+        }
+    };
+    editor->callback_ = done;
+    pop_up->callback_ = done;
+    label_editor_w_ = pop_up;
+    kglui_interface::instance()->set_active_pop_up(pop_up);
+    kglui_interface::instance()->set_focus(editor);
+}
+
+bool toggle::on_mouse(const mouse_event& state)
+{
+    if (state.button != 0 || read_only_)
+        return false;
+    if (state.type == 0)
+        return true;
+    if (state.type != 1 || !contains(state.position_in_item))
+        return false;
+    flip();
+    send_value_event();
+    return true;
 }
 
 void toggle::send_value_event()
@@ -188,6 +256,72 @@ void toggle::set_texture(gl::texture& texture, double scale)
         texture_scale_ = clamped;
         update_size();
     }
+}
+
+void toggle::on_draw(const vector2i& position, double alpha)
+{
+    const vector2i size = get_size();
+    if (is_frame_drawn(skin_type_))
+    {
+        // Frame-drawn kinds: a plate, in the selection colour when on.
+        kglui_interface* root = kglui_interface::instance();
+        color plate = value_ ? root->get_selection_color()
+                             : (hovered_ ? color{0.3, 0.3, 0.3, 1.0} : color{0.18, 0.18, 0.18, 1.0});
+        plate[3] = alpha;
+        root->set_draw_color(4, 1.0f, 1.0f, false);
+        draw_color_quad(float(position.x()), float(position.y()), float(position.x() + size.x()),
+                        float(position.y() + size.y()), plate, plate, plate, plate);
+    }
+    else
+    {
+        draw_skin_picture(skin_type_, value_ ? 3 : (hovered_ ? 2 : 1), position, size, float(alpha), 1.0f);
+    }
+    draw_item_label(*this, position, float(alpha), 4, false);
+}
+
+std::ostream& toggle::write(std::ostream& os) const
+{
+    os << "<toggle>\n";
+    os << "<toggle_item> ";
+    item::write(os);
+    os << " </toggle_item> ";
+    os << "<value> " << (value_ ? 1 : 0) << " </value> ";
+    os << "<action_on_mouse_down> " << (action_on_mouse_down_ ? 1 : 0) << " </action_on_mouse_down> ";
+    os << "<editable> " << (editable_ ? 1 : 0) << " </editable> ";
+    os << "</toggle>\n";
+    return os;
+}
+
+void toggle::read(std::istream& is)
+{
+    if (!open_block(is, "<toggle>"))
+        return;
+    constexpr const char* source = "krel/gl/ui/kglui/toggle_impl";
+    std::string token;
+    while (is >> token && token != "</toggle>")
+    {
+        if (token == "<toggle_item>")
+        {
+            item::read(is);
+            expect_closing_tag(is, "</toggle_item>", source);
+        }
+        else if (token == "<value>")
+        {
+            is >> value_;
+            expect_closing_tag(is, "</value>", source);
+        }
+        else if (token == "<action_on_mouse_down>")
+        {
+            is >> action_on_mouse_down_;
+            expect_closing_tag(is, "</action_on_mouse_down>", source);
+        }
+        else if (token == "<editable>")
+        {
+            is >> editable_;
+            expect_closing_tag(is, "</editable>", source);
+        }
+    }
+    report_assertion(token == "</toggle>", "token == \"</toggle>\"", source, __LINE__);
 }
 
 } // namespace krel::kglui

@@ -20,6 +20,10 @@ class toggle : public item
     ~toggle() override;
 
     int32_t get_type() const override;
+    void read(std::istream& is) override;
+    std::ostream& write(std::ostream& os) const override;
+    // Its skin picture and its text.
+    void on_draw(const vector2i& position, double alpha) override;
     // With automatic width: the text width plus room for the picture and the
     // side icon; the height is kept.
     void update_size() override;
@@ -38,6 +42,11 @@ class toggle : public item
     // The picture is shared; the scale is kept within 0 to 1.
     void set_texture(gl::texture& texture, double scale);
     void set_editable(bool on) { editable_ = on; }
+    // The in-place editor of the label, over an editable toggle; a validated
+    // text renames it (and sends the rename event).
+    virtual void start_label_edit();
+    // A left release inside flips it and sends the value.
+    bool on_mouse(const mouse_event& state) override;
     void set_action_on_mouse_down(bool on) { action_on_mouse_down_ = on; }
     void set_read_only(bool on) { read_only_ = on; }
 
