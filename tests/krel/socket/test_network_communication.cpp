@@ -4,15 +4,16 @@
 #include "krel/socket/tcp_client.h"
 #include "krel/socket/tcp_server.h"
 #include "krel/timing/clock.h"
+#include "tests/krel/socket/network_communication_access.h"
+#include "tests/krel/socket/show_control_frame_loop.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/show_network.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,101 +25,12 @@
 namespace krel::socket
 {
 
-struct network_communication_test_access
-{
-    static tcp_server& show_control(network_communication& c) { return *c.show_control_server_; }
-    static tcp_server& data(network_communication& c) { return *c.data_server_; }
-    // The address each client dials, by host name.
-    static std::map<std::string, std::string> clients(network_communication& c)
-    {
-        std::lock_guard<std::recursive_mutex> lock(c.clients_mutex_);
-        std::map<std::string, std::string> dialled;
-        for (const auto& [name, client] : c.clients_)
-            dialled[name] = client->get_host() + ":" + std::to_string(client->get_port());
-        return dialled;
-    }
-};
-
 namespace
 {
 
 using access = network_communication_test_access;
 const std::string command_3 = "<qyx> CUE_EXEC_ID 3 </qyx>";
 const std::string reply_3 = "<qyx_response> CUE_EXEC_ID 3 </qyx_response>";
-
-// The show-control phase of the frame, with a stand-in for the command
-// parser: a command "<qyx> TEXT </qyx>" is answered "<qyx_response> TEXT
-// </qyx_response>", and text between reply tags is skipped, as the parser
-// skips it, so that a reply coming back is not executed.
-class frame_loop
-{
-  public:
-    explicit frame_loop(network_communication& communication) : communication_(communication) {}
-    ~frame_loop() { stop(); }
-
-    static std::optional<std::string> answer(std::string text)
-    {
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
-        if (text.find("<qyx_response>") != std::string::npos)
-            return std::nullopt;
-        const size_t open = text.find("<qyx>");
-        const size_t close = text.rfind("</qyx>");
-        if (open == std::string::npos || close == std::string::npos || close < open)
-            return std::nullopt;
-        return "<qyx_response>" + text.substr(open + 5, close - open - 5) + "</qyx_response>";
-    }
-
-    void frame()
-    {
-        for (const auto& text : communication_.get_show_control_udp_message())
-        {
-            const auto reply = answer(text);
-            std::lock_guard<std::mutex> lock(mutex_);
-            seen_.push_back(text);
-            if (reply)
-            {
-                ++executed_;
-                communication_.send_show_control_reply(*reply);
-            }
-        }
-        ++frames_;
-    }
-    void start()
-    {
-        thread_ = std::thread(
-            [this]
-            {
-                while (!stopping_)
-                {
-                    frame();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the frame's rhythm
-                }
-            });
-    }
-    void stop()
-    {
-        stopping_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    int64_t frames() const { return frames_; }
-    int executed() const { return executed_; }
-    std::vector<std::string> seen()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return seen_;
-    }
-
-  private:
-    network_communication& communication_;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int64_t> frames_{0};
-    std::atomic<int> executed_{0};
-    std::mutex mutex_;
-    std::vector<std::string> seen_;
-};
 
 class network_communication_test : public test::log_capture
 {
@@ -233,7 +145,8 @@ TEST_F(network_communication_test, each_call_takes_every_tcp_line_and_at_most_on
     for (const char* datagram : {"", "first", "second"})
     {
         ASSERT_TRUE(python.ok("sendto cmd 10.77.0.1 50503 " + test::to_hex(datagram)));
-        ASSERT_TRUE(test::wait_until([&] { return test::socket_receive_queue(false, 50503) > queued; }, 10000));
+        ASSERT_TRUE(
+            test::wait_until([&] { return test::socket_receive_queue(false, 50503) > queued; }, 10000));
         queued = test::socket_receive_queue(false, 50503);
     }
     // The empty datagram is taken and not returned.
@@ -291,7 +204,8 @@ TEST_F(network_communication_test, hostile_show_control_clients_stall_neither_th
     for (; idle < 200; ++idle)
         ASSERT_TRUE(hostile.ok("tcp idle" + std::to_string(idle) + " 127.0.0.1 50503"));
     // Past the limit per address the rest were refused.
-    ASSERT_TRUE(test::wait_until([&] { return logged("refuses client 127.0.0.1 : too many connections"); }, 10000));
+    ASSERT_TRUE(
+        test::wait_until([&] { return logged("refuses client 127.0.0.1 : too many connections"); }, 10000));
 
     // A long command: its reply is long too; the resetter aborts while it comes.
     const std::string long_command = "<qyx>" + std::string(60000, 'L') + "</qyx>";
@@ -344,7 +258,8 @@ TEST_F(network_communication_test, show_control_lines_the_frame_does_not_take_ke
     {
         ASSERT_TRUE(python.ok("send c" + std::to_string(client) + " " + test::to_hex(lines[client])));
         ASSERT_TRUE(test::wait_until(
-            [&] { return access::show_control(c).get_received_count() >= std::min(1000, 400 * (client + 1)); },
+            [&]
+            { return access::show_control(c).get_received_count() >= std::min(1000, 400 * (client + 1)); },
             10000));
     }
     const auto got = c.get_show_control_udp_message();
@@ -439,12 +354,16 @@ TEST_F(network_communication_test, an_adapter_switch_restarts_the_servers_and_pu
 // a silent host ends at once: destruction does not wait for the attempts.
 TEST_F(network_communication_test, destruction_does_not_wait_for_hosts_that_never_answer)
 {
-    test::write_text_file(path, "<hosts_list>\n" + [] {
-        std::string names;
-        for (int i = 0; i < 10; ++i)
-            names += "silent" + std::to_string(i) + "\n";
-        return names;
-    }() + "</hosts_list>\n");
+    test::write_text_file(
+        path, "<hosts_list>\n" +
+                  []
+                  {
+                      std::string names;
+                      for (int i = 0; i < 10; ++i)
+                          names += "silent" + std::to_string(i) + "\n";
+                      return names;
+                  }() +
+                  "</hosts_list>\n");
     auto& c = make();
     for (int i = 0; i < 10; ++i)
         c.register_host("silent" + std::to_string(i), "10.77.0." + std::to_string(50 + i), "");
@@ -458,7 +377,8 @@ TEST_F(network_communication_test, destruction_does_not_wait_for_hosts_that_neve
         {
             std::istringstream fields(line);
             std::string slot, local, peer, state;
-            if (fields >> slot >> local >> peer >> state && state == "02" && peer.find("004D0A:") != std::string::npos)
+            if (fields >> slot >> local >> peer >> state && state == "02" &&
+                peer.find("004D0A:") != std::string::npos)
                 ++count;
         }
         return count;

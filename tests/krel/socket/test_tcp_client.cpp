@@ -3,10 +3,9 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/show_network.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,7 +29,8 @@ class tcp_client_test : public test::log_capture
             GTEST_SKIP() << "no isolated show network";
     }
 
-    std::unique_ptr<tcp_client> make(const std::string& host = "127.0.0.1", const std::string& delimiter = "</x>")
+    std::unique_ptr<tcp_client> make(const std::string& host = "127.0.0.1",
+                                     const std::string& delimiter = "</x>")
     {
         return std::make_unique<tcp_client>(host, port, delimiter, "test_client");
     }
@@ -157,8 +157,15 @@ TEST_F(tcp_client_test, a_server_that_never_sends_the_delimiter_is_dropped_and_d
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(server.ok("send c " + test::to_hex(std::string(1000, 'z'))));
     EXPECT_TRUE(server.ok("closed c"));
-    EXPECT_TRUE(logged("the server sent more than 4096 bytes without the line delimiter. The connection is "
-                       "closed."));
+    // The line is logged just after the connection is closed.
+    EXPECT_TRUE(test::wait_until(
+        [&]
+        {
+            return logged(
+                "the server sent more than 4096 bytes without the line delimiter. The connection is "
+                "closed.");
+        },
+        10000));
     ASSERT_TRUE(server.ok("accept l again"));
     ASSERT_TRUE(server.ok("send again " + test::to_hex("fresh</x>")));
     ASSERT_TRUE(test::wait_until([&] { return !client->get_received_messages(false).empty(); }, 10000));
