@@ -314,6 +314,37 @@ TEST_F(network_communication_test, the_server_info_channel_follows_option_26_and
     EXPECT_EQ(python.command("recvfrom broadcast"), "ok 10.77.0.1 " + test::to_hex("info 2"));
 }
 
+// Server-to-server messages carry project data: only registered hosts get
+// them, and a flood of announced names cannot grow the host maps.
+TEST_F(network_communication_test, server_messages_reach_only_registered_hosts_and_the_host_maps_stay_bounded)
+{
+    auto& c = make();
+    auto& data = access::data(c);
+    data.set_validity_check_interval(0); // no keep-alive probe between the messages read here
+    test::python_peer python;
+    ASSERT_TRUE(python.ok("tcp stranger 127.0.0.1 50501"));
+    EXPECT_TRUE(python.ok("closed stranger"));
+    EXPECT_TRUE(test::wait_until(
+        [&] { return count_logged("closes client 127.0.0.1 : not a known host") > 0; }, 10000));
+
+    c.register_host("peer", "127.0.0.1", "peer");
+    ASSERT_TRUE(python.ok("tcp peer 127.0.0.1 50501"));
+    ASSERT_TRUE(test::wait_until([&] { return data.get_client_count() == 1; }, 10000));
+    c.send_tcp_message("project");
+    const std::string expected = std::string("project") + inter_server_delimiter;
+    EXPECT_EQ(python.command("read peer " + std::to_string(expected.size())), "ok " + test::to_hex(expected));
+
+    c.add_host("beta");
+    c.register_host("beta", "10.77.0.2", "beta");
+    for (int i = 0; i < 1000; ++i)
+        c.register_host("flood" + std::to_string(i),
+                        "10.66." + std::to_string(i / 250) + "." + std::to_string(i % 250), "x");
+    EXPECT_LE(c.get_detected_hosts().size(), network_communication::max_registered_hosts);
+    EXPECT_EQ(c.get_host_ip("beta"), "10.77.0.2");
+    EXPECT_EQ(c.get_host_ip("alpha"), "10.77.0.1");
+    EXPECT_EQ(c.get_host_ip("flood0"), "");
+}
+
 TEST_F(network_communication_test, an_adapter_switch_restarts_the_servers_and_publishes_empty_lists)
 {
     auto& c = make();
