@@ -49,7 +49,7 @@ struct mesh_host
 // without bound.
 class message_queue
 {
-  public:
+public:
     static constexpr size_t max_messages = 4096;
 
     void push(std::string message);
@@ -59,7 +59,7 @@ class message_queue
     void clear();
     size_t size() const;
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::condition_variable condition_;
     std::deque<std::string> messages_;
@@ -79,7 +79,7 @@ class message_queue
 // other address is dropped.
 class mesh_network : public serializable<mesh_network>, public noncopyable
 {
-  public:
+public:
     static constexpr uint64_t default_buffer_size = 32768;
 
     explicit mesh_network(uint16_t port);
@@ -132,7 +132,7 @@ class mesh_network : public serializable<mesh_network>, public noncopyable
     signal<> changed_;
     signal<const char*, uint64_t> received_;
 
-  private:
+private:
     void sender_thread();
     void receiver_thread();
     void refresh_destinations();

@@ -13,7 +13,7 @@ namespace krel::socket
 // only when the port or the local address change.
 class socket_udp : public socket
 {
-  public:
+public:
     // The largest payload of one UDP datagram.
     static constexpr int32_t max_datagram_size = 65507;
 
@@ -48,9 +48,8 @@ class socket_udp : public socket
 
     int32_t get_bound_port() const;
 
-  private:
-    int32_t membership(const std::string& group, const std::string& local_address, int option,
-                       const char* what);
+private:
+    int32_t membership(const std::string& group, const std::string& local_address, int option, const char* what);
 
     int32_t udp_mode_;
     sockaddr_in sender_{};
