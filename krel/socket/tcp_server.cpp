@@ -600,11 +600,20 @@ void tcp_server::accept_new_client()
     const std::string address = text;
     const std::string server = "TCP-server  (" + std::to_string(port_) + ")";
 
+    // Throttled per server: a flood on one server hides nothing of another.
+    const auto throttled = [](int64_t& last)
+    {
+        const int64_t now = timing::get_time_ms();
+        if (last != 0 && now - last < refusal_log_interval_ms)
+            return true;
+        last = now;
+        return false;
+    };
     if (!admits(address))
     {
+        if (!throttled(last_unknown_host_log_))
+            log_direct(server + " - closes client " + address + " : not a known host", log_level_info, "");
         ::close(handle);
-        KREL_LOG_THROTTLED(5000, log_level_info, "",
-                           server + " - closes client " + address + " : not a known host");
         return;
     }
     int from_address = 0;
@@ -613,11 +622,12 @@ void tcp_server::accept_new_client()
     if (int(peers_.size()) >= max_peers_ || from_address >= max_peers_per_address_)
     {
         // Each connection costs a thread: past the limits they are refused.
+        if (!throttled(last_refusal_log_))
+            log_direct(server + " - refuses client " + address + " : too many connections (" +
+                           std::to_string(from_address) + " from this address, " +
+                           std::to_string(peers_.size()) + " in all)",
+                       log_level_warning, "");
         ::close(handle);
-        KREL_LOG_THROTTLED(5000, log_level_warning, "",
-                           server + " - refuses client " + address + " : too many connections (" +
-                               std::to_string(from_address) + " from this address, " +
-                               std::to_string(peers_.size()) + " in all)");
         return;
     }
 

@@ -158,6 +158,10 @@ class tcp_server : public threading::thread
     bool admits(const std::string& address) const;
 
     int64_t last_validity_check_ = 0;
+    // When a refused connection was last logged (accepting thread only).
+    static constexpr int64_t refusal_log_interval_ms = 5000;
+    int64_t last_refusal_log_ = 0;
+    int64_t last_unknown_host_log_ = 0;
     std::atomic<int64_t> validity_checks_{0};
     long long validity_check_interval_ = 1000;
     int port_;

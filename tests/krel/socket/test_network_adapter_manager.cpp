@@ -85,8 +85,10 @@ TEST_F(adapter_test, the_show_network_gives_one_record_per_address_then_the_loop
     ASSERT_TRUE(manager().get_adapter(show_network_id, found));
     EXPECT_EQ(found.ip, "10.77.0.1");
 
-    // Only loopback left: its record is the default.
-    ASSERT_TRUE(test::run_command("ip link del show0"));
+    // Only loopback left: its record is the default. The link stays (without
+    // addresses), so that later tests of this process still find a show
+    // network to make their own from.
+    ASSERT_TRUE(test::run_command("ip addr flush dev show0"));
     manager().update();
     adapters = manager().get_adapters();
     ASSERT_EQ(adapters.size(), 1u);
