@@ -311,8 +311,11 @@ void network_communication::set_tcp_port(int port, bool keep_clients)
         std::lock_guard<std::recursive_mutex> lock(clients_mutex_);
         if (keep_clients)
         {
+            // Forced: a client in the middle of an attempt would otherwise
+            // keep dialling the old port for good (nothing re-points it
+            // later). The attempt ends and the next one dials the new port.
             for (auto& [name, client] : clients_)
-                client->set_port(port, false);
+                client->set_port(port, true);
             return;
         }
     }

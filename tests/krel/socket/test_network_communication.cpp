@@ -184,6 +184,29 @@ TEST_F(network_communication_test, a_port_change_moves_tcp_at_once_and_udp_at_th
     EXPECT_EQ(got, std::vector<std::string>{"here"});
 }
 
+// A client in the middle of a connection attempt is re-pointed too: left
+// on the old port it would dial it for good.
+TEST_F(network_communication_test, a_tcp_port_change_keeping_the_clients_moves_a_client_that_is_connecting)
+{
+    test::write_text_file(path, "<hosts_list>\nsilent\n</hosts_list>\n");
+    auto& c = make();
+    c.register_host("silent", "10.77.0.50", "silent"); // nobody answers there
+    c.set_enabled(true);
+    const tcp_client* client = nullptr;
+    ASSERT_TRUE(test::wait_until(
+        [&]
+        {
+            const auto clients = access::client_objects(c);
+            client = clients.count("silent") ? clients.at("silent") : nullptr;
+            return client != nullptr && client->is_connecting();
+        },
+        10000));
+    c.set_tcp_port(50611, true);
+    EXPECT_EQ(access::client_objects(c).at("silent"), client);
+    EXPECT_EQ(client->get_port(), 50611);
+    EXPECT_EQ(access::data(c).get_port(), 50611);
+}
+
 // Clients that trickle, never read, idle by the hundred or reset in the
 // middle of a reply: the frame keeps turning and the others get every reply.
 TEST_F(network_communication_test, hostile_show_control_clients_stall_neither_the_frame_nor_the_others)
