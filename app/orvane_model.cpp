@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
+#include "app/show_control_parser.h"
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
@@ -12,6 +13,7 @@
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/log_stream.h"
 #include "krel/system/atomic_file.h"
+#include "krel/system/credential_store.h"
 #include "krel/system/restart.h"
 #include "krel/timing/clock.h"
 #include "krel/undo_manager_impl.h"
@@ -183,6 +185,7 @@ double orvane_model::get_output_fade() const
 void orvane_model::timer_update_win32()
 {
     velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash());
+    process_show_control_messages();
     if (views_ != nullptr)
         views_->set_fade_level(get_output_fade());
     // A deferred action runs once the windows have faded out.
@@ -205,6 +208,24 @@ bool orvane_model::defer_event(const kglui::event& e)
 }
 
 void orvane_model::timer_update_sync() {}
+
+void orvane_model::set_show_control_channel(std::function<std::vector<std::string>()> take,
+                                            std::function<void(const std::string&)> reply)
+{
+    show_control_parser::hooks hooks;
+    hooks.take_texts = std::move(take);
+    hooks.send_reply = std::move(reply);
+    hooks.execute = [this](kglui::event& e) { execute_event(e); };
+    show_control_ = std::make_unique<show_control_parser>(std::move(hooks));
+    if (const auto code = system::credential_store::instance()->get_password(show_control_credential))
+        show_control_->set_access_code(*code);
+}
+
+void orvane_model::process_show_control_messages()
+{
+    if (show_control_)
+        show_control_->process_show_control_messages();
+}
 
 bool orvane_model::get_value(kglui::event&)
 {

@@ -24,6 +24,8 @@ class views;
 
 namespace krel
 {
+class show_control_parser;
+
 // The model of this server: the project document, the input lock, the output
 // fade and the dispatch of UI actions. The subsystems that own the show, the
 // scene and the devices join it as they are built; until then the actions
@@ -87,6 +89,15 @@ class orvane_model
     // Asks for an action to run after the windows faded out: false (the
     // action waits) the first time, true when the action is the pending one.
     bool defer_event(const kglui::event& e);
+    // Show control: `take` hands over the texts received since the last
+    // frame, `reply` answers them (the network communication object). The
+    // access code of the system commands is kept in the protected credential
+    // store, never in the project.
+    void set_show_control_channel(std::function<std::vector<std::string>()> take,
+                                  std::function<void(const std::string&)> reply);
+    void process_show_control_messages();
+    static constexpr const char* show_control_credential = "show-control access code";
+
     // Ids the dispatcher received (tests and diagnostics).
     const std::vector<int32_t>& get_received_event_ids() const { return received_ids_; }
 
@@ -110,5 +121,6 @@ class orvane_model
     std::unique_ptr<kglui::event> deferred_event_;
     std::vector<int32_t> received_ids_;
     std::vector<kglui::mouse_data>* mouse_data_;
+    std::unique_ptr<show_control_parser> show_control_;
 };
 } // namespace krel
