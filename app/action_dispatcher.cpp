@@ -186,6 +186,8 @@ void action_dispatcher::execute_event(kglui::event& e, origin from)
         const auto found = actions_.find(e.id);
         if (found != actions_.end() && found->second)
             found->second(e);
+        else if (default_action_)
+            default_action_(e);
     }
 
     // 4. Common end.

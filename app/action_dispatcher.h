@@ -63,6 +63,8 @@ class action_dispatcher
     void set_range_owner(const std::string& name, handler h);
     // The action of one exact id.
     void set_action(int32_t id, handler h);
+    // The action of the exact ids without an entry of their own.
+    void set_default_action(handler h) { default_action_ = std::move(h); }
     // The names of the routed ranges in their order (for tests, diagnostics).
     static std::vector<std::string> range_names();
     // The routed range an id falls into, empty when none.
@@ -78,6 +80,7 @@ class action_dispatcher
     seams seams_;
     std::map<std::string, handler> owners_;
     std::map<int32_t, handler> actions_;
+    handler default_action_;
     bool forward_ = false;
 };
 } // namespace krel

@@ -1,5 +1,6 @@
 #include "app/orvane_model.h"
 
+#include "app/action_dispatcher.h"
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
 #include "app/show_control_parser.h"
@@ -13,6 +14,7 @@
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/log_stream.h"
 #include "krel/system/atomic_file.h"
+#include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
 #include "krel/system/restart.h"
 #include "krel/timing/clock.h"
@@ -67,6 +69,18 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
 {
     clock_ms_ = [] { return timing::get_time_ms(); };
     new_project();
+    action_dispatcher::seams seams;
+    // Until the server exchange sends them, the messages for the other
+    // servers are kept (bounded) for diagnostics.
+    seams.send_event_to_peers = [this](const std::string& text)
+    {
+        sent_to_peers_.push_back(text);
+        if (sent_to_peers_.size() > 64)
+            sent_to_peers_.erase(sent_to_peers_.begin());
+    };
+    dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
+    dispatcher_->set_range_owner("project_menus", [this](kglui::event& e) { run_action(e); });
+    dispatcher_->set_default_action([this](kglui::event& e) { run_action(e); });
 }
 
 orvane_model::~orvane_model()
@@ -257,6 +271,16 @@ void orvane_model::execute_event(kglui::event& e)
     received_ids_.push_back(e.id);
     if (received_ids_.size() > 256)
         received_ids_.erase(received_ids_.begin());
+    dispatcher_->execute_event(e, action_dispatcher::origin::local);
+}
+
+void orvane_model::execute_peer_event(kglui::event& e)
+{
+    dispatcher_->execute_event(e, action_dispatcher::origin::server_exchange);
+}
+
+void orvane_model::run_action(kglui::event& e)
+{
     kglui::kglui_interface* ui = root();
     const bool local = !e.ne;
     switch (e.id)
@@ -291,6 +315,20 @@ void orvane_model::execute_event(kglui::event& e)
             deferred_event_.reset();
             save(make_project_file_path(""));
             post_quit();
+        }
+        return;
+    case 274:
+    case 329:
+        // Rebooted or powered off after the windows faded out, the project
+        // saved first; through the command runner, never a shell.
+        if (local && defer_event(e))
+        {
+            deferred_event_.reset();
+            save(make_project_file_path(""));
+            if (e.id == 274)
+                system::command_runner::instance().reboot();
+            else
+                system::command_runner::instance().power_off();
         }
         return;
     case 10003423:

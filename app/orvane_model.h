@@ -24,6 +24,7 @@ class views;
 
 namespace krel
 {
+class action_dispatcher;
 class show_control_parser;
 
 // The model of this server: the project document, the input lock, the output
@@ -84,8 +85,14 @@ class orvane_model
     // Mouse records the interface did not take.
     void handle_mouse(const kglui::mouse_data& data);
     const std::vector<kglui::mouse_data>& get_received_mouse_data() const;
-    // The action dispatcher.
+    // The action dispatcher: every UI action, whatever its source.
     void execute_event(kglui::event& e);
+    // An event forwarded by another server (id + 1,000,000,000): only the
+    // server-exchange receiver hands these over.
+    void execute_peer_event(kglui::event& e);
+    action_dispatcher& get_dispatcher() { return *dispatcher_; }
+    // The messages sent to the other servers (kind 2 event texts), newest last.
+    const std::vector<std::string>& get_sent_to_peers() const { return sent_to_peers_; }
     // Asks for an action to run after the windows faded out: false (the
     // action waits) the first time, true when the action is the pending one.
     bool defer_event(const kglui::event& e);
@@ -103,6 +110,8 @@ class orvane_model
 
   private:
     void post_quit();
+    // The model's own actions (the exact ids and the project menus).
+    void run_action(kglui::event& e);
     double fade_level_at(int64_t now) const;
 
     velkran::application* application_ = nullptr;
@@ -122,5 +131,7 @@ class orvane_model
     std::vector<int32_t> received_ids_;
     std::vector<kglui::mouse_data>* mouse_data_;
     std::unique_ptr<show_control_parser> show_control_;
+    std::unique_ptr<action_dispatcher> dispatcher_;
+    std::vector<std::string> sent_to_peers_;
 };
 } // namespace krel
