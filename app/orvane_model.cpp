@@ -79,7 +79,10 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
             sent_to_peers_.erase(sent_to_peers_.begin());
     };
     dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
-    dispatcher_->set_range_owner("project_menus", [this](kglui::event& e) { run_action(e); });
+    // Until their owners are built, the routed ranges reach the model's own
+    // actions, which run the project menus and report the others once.
+    for (const auto& owner : action_dispatcher::range_names())
+        dispatcher_->set_range_owner(owner, [this](kglui::event& e) { run_action(e); });
     dispatcher_->set_default_action([this](kglui::event& e) { run_action(e); });
 }
 
