@@ -90,6 +90,18 @@ class scene_graph : public noncopyable
     // Puts the selection under a new "Null" where its first primitive was;
     // refused (warning) when the selection has several parents.
     void group_selected_primitives();
+    // One moving light patched from a console's fixture record, with its DMX
+    // fixture (made from the profile; a missing profile still gives the
+    // light, with a warning). Address n (1 to the last channel of the last
+    // universe; others are skipped with a warning) sets DMX break n.
+    static std::shared_ptr<primitive>
+    create_patched_moving_light(const std::string& fixture_name, const std::string& profile,
+                                int32_t type_number, int32_t fixture_id, int32_t sub_fixture_id,
+                                const std::vector<int>& addresses, const math::vector3d& position,
+                                const math::vector3d& rotation, const math::vector3d& scale);
+    // Imports a grandMA2 or grandMA3 patch file as a group of moving lights;
+    // false when the file is not such a patch.
+    bool import_fixture_patch(const std::string& path);
     // The folder Blender files added by name are taken from.
     void set_model_directory(const std::string& directory) { model_directory_ = directory; }
 

@@ -1,7 +1,10 @@
+#include "krel/io/dmx/dmx_manager.h"
+#include "krel/io/dmx/grandma_patch.h"
 #include "krel/log_stream.h"
 #include "krel/sg/blend_file.h"
 #include "krel/sg/object.h"
 #include "krel/sg/projector.h"
+#include "krel/sg/projector_animation_key.h"
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_animation_key_interface.h"
 #include "krel/sg/virtual_camera.h"
@@ -41,7 +44,173 @@ bool has_blend_extension(const std::string& name)
     return extension == ".blend";
 }
 
+// The universe and channel of a patch address (1 is universe 0, channel 0);
+// false for an address outside the held universes.
+bool universe_and_channel(int address, int32_t& universe, int32_t& channel)
+{
+    using io::dmx::dmx_manager;
+    const int64_t last = int64_t(dmx_manager::universe_count) * dmx_manager::channels_per_universe;
+    if (address < 1 || address > last)
+        return false;
+    universe = (address - 1) / dmx_manager::channels_per_universe;
+    channel = (address - 1) % dmx_manager::channels_per_universe;
+    return true;
+}
+
+bool is_tracker(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return name.find("tessik") != std::string::npos;
+}
+
+void import_ma3_fixtures(const io::dmx::ma3_groups& groups, primitive& parent)
+{
+    auto& dmx = *io::dmx::dmx_manager::instance();
+    for (const auto& [group_name, records] : groups)
+    {
+        auto group = std::make_shared<null_primitive>(std::string());
+        for (const io::dmx::ma3_fixture& record : records)
+        {
+            const std::string profile = dmx.get_profile_name(record.type.number);
+            if (is_tracker(record.name))
+            {
+                // A tracker rides on the moving light above it: its controls
+                // become that fixture's second break.
+                if (profile.empty() || record.addresses.empty())
+                    continue;
+                for (primitive* p = &parent; p; p = p->get_parent())
+                {
+                    if (!p->is_a(moving_light_type))
+                        continue;
+                    int32_t universe = 0, channel = 0;
+                    if (const projector_animation_key* key = p->get_current_projector_key();
+                        key && universe_and_channel(record.addresses.front(), universe, channel))
+                        dmx.add_profile_break(key->fix_id, profile, universe, channel);
+                    break;
+                }
+                continue;
+            }
+            std::shared_ptr<primitive> light = scene_graph::create_patched_moving_light(
+                record.name, profile, record.type.number, record.fid, -1, record.addresses, record.pos,
+                record.rot, record.scale);
+            if (const projector_animation_key* key = light->get_current_projector_key())
+                dmx.set_invert_pan_tilt(key->fix_id, record.invert_pan, record.invert_tilt);
+            group->add_child(light);
+            import_ma3_fixtures(record.children, *light);
+        }
+        if (group->count_descendants() > 0)
+        {
+            group->set_label(group_name);
+            parent.add_child(group);
+        }
+    }
+}
+
 } // namespace
+
+std::shared_ptr<primitive>
+scene_graph::create_patched_moving_light(const std::string& fixture_name, const std::string& profile,
+                                         int32_t type_number, int32_t fixture_id, int32_t sub_fixture_id,
+                                         const std::vector<int>& addresses, const math::vector3d& position,
+                                         const math::vector3d& rotation, const math::vector3d& scale)
+{
+    auto light = std::static_pointer_cast<projector>(create_primitive(moving_light_type, "Moving Light"));
+    std::string label;
+    if (fixture_id >= 0)
+        label = std::to_string(fixture_id) + " - ";
+    label += fixture_name;
+    if (sub_fixture_id >= 0)
+        label += " " + std::to_string(sub_fixture_id);
+    light->set_label(label);
+    // The console's rotation origin is a quarter turn off (89.9, not 90, so
+    // the light never sits exactly on its axis), and its Z is the scene's Y.
+    light->set_translation_abs({position[0], position[2], -position[1]}, true);
+    light->set_rotation_abs({rotation[0] - 89.9, rotation[1], rotation[2]}, true);
+    light->set_scale_abs(scale, true);
+    light->enable_shadow_map_ = false;
+    light->texture_projection_mix_ = 0.0;
+
+    auto& dmx = *io::dmx::dmx_manager::instance();
+    const int32_t id = dmx.add_fixture_from_profile(profile, label, false);
+    const auto warn = [&](const std::string& what)
+    {
+        log_stream::warning("")
+            << what << "for " << label
+            << ". \nFor grandMA3 fixture profiles, please make sure you entered the Fixture "
+               "Type No in the Fixture Profiles tab in I/O Manager - DMX.";
+    };
+    if (id < 0)
+        warn("Fixtures Import: Cannot find the associated fixture profile #" + std::to_string(type_number) +
+             " " + (profile.empty() ? std::string() : "- " + profile + " "));
+    if (projector_animation_key* key = light->get_current_projector_key())
+        key->set_fixture_id(id);
+    int32_t n = 0;
+    for (const int address : addresses)
+    {
+        ++n;
+        int32_t universe = 0, channel = 0;
+        if (!universe_and_channel(address, universe, channel))
+        {
+            // An address before the first channel would patch the fixture
+            // in front of its own controls.
+            log_stream::warning("") << "Fixtures Import: DMX address " << address << " of " << label
+                                    << " is outside the universes; break " << n << " is left unpatched";
+            continue;
+        }
+        dmx.set_break_universe(id, n, universe);
+        dmx.set_break_channel(id, n, channel);
+        dmx.set_fixture_f_id(id, fixture_id);
+    }
+    return light;
+}
+
+bool scene_graph::import_fixture_patch(const std::string& path)
+{
+    io::dmx::ma2_patch ma2;
+    io::dmx::ma3_patch ma3;
+    bool recognised = false;
+    io::dmx::import_grandma_patch(path, ma2, ma3, &recognised);
+    // A recognised file without fixtures still gives its (empty) group; the
+    // reader has reported any other failure.
+    if (!recognised)
+        return false;
+    auto root = std::make_shared<null_primitive>(std::string());
+    if (!ma3.groups.empty())
+    {
+        std::string file = path.substr(path.find_last_of("/\\") + 1);
+        root->set_label(file.substr(0, file.rfind('.')));
+        import_ma3_fixtures(ma3.groups, *root);
+    }
+    else
+    {
+        root->set_label(ma2.showfile);
+        for (const io::dmx::ma2_layer& layer : ma2.layers)
+        {
+            auto layer_group = std::make_shared<null_primitive>(std::string());
+            layer_group->set_label(layer.name);
+            for (const io::dmx::ma2_fixture& fixture : layer.fixtures)
+            {
+                primitive::pointer holder = layer_group;
+                if (fixture.subfixtures.size() >= 2)
+                {
+                    holder = std::make_shared<null_primitive>(std::string());
+                    holder->set_label(fixture.name);
+                }
+                for (const io::dmx::ma2_subfixture& sub : fixture.subfixtures)
+                    holder->add_child(create_patched_moving_light(
+                        fixture.name, fixture.type.name, fixture.type.number, fixture.fixture_id, sub.index,
+                        sub.addresses, sub.location, sub.rotation, sub.scaling));
+                if (holder != layer_group)
+                    layer_group->add_child(holder);
+            }
+            root->add_child(layer_group);
+        }
+    }
+    io::dmx::dmx_manager::instance()->save_current_preset();
+    add_primitive(root, true);
+    return true;
+}
 
 bool blend_file::open(const std::string& path)
 {

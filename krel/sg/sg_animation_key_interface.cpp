@@ -1,6 +1,7 @@
 #include "krel/sg/sg_animation_key_interface.h"
 
 #include "krel/blending/mask_blending.h"
+#include "krel/io/dmx/dmx_manager.h"
 #include "krel/sg/projector.h"
 #include "krel/sg/projector_animation_key.h"
 #include "krel/sg/scene_graph.h"
@@ -356,8 +357,13 @@ void sg_animation_key_interface::apply_preset(primitive& p, preset_transition& t
         view_control* view = key->get_current_view_control();
         const fix_data* preset = key->cur_fd_ >= 0 ? &key->fixture_presets[size_t(key->cur_fd_)]
                                                    : (view ? &view->fix_data_ : nullptr);
-        // The fixture's pan and tilt go to the DMX fixture with the fixture
-        // management; the view follows the preset here.
+        // A moving light's own pan and tilt are its pose; any other device
+        // aims its linked DMX fixture.
+        if (preset && !p.is_a(moving_light_type))
+        {
+            io::dmx::dmx_manager::instance()->set_fixture_pan(key->fix_id, preset->pan);
+            io::dmx::dmx_manager::instance()->set_fixture_tilt(key->fix_id, preset->tilt_v2);
+        }
         if (preset && view)
         {
             auto& calibration = view->get_calibration_interface();

@@ -1,3 +1,4 @@
+#include "krel/io/dmx/dmx_manager.h"
 #include "krel/sg/blend_file.h"
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_animation_key_interface.h"
@@ -5,7 +6,11 @@
 #include "tests/support/log_capture.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace krel::sg
 {
@@ -313,6 +318,171 @@ TEST_F(scene_container_test, blender_files_stay_in_the_model_folder_and_their_ob
     EXPECT_EQ(made[2]->get_parent(), made[4].get()) << "in the first collection that lists it";
     EXPECT_EQ(made[3]->get_type(), primitive_type_null);
     EXPECT_EQ(made[5]->children_.size(), 0u);
+}
+
+class fixture_patch_test : public krel::test::log_capture
+{
+  protected:
+    void SetUp() override
+    {
+        log_capture::SetUp();
+        dmx().clear();
+        dmx().add_profile(7, "Mac Viper");
+        dmx().add_profile(30, "Tessik Tracker");
+        folder_ = std::filesystem::temp_directory_path() / ("krel_patch_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(folder_);
+        dmx().clear();
+        log_capture::TearDown();
+    }
+    static io::dmx::dmx_manager& dmx() { return *io::dmx::dmx_manager::instance(); }
+    std::string write(const std::string& name, const std::string& text)
+    {
+        const std::string path = (folder_ / name).string();
+        std::ofstream(path) << text;
+        return path;
+    }
+    static int32_t fixture_of(const primitive& p) { return p.get_current_projector_key()->fix_id; }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(fixture_patch_test, one_patched_light_takes_its_label_pose_and_breaks)
+{
+    const struct
+    {
+        int32_t fixture_id, sub_id;
+        const char* label;
+    } labels[] = {{12, 3, "12 - Spot 3"}, {12, -1, "12 - Spot"}, {-1, 3, "Spot 3"}};
+    for (const auto& c : labels)
+        EXPECT_EQ(scene_graph::create_patched_moving_light("Spot", "Mac Viper", 7, c.fixture_id, c.sub_id, {},
+                                                           {}, {}, {1, 1, 1})
+                      ->get_label(),
+                  c.label);
+
+    // Universe 1 address 512 and address 1; an address of 0 and one past the
+    // last universe are skipped with the light's warning.
+    const auto light = scene_graph::create_patched_moving_light(
+        "Spot", "Mac Viper", 7, 12, -1, {1024, 0, 513, 64000 * 512 + 1}, {1, 2, 3}, {90, 0, 0}, {1, 1, 1});
+    EXPECT_TRUE(light->is_a(moving_light_type));
+    EXPECT_EQ(light->get_model_name(), "Moving Light");
+    EXPECT_EQ(light->get_translation_abs(), (math::vector3d{1, 3, -2}));
+    EXPECT_NEAR(light->get_rotation_abs()[0], 0.1, 1e-9);
+    const io::dmx::dmx_manager::fixture f = dmx().get_fixture(fixture_of(*light));
+    ASSERT_GE(f.id, 0);
+    EXPECT_EQ(f.name, "12 - Spot");
+    EXPECT_EQ(f.f_id, 12);
+    ASSERT_EQ(f.breaks.size(), 3u);
+    EXPECT_EQ(f.breaks[0].universe, 1);
+    EXPECT_EQ(f.breaks[0].channel, 511);
+    EXPECT_EQ(f.breaks[1].universe, 0) << "break 2 left unpatched";
+    EXPECT_EQ(f.breaks[1].channel, 0);
+    EXPECT_EQ(f.breaks[2].universe, 1);
+    EXPECT_EQ(f.breaks[2].channel, 0);
+    EXPECT_TRUE(logged("DMX address 0 of 12 - Spot"));
+    EXPECT_TRUE(logged("DMX address 32768001 of 12 - Spot"));
+
+    // A missing profile still makes the light, with the warning.
+    const auto lost =
+        scene_graph::create_patched_moving_light("Wash", "Nowhere", 9, 4, -1, {1}, {}, {}, {1, 1, 1});
+    ASSERT_NE(lost, nullptr);
+    EXPECT_LT(fixture_of(*lost), 0);
+    EXPECT_TRUE(
+        logged("Fixtures Import: Cannot find the associated fixture profile #9 - Nowhere for 4 - Wash. \nFor "
+               "grandMA3 fixture profiles"));
+}
+
+TEST_F(fixture_patch_test, grandma2_and_grandma3_patches_become_moving_lights)
+{
+    const std::string ma2 = write("show.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<MA major_vers="3">
+<Info datetime="2026-01-01T10:00:00" showfile="tour" />
+<Layer index="1" name="Truss">
+<Fixture index="1" name="Spot" fixture_id="12">
+<FixtureType name="Mac Viper" No="7">
+</FixtureType>
+<SubFixture index="3" react_to_grandmaster="true">
+<Patch>
+<Address>1024</Address>
+</Patch>
+<AbsolutePosition>
+<Location x="1" y="2" z="3" />
+<Rotation x="90" y="0" z="0" />
+</AbsolutePosition>
+</SubFixture>
+</Fixture>
+<Fixture index="2" name="Bar" fixture_id="20">
+<FixtureType name="LED Bar" No="8">
+</FixtureType>
+<SubFixture index="1">
+</SubFixture>
+<SubFixture index="2">
+</SubFixture>
+</Fixture>
+</Layer>
+</MA>
+)");
+    scene_graph sg;
+    ASSERT_TRUE(sg.import_fixture_patch(ma2));
+    ASSERT_EQ(sg.get_root().children_.size(), 1u);
+    const primitive& root = *sg.get_root().children_[0];
+    EXPECT_EQ(root.get_label(), "tour");
+    ASSERT_EQ(root.children_.size(), 1u);
+    const primitive& layer = *root.children_[0];
+    EXPECT_EQ(layer.get_label(), "Truss");
+    ASSERT_EQ(layer.children_.size(), 2u);
+    const primitive& spot = *layer.children_[0];
+    EXPECT_EQ(spot.get_label(), "12 - Spot 3") << "one sub-fixture: directly under the layer";
+    EXPECT_EQ(spot.get_translation_abs(), (math::vector3d{1, 3, -2}));
+    EXPECT_EQ(dmx().get_fixture(fixture_of(spot)).breaks.at(0).channel, 511);
+    EXPECT_EQ(layer.children_[1]->get_label(), "Bar");
+    EXPECT_EQ(layer.children_[1]->children_.size(), 2u) << "a sub-group holds the sub-fixtures";
+    EXPECT_TRUE(logged("Cannot find the associated fixture profile #8 - LED Bar for 20 - Bar 1"));
+    EXPECT_EQ(sg.get_selected_ids().size(), 6u);
+
+    const std::string ma3 = write("rig.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<GMA3 DataVersion="1.9">
+<Fixture Name="Spot" FID="12" Mode="7.DMXModes.Standard" Patch="1.512" Layer="Truss 1" PosX="1" PosY="2" PosZ="3" DMXInvertPan="Inverted">
+<Fixture Name="TESSIK tag" Mode="30.DMXModes.Basic" Patch="2.001" Layer="Trackers">
+</Fixture>
+</Fixture>
+<Fixture Name="Wash" FID="13" Mode="13" Patch="1.001" Class="Washes">
+</Fixture>
+<Fixture Name="Tessik alone" Mode="30" Patch="4.001" Class="Lost">
+</Fixture>
+</GMA3>
+)");
+    scene_graph rig;
+    ASSERT_TRUE(rig.import_fixture_patch(ma3));
+    const primitive& top = *rig.get_root().children_.at(0);
+    EXPECT_EQ(top.get_label(), "rig");
+    ASSERT_EQ(top.children_.size(), 2u) << "a group whose records make nothing is dropped";
+    EXPECT_EQ(top.children_[0]->get_label(), "Truss 1");
+    EXPECT_EQ(top.children_[1]->get_label(), "Washes");
+    const primitive& ma3_spot = *top.children_[0]->children_.at(0);
+    EXPECT_EQ(ma3_spot.get_label(), "12 - Spot");
+    EXPECT_TRUE(ma3_spot.children_.empty()) << "the tracker makes no light";
+    const io::dmx::dmx_manager::fixture spot_fixture = dmx().get_fixture(fixture_of(ma3_spot));
+    EXPECT_TRUE(spot_fixture.invert_pan);
+    ASSERT_EQ(spot_fixture.breaks.size(), 2u);
+    EXPECT_EQ(spot_fixture.breaks[0].universe, 1);
+    EXPECT_EQ(spot_fixture.breaks[0].channel, 511);
+    EXPECT_EQ(spot_fixture.breaks[1].profile, "Tessik Tracker");
+    EXPECT_EQ(spot_fixture.breaks[1].universe, 2);
+    EXPECT_EQ(spot_fixture.breaks[1].channel, 0);
+    EXPECT_EQ(top.children_[1]->children_.at(0)->get_label(), "13 - Wash");
+
+    // Neither patch: reported, nothing added; the extension must be ".xml".
+    EXPECT_FALSE(rig.import_fixture_patch(write("other.xml", "<Other>\n</Other>\n")));
+    EXPECT_TRUE(logged("other.xml is not recognized as a grandMA2 or grandMA3 fixture patch file."));
+    EXPECT_FALSE(rig.import_fixture_patch(write("show.XML", "<MA>\n</MA>\n")));
+    EXPECT_TRUE(logged("only XML patch files from grandMA are supported"));
+    EXPECT_EQ(rig.get_root().children_.size(), 1u);
+    EXPECT_TRUE(rig.import_fixture_patch(write("empty.xml", "<MA>\n</MA>\n")));
+    EXPECT_EQ(rig.get_root().children_.size(), 2u) << "a recognised file without fixtures adds its group";
 }
 
 } // namespace
