@@ -39,7 +39,8 @@ void skip_balanced(std::istream& is, const std::string& opening, const std::stri
     }
 }
 
-template <typename T> void read_value(std::istream& is, T& value, const char* closing)
+template <typename T>
+void read_value(std::istream& is, T& value, const char* closing)
 {
     is >> value;
     xml::check_close(is, closing, source_file);
