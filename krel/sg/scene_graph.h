@@ -189,6 +189,13 @@ class scene_graph : public noncopyable
                                bool world_transform, bool texture_window, bool only_visible, double r,
                                double g, double b, double line_width);
 
+    // The editor's picking: every object and null primitive that is not
+    // transparent drawn flat with its list position + 1 in the colour bytes
+    // (red lowest), then the pixel (x, y) of the current read buffer read
+    // back. Null where nothing was drawn. Clears colour and depth first.
+    primitive* pick_primitive(int x, int y);
+    static void encode_pick_colour(int index, double rgb[3]);
+
     const math::vector3d& get_world_size() const { return world_size_; }
     void set_world_size(const math::vector3d& size) { world_size_ = size; }
     std::map<int32_t, bool> coverage_ids_;

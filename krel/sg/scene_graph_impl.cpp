@@ -408,4 +408,32 @@ void scene_graph::render_primitive_flat(int32_t id, bool draw_points, bool wiref
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
+void scene_graph::encode_pick_colour(int index, double rgb[3])
+{
+    const int n = index + 1;
+    rgb[0] = double(n & 0xff) / 255.0;
+    rgb[1] = double((n >> 8) & 0xff) / 255.0;
+    rgb[2] = double((n >> 16) & 0xff) / 255.0;
+}
+
+primitive* scene_graph::pick_primitive(int x, int y)
+{
+    const std::vector<primitive*> all = get_all_primitives();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        primitive* p = all[i];
+        if ((!p->is_a(primitive_type_object) && !p->is_a(primitive_type_null)) || p->get_opacity() <= 0.0)
+            continue;
+        double rgb[3];
+        encode_pick_colour(int(i), rgb);
+        render_primitive_flat(p->id_, false, false, false, true, true, false, false, rgb[0], rgb[1], rgb[2], 1.0);
+    }
+    unsigned char pixel[4] = {0, 0, 0, 0};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    const int n = pixel[0] | (pixel[1] << 8) | (pixel[2] << 16);
+    return n >= 1 && size_t(n) <= all.size() ? all[size_t(n - 1)] : nullptr;
+}
+
 } // namespace krel::sg
