@@ -428,7 +428,8 @@ primitive* scene_graph::pick_primitive(int x, int y)
             continue;
         double rgb[3];
         encode_pick_colour(int(i), rgb);
-        render_primitive_flat(p->id_, false, false, false, true, true, false, false, rgb[0], rgb[1], rgb[2], 1.0);
+        render_primitive_flat(p->id_, false, false, false, true, true, false, false, rgb[0], rgb[1], rgb[2],
+                              1.0);
     }
     unsigned char pixel[4] = {0, 0, 0, 0};
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);

@@ -173,10 +173,16 @@ std::string list_item(int32_t key, int32_t type, int32_t parent, const std::stri
 {
     primitive::pointer p = scene_graph::create_primitive(type, label);
     p->id_ = key;
+    std::ostringstream element;
+    p->save(element, false);
+    // Older files keep the parent inside the primitive's own element.
+    std::string data = element.str();
+    data.insert(data.find('\n') + 1, "<parent_id>\n" + std::to_string(parent) + "\n</parent_id>\n");
     std::ostringstream os;
-    os << "<sg_list_iter>\n<key>\n" << key << "\n</key>\n<type>\n" << type << "\n</type>\n<data>\n";
-    p->save(os, false);
-    os << "\n<parent_id>\n" << parent << "\n</parent_id>\n</data>\n</sg_list_iter>\n";
+    os << "<sg_list_iter>\n<key>\n"
+       << key << "\n</key>\n<type>\n"
+       << type << "\n</type>\n<data>\n"
+       << data << "\n</data>\n</sg_list_iter>\n";
     return os.str();
 }
 
@@ -393,10 +399,10 @@ TEST_F(key_transition_test, a_plain_primitive_glides_along_the_smooth_step)
     sg_.get_key_interface().start_key_transition(node.get(), nullptr);
     ASSERT_EQ(sg_.get_key_interface().get_transitions().size(), 1u);
 
-    const std::vector<double> times = {0.25, 0.5, 1.0, 1.5, 2.5, 3.5};
+    const std::vector<double> times = {0.25, 0.5, 1.0, 1.5, 2.5, 3.5, 4.5};
     std::ostringstream program;
     program << "def s(t, d):\n    u = 1.0 if d == 0 else min(t / d, 1.0)\n    return 3*u*u - 2*u**3\n"
-            << "for t in [0.25, 0.5, 1.0, 1.5, 2.5, 3.5]:\n"
+            << "for t in [0.25, 0.5, 1.0, 1.5, 2.5, 3.5, 4.5]:\n"
             << "    print(1 + 2*s(t, 2), 90*s(t, 1), 1 + 1*s(t, 4), 1 - 0.75*s(t, 3))\n";
     const std::vector<double> expected = krel::test::parse_numbers(krel::test::run_python(program.str()));
     ASSERT_EQ(expected.size(), times.size() * 4);
@@ -408,26 +414,26 @@ TEST_F(key_transition_test, a_plain_primitive_glides_along_the_smooth_step)
         EXPECT_NEAR(node->get_scale_abs()[0], expected[4 * i + 2], 1e-9) << times[i];
         EXPECT_NEAR(node->get_opacity(), expected[4 * i + 3], 1e-9) << times[i];
     }
-    EXPECT_TRUE(sg_.get_key_interface().get_transitions().empty()) << "every channel is over at 3.5 s";
+    EXPECT_TRUE(sg_.get_key_interface().get_transitions().empty()) << "every channel is over at 4.5 s";
     EXPECT_EQ(node->get_scale_abs(), (math::vector3d{2, 2, 0.5}));
     EXPECT_EQ(moved, int(times.size()));
-    step(4.0);
+    step(5.0);
     EXPECT_EQ(moved, int(times.size())) << "no transitions, no signal";
 
     // A restart starts from where the primitive is; a duration of 0 jumps.
     node->get_keys().select_key(0);
     sg_.get_key_interface().start_key_transition(node.get(), nullptr);
-    step(5.0);
+    step(6.0);
     const double halfway = node->get_translation_abs()[0];
     EXPECT_GT(halfway, 1.0);
     EXPECT_LT(halfway, 3.0);
     sg_.get_key_interface().start_key_transition(node.get(), nullptr);
     ASSERT_EQ(sg_.get_key_interface().get_transitions().size(), 1u);
-    step(5.0);
+    step(6.0);
     EXPECT_NEAR(node->get_translation_abs()[0], halfway, 1e-12) << "no jump at the restart";
     node->set_max_speed_t(0.0);
     sg_.get_key_interface().start_key_transition(node.get(), nullptr);
-    step(5.0);
+    step(6.0);
     EXPECT_EQ(node->get_translation_abs()[0], 0.0) << "duration 0 jumps to the key";
 }
 
@@ -471,7 +477,7 @@ TEST_F(key_transition_test, devices_fade_out_switch_once_while_dark_and_fade_in)
     EXPECT_EQ(second.cur_fd_, 0) << "the preset of id 7";
     step(3.0);
     EXPECT_NEAR(pj->contrast_, 0.8 * 0.5, 1e-12) << "fading in to the level at creation";
-    step(4.0);
+    step(4.1);
     EXPECT_EQ(pj->contrast_, 0.8);
     EXPECT_TRUE(keys.get_transitions().empty());
 
@@ -492,7 +498,10 @@ TEST_F(key_transition_test, devices_fade_out_switch_once_while_dark_and_fade_in)
     const sg_animation_key_data cam_to(cam->id_, 2, -1);
     keys.start_key_transition(cam.get(), &cam_to);
     step(10.0);
-    EXPECT_EQ(cam->get_keys().get_current_id(), 2);
+    EXPECT_EQ(cam->get_keys().get_current_id(), 2) << "switched at the next update";
+    EXPECT_EQ(cam->contrast_, 0.0) << "no time has passed: that update shows level 0";
+    step(10.001);
+    EXPECT_EQ(cam->contrast_, 1.0);
     EXPECT_TRUE(keys.get_transitions().empty());
 
     // No key at all: no transition.

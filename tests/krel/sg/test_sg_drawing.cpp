@@ -361,8 +361,8 @@ TEST_F(sg_drawing_test, a_primitive_drawn_flat_stands_alone_in_its_colour_and_pi
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    sg.render_primitive_flat(right->id_, false, false, false, true, true, false, false, 40 / 255.0, 80 / 255.0,
-                             120 / 255.0, 1.0);
+    sg.render_primitive_flat(right->id_, false, false, false, true, true, false, false, 40 / 255.0,
+                             80 / 255.0, 120 / 255.0, 1.0);
     // The right cube covers x 1 to 2 (pixels 48 to 63), y -0.5 to 0.5.
     const auto coloured = pixels_of({40, 80, 120, 255});
     ASSERT_FALSE(coloured.empty());
