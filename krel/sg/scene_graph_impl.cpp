@@ -341,12 +341,12 @@ void scene_graph::render_primitive_flat(int32_t id, bool draw_points, bool wiref
                                         bool only_visible, double r, double g, double b, double line_width)
 {
     const std::vector<primitive*>& all = get_all_primitives();
-    gl::state_keeper line_smooth(GL_LINE_SMOOTH);
-    gl::state_keeper polygon_smooth(GL_POLYGON_SMOOTH);
-    gl::state_keeper cull(GL_CULL_FACE);
-    gl::state_keeper width(GL_LINE_WIDTH);
-    gl::state_keeper lighting(GL_LIGHTING);
-    gl::state_keeper texturing(GL_TEXTURE_2D);
+    gl::state_keeper line_smooth(gl::gs_line_smooth);
+    gl::state_keeper polygon_smooth(gl::gs_polygon_smooth);
+    gl::state_keeper cull(gl::gs_cull_face);
+    gl::state_keeper width(gl::gs_line_width);
+    gl::state_keeper lighting(gl::gs_lighting);
+    gl::state_keeper texturing(gl::gs_texture_2d);
     glColor4d(1.0, 1.0, 1.0, 1.0);
     glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
     glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
