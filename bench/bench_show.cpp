@@ -2,6 +2,7 @@
 // read back as <lc_v4> against pugixml parsing the same text and reading every
 // value; and one frame of keyframe evaluation over all of them against a bare
 // loop doing the same interpolations on plain arrays.
+#include "bench/pugixml_values.h"
 #include "krel/show/keyframe.h"
 #include "krel/show/layer_container_impl.h"
 
@@ -119,30 +120,8 @@ void pugixml_parse_and_read(benchmark::State& state)
     {
         pugi::xml_document document;
         document.load_buffer(f.wrapped.data(), f.wrapped.size());
-        double sum = 0.0;
         size_t values = 0;
-        std::vector<pugi::xml_node> stack{document.document_element()};
-        while (!stack.empty())
-        {
-            const pugi::xml_node node = stack.back();
-            stack.pop_back();
-            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-            {
-                if (child.type() == pugi::node_pcdata)
-                {
-                    const char* text = child.value();
-                    char* end = nullptr;
-                    for (double v = std::strtod(text, &end); end != text; v = std::strtod(text, &end))
-                    {
-                        sum += v;
-                        ++values;
-                        text = end;
-                    }
-                }
-                else if (child.type() == pugi::node_element)
-                    stack.push_back(child);
-            }
-        }
+        const double sum = krel::bench::read_every_value(document, values);
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(values);
     }

@@ -7,6 +7,8 @@
 #include "krel/system/restart.h"
 #include "krel/threading/win32/thread_win32_impl.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <istream>
 #include <map>
@@ -250,6 +252,12 @@ uint32_t config_singleton::get_virtual_depth_sensors_count() const
 bool config_singleton::get_stutter_fix_v1() const
 {
     return stutter_fix_v1_.load(std::memory_order_relaxed);
+}
+
+void config_singleton::set_mipmap_level(double level)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    mipmap_level_ = std::isfinite(level) ? std::clamp(level, 0.0, 8.0) : 0.0;
 }
 
 void config_singleton::set_opti_jpeg(int32_t threads)

@@ -74,6 +74,8 @@ public:
     gl::gl_settings& get_gl_settings() { return gl_settings_; }
 
     void set_opti_jpeg(int32_t threads);
+    // "Mipmap Level" of the preferences menu, kept within 0 to 8.
+    void set_mipmap_level(double level);
     void set_vp_transformation_delay(int32_t length);
     // Stores the size in GiB and sets the texture manager's limit to
     // gib * 2^30 bytes (truncated).

@@ -7,7 +7,9 @@
 namespace krel::audio
 {
 
-// One block of interleaved samples on its way to the audio output.
+// One block of samples on its way to the audio output. Blocks queued for
+// the output are planar: all frames of channel 0, then of channel 1, ...
+// (sample of frame f, channel c at c x frames + f).
 class audio_buffer
 {
   public:

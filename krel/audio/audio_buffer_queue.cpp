@@ -65,6 +65,14 @@ void audio_buffer_queue::reset_consumed_frames()
     consumed_frames_ = 0;
 }
 
+uint64_t audio_buffer_queue::take_consumed_frames()
+{
+    std::lock_guard lock(mutex_);
+    const uint64_t frames = consumed_frames_;
+    consumed_frames_ = 0;
+    return frames;
+}
+
 void audio_buffer_queue::clear()
 {
     std::lock_guard lock(mutex_);
@@ -110,20 +118,19 @@ uint32_t audio_buffer_queue::mix_into(float* out, uint32_t frames, uint32_t chan
             front_offset_ = 0;
             continue;
         }
-        const uint32_t available =
-            std::min(block.frames_, block.capacity_) - std::min(front_offset_, block.frames_);
+        const uint32_t held = std::min(block.frames_, block.capacity_);
+        const uint32_t available = held - std::min(front_offset_, held);
         const uint32_t take = std::min(available, frames - done);
         const uint32_t shared = std::min(channels, block.channels_);
-        for (uint32_t f = 0; f < take; ++f)
+        for (uint32_t c = 0; c < shared; ++c)
         {
-            const float* in = samples + size_t(front_offset_ + f) * block.channels_;
-            float* target = out + size_t(done + f) * channels;
-            for (uint32_t c = 0; c < shared; ++c)
-                target[c] += in[c];
+            const float* plane = samples + size_t(c) * held + front_offset_;
+            for (uint32_t f = 0; f < take; ++f)
+                out[size_t(done + f) * channels + c] += plane[f];
         }
         done += take;
         front_offset_ += take;
-        if (front_offset_ >= block.frames_)
+        if (front_offset_ >= held)
         {
             buffers_.pop_front();
             front_offset_ = 0;

@@ -31,6 +31,8 @@ class audio_buffer_queue
     // Sample frames the devices took since the last reset.
     uint64_t get_consumed_frames() const;
     void reset_consumed_frames();
+    // The consumed frames, reset to 0 under the same lock.
+    uint64_t take_consumed_frames();
     void clear();
 
     channel_map get_input_channel_map() const;
@@ -38,10 +40,11 @@ class audio_buffer_queue
     channel_map get_output_channel_map() const;
     void set_output_channel_map(const channel_map& map);
 
-    // The device side: adds up to `frames` frames of the queued float blocks,
-    // front first, into `out` (interleaved, `channels` wide; a block of
-    // fewer channels fills the first ones, extra block channels are
-    // dropped), taking what it used from the queue. A block that is not of
+    // The device side: adds up to `frames` frames of the queued float blocks
+    // (planar: all frames of channel 0, then of channel 1, ...), front first,
+    // into `out` (interleaved, `channels` wide; a block of fewer channels
+    // fills the first ones, extra block channels are dropped), taking what
+    // it used from the queue. A block that is not of
     // float samples is reported and dropped. The frames taken.
     uint32_t mix_into(float* out, uint32_t frames, uint32_t channels);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "krel/math/bbox.h"
 #include "krel/math/matrix.h"
 #include "krel/math/vector.h"
 
@@ -12,6 +13,9 @@
 
 namespace krel::sg
 {
+
+class primitive;
+class scene_graph;
 
 // What real-time blending needs of one projector view that lights an object.
 struct blend_view_record
@@ -84,6 +88,18 @@ class blending_interface
     // <bo> child; a first token that is not <bi> leaves everything alone.
     void read(std::istream& is);
     void write(std::ostream& os) const;
+
+    // Dynamic blending, once per frame: every object whose blend mode is 6
+    // is lit by the projector that sees it best (how squarely it faces the
+    // object's normal, how much of the object's outline it sees unhidden by
+    // a nearer dynamic object); weights move one step a frame towards it.
+    // Every other object's weights are 1.
+    void dynamic_blending(sg::scene_graph& scene);
+    // The 2D box of the object's own calibration points (ids from 1) in the
+    // view's image, 0..1; clipped to the image when asked. Points behind the
+    // view are left out. A warning (at most once a second for all objects)
+    // when the object has no reference points.
+    static math::bbox projected_box(const sg::blend_view_record& record, sg::primitive& object, bool clipped);
 
     blending_options& get_options() { return options_; }
     const blending_options& get_options() const { return options_; }

@@ -1,11 +1,15 @@
 #include "krel/media/player_impl.h"
 
+#include "krel/audio/wmf_audio_file_decoder.h"
 #include "krel/file_utils.h"
 #include "krel/gl/gfx.h"
 #include "krel/krel_assert.h"
 #include "krel/media/media_file_type.h"
 #include "krel/video/image_media_file_decoder.h"
 #include "krel/video/image_sequence_media_file_decoder.h"
+#include "krel/video/vc4_media_file_decoder.h"
+#include "krel/video/vci_media_file_decoder.h"
+#include "krel/video/wmf_media_file_decoder.h"
 
 #include <GL/glew.h>
 #include <cmath>
@@ -30,12 +34,49 @@ opener_table& openers()
     return table;
 }
 
+// Each family's own decoder, opened the way the family opens.
+player::decoder_opener built_in_opener(player::decoder_family family)
+{
+    switch (family)
+    {
+    case player::family_vci:
+        return [](const open_request& request, bool& opened)
+        {
+            auto decoder = std::make_shared<video::vci_media_file_decoder>();
+            opened = decoder->open_read_file(request.path, request.threaded_read, request.threaded_upload);
+            return std::shared_ptr<media_file_decoder>(std::move(decoder));
+        };
+    case player::family_vc4:
+        return [](const open_request& request, bool& opened)
+        {
+            auto decoder = std::make_shared<video::vc4_media_file_decoder>();
+            opened = decoder->open(request.path);
+            return std::shared_ptr<media_file_decoder>(std::move(decoder));
+        };
+    case player::family_wmf_video:
+        return [](const open_request& request, bool& opened)
+        {
+            auto decoder = std::make_shared<video::wmf_media_file_decoder>();
+            opened = decoder->open(request.path);
+            return std::shared_ptr<media_file_decoder>(std::move(decoder));
+        };
+    case player::family_wmf_audio:
+        return [](const open_request& request, bool& opened)
+        {
+            auto decoder = std::make_shared<audio::wmf_audio_file_decoder>();
+            opened = decoder->open(request.path);
+            return std::shared_ptr<media_file_decoder>(std::move(decoder));
+        };
+    }
+    return {};
+}
+
 player::decoder_opener find_opener(player::decoder_family family)
 {
     auto& table = openers();
     std::lock_guard lock(table.mutex);
     const auto it = table.openers.find(family);
-    return it == table.openers.end() ? player::decoder_opener() : it->second;
+    return it == table.openers.end() ? built_in_opener(family) : it->second;
 }
 
 bool is_separator(char c)

@@ -31,9 +31,10 @@ struct open_request
 class player
 {
   public:
-    // The decoder families whose decoders register themselves: each makes
-    // and opens its decoder for a request and tells whether it opened. The
-    // still-image and image-sequence decoders are the player's own.
+    // The decoder families: each makes and opens its decoder for a request
+    // and tells whether it opened. Every family has its built-in decoder; a
+    // registered opener takes its place (tests). The still-image and
+    // image-sequence decoders are the player's own.
     enum decoder_family : int32_t
     {
         family_vci = 0,       // file type 1
@@ -43,8 +44,8 @@ class player
     };
     using decoder_opener =
         std::function<std::shared_ptr<media_file_decoder>(const open_request& request, bool& opened)>;
-    // Installs (or, with an empty opener, removes) a family's decoder. A file
-    // of a family without one does not open.
+    // Installs (or, with an empty opener, removes) an opener in place of a
+    // family's built-in decoder.
     static void register_decoder(decoder_family family, decoder_opener opener);
 
     explicit player(bool owns_textures);

@@ -378,6 +378,23 @@ std::vector<vector3d> model_3d::compute_vertex_normals(const std::vector<vector3
     return normals;
 }
 
+bool model_3d::get_reference_triangle(int32_t corners[3]) const
+{
+    if (reference_wedges_[0] >= 0 || reference_wedges_[1] >= 0 || reference_wedges_[2] >= 0)
+    {
+        for (int k = 0; k < 3; ++k)
+            corners[k] = reference_wedges_[size_t(k)];
+        return true;
+    }
+    if (!has_faces())
+        return false;
+    const int h0 = face_halfedge(0);
+    corners[0] = h0;
+    corners[1] = halfedge_next(h0);
+    corners[2] = halfedge_next(corners[1]);
+    return true;
+}
+
 void model_3d::update_bounds()
 {
     if (positions_.empty())

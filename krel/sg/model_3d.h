@@ -4,6 +4,7 @@
 #include "krel/math/quad.h"
 #include "krel/math/vector.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -112,6 +113,9 @@ public:
 
     // Bounds, centre, radius and the bounds of the texture coordinates.
     void update_bounds();
+    // The reference triangle's three corners (see reference_wedges_); false
+    // when the model has no face to take them from.
+    bool get_reference_triangle(int32_t corners[3]) const;
 
     // Drawing, on the thread whose context is current. draw_immediate sends
     // the faces as lit, textured triangles (or the vertices as points when
@@ -151,6 +155,10 @@ public:
     math::vector3d center_;
     double radius_ = 1.0;
     math::quad texcoord_bounds_;
+    // Three corners (half-edges) whose positions and texture coordinates tie
+    // the model's space to its texture space; -1 for each: the first three
+    // corners of the first face.
+    std::array<int32_t, 3> reference_wedges_{-1, -1, -1};
 
     std::vector<std::shared_ptr<model_3d>> animation_frames_;
     int current_frame_ = 0;

@@ -258,6 +258,25 @@ public:
     virtual void load(std::istream& is) = 0;
     virtual std::ostream& save(std::ostream& os, bool with_children) const = 0;
 
+    // --- Texture quad ---------------------------------------------------------
+
+    // The window of the texture the primitive shows: `csbbm_`, or with
+    // `ucsx_` / `ucsy_` a width and origin that keep the texture at one
+    // world scale, measured through the model's reference triangle. A
+    // reference triangle that is degenerate or names corners the model does
+    // not have keeps `csbbm_`'s values.
+    math::quad get_texture_quad() const;
+    // True when `csbbm_` is not the unit square (within 1e-5).
+    bool has_texture_quad_transform() const;
+    // Loads the GL texture matrix that maps the model's texture coordinates
+    // through the texture quad onto a texture of that size (texels for
+    // rectangle textures); a quad side of size 0 is left unscaled. The matrix
+    // mode is the model-view afterwards.
+    void load_texture_matrix(double width, double height) const;
+    // Enables and binds the primitive's texture with its texture matrix;
+    // nothing for an invalid texture.
+    void bind_texture();
+
     // --- Points -------------------------------------------------------------
 
     std::vector<math::vector3d> get_world_reference_positions(bool with_descendants);

@@ -57,6 +57,21 @@ class projector : public virtual_camera
     // points drives the view.
     math::affine_3x4 get_device_model_pose() const;
     void set_is_current(bool current) { is_current_ = current; }
+
+    // Whether the projector's current key links the object: its selected
+    // preset's linked ids, else its current view's; blockers count only with
+    // `all_entries`. False for a null object or without a projector key.
+    static bool is_linked_to(const projector* p, const primitive* object, bool all_entries);
+    // Whether one of the views of the current projector key has the object as
+    // its reference object.
+    bool uses_as_reference(const primitive* object);
+    // The translucent light volume of a projector (kind 4), reaching as far
+    // as its light stays above 500 lux, in world coordinates; drawn with the
+    // beam program bound. Nothing for a view calibrated in 2D, a view that is
+    // not perspective, or a power or aspect that is not above 0.
+    void render_beam();
+    // The round beam of a moving light (kind 10), likewise.
+    void render_moving_light_beam();
     const std::array<double, 4>& get_projection_color() const { return projection_color_; }
     const std::array<int32_t, 2>& get_projector_resolution() const { return projector_resolution_; }
 

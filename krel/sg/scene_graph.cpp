@@ -1,8 +1,12 @@
 #include "krel/sg/scene_graph.h"
 
+#include "krel/blending/mask_blending.h"
 #include "krel/log_stream.h"
+#include "krel/monitoring/profiler_repository.h"
 #include "krel/sg/object.h"
 #include "krel/sg/projector.h"
+#include "krel/sg/sg_animation_key_interface.h"
+#include "krel/sg/sg_renderer.h"
 #include "krel/sg/sg_xml.h"
 #include "krel/sg/virtual_camera.h"
 
@@ -23,12 +27,25 @@ void clear_modified_below(primitive& node)
         clear_modified_below(*child);
 }
 
+// True when the node's opacity fade, or one of its descendants', still runs
+// (every child is visited).
+bool update_below(primitive& node)
+{
+    bool animating = node.opacity_.get_progress() < 1.0;
+    for (const primitive::pointer& child : node.children_)
+        animating = update_below(*child) || animating;
+    return animating;
+}
+
 } // namespace
 
-scene_graph::scene_graph() : root_(std::string())
+scene_graph::scene_graph()
+    : root_(std::string()), renderer_(std::make_unique<sg_renderer>()),
+      key_interface_(std::make_unique<sg_animation_key_interface>())
 {
     root_.id_ = 0;
     root_.invalidate_caches();
+    key_interface_->bind(this);
 }
 
 scene_graph::~scene_graph()
@@ -74,6 +91,8 @@ void scene_graph::add_primitive(const primitive::pointer& p, bool clear_selectio
         node->sel_ = true;
         node->id_ = next_primitive_id_++;
         node->invalidate_caches();
+        for (scene_state_key& key : key_interface_->get_state_keys())
+            key.add_key_data(sg_animation_key_data(node->id_, node->get_keys().get_current_id(), -1));
     }
     if (!root_.is_descendant(p.get()))
         root_.add_child(p);
@@ -87,8 +106,67 @@ void scene_graph::clear_modified()
 
 void scene_graph::clear_state_key_data()
 {
+    for (primitive* p : root_.get_descendants())
+        key_interface_->remove_key_data(p->id_);
     root_.clear_children();
+    renderer_->invalidate_depth_maps();
     scene_changed_ = true;
+}
+
+void scene_graph::update()
+{
+    {
+        monitoring::profiler_scope scope("scene_graph::update() - sg_animation_key_interface_.update()");
+        key_interface_->update_transitions();
+    }
+    key_interface_->get_blending_interface().dynamic_blending(*this);
+    {
+        monitoring::profiler_scope scope("scene_graph::update() - update primitives");
+        if (update_below(root_))
+            renderer_->set_depth_maps_dirty();
+    }
+    if (root_.modified_)
+    {
+        changed_signal_.emit();
+        scene_changed_ = true;
+        // The depth-map entries point at projectors: a changed tree may have
+        // lost one of them.
+        renderer_->set_depth_maps_dirty();
+    }
+    mask_blending::update(*this);
+    clear_modified();
+}
+
+void scene_graph::set_all_projector_depth_maps(bool all)
+{
+    renderer_->set_all_projector_depth_maps(all);
+}
+
+bool scene_graph::get_all_projector_depth_maps() const
+{
+    return renderer_->get_all_projector_depth_maps();
+}
+
+std::vector<primitive*> scene_graph::get_projectors(bool exclude_cameras, bool exclude_moving_lights,
+                                                    bool exclude_kind_13)
+{
+    (void)exclude_kind_13;
+    std::vector<primitive*> found;
+    for (primitive* p : get_all_primitives())
+        if (p->is_a(projector_type) || (!exclude_cameras && p->is_a(camera_type)) ||
+            (!exclude_moving_lights && p->is_a(moving_light_type)))
+            found.push_back(p);
+    return found;
+}
+
+std::vector<primitive*> scene_graph::get_objects()
+{
+    return get_primitives_by_type(default_object_type);
+}
+
+std::vector<primitive*> scene_graph::get_led_processors()
+{
+    return get_primitives_by_type(primitive_type_led_processor);
 }
 
 bool scene_graph::read_root(std::istream& is)

@@ -490,7 +490,12 @@ void single_pass_fp()
                 for (int j = -1; j <= 1; ++j)
                 {
                     float depth = texture3D(pj_depth_map_3d, vec3((q.xy * 512.0 + vec2(i, j)) / 512.0, slice)).x;
-                    sum += 1.0 - clamp((q.z / shadow_map_factor - (depth + offset)) / offset, 0.0, 1.0);
+                    // Without a positive offset there is no soft band to
+                    // divide by: lit unless behind the stored depth.
+                    if (offset > 0.0)
+                        sum += 1.0 - clamp((q.z / shadow_map_factor - (depth + offset)) / offset, 0.0, 1.0);
+                    else
+                        sum += q.z / shadow_map_factor <= depth ? 1.0 : 0.0;
                 }
             shadow = sum / 9.0;
         }

@@ -84,6 +84,9 @@ class show_data
     std::array<int32_t, 2> dmx_module_ids{-1, -1};
     // The scene's virtual cameras, refreshed by every render of the show root.
     std::vector<int32_t> virtual_camera_ids;
+    // Set while the sequences pre-roll the current sequence (not stored):
+    // Cue clips do not fire then.
+    bool preroll = false;
 
   private:
     time_engine clock_;

@@ -8,6 +8,7 @@
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/show/sequence_interface_impl.h"
+#include "krel/show/time_code_data.h"
 #include "krel/string_utils.h"
 #include "krel/timing/scoped_duration_log.h"
 #include "krel/xml_utils.h"
@@ -279,6 +280,16 @@ bool show_interface::on_kglui_event(const kglui::event& e)
         break;
     }
     return false;
+}
+
+void show_interface::reset_sequences()
+{
+    sequence_interface& sequences = settings_.get_sequence_interface();
+    sequences.clear_sequences();
+    sequences.create_sequence(true);
+    if (settings_.get_time_code_data())
+        settings_.get_time_code_data()->clear();
+    pending_updates_.set_value(~uint32_t(0));
 }
 
 void show_interface::request_module_refresh(int32_t type_id)

@@ -81,6 +81,9 @@ class show_interface : public noncopyable, public single_thread_observer
     // clip creator's bit was set.
     bool apply_pending_updates();
     void request_module_refresh(int32_t type_id);
+    // A show of one new sequence (the list's counter goes on), without time
+    // codes; every module refreshes at the next update.
+    void reset_sequences();
     // Requests of the modules and the colour-correction panel.
     void on_update_event(type::show_update_event& event);
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,5 +111,21 @@ struct vci_info
     // H.264 with a stored alpha plane.
     bool has_alpha() const { return vci_type == vci_type_h264_alpha; }
 };
+
+// Fills the record from a stream at the start of an information file, in
+// the current form (tokens in any order, every element optional, primaries
+// "Rec-601_525" unless the file names others) or the legacy form (a file
+// whose first token is not "<vci_info>"). Mismatched closing tags are
+// reported and reading goes on; a stream that fails ends the read, keeping
+// what was read. The H.264 sections are raw bytes: the stream must be
+// binary. An offset count larger than the bytes left in the stream allow is
+// cut to what they hold.
+void read_vci_info(vci_info& info, std::istream& stream);
+// Writes the current form; H.264 containers carry their format record and
+// frame offsets as raw bytes.
+void write_vci_info(const vci_info& info, std::ostream& stream);
+// The information file of a finished writer, written whole or not at all
+// (the previous file stays when writing fails, which is logged).
+bool write_vci_info_file(const std::string& path, const vci_info& info);
 
 } // namespace krel::video

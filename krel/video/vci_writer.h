@@ -23,9 +23,8 @@ class vci_writer : public noncopyable
     static constexpr uint64_t default_data_file_size = 52'428'800;
     static constexpr double default_frame_rate = 29.97;
 
-    // Writes the information file of a finished container. The information
-    // file's format belongs to media decoding, which sets this; until then a
-    // finished container has no information file.
+    // Writes the information file of a finished container (by default the
+    // current form of write_vci_info_file; tests replace it).
     using info_file_writer = std::function<void(const std::string& path, const vci_info& info)>;
 
     vci_writer() = default;
@@ -61,7 +60,8 @@ class vci_writer : public noncopyable
     color_correction::color_primaries primaries;
     uint32_t sequence_start = 0;
 
-    info_file_writer write_info_file;
+    info_file_writer write_info_file = [](const std::string& path, const vci_info& info)
+    { write_vci_info_file(path, info); };
 };
 
 } // namespace krel::video

@@ -20,15 +20,16 @@ class audio_queue_test : public test::log_capture
         audio_device_manager::instance()->set_devices({});
         log_capture::TearDown();
     }
-    // A block of `frames` stereo frames, left = base + frame, right = -left.
+    // A planar block of `frames` stereo frames, left = base + frame, right =
+    // -left: the left plane, then the right one.
     static std::shared_ptr<audio_buffer> block(uint32_t frames, float base)
     {
         auto b = std::make_shared<audio_buffer>(frames, 2);
         b->frames_ = frames;
         for (uint32_t f = 0; f < frames; ++f)
         {
-            b->float_data()[f * 2] = base + float(f);
-            b->float_data()[f * 2 + 1] = -(base + float(f));
+            b->float_data()[f] = base + float(f);
+            b->float_data()[frames + f] = -(base + float(f));
         }
         return b;
     }
@@ -70,6 +71,10 @@ TEST_F(audio_queue_test, a_playing_device_consumes_the_queued_blocks)
     EXPECT_EQ(first.get_consumed_frames(), 5u);
     first.reset_consumed_frames();
     EXPECT_EQ(first.get_consumed_frames(), 0u);
+    second.push(block(2, 0.0f));
+    devices->mix_playback(out.data(), 2, 2);
+    EXPECT_EQ(second.take_consumed_frames(), 6u);
+    EXPECT_EQ(second.get_consumed_frames(), 0u);
 
     // A mono block into a stereo device fills the first channel.
     auto mono = std::make_shared<audio_buffer>(2, 1);

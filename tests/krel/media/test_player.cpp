@@ -196,7 +196,7 @@ TEST_F(player_test, which_files_open)
     test::write_file(folder_ / "movie.m4v", "data");
     test::write_file(folder_ / "sound.aiff", "data");
     test::write_file(folder_ / "notes.txt", "data");
-    test::write_file(folder_ / "movie.mov", "data"); // no Media Foundation decoder here
+    test::write_file(folder_ / "movie.mov", "data"); // not a movie: its decoder refuses it
     const struct
     {
         std::string path;

@@ -43,10 +43,47 @@ inline std::shared_ptr<model_3d> make_point_grid(const std::string& name, int n,
     return m;
 }
 
+// Sets every half-edge's normal and texture wedge to its origin vertex (one
+// normal and one texture coordinate per vertex).
+inline void wedges_per_vertex(model_3d& m)
+{
+    for (int h = 0; h < m.halfedge_count(); ++h)
+        if (m.halfedge_face(h) >= 0)
+        {
+            m.normal_wedges_[size_t(h)] = m.halfedge_vertex(h);
+            m.texcoord_wedges_[size_t(h)] = m.halfedge_vertex(h);
+        }
+}
+
+// A square of side 2 * half in the plane z = 0, facing +z, cut into n x n
+// quads; texture coordinates run 0..1 with x and y.
+inline std::shared_ptr<model_3d> make_grid_plane(const std::string& name, double half, int n)
+{
+    auto m = std::make_shared<model_3d>();
+    m->set_name(name);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+        {
+            const double u = double(i) / n, v = double(j) / n;
+            m->add_vertex({-half + 2.0 * half * u, -half + 2.0 * half * v, 0.0});
+            m->add_normal({0.0, 0.0, 1.0});
+            m->add_texcoord({u, v, 0.0});
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+        {
+            const int a = j * (n + 1) + i;
+            m->add_face(a, a + 1, a + n + 2, a + n + 1);
+        }
+    wedges_per_vertex(*m);
+    m->update_bounds();
+    return m;
+}
+
 // A model registered for the length of a test.
 class registered_model
 {
-public:
+  public:
     explicit registered_model(std::shared_ptr<model_3d> model) : model_(std::move(model))
     {
         model_manager::instance()->add_model(model_);
@@ -59,7 +96,7 @@ public:
     model_3d* operator->() const { return model_.get(); }
     const std::string& name() const { return model_->name_; }
 
-private:
+  private:
     std::shared_ptr<model_3d> model_;
 };
 

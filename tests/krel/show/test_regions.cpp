@@ -22,13 +22,14 @@ timing::time frame(int64_t f)
 }
 
 // Regions given as [in, out) frames, added in order without a current one.
-sub_sequence with_regions(std::initializer_list<std::pair<int64_t, int64_t>> spans)
+struct with_regions : sub_sequence
 {
-    sub_sequence s;
-    for (const auto& [in, out] : spans)
-        s.add_region(frame(in), frame(out), false);
-    return s;
-}
+    with_regions(std::initializer_list<std::pair<int64_t, int64_t>> spans)
+    {
+        for (const auto& [in, out] : spans)
+            add_region(frame(in), frame(out), false);
+    }
+};
 
 std::vector<std::pair<int64_t, int64_t>> spans_of(const sub_sequence& s)
 {
@@ -59,7 +60,7 @@ TEST_F(regions_test, added_regions_are_named_counted_and_kept_clear_of_each_othe
 
     // An IN point inside a region, or an OUT point inside a later one, moves
     // the new region's start to that region's OUT point; the length stays.
-    sub_sequence t = with_regions({{100, 200}, {300, 400}});
+    with_regions t({{100, 200}, {300, 400}});
     t.add_region(frame(150), frame(170), false);
     t.add_region(frame(250), frame(320), false);
     EXPECT_EQ(spans_of(t), (spans{{100, 200}, {200, 220}, {300, 400}, {400, 470}}));
@@ -75,7 +76,7 @@ TEST_F(regions_test, added_regions_are_named_counted_and_kept_clear_of_each_othe
 
 TEST_F(regions_test, the_current_region_follows_the_time)
 {
-    sub_sequence s = with_regions({{0, 100}, {100, 200}});
+    with_regions s({{0, 100}, {100, 200}});
     s.set_current_region_at(frame(100));
     EXPECT_EQ(s.get_current_region_id(), 2);
     s.set_current_region_at(frame(50));
@@ -83,7 +84,7 @@ TEST_F(regions_test, the_current_region_follows_the_time)
     s.set_current_region_at(frame(500)); // no region there: unchanged
     EXPECT_EQ(s.get_current_region_id(), 1);
 
-    sub_sequence one = with_regions({{0, 100}});
+    with_regions one({{0, 100}});
     one.set_current_region_at(frame(100));
     EXPECT_EQ(one.get_current_region_id(), 1);
     one.set_current_region(7); // no such region
@@ -169,7 +170,7 @@ TEST_F(regions_test, edits_keep_regions_from_overlapping)
 
 TEST_F(regions_test, boundaries_in_both_modes)
 {
-    sub_sequence s = with_regions({{10, 20}, {30, 40}});
+    with_regions s({{10, 20}, {30, 40}});
     s.set_show_time_source([] { return frame(999); });
     const timing::time none = frame(0);
     struct

@@ -53,12 +53,8 @@ class show_interface_test : public test::show_test
     {
         sub_sequence& root =
             *show.get_settings().get_sequence_interface().get_current_sequence()->get_sub_sequences()[0];
-        if (root.get_layers().empty())
-        {
-            root.get_layers().push_back(std::make_unique<layer>("Root 1"));
-            root.get_layers().back()->set_id(sequence_interface::take_layer_id());
-            root.set_current_layer_id(root.get_layers().back()->get_id());
-        }
+        if (root.get_layers().size() < 2)
+            root.insert_layer(-1, true);
         auto clip = std::make_shared<layer_container>();
         clip->set_name(name);
         clip->set_selected(selected);
@@ -321,9 +317,10 @@ TEST_F(show_interface_test, show_state_lines)
     EXPECT_TRUE(show.get_controller().time_line_.is_dirty());
     EXPECT_EQ(show.write_show_state(), text);
 
-    // Every value missing: the defaults.
+    // Every value missing: the defaults; no sequence has the id -1, so the
+    // current sequence stays.
     show.apply_show_state("");
-    EXPECT_EQ(sequences.get_current_sequence_id(), -1);
+    EXPECT_EQ(sequences.get_current_sequence_id(), second);
     EXPECT_FALSE(show.get_settings().global_free_run);
     EXPECT_FALSE(sequences.is_cross_fade_enabled());
     EXPECT_EQ(show.get_settings().get_clock().get_speed(), 0.0);

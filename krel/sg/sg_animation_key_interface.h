@@ -1,0 +1,101 @@
+#pragma once
+
+#include "krel/blending/blending_interface.h"
+#include "krel/math/vector.h"
+#include "krel/sg/scene_state_key.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace krel::sg
+{
+
+class primitive;
+class scene_graph;
+
+// One primitive moving to the state a recalled scene preset gives it: devices
+// (projectors, cameras, moving lights) dim out, switch to their new key and
+// preset while dark and dim in; every other primitive glides to its new pose
+// and opacity.
+struct preset_transition
+{
+    int32_t primitive_id = -1;
+    math::vector3d start_translation;
+    math::vector3d start_scale{1.0, 1.0, 1.0};
+    math::vector3d start_rotation; // degrees
+    double start_axis_angle = 0.0;
+    // Opacity, or a projector's output level.
+    double start_level = 1.0;
+    math::vector3d target_translation;
+    math::vector3d target_scale{1.0, 1.0, 1.0};
+    math::vector3d target_rotation;
+    double target_axis_angle = 0.0;
+    double target_level = 1.0;
+    // Milliseconds of the system clock.
+    double start_time = 0.0;
+    // Seconds. The fade-out time is also the opacity duration of the other
+    // primitives.
+    double fade_out_time = 0.0;
+    double hold_time = 0.0;
+    double fade_in_time = 0.0;
+    int32_t target_key_id = -1;
+    int32_t target_preset = -1;
+    bool applied = false;
+};
+
+// The scene's keeper of scene presets: the presets (scene state keys) with the
+// current one, the scene's blending interface, and the running preset
+// transitions, which the scene graph's frame update advances first.
+//
+// Main thread only.
+class sg_animation_key_interface
+{
+  public:
+    // One preset "Scene Preset 0", current; blending type 8 ("Static
+    // Blending"), the only one offered.
+    sg_animation_key_interface();
+
+    void bind(scene_graph* sg) { sg_ = sg; }
+    scene_graph* get_scene_graph() const { return sg_; }
+
+    // A new preset with the lowest free id from 0 and the given name ("Scene
+    // Preset N" when empty): a copy of the current preset's entries, else one
+    // entry per primitive of the bound scene. It becomes current.
+    void create_scene_preset(const std::string& name);
+    // The first preset whose id is the current id, or null.
+    scene_state_key* get_current_state_key();
+    std::vector<scene_state_key>& get_state_keys() { return state_keys_; }
+    int32_t get_current_id() const { return current_id_; }
+    void set_current_id(int32_t id) { current_id_ = id; }
+    // Removes the primitive's first entry from every preset.
+    void remove_key_data(int32_t sg_id);
+
+    blending::blending_interface& get_blending_interface() { return blending_interface_; }
+    // With real-time or static blending, rebuilds the GPU cache of the
+    // current preset; with static blending every projector is marked for a
+    // new mask.
+    void refresh_blending();
+
+    // --- Preset transitions -------------------------------------------------
+
+    void add_transition(const preset_transition& transition) { transitions_.push_back(transition); }
+    std::vector<preset_transition>& get_transitions() { return transitions_; }
+    // One step of every transition on the millisecond clock; finished ones
+    // leave the list (one per finish, the first of its primitive).
+    void update_transitions();
+    // Makes the transition's target key current on the primitive, selects the
+    // target preset in it and applies it (the view from the preset), asks for
+    // a new static mask and marks the transition applied.
+    void apply_preset(primitive& p, preset_transition& transition);
+
+  private:
+    scene_graph* sg_ = nullptr;
+    int32_t current_id_ = -1;
+    std::vector<scene_state_key> state_keys_;
+    blending::blending_interface blending_interface_;
+    double last_update_ms_ = -1.0;
+    std::vector<preset_transition> transitions_;
+};
+
+} // namespace krel::sg
