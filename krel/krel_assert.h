@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace krel
 {
+// Failed conditions reported on the calling thread so far: a reader compares
+// the count before and after to know how many problems its text had.
+uint64_t assertion_report_count();
+
 
 // Reports a failed condition to the log at ERROR under "global" and returns the
 // condition unchanged. Never throws, never stops the program: the caller
