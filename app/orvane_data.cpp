@@ -6,10 +6,9 @@
 #include "krel/xml_token_reader.h"
 
 #include <algorithm>
-#include <set>
-
 #include <istream>
 #include <ostream>
+#include <set>
 #include <string>
 
 namespace krel
@@ -34,7 +33,8 @@ void read_flag(std::istream& is, bool& value)
     value = read != 0;
 }
 
-template <typename T, typename F> void read_checked(xml_token_reader& reader, F& field, std::string_view close)
+template <typename T, typename F>
+void read_checked(xml_token_reader& reader, F& field, std::string_view close)
 {
     T value{};
     if (reader.read_element(value, close))

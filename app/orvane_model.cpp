@@ -22,15 +22,14 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <random>
-#include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -132,19 +131,19 @@ std::string make_backup(const std::string& final_path)
 // The ".uuc" text: the toolkit's state under "<kglui>".
 void read_ui_state(std::istream& side)
 {
-        // A reload keeps the zoom the display gave.
-        kglui::kglui_interface* ui = root();
-        const float zoom = ui->system_zoom;
-        std::string token;
-        while (side >> token)
+    // A reload keeps the zoom the display gave.
+    kglui::kglui_interface* ui = root();
+    const float zoom = ui->system_zoom;
+    std::string token;
+    while (side >> token)
+    {
+        if (token == "<kglui>")
         {
-            if (token == "<kglui>")
-            {
-                ui->read_settings(side);
-                side >> token; // </kglui>
-            }
+            ui->read_settings(side);
+            side >> token; // </kglui>
         }
-        ui->set_ui_zoom(zoom);
+    }
+    ui->set_ui_zoom(zoom);
 }
 
 // Brings the three texts of a project to the current version. No older
@@ -207,7 +206,8 @@ std::string orvane_model::make_project_file_path(const std::string& name)
 void orvane_model::network_config::add_host(const std::string& name)
 {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (std::find(hosts.begin(), hosts.end(), lower) == hosts.end())
         hosts.push_back(lower);
 }
@@ -231,8 +231,8 @@ bool orvane_model::open_project_text(const std::string& path, std::string& text,
         if (code != 0)
         {
             error = text.size() >= inflate_limit_ || code == inflate_too_large
-                        ? "does not inflate whole within " + std::to_string(inflate_limit_) + " bytes (zlib " +
-                              std::to_string(code) + ")"
+                        ? "does not inflate whole within " + std::to_string(inflate_limit_) +
+                              " bytes (zlib " + std::to_string(code) + ")"
                         : "is not a whole zlib stream (zlib " + std::to_string(code) + ")";
             return false;
         }
@@ -264,7 +264,8 @@ bool orvane_model::load_project(const std::string& path, int32_t mode)
     std::string error;
     if (!open_project_text(path, text, error))
     {
-        log_stream::error() << "Orvane_model - " << path << " : " << error << " ; the project was not loaded.";
+        log_stream::error() << "Orvane_model - " << path << " : " << error
+                            << " ; the project was not loaded.";
         return false;
     }
     // A damaged file must not load partly: a later save would replace the
@@ -274,11 +275,13 @@ bool orvane_model::load_project(const std::string& path, int32_t mode)
     const std::string tail = std::string("</data>\n") + project_magic;
     if (text.rfind(magic_line, 0) != 0)
         error = "does not start with the project magic line";
-    else if (end == std::string::npos || end + 1 < tail.size() || text.compare(end + 1 - tail.size(), tail.size(), tail) != 0)
+    else if (end == std::string::npos || end + 1 < tail.size() ||
+             text.compare(end + 1 - tail.size(), tail.size(), tail) != 0)
         error = "does not end with \"</data>\" and the project magic";
     if (!error.empty())
     {
-        log_stream::error() << "Orvane_model - " << path << " : " << error << " ; the project was not loaded.";
+        log_stream::error() << "Orvane_model - " << path << " : " << error
+                            << " ; the project was not loaded.";
         return false;
     }
 
@@ -351,7 +354,8 @@ void orvane_model::share_project(const std::string& path, int32_t mode, bool com
 
 void orvane_model::keep_damaged_copy(const std::string& final_path)
 {
-    if (damaged_project_path_.empty() || final_path != damaged_project_path_ || !file_utils::file_exists(final_path))
+    if (damaged_project_path_.empty() || final_path != damaged_project_path_ ||
+        !file_utils::file_exists(final_path))
         return;
     const std::time_t now = std::time(nullptr);
     char stamp[32] = {};
@@ -363,7 +367,8 @@ void orvane_model::keep_damaged_copy(const std::string& final_path)
         const std::string copy = final_path + ".damaged-" + stamp + (n == 0 ? "" : "-" + std::to_string(n));
         if (link(final_path.c_str(), copy.c_str()) == 0)
         {
-            log_stream::warning() << "Orvane_model - the damaged project " << final_path << " was kept as " << copy;
+            log_stream::warning() << "Orvane_model - the damaged project " << final_path << " was kept as "
+                                  << copy;
             damaged_project_path_.clear();
             return;
         }
@@ -408,10 +413,11 @@ bool orvane_model::replace_from_temporary(const std::string& temporary, const st
     }
     if (!backup.empty() && std::rename(backup.c_str(), final_path.c_str()) != 0)
     {
-        log_stream::error() << "Orvane_model - Updating file " << final_path << " failed. "
-                            << "The temporary backup " << backup
-                            << " could not be renamed, but should still be around for you to recover manually."
-                            << "The most up to date version is " << temporary;
+        log_stream::error()
+            << "Orvane_model - Updating file " << final_path << " failed. "
+            << "The temporary backup " << backup
+            << " could not be renamed, but should still be around for you to recover manually."
+            << "The most up to date version is " << temporary;
         return false;
     }
     log_stream::warning() << "Orvane_model - Updating file " << final_path << " failed. "

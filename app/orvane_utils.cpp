@@ -11,8 +11,8 @@
 namespace krel
 {
 
-int32_t inflate_to_string(const std::string& input, std::string& output, uint8_t* work_buffer, size_t chunk_size,
-                          bool raw, size_t limit)
+int32_t inflate_to_string(const std::string& input, std::string& output, uint8_t* work_buffer,
+                          size_t chunk_size, bool raw, size_t limit)
 {
     z_stream stream{};
     const int init = raw ? inflateInit2(&stream, -15) : inflateInit(&stream);

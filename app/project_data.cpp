@@ -102,11 +102,19 @@ void dump_text(std::istream& is, uint32_t directory, const char* name)
 
 const std::vector<std::string>& opaque_element_tags()
 {
-    static const std::vector<std::string> tags{
-        "data_config_singleton", "media_system",    "media_input_manager", "data_cc_interface",
-        "monitoring",            "data_cue_interface", "mappings",          "scene_graph",
-        "custom_ui_manager",     "display_ident_manager", "undo_manager",   "network_log_manager",
-        "scheduler"};
+    static const std::vector<std::string> tags{"data_config_singleton",
+                                               "media_system",
+                                               "media_input_manager",
+                                               "data_cc_interface",
+                                               "monitoring",
+                                               "data_cue_interface",
+                                               "mappings",
+                                               "scene_graph",
+                                               "custom_ui_manager",
+                                               "display_ident_manager",
+                                               "undo_manager",
+                                               "network_log_manager",
+                                               "scheduler"};
     return tags;
 }
 
@@ -353,8 +361,8 @@ int32_t project_data::read(std::istream& is)
         std::cout << "magic token begin error:\ntoken1:" << magic << "end1\ntoken2:" << project_magic
                   << "end2\n\n"
                   << std::flush;
-        report_assertion(false, "magic_token == std::string( \"V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\" )", source,
-                         __LINE__);
+        report_assertion(false, "magic_token == std::string( \"V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\" )",
+                         source, __LINE__);
     }
     xml_token_reader reader(is, source);
     if (!reader.open("<data>"))
@@ -380,7 +388,8 @@ int32_t project_data::read(std::istream& is)
         }
         if (t == "</data>")
             break;
-        const std::string name = t.size() > 2 && t.front() == '<' && t.back() == '>' ? t.substr(1, t.size() - 2) : "";
+        const std::string name =
+            t.size() > 2 && t.front() == '<' && t.back() == '>' ? t.substr(1, t.size() - 2) : "";
         if (t == "<orvane_data_map_size>")
             read_value(reader, map_size, "</orvane_data_map_size>");
         else if (t == "<orvane_data_map_list>")
@@ -460,7 +469,8 @@ int32_t project_data::read(std::istream& is)
     {
         show_->get_settings().screen_size = {local->canvas_width, local->canvas_height};
         if (!local_data_found_)
-            if (const orvane_data* defaults = find_orvane_data(default_settings_id_); defaults && defaults != local)
+            if (const orvane_data* defaults = find_orvane_data(default_settings_id_);
+                defaults && defaults != local)
             {
                 const std::string own = local->ip_id;
                 *local = *defaults;
@@ -472,8 +482,8 @@ int32_t project_data::read(std::istream& is)
     if (end_magic != project_magic)
     {
         dump_text(is, dir_project_config, "network_error.log");
-        report_assertion(false, "magic_token == std::string( \"V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\" )", source,
-                         __LINE__);
+        report_assertion(false, "magic_token == std::string( \"V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\" )",
+                         source, __LINE__);
     }
     update_orvane_ids();
     return static_cast<int32_t>(assertion_report_count() - reports_before);

@@ -15,7 +15,8 @@ uint64_t assertion_report_count()
     return reports_on_thread;
 }
 
-bool report_assertion(bool condition, const char* expression, const char* file, unsigned line, const char* message)
+bool report_assertion(bool condition, const char* expression, const char* file, unsigned line,
+                      const char* message)
 {
     if (condition)
         return true;

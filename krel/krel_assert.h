@@ -9,7 +9,6 @@ namespace krel
 // the count before and after to know how many problems its text had.
 uint64_t assertion_report_count();
 
-
 // Reports a failed condition to the log at ERROR under "global" and returns the
 // condition unchanged. Never throws, never stops the program: the caller
 // decides what to do with a false result.
@@ -24,8 +23,9 @@ inline bool report_assertion(bool condition, const char* expression, const char*
 
 } // namespace krel
 
-#define KREL_ASSERT_1(condition) ::krel::report_assertion(static_cast<bool>(condition), #condition, __FILE__, __LINE__)
-#define KREL_ASSERT_2(condition, message)                                                                          \
+#define KREL_ASSERT_1(condition)                                                                             \
+    ::krel::report_assertion(static_cast<bool>(condition), #condition, __FILE__, __LINE__)
+#define KREL_ASSERT_2(condition, message)                                                                    \
     ::krel::report_assertion(static_cast<bool>(condition), #condition, __FILE__, __LINE__, message)
 #define KREL_ASSERT_PICK(_1, _2, name, ...) name
 // KREL_ASSERT(condition) or KREL_ASSERT(condition, message); its value is the condition.

@@ -196,8 +196,9 @@ void keyframe_editor::write_xml(std::ostream& os) const
         os << "<grid_subdivisions>\n" << w.grid_subdivisions << "\n</grid_subdivisions>\n";
         os << "<sync_with_timeline>\n" << w.sync_with_timeline << "\n</sync_with_timeline>\n";
         if (w.editor_size)
-            os << "<keyframe_editor_size>\n" << (*w.editor_size)[0] << "\n" << (*w.editor_size)[1]
-               << "\n</keyframe_editor_size>\n";
+            os << "<keyframe_editor_size>\n"
+               << (*w.editor_size)[0] << "\n"
+               << (*w.editor_size)[1] << "\n</keyframe_editor_size>\n";
         os << "</key_data_iter>\n";
     }
     os << "</keyframe_editor>\n";

@@ -48,7 +48,8 @@ void preview_window_manager::write_xml(std::ostream& os) const
         os << "<preview_window_size> " << finite_or_zero(r.width) << " " << finite_or_zero(r.height)
            << " </preview_window_size>\n";
         os << "<view_zoom>\n" << r.zoom << "\n</view_zoom>\n";
-        os << "<view_pan>\n" << finite_or_zero(r.pan_x) << " " << finite_or_zero(r.pan_y) << "\n</view_pan>\n";
+        os << "<view_pan>\n"
+           << finite_or_zero(r.pan_x) << " " << finite_or_zero(r.pan_y) << "\n</view_pan>\n";
         os << "<canvas_manipulation_tool>\n" << r.canvas_tool << "\n</canvas_manipulation_tool>\n";
         os << "<set_view_type>\n" << r.view_type << "\n</set_view_type>\n";
         os << "<path_opacity>\n" << r.path_opacity << "\n</path_opacity>\n";
@@ -72,7 +73,8 @@ void preview_window_manager::read_xml(std::istream& is)
         previews_.clear();
     size_t index = 0;
     // Values of an entry past the records are read and dropped.
-    const auto record = [&]() -> preview_record* { return index < previews_.size() ? &previews_[index] : nullptr; };
+    const auto record = [&]() -> preview_record*
+    { return index < previews_.size() ? &previews_[index] : nullptr; };
     while (reader.next() && reader.ok() && reader.token() != "</pwm>" && reader.token() != "</canvas>")
     {
         const std::string& t = reader.token();

@@ -266,7 +266,8 @@ void show_interface::read_xml(std::istream& is)
         else if (t == "<cross_fade_threshold_sec>")
             read_value(reader, settings_.cross_fade_threshold_sec, "</cross_fade_threshold_sec>");
         else if (t == "<time_code_sync_max_frame_offset>")
-            read_value(reader, settings_.time_code_sync_max_frame_offset, "</time_code_sync_max_frame_offset>");
+            read_value(reader, settings_.time_code_sync_max_frame_offset,
+                       "</time_code_sync_max_frame_offset>");
         else if (t == "<time_code_sync_min_audio_level>")
             read_value(reader, settings_.time_code_sync_min_audio_level, "</time_code_sync_min_audio_level>");
         else if (t == "<audio_sync_max_frame_offset>")

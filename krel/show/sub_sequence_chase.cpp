@@ -64,7 +64,8 @@ void sub_sequence::chase_time_code(const std::shared_ptr<type::time_code_data>& 
         type::time_code_parameters* source = data->find_parameter(itc_id_);
         if (source == nullptr || !source->active)
             return;
-        a_number = source->get_time_code(static_cast<int32_t>(timing::time::get_default_frame_rate()), true, now_ms);
+        a_number =
+            source->get_time_code(static_cast<int32_t>(timing::time::get_default_frame_rate()), true, now_ms);
     }
     const timing::time a = time_of(a_number);
     const int64_t frame_b = time_of(last_time_code_).get_frame();
@@ -72,7 +73,8 @@ void sub_sequence::chase_time_code(const std::shared_ptr<type::time_code_data>& 
 
     const timing::time d = clock_->get_current_time(now_ms);
     const int64_t drift = std::llabs(static_cast<int64_t>((d.get_usec() - a.get_usec()) / 1000.0));
-    const bool skip = std::llabs(frame_b - frame_c) > chase_jump_frames || a_number == last_time_code_ || a_number < 0;
+    const bool skip =
+        std::llabs(frame_b - frame_c) > chase_jump_frames || a_number == last_time_code_ || a_number < 0;
 
     const double max_frames = settings_ != nullptr ? settings_->time_code_sync_max_frame_offset : 2.0;
     const double frame_ms = 1000.0 / (static_cast<double>(timing::time::get_default_frame_rate()) / 1000.0);

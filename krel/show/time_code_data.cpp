@@ -3,7 +3,6 @@
 #include "krel/show/show_ids.h"
 #include "krel/timing/time.h"
 
-
 namespace krel::show::type
 {
 

@@ -23,14 +23,16 @@ constexpr const char* source = "krel/show/time_code_interface_impl";
 
 void log_warning(const std::string& text)
 {
-    log_manager::instance()->add_message(text, log_level_warning, "", timing::date_time(timing::date_time::now), "");
+    log_manager::instance()->add_message(text, log_level_warning, "",
+                                         timing::date_time(timing::date_time::now), "");
 }
 
 // The decoder's buffer is sized by the sample count: a text may not ask for
 // none or for gigabytes.
 int32_t checked_samples(int64_t samples)
 {
-    const int64_t clamped = std::clamp<int64_t>(samples, type::min_time_code_samples, type::max_time_code_samples);
+    const int64_t clamped =
+        std::clamp<int64_t>(samples, type::min_time_code_samples, type::max_time_code_samples);
     if (clamped != samples)
         log_warning("Time Code Data Load : samples " + std::to_string(samples) + " out of range, using " +
                     std::to_string(clamped));

@@ -64,7 +64,7 @@ TEST_F(editor_state_test, time_line_round_trip_and_its_line_forms)
     other.set_playhead_follow_mode(1);
     read_into(other, text);
     EXPECT_EQ(xml_of(other), std::string(text).replace(text.find("<playhead_follow_mode> 0"), 24,
-                                                        "<playhead_follow_mode> 1"));
+                                                       "<playhead_follow_mode> 1"));
     EXPECT_EQ(other.get_view_state().search_filter, "  two words ");
     EXPECT_EQ(kinds, (std::vector<int32_t>{3, 14}));
     EXPECT_EQ(count_logged("token =="), 0u);
@@ -90,18 +90,21 @@ TEST_F(editor_state_test, visible_window_is_clamped_and_ordered)
         std::string min, max;
         double want_min, want_max;
     };
-    const window_case cases[] = {
-        {"0.2", "0.6", 0.2, 0.6}, {"-0.5", "2", 0.0, 1.0}, {"0.9", "0.1", 0.1, 0.9}, {"1e308", "-1e308", 0.0, 1.0}};
+    const window_case cases[] = {{"0.2", "0.6", 0.2, 0.6},
+                                 {"-0.5", "2", 0.0, 1.0},
+                                 {"0.9", "0.1", 0.1, 0.9},
+                                 {"1e308", "-1e308", 0.0, 1.0}};
     for (const window_case& c : cases)
     {
         time_line line;
-        read_into(line, "<time_line>\n<time_pos_min>\n" + c.min + "\n</time_pos_min>\n<time_pos_max>\n" + c.max +
-                            "\n</time_pos_max>\n</time_line>\n");
+        read_into(line, "<time_line>\n<time_pos_min>\n" + c.min + "\n</time_pos_min>\n<time_pos_max>\n" +
+                            c.max + "\n</time_pos_max>\n</time_line>\n");
         EXPECT_DOUBLE_EQ(line.get_time_pos_min(), c.want_min) << c.min;
         EXPECT_DOUBLE_EQ(line.get_time_pos_max(), c.want_max) << c.max;
     }
     time_line line;
-    line.set_time_pos_range(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity());
+    line.set_time_pos_range(std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity());
     EXPECT_EQ(line.get_time_pos_min(), 0.0);
     EXPECT_EQ(line.get_time_pos_max(), 1.0);
 }
@@ -111,7 +114,9 @@ TEST_F(editor_state_test, older_frame_rate_sets_clock_and_default)
     show_data settings;
     time_line line;
     line.set_owner(&settings);
-    read_into(line, "<time_line>\n<frame_rate>\n25000\n</frame_rate>\n<region_list>\n</region_list>\n</time_line>\n");
+    read_into(
+        line,
+        "<time_line>\n<frame_rate>\n25000\n</frame_rate>\n<region_list>\n</region_list>\n</time_line>\n");
     EXPECT_EQ(settings.get_clock().get_framerate(), 25000);
     EXPECT_EQ(timing::time::get_default_frame_rate(), 25000);
 }

@@ -554,7 +554,8 @@ TEST_F(show_interface_test, show_file_round_trip_leaves_the_stream_after_the_ele
     EXPECT_NE(text.find("<si_super_widget_size>\n640 480</si_super_widget_size>\n"), std::string::npos);
     EXPECT_NE(text.find("<default_frame_number_mode>\nF0\n</default_frame_number_mode>"), std::string::npos);
     EXPECT_NE(text.find("<time_line>\n<time_line>\n"), std::string::npos);
-    EXPECT_NE(text.find("<media_file_interface>\n<mfi>\n</mfi>\n</media_file_interface>\n"), std::string::npos);
+    EXPECT_NE(text.find("<media_file_interface>\n<mfi>\n</mfi>\n</media_file_interface>\n"),
+              std::string::npos);
 
     show_interface other;
     other.get_controller().time_code_interface_.set_owner(&other.get_settings());
@@ -582,11 +583,12 @@ TEST_F(show_interface_test, show_file_values_read_leniently)
     std::string colours = "30\n";
     for (int i = 0; i < 30; ++i)
         colours += std::to_string(i / 100.0) + " 0.5 0.25 ";
-    std::istringstream in("<show_interface>\n<default_clips_color>\n" + colours +
-                          "\n</default_clips_color>\n<default_frame_number_mode>\nFX\n</default_frame_number_mode>\n"
-                          "<canvas>\n<pwm_data_iter>\n<view_zoom>\n3\n</view_zoom>\n</pwm_data_iter>\n</canvas>\n"
-                          "<si_layer_height>\n40\n</si_layer_height>\n<newer_element>\n7\n</newer_element>\n"
-                          "</show_interface>\n");
+    std::istringstream in(
+        "<show_interface>\n<default_clips_color>\n" + colours +
+        "\n</default_clips_color>\n<default_frame_number_mode>\nFX\n</default_frame_number_mode>\n"
+        "<canvas>\n<pwm_data_iter>\n<view_zoom>\n3\n</view_zoom>\n</pwm_data_iter>\n</canvas>\n"
+        "<si_layer_height>\n40\n</si_layer_height>\n<newer_element>\n7\n</newer_element>\n"
+        "</show_interface>\n");
     in >> show;
     EXPECT_EQ(s.default_clips_color[24].r, 0.24);
     EXPECT_EQ(s.default_clips_color[24].a, 1.0);
@@ -646,7 +648,8 @@ TEST_F(show_interface_test, show_file_older_layer_and_region_lists_go_to_the_fre
     regions << "</region_list>\n</time_line>\n";
 
     show_interface show;
-    std::istringstream in("<show_interface>\n" + layers.str() + regions.str() + "</show_interface>\n<after>\n");
+    std::istringstream in("<show_interface>\n" + layers.str() + regions.str() +
+                          "</show_interface>\n<after>\n");
     in >> show;
     std::string next;
     in >> next;

@@ -200,8 +200,8 @@ TEST_F(time_code_test, get_time_code_matches_the_reference)
                         p.offset_op = op;
                         p.offset = offset;
                         results.push_back(p.get_time_code(r, false, 0));
-                        input << default_rate << ' ' << fps << ' ' << code << ' ' << op << ' ' << offset << ' ' << r
-                              << '\n';
+                        input << default_rate << ' ' << fps << ' ' << code << ' ' << op << ' ' << offset
+                              << ' ' << r << '\n';
                     }
     }
     const std::string program = R"(
@@ -308,9 +308,9 @@ TEST_F(chase_test, jumps_and_standstills_are_not_chased)
     EXPECT_NEAR(clock_ms(), 7200000.0 + 1000.0 / 30.0, 1e-3);
 
     // Disabled, another source's id or a source without signal: nothing.
-    for (const auto& change : std::vector<std::function<void()>>{
-             [&] { sub_->set_itc_enabled(false); }, [&] { sub_->set_itc_id(source_->id + 1); },
-             [&] { source_->active = false; }})
+    for (const auto& change : std::vector<std::function<void()>>{[&] { sub_->set_itc_enabled(false); },
+                                                                 [&] { sub_->set_itc_id(source_->id + 1); },
+                                                                 [&] { source_->active = false; }})
     {
         sub_->set_itc_enabled(true);
         sub_->set_itc_id(source_->id);
@@ -327,10 +327,12 @@ TEST_F(chase_test, auto_play_and_auto_pause_fire_once_on_the_fifth_count)
     std::vector<int> plays;
     std::vector<int> pauses;
     int read = 0;
-    set_time_code_auto_play_callback([&](sub_sequence& s) {
-        plays.push_back(read);
-        s.get_clock().play();
-    });
+    set_time_code_auto_play_callback(
+        [&](sub_sequence& s)
+        {
+            plays.push_back(read);
+            s.get_clock().play();
+        });
     set_time_code_auto_pause_callback([&](sub_sequence&) { pauses.push_back(read); });
 
     sub_->set_itc_aplay(true);
