@@ -167,7 +167,7 @@ void orvane_output::read(std::istream& is)
     const std::string close = reader.token() == "<orvane_output>" ? "</orvane_output>" : "</projector_data>";
     while (reader.good() && reader.next() && reader.inside(close))
     {
-        const std::string& t = reader.token();
+        const std::string t = reader.token();
         if (t == "<name>")
         {
             // The last line before "</name>" is the name.
@@ -292,7 +292,7 @@ void orvane_data::read(std::istream& is)
     int64_t read_counter = next_generate_projector_id;
     while (reader.good() && reader.next() && reader.inside("</orvane_data>"))
     {
-        const std::string& t = reader.token();
+        const std::string t = reader.token();
         if (t == "<next_generate_projector_id>")
             read_checked(reader, read_counter, "</next_generate_projector_id>");
         else if (t == "<outputs>")

@@ -494,7 +494,7 @@ void project_data::read_show_only(std::istream& is)
     xml_token_reader reader(is, source);
     while (reader.next())
     {
-        const std::string& t = reader.token();
+        const std::string t = reader.token();
         if (t == "<show_interface>")
         {
             show_->read_xml(is);

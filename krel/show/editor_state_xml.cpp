@@ -100,7 +100,7 @@ void time_line::read_xml(std::istream& is)
     double max = time_pos_max_;
     while (reader.next() && reader.inside("</time_line>"))
     {
-        const std::string& t = reader.token();
+        const std::string t = reader.token();
         if (t == "<time_current>")
         {
             timing::read_time_xml(is, current_time_);
@@ -213,7 +213,7 @@ void keyframe_editor::read_xml(std::istream& is)
     window_record* current = nullptr;
     while (reader.next() && reader.inside("</keyframe_editor>"))
     {
-        const std::string& t = reader.token();
+        const std::string t = reader.token();
         if (t == "<key_data_iter>")
             current = index < windows_.size() ? &windows_[index] : nullptr;
         else if (t == "</key_data_iter>")

@@ -77,7 +77,8 @@ void preview_window_manager::read_xml(std::istream& is)
     { return index < previews_.size() ? &previews_[index] : nullptr; };
     while (reader.next() && reader.ok() && reader.token() != "</pwm>" && reader.token() != "</canvas>")
     {
-        const std::string& t = reader.token();
+        // A copy: reading a value moves the reader's token on.
+        const std::string t = reader.token();
         if (t == "<pwm_data_iter>")
             previews_.emplace_back();
         else if (t == "</pwm_data_iter>")

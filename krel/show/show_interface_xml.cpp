@@ -143,7 +143,8 @@ void show_interface::read_xml(std::istream& is)
         reader.check(close);
     };
 
-    while (reader.next() && reader.inside("</show_interface>"))
+    std::streampos before_token = is.tellg();
+    for (; reader.next() && reader.inside("</show_interface>"); before_token = is.tellg())
     {
         const std::string t = reader.token();
         if (t == "<layer_interface>")
@@ -164,8 +165,18 @@ void show_interface::read_xml(std::istream& is)
         }
         else if (t == "<show_pwm>" || t == "<canvas>")
         {
+            const std::streampos inside = is.tellg();
             controller_.preview_window_manager_.read_xml(is);
-            reader.next();
+            if (t == "<canvas>" && is.tellg() == inside && before_token != std::streampos(-1))
+            {
+                // An older text whose "<canvas>" is the element itself.
+                is.clear();
+                is.seekg(before_token);
+                controller_.preview_window_manager_.read_xml(is);
+                reader.set_token("</canvas>");
+            }
+            else
+                reader.next();
             reader.report(reader.token() == "</canvas>" || reader.token() == "</show_pwm>",
                           "token == \"</canvas>\" || token == \"</show_pwm>\"");
         }

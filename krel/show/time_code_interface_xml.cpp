@@ -149,7 +149,7 @@ void time_code_interface::read_xml(std::istream& is)
                 int64_t samples = record->samples;
                 while (reader.next() && reader.inside("</time_code_iter>"))
                 {
-                    const std::string& t = reader.token();
+                    const std::string t = reader.token();
                     if (t == "<name>")
                         reader.read_line_element(record->name, "</name>");
                     else if (t == "<id>")
@@ -206,7 +206,7 @@ void time_code_interface::read_xml(std::istream& is)
         int64_t samples = p.samples;
         while (reader.next() && reader.inside("</time_code_interface>"))
         {
-            const std::string& t = reader.token();
+            const std::string t = reader.token();
             if (t == "<fps>")
                 read_int(reader, p.fps, "</fps>");
             else if (t == "<mode>")
