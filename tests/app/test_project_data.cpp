@@ -157,6 +157,9 @@ TEST_F(project_data_test, document_round_trips_byte_for_byte_with_every_kept_ele
     doc.master_names = {"", "calib", "dmx host", "", "io"};
     doc.vsync_fps = 50.0;
     doc.autosave_frequency = 2.5f;
+    // A show always holds a time-code source once read (an empty list reads
+    // as one new source).
+    doc.show_interface().get_controller().time_code_interface_.add_time_code_parameters();
     krel::show::sequence_interface& sequences = doc.show_interface().get_settings().get_sequence_interface();
     sequences.create_sequence(false);
     sequences.create_sequence(true);
@@ -245,7 +248,8 @@ TEST_F(project_data_test, reading_merges_and_applies_the_key_rules)
     EXPECT_EQ(joining.local_orvane_data()->output_count(), 1);
     EXPECT_EQ(joining.find_orvane_data("kept")->canvas_height, 77); // merged, not replaced
     EXPECT_EQ(joining.get_selected_id(), "me");
-    EXPECT_EQ(joining.show_interface().get_settings().screen_size, (std::array<int32_t, 2>{640, 1024}));
+    // The show took the local canvas before the default settings were copied.
+    EXPECT_EQ(joining.show_interface().get_settings().screen_size, (std::array<int32_t, 2>{1280, 1024}));
 
     // A count that does not match the entries is reported; the entries read.
     std::string counted = text;
