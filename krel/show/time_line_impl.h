@@ -3,7 +3,11 @@
 #include "krel/show/show_controller_module_impl.h"
 #include "krel/timing/time.h"
 
+#include <array>
 #include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
 
 namespace krel::show
 {
@@ -31,6 +35,39 @@ class time_line : public show_controller_module
     double get_speed() const { return speed_; }
     void set_speed(double speed) { speed_ = speed; }
 
+    // The visible window in normalised show time. Downstream it is scaled by
+    // the sequence length, so it is kept finite, within 0..1 and ordered.
+    void set_time_pos_range(double min, double max);
+    double get_time_pos_min() const { return time_pos_min_; }
+    double get_time_pos_max() const { return time_pos_max_; }
+
+    // View state kept in the show file ("<time_line>"). Applying the tab and
+    // the size to widgets is the panel's; here they are stored.
+    struct view_state
+    {
+        int32_t time_control_tab = 0;
+        std::string search_filter;
+        timing::time time_offset;
+        bool show_current_region = false;
+        bool move_region_group = false;
+        bool ltc_running = false;
+        bool tc_auto = false;
+        bool tc_auto_stop = false;
+        int32_t tc_id = -1;
+        std::optional<std::array<int32_t, 2>> time_line_size;
+        bool lock_regions = false;
+        bool region_display_rt = false;
+        int32_t source_adjustment_mode = 0;
+        int32_t glfi = -1;
+    };
+    view_state& get_view_state() { return view_; }
+    const view_state& get_view_state() const { return view_; }
+
+    void write_xml(std::ostream& os) const;
+    // Restores the state and asks the show root to apply the speed (code 3)
+    // and the visible window (code 14); an absent element changes nothing.
+    void read_xml(std::istream& is);
+
     // The time-code chase of this frame; true when it followed a source (it
     // does nothing until time-code sources are read).
     bool update_ltc() { return false; }
@@ -56,6 +93,9 @@ class time_line : public show_controller_module
     timing::time current_time_;
     int32_t playhead_follow_mode_ = always_follow;
     double speed_ = 0.0;
+    double time_pos_min_ = 0.0;
+    double time_pos_max_ = 1.0;
+    view_state view_;
     bool dirty_ = false;
     bool update_requested_ = false;
     bool regions_update_requested_ = false;
