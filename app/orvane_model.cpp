@@ -1,8 +1,10 @@
 #include "app/orvane_model.h"
 
+#include "app/action_dispatcher.h"
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
 #include "app/orvane_utils.h"
+#include "app/show_control_parser.h"
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
@@ -13,6 +15,8 @@
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/log_stream.h"
 #include "krel/system/atomic_file.h"
+#include "krel/system/command_runner.h"
+#include "krel/system/credential_store.h"
 #include "krel/system/restart.h"
 #include "krel/timing/clock.h"
 #include "krel/timing/scoped_duration_log.h"
@@ -169,6 +173,21 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
 {
     clock_ms_ = [] { return timing::get_time_ms(); };
     new_project();
+    action_dispatcher::seams seams;
+    // Until the server exchange sends them, the messages for the other
+    // servers are kept (bounded) for diagnostics.
+    seams.send_event_to_peers = [this](const std::string& text)
+    {
+        sent_to_peers_.push_back(text);
+        if (sent_to_peers_.size() > 64)
+            sent_to_peers_.erase(sent_to_peers_.begin());
+    };
+    dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
+    // Until their owners are built, the routed ranges reach the model's own
+    // actions, which run the project menus and report the others once.
+    for (const auto& owner : action_dispatcher::range_names())
+        dispatcher_->set_range_owner(owner, [this](kglui::event& e) { run_action(e); });
+    dispatcher_->set_default_action([this](kglui::event& e) { run_action(e); });
 }
 
 orvane_model::~orvane_model()
@@ -529,6 +548,7 @@ double orvane_model::get_output_fade() const
 void orvane_model::timer_update_win32()
 {
     velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash());
+    process_show_control_messages();
     if (views_ != nullptr)
         views_->set_fade_level(get_output_fade());
     // A deferred action runs once the windows have faded out.
@@ -551,6 +571,24 @@ bool orvane_model::defer_event(const kglui::event& e)
 }
 
 void orvane_model::timer_update_sync() {}
+
+void orvane_model::set_show_control_channel(std::function<std::vector<std::string>()> take,
+                                            std::function<void(const std::string&)> reply)
+{
+    show_control_parser::hooks hooks;
+    hooks.take_texts = std::move(take);
+    hooks.send_reply = std::move(reply);
+    hooks.execute = [this](kglui::event& e) { execute_event(e); };
+    show_control_ = std::make_unique<show_control_parser>(std::move(hooks));
+    if (const auto code = system::credential_store::instance()->get_password(show_control_credential))
+        show_control_->set_access_code(*code);
+}
+
+void orvane_model::process_show_control_messages()
+{
+    if (show_control_)
+        show_control_->process_show_control_messages();
+}
 
 bool orvane_model::get_value(kglui::event&)
 {
@@ -582,6 +620,16 @@ void orvane_model::execute_event(kglui::event& e)
     received_ids_.push_back(e.id);
     if (received_ids_.size() > 256)
         received_ids_.erase(received_ids_.begin());
+    dispatcher_->execute_event(e, action_dispatcher::origin::local);
+}
+
+void orvane_model::execute_peer_event(kglui::event& e)
+{
+    dispatcher_->execute_event(e, action_dispatcher::origin::server_exchange);
+}
+
+void orvane_model::run_action(kglui::event& e)
+{
     kglui::kglui_interface* ui = root();
     const bool local = !e.ne;
     switch (e.id)
@@ -616,6 +664,20 @@ void orvane_model::execute_event(kglui::event& e)
             deferred_event_.reset();
             save(make_project_file_path(""));
             post_quit();
+        }
+        return;
+    case 274:
+    case 329:
+        // Rebooted or powered off after the windows faded out, the project
+        // saved first; through the command runner, never a shell.
+        if (local && defer_event(e))
+        {
+            deferred_event_.reset();
+            save(make_project_file_path(""));
+            if (e.id == 274)
+                system::command_runner::instance().reboot();
+            else
+                system::command_runner::instance().power_off();
         }
         return;
     case 10003423:

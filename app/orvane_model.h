@@ -25,6 +25,9 @@ class views;
 
 namespace krel
 {
+class action_dispatcher;
+class show_control_parser;
+
 // The model of this server: the project document, the input lock, the output
 // fade and the dispatch of UI actions. The subsystems that own the show, the
 // scene and the devices join it as they are built; until then the actions
@@ -113,16 +116,33 @@ class orvane_model
     // Mouse records the interface did not take.
     void handle_mouse(const kglui::mouse_data& data);
     const std::vector<kglui::mouse_data>& get_received_mouse_data() const;
-    // The action dispatcher.
+    // The action dispatcher: every UI action, whatever its source.
     void execute_event(kglui::event& e);
+    // An event forwarded by another server (id + 1,000,000,000): only the
+    // server-exchange receiver hands these over.
+    void execute_peer_event(kglui::event& e);
+    action_dispatcher& get_dispatcher() { return *dispatcher_; }
+    // The messages sent to the other servers (kind 2 event texts), newest last.
+    const std::vector<std::string>& get_sent_to_peers() const { return sent_to_peers_; }
     // Asks for an action to run after the windows faded out: false (the
     // action waits) the first time, true when the action is the pending one.
     bool defer_event(const kglui::event& e);
+    // Show control: `take` hands over the texts received since the last
+    // frame, `reply` answers them (the network communication object). The
+    // access code of the system commands is kept in the protected credential
+    // store, never in the project.
+    void set_show_control_channel(std::function<std::vector<std::string>()> take,
+                                  std::function<void(const std::string&)> reply);
+    void process_show_control_messages();
+    static constexpr const char* show_control_credential = "show-control access code";
+
     // Ids the dispatcher received (tests and diagnostics).
     const std::vector<int32_t>& get_received_event_ids() const { return received_ids_; }
 
   private:
     void post_quit();
+    // The model's own actions (the exact ids and the project menus).
+    void run_action(kglui::event& e);
     // The document of a path, inflated when compressed; false with `error`
     // naming the reason.
     bool open_project_text(const std::string& path, std::string& text, std::string& error) const;
@@ -153,5 +173,8 @@ class orvane_model
     std::unique_ptr<kglui::event> deferred_event_;
     std::vector<int32_t> received_ids_;
     std::vector<kglui::mouse_data>* mouse_data_;
+    std::unique_ptr<show_control_parser> show_control_;
+    std::unique_ptr<action_dispatcher> dispatcher_;
+    std::vector<std::string> sent_to_peers_;
 };
 } // namespace krel

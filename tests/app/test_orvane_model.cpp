@@ -114,9 +114,8 @@ TEST_F(model_test, workspace_actions_from_the_network_are_ignored_and_unknown_ac
     krel::orvane_model model;
     krel::kglui::kglui_interface* ui = krel::kglui::kglui_interface::instance();
     ui->workspaces_[1] = "kept";
-    krel::kglui::event remote(0, 130005006);
-    remote.ne = true;
-    model.execute_event(remote);
+    krel::kglui::event remote(0, 130005006 + 1000000000);
+    model.execute_peer_event(remote);
     EXPECT_EQ(ui->workspaces_[1], "kept");
     krel::kglui::event local(0, 130005006);
     model.execute_event(local);
@@ -127,7 +126,10 @@ TEST_F(model_test, workspace_actions_from_the_network_are_ignored_and_unknown_ac
     EXPECT_EQ(model.get_input_lock_mode(), 1);
     krel::kglui::event unknown(0, 130002001);
     model.execute_event(unknown);
-    model.execute_event(unknown);
+    // The dispatcher rewrites the id in place (the peers' offset): a second
+    // run takes a fresh event.
+    krel::kglui::event again(0, 130002001);
+    model.execute_event(again);
     EXPECT_EQ(model.get_received_event_ids().back(), 130002001);
 }
 

@@ -397,9 +397,8 @@ TEST_F(views_test, the_vsync_action_inverts_the_setting_of_every_window)
     EXPECT_FALSE(views->get_vsync());
     EXPECT_FALSE(toggle.b);
     // A peer's event sets the value it carries.
-    krel::kglui::event remote(0, 328, true);
-    remote.ne = true;
-    model.execute_event(remote);
+    krel::kglui::event remote(0, 328 + 1000000000, true);
+    model.execute_peer_event(remote);
     EXPECT_TRUE(views->get_vsync());
 }
 } // namespace
