@@ -334,6 +334,11 @@ TEST_F(window_ui_test, a_recording_opens_only_for_the_local_user_and_steps_withi
     EXPECT_FALSE(holder_->get_v2().is_enabled()) << "profiling goes off for a replay";
 
     window().update();
+    // The plot takes its replay form: 8 pixels a frame, at least 300.
+    auto* area = find<kglui::container>(w::plot_area);
+    ASSERT_EQ(area->items_.size(), 1u);
+    EXPECT_EQ(area->items_[0]->get_width(),
+              std::max<int32_t>(300, 8 * int32_t(window().get_data().replay_frames_->size())));
     auto* frames = find<kglui::slider>(w::frame_slider);
     EXPECT_TRUE(frames->is_enabled());
     EXPECT_FALSE(find(w::reset_button)->is_enabled());
@@ -466,6 +471,27 @@ TEST_F(window_ui_test, the_network_panel_lists_servers_and_checks_address_and_po
     close_boxes();
     send(w::multicast_field, false, "231.1.1.1", true);
     EXPECT_NE(mesh.get_multicast_ip(), "231.1.1.1");
+
+    // Saved into the recording folder, and loaded back through the open
+    // dialog (the local user's only).
+    const std::string saved = get_recording_directory() + "default_project.pm";
+    EXPECT_TRUE(send(w::save_network_settings_event));
+    ASSERT_TRUE(std::filesystem::exists(saved)) << saved;
+    send(w::port_field, false, "6000");
+    ASSERT_EQ(mesh.get_port(), 6000);
+    chooser_answer_ = saved;
+    send(w::load_network_settings_event);
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0], "Open in " + get_recording_directory() + " for *.pm");
+    EXPECT_EQ(mesh.get_port(), 65534);
+
+    // Closed, then shown again (refreshed) by the menu entry.
+    auto* panel = find<kglui::container>(w::network_panel);
+    panel->hide();
+    send(w::network_settings_button);
+    EXPECT_EQ(find<kglui::container>(w::network_panel), panel);
+    EXPECT_TRUE(panel->is_visible());
+    EXPECT_EQ(find<kglui::label>(w::port_field)->get_label(), "65534");
 }
 
 TEST_F(window_ui_test, switching_a_server_off_removes_its_rows_at_once)
