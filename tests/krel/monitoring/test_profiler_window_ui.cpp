@@ -616,6 +616,21 @@ TEST_F(window_draw_test, a_plotted_region_is_drawn_as_its_coloured_line_in_the_p
     EXPECT_GT(red, 200);
     EXPECT_GE(last_red, 295);
     EXPECT_LE(last_red, 298);
+
+    // "Show all" lists the rows expanded; the plotted row's plot cell shows
+    // the line's colour.
+    send(w::show_all_button);
+    window().update();
+    root()->draw();
+    const std::vector<uint8_t> listed = draw();
+    const auto cells = view::hierarchy_list_rows::get_cells(row_of("draw"));
+    ASSERT_EQ(cells.size(), 10u);
+    ASSERT_TRUE(cells[9]->is_visible_in_tree());
+    const kglui::vector2i cell = cells[9]->get_absolute_position();
+    const gl::test::rgba plot_cell = pixel(listed, cell.x() + 40, cell.y() + 8);
+    EXPECT_TRUE(gl::test::near(plot_cell, {255, 0, 0, 255}, 40))
+        << int(plot_cell[0]) << "," << int(plot_cell[1]) << "," << int(plot_cell[2]) << " at " << cell.x()
+        << "," << cell.y();
 }
 
 // The first generation's statistics panel.
