@@ -13,8 +13,16 @@
 #include <string>
 #include <vector>
 
+namespace krel::kglui
+{
+class container;
+class custom_item;
+} // namespace krel::kglui
+
 namespace krel::monitoring::view
 {
+
+class view_data;
 
 // The line colours, given to plotted regions in turn.
 extern const std::array<color, 13> plot_palette;
@@ -106,6 +114,25 @@ class plot_view
     // caller has set the user interface's plain-colour state): the black
     // background, the grid, a line per source, and in a replay the cursor.
     void draw(float x, float y, int32_t w, int32_t h, float alpha, bool replay);
+
+    // The window's "Plot" panel (ids from `id_base`, see the window): the
+    // axis labels, the plot area with the live plot, and the column menu;
+    // added to `parent`.
+    void build_panel(kglui::container& parent, int32_t id_base);
+    // The plot panel's menu bar: one menu captioned with the plotted
+    // column's short title, holding the nine columns' buttons.
+    void build_column_menu(kglui::container& plot_panel);
+    // The top of the scale from the editable top axis label of the panel.
+    void read_max_from_label(kglui::container& panel);
+    // The axis labels, bottom label the minimum, top one the editable maximum.
+    void build_axis_labels(kglui::container& axis);
+    // The per-frame refresh (user-interface thread): the panel's height
+    // follows the hierarchy panel's, and the plot area takes the live or the
+    // replay plot. The flags stay while the panel is not shown.
+    void refresh(view_data& data, kglui::container& content);
+    // The plot items' drawing callbacks.
+    void draw_live(float x, float y, float alpha, kglui::custom_item& plot);
+    void draw_replay(float x, float y, float alpha, kglui::custom_item& plot);
 
     void set_flags(int32_t flags) { flags_.fetch_or(flags); }
     int32_t get_flags() const { return flags_.load(); }

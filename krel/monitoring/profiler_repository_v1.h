@@ -71,7 +71,12 @@ class profiler_repository_v1 : public repository_version
     // the window is dropped; in the others idle regions are dropped and the
     // rest zeroed.
     void reset_window() override;
+    // The statistics panel in the container (its id is the panel's id
+    // base): built when its list is missing, then its rows refreshed from a
+    // snapshot of the trees unless paused. Nothing while disabled.
     void build_window(kglui::item* container) override;
+    // The panel's pause toggle.
+    void handle_event(const kglui::event& e) override;
 
     // Calls `visit` for every thread record in ascending thread id, under the
     // repository's lock and the record's lock.

@@ -1,5 +1,6 @@
 #include "krel/monitoring/profiler_repository_v2.h"
 
+#include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/item.h"
 #include "krel/krel_assert.h"
 #include "krel/monitoring/profiler_window.h"
@@ -136,8 +137,21 @@ void profiler_repository_v2::reset_window_stats(bool prune)
 
 void profiler_repository_v2::build_window(kglui::item* container)
 {
-    if (container != nullptr)
-        ui_id_ = uint32_t(container->get_id());
+    if (container == nullptr)
+        return;
+    ui_id_ = uint32_t(container->get_id());
+    if (container->get_kind() == kglui::kind_container)
+        window_->build(*static_cast<kglui::container*>(container));
+}
+
+void profiler_repository_v2::handle_event(const kglui::event& e)
+{
+    window_->handle_event(e);
+}
+
+void profiler_repository_v2::update_window()
+{
+    window_->update();
 }
 
 void profiler_repository_v2::configure_network(const std::string& local_name,

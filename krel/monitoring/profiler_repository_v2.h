@@ -41,7 +41,11 @@ class profiler_repository_v2 : public repository_version
     void stop_profiler(std::string_view name) override;
     // The second generation's windows follow the exchange's ticks instead.
     void reset_window() override {}
+    // Builds the profiler window into the container (whose id is the
+    // window's id base).
     void build_window(kglui::item* container) override;
+    void handle_event(const kglui::event& e) override;
+    void update_window() override;
     void configure_network(const std::string& local_name,
                            const std::vector<socket::host_state>& hosts) override;
     void write_network_settings(std::ostream& os) override;

@@ -25,6 +25,9 @@ profiler_window::profiler_window(std::shared_ptr<profiler_network_manager> netwo
                                                           { on_header_message(message); });
         frame_token_ = network_->frame_received.connect([this](const server_message_ptr& message)
                                                         { on_frame_message(message); });
+        // Any thread may change the mesh; the widgets follow on the
+        // user-interface thread.
+        mesh_token_ = network_->get_mesh().changed_.connect([this] { servers_changed_.store(true); });
     }
 }
 
@@ -33,6 +36,7 @@ profiler_window::~profiler_window()
     // No message reaches the window once the tokens are gone.
     header_token_.reset();
     frame_token_.reset();
+    mesh_token_.reset();
 }
 
 void profiler_window::on_header_message(const server_message_ptr& message)

@@ -1,6 +1,9 @@
 #include "krel/monitoring/statistics_rows.h"
 
+#include "krel/gl/ui/kglui/label.h"
+#include "krel/gl/ui/kglui/widget.h"
 #include "krel/monitoring/profiler_impl.h"
+#include "krel/monitoring/profiler_repository.h"
 #include "krel/monitoring/profiler_repository_v1.h"
 
 #include <cstdio>
@@ -84,6 +87,37 @@ std::string gpu_frame_line(double frame_ms, double latency_ms, double wait_ms)
     std::snprintf(text, sizeof(text), "GPU - frame: %.1f ms (%.0f fps)  latency: %.3f ms  wait: %.3f ms",
                   frame_ms, frame_ms > 0 ? 1000.0 / frame_ms : 0.0, latency_ms, wait_ms);
     return text;
+}
+
+void add_table_rows(const table_node& node, kglui::container& table, int32_t depth, double window_ms,
+                    double gpu_frame_ms)
+{
+    if (!node.data)
+        return;
+    constexpr int32_t skin_cell = 15;
+    const profiler_repository* holder = profiler_repository::instance();
+    auto* row = new kglui::widget("", kglui::invalid_id, true, false, true, {0, 0});
+    row->layout_mode_ = 1;
+    row->set_spacing(0);
+    row->set_margin(0);
+    for (const table_cell& cell : table_row_cells(*node.data, depth, window_ms, gpu_frame_ms,
+                                                  holder->red_threshold, holder->yellow_threshold))
+    {
+        auto* text = new kglui::label(cell.text, kglui::invalid_id);
+        text->set_text_alignment(cell.align, 0);
+        if (cell.colour)
+        {
+            const kglui::color c{(*cell.colour)[0], (*cell.colour)[1], (*cell.colour)[2], (*cell.colour)[3]};
+            text->set_skin_type(skin_cell);
+            text->set_colors(c, c);
+        }
+        text->auto_size_ = false;
+        text->set_size(cell.width, 16);
+        row->add_item(text);
+    }
+    table.add_item(row);
+    for (const table_node& child : node.children)
+        add_table_rows(child, table, depth + 1, window_ms, gpu_frame_ms);
 }
 
 } // namespace krel::monitoring

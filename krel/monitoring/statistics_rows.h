@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+namespace krel::kglui
+{
+class container;
+}
+
 namespace krel::monitoring
 {
 
@@ -55,5 +60,15 @@ std::vector<table_cell> table_row_cells(const profiler& record, int32_t depth, d
 // The panel's GPU line: "GPU - frame: … ms (… fps)  latency: … ms  wait: … ms";
 // the frame rate is 0 while the frame time is not positive.
 std::string gpu_frame_line(double frame_ms, double latency_ms, double wait_ms);
+
+} // namespace krel::monitoring
+
+namespace krel::monitoring
+{
+
+// Appends a row for the node at `depth` and then, one depth deeper, the rows
+// of its children, to the table's container: label cells 16 pixels high.
+void add_table_rows(const table_node& node, kglui::container& table, int32_t depth, double window_ms,
+                    double gpu_frame_ms);
 
 } // namespace krel::monitoring

@@ -102,6 +102,9 @@ public:
     void set_destination(const std::string& host, const std::string& destination, bool on);
     bool has_destination(const std::string& host, const std::string& destination) const;
     bool is_host_not_connected(const std::string& host) const;
+    // The host's status flag from the network communication (not
+    // connected); true for a host the mesh does not know.
+    bool is_host_flagged(const std::string& host) const { return is_host_not_connected(host); }
     std::vector<std::string> get_host_names() const;
     std::string get_local_name() const;
     std::string get_multicast_ip() const;
