@@ -295,7 +295,8 @@ bool orvane_model::load_project(const std::string& path, int32_t mode)
     const std::string base = base_of(path);
     std::ifstream io_file = open_input_file(base + ".io", std::ios::binary);
     std::ifstream ui_file = open_input_file(base + ".uuc", std::ios::binary);
-    std::istringstream document_stream(text);
+    // The text moves into the stream: a project can be tens of megabytes.
+    std::istringstream document_stream(std::move(text));
     auto [document, io, ui_state] = migrate_project_streams(document_stream, io_file, ui_file);
 
     if (mode == 1)

@@ -13,6 +13,7 @@
 #include "krel/show/show_interface.h"
 #include "krel/show/sub_sequence_impl.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,12 @@ struct project_files
         const std::string magic = std::string(krel::project_magic) + "\n";
         well_formed.erase(0, magic.size());
         well_formed.erase(well_formed.rfind(magic), magic.size());
+        // The configuration block's option tags are its labels ("(", "+"),
+        // which are no XML names: pugixml gets the document without it (4 KB).
+        const size_t config = well_formed.find("<data_config_singleton>");
+        const std::string config_end = "</data_config_singleton>\n";
+        if (config != std::string::npos)
+            well_formed.erase(config, well_formed.find(config_end) + config_end.size() - config);
         const std::string marker = "</new_id_generation_v2>\n";
         for (size_t at = well_formed.find(marker); at != std::string::npos; at = well_formed.find(marker))
             well_formed.erase(at, marker.size());
@@ -126,8 +133,14 @@ project_files& files(int64_t layers)
 void parse_and_read(const std::string& text, benchmark::State& state)
 {
     pugi::xml_document document;
-    if (!document.load_buffer(text.data(), text.size()))
-        state.SkipWithError("pugixml could not parse the project");
+    const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+    if (!result)
+    {
+        const std::string where = text.substr(size_t(std::max<ptrdiff_t>(0, result.offset - 80)), 120);
+        state.SkipWithError(
+            (std::string("pugixml could not parse the project: ") + result.description() + " near: " + where)
+                .c_str());
+    }
     size_t values = 0;
     benchmark::DoNotOptimize(krel::bench::read_every_value(document, values));
 }
