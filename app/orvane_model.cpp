@@ -9,11 +9,13 @@
 #include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
 #include "krel/file_utils.h"
+#include "krel/gl/nvapi_wrapper_impl.h"
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/log_stream.h"
+#include "krel/show/show_interface.h"
 #include "krel/system/atomic_file.h"
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
@@ -312,7 +314,8 @@ bool orvane_model::load_project(const std::string& path, int32_t mode)
     const std::string base = base_of(path);
     std::ifstream io_file = open_input_file(base + ".io", std::ios::binary);
     std::ifstream ui_file = open_input_file(base + ".uuc", std::ios::binary);
-    std::istringstream document_stream(text);
+    // The text moves into the stream: a project can be tens of megabytes.
+    std::istringstream document_stream(std::move(text));
     auto [document, io, ui_state] = migrate_project_streams(document_stream, io_file, ui_file);
 
     if (mode == 1)
@@ -356,9 +359,18 @@ void orvane_model::apply_loaded_settings()
         options.layout_mode = 1;
         project_->set_local_ui_options(options);
     }
+    // The adapter given on the command line wins over the project's.
+    const uint32_t network_id = network_adapter_ != 0 ? network_adapter_ : project_->local_network_id;
+    project_->local_network_id = network_id;
+    project_->show_interface().get_settings().get_clock().set_network_id(static_cast<int32_t>(network_id));
     for (const std::string& key : project_->get_orvane_ids())
         network_.add_host(key);
     undo_manager::instance()->clear();
+    const orvane_data& local = local_orvane_data();
+    apply_server_role(local.orvane_type);
+    // Only with a driver layer running: without one nothing is asked or logged.
+    if (gl::nvapi_wrapper::has_instance())
+        gl::nvapi_wrapper::instance()->set_triple_buffering(local.triple_buffering);
 }
 
 void orvane_model::share_project(const std::string& path, int32_t mode, bool compress)

@@ -2,6 +2,7 @@
 
 #include "app/orvane_data.h"
 #include "app/project_data.h"
+#include "krel/undo_manager_impl.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,13 +33,16 @@ class show_control_parser;
 // fade and the dispatch of UI actions. The subsystems that own the show, the
 // scene and the devices join it as they are built; until then the actions
 // they own are logged and dropped.
-class orvane_model
+//
+// The model is the undoable object "Global": its snapshots hold the whole
+// document ("save_data") or the servers alone ("save_orvane_data").
+class orvane_model : public undoable_object
 {
   public:
     static constexpr int64_t fade_time_ms = 1000;
 
     orvane_model();
-    ~orvane_model();
+    ~orvane_model() override;
     orvane_model(const orvane_model&) = delete;
     orvane_model& operator=(const orvane_model&) = delete;
 
@@ -139,10 +143,38 @@ class orvane_model
     // Ids the dispatcher received (tests and diagnostics).
     const std::vector<int32_t>& get_received_event_ids() const { return received_ids_; }
 
+    // ------------------------------------------------------------ undo
+    std::string type_id() const override { return "Global"; }
+    // A snapshot of the kind the action names ("save_data" or
+    // "save_orvane_data"); none for any other name.
+    std::unique_ptr<undo_action> create_opposite_action(const undo_action& action) override;
+    // Restores the snapshot, then re-creates the output windows and
+    // refreshes the controller; other names change nothing.
+    void apply_undo(const undo_action& action) override;
+    // The snapshots; none while undo is off for the model or the manager.
+    std::unique_ptr<undo_action> create_save_data_action();
+    std::unique_ptr<undo_action> create_save_orvane_data_action();
+    // Read straight from the snapshot text as it was written (never through
+    // an element tree, whose escaping would change names). False when the
+    // text is not such a snapshot.
+    bool apply_save_data(const undo_action& action);
+    bool apply_save_orvane_data(const undo_action& action);
+
+    // The local server's role (0 controller, 1 display master, 2 display,
+    // 3 tracking, 4 plain) and what follows from it: the show's control
+    // role, the windows' multisampling, the controller's resolution and the
+    // output windows.
+    void set_server_role(int32_t role);
+
   private:
     void post_quit();
     // The model's own actions (the exact ids and the project menus).
     void run_action(kglui::event& e);
+    // Re-creates the output windows as the local server's automatic window
+    // creation says and refreshes the controller (nothing without views).
+    void recreate_output_windows();
+    // set_server_role without the windows.
+    void apply_server_role(int32_t role);
     // The document of a path, inflated when compressed; false with `error`
     // naming the reason.
     bool open_project_text(const std::string& path, std::string& text, std::string& error) const;

@@ -1,13 +1,19 @@
 #include "app/project_data.h"
 
 #include "app/product.h"
+#include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
 #include "krel/file_utils.h"
 #include "krel/krel_assert.h"
+#include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
+#include "krel/monitoring/profiler_repository.h"
+#include "krel/network_log_manager.h"
 #include "krel/show/show_interface.h"
 #include "krel/system/atomic_file.h"
 #include "krel/timing/scoped_duration_log.h"
+#include "krel/undo_manager_impl.h"
+#include "krel/xml_stream.h"
 #include "krel/xml_token_reader.h"
 
 #include <algorithm>
@@ -21,6 +27,8 @@ namespace
 {
 
 constexpr const char* source = "data";
+// "Use Profiler V2 (WIP)".
+constexpr int32_t toggle_profiler_v2 = 46;
 
 template <typename T> void line_form(std::ostream& os, const char* tag, const T& value)
 {
@@ -102,19 +110,9 @@ void dump_text(std::istream& is, uint32_t directory, const char* name)
 
 const std::vector<std::string>& opaque_element_tags()
 {
-    static const std::vector<std::string> tags{"data_config_singleton",
-                                               "media_system",
-                                               "media_input_manager",
-                                               "data_cc_interface",
-                                               "monitoring",
-                                               "data_cue_interface",
-                                               "mappings",
-                                               "scene_graph",
-                                               "custom_ui_manager",
-                                               "display_ident_manager",
-                                               "undo_manager",
-                                               "network_log_manager",
-                                               "scheduler"};
+    static const std::vector<std::string> tags{
+        "media_system", "media_input_manager", "data_cc_interface",     "data_cue_interface", "mappings",
+        "scene_graph",  "custom_ui_manager",   "display_ident_manager", "scheduler"};
     return tags;
 }
 
@@ -283,7 +281,7 @@ void project_data::write(std::ostream& os)
     timing::scoped_duration_log duration("Orvane::save", 0);
     os << project_magic << "\n<data>\n";
     line_form(os, "version", velkran::version_text);
-    write_opaque(os, "data_config_singleton");
+    write_data_config_singleton(os);
     write_orvane_data_map(os);
     line_form(os, "selected_orvane", single_line(selected_id_));
     line_form(os, "default_orvane_settings_id", single_line(default_settings_id_));
@@ -293,13 +291,17 @@ void project_data::write(std::ostream& os)
     os << "\n<show_interface>\n";
     show_->write_xml(os);
     os << "\n</show_interface>\n";
-    write_opaque(os, "monitoring");
+    os << "<monitoring>\n";
+    monitoring::profiler_repository::instance()->write_settings(os);
+    os << "\n</monitoring>\n";
     write_opaque(os, "data_cue_interface");
     write_opaque(os, "mappings");
     write_opaque(os, "scene_graph");
     write_opaque(os, "custom_ui_manager");
     write_opaque(os, "display_ident_manager");
-    write_opaque(os, "undo_manager");
+    os << "<undo_manager>\n";
+    undo_manager::instance()->write(os);
+    os << "\n</undo_manager>\n";
     line_form(os, "tessik_master", single_line(master_names[0]));
     line_form(os, "local_network_id", local_network_id);
     line_form(os, "autocalib_master", single_line(master_names[1]));
@@ -315,7 +317,7 @@ void project_data::write(std::ostream& os)
     line_form(os, "autosave_enable", autosave_enable ? 1 : 0);
     line_form(os, "autosave_frequency", autosave_frequency);
     line_form(os, "show_linked_displays_only", show_linked_displays_only ? 1 : 0);
-    write_opaque(os, "network_log_manager");
+    network_log_manager::write_project_section(os);
     write_opaque(os, "scheduler");
     os << "</data>\n" << project_magic << "\n";
 }
@@ -370,8 +372,12 @@ int32_t project_data::read(std::istream& is)
     local_data_found_ = false;
     int32_t map_size = 0;
     int depth = 0;
+    // The configuration element, parsed, for the two time-engine values read
+    // after the document.
+    xml_stream_ptr config_view;
     while (reader.good() && reader.token() != "</data>")
     {
+        const std::streampos element_at = is.tellg();
         if (!reader.next())
             break;
         std::string t = reader.token();
@@ -411,6 +417,28 @@ int32_t project_data::read(std::istream& is)
         {
             show_->read_xml(is);
             reader.expect("</show_interface>");
+        }
+        else if (t == "<data_config_singleton>")
+            read_config_element(is, element_at, config_view);
+        else if (t == "<monitoring>")
+        {
+            // No closing check: the closing tag is skipped as an unknown token.
+            auto* profiler = monitoring::profiler_repository::instance();
+            profiler->read_settings(is);
+            if (config_singleton::instance()->get_toggle(toggle_profiler_v2))
+                profiler->use_v2();
+            else
+                profiler->use_v1();
+        }
+        else if (t == "<undo_manager>")
+        {
+            undo_manager::instance()->read(is);
+            reader.expect("</undo_manager>");
+        }
+        else if (t == "<network_log_manager>")
+        {
+            log_manager::instance()->get_network_log()->read(is);
+            reader.expect("</network_log_manager>");
         }
         else if (std::find(opaque_element_tags().begin(), opaque_element_tags().end(), name) !=
                  opaque_element_tags().end())
@@ -486,7 +514,37 @@ int32_t project_data::read(std::istream& is)
                          source, __LINE__);
     }
     update_orvane_ids();
+    if (config_view)
+        apply_config_lookups(*config_view);
     return static_cast<int32_t>(assertion_report_count() - reports_before);
+}
+
+void project_data::read_config_element(std::istream& is, std::streampos element_at, xml_stream_ptr& view)
+{
+    opaque_element element;
+    if (capture_element(is, "data_config_singleton", element))
+        view = xml_stream::create_from_string(element.inner);
+    if (!config_singleton::has_instance())
+    {
+        if (!element.present)
+            report_assertion(false, "token == \"</data_config_singleton>\"", source, __LINE__);
+        return;
+    }
+    // The configuration reads the element itself, from its opening tag.
+    is.clear();
+    is.seekg(element_at);
+    read_data_config_singleton(is);
+}
+
+void project_data::apply_config_lookups(const xml_stream& view)
+{
+    show::show_data& settings = show_->get_settings();
+    double frames = 0.0;
+    if (view.get_value("max_sync_frame_diff", frames))
+        settings.get_clock().set_max_frame_offset(frames);
+    double seconds = 0.0;
+    if (view.get_value("max_audio_seek_time_offset", seconds))
+        settings.max_audio_seek_offset = settings.get_clock().get_framerate() / 1000.0 * seconds;
 }
 
 void project_data::read_show_only(std::istream& is)

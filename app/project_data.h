@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ios>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 
 namespace krel
 {
+class xml_stream;
 namespace show
 {
 class show_interface;
@@ -110,6 +112,12 @@ class project_data
     static constexpr size_t max_error_dump = 1 << 20;
 
   private:
+    // <data_config_singleton>: the configuration reads it (skipped when there
+    // is none); its text is kept parsed for the lookups after the document.
+    void read_config_element(std::istream& is, std::streampos element_at, std::shared_ptr<xml_stream>& view);
+    // "max_sync_frame_diff" and "max_audio_seek_time_offset" (seconds) of the
+    // configuration element, for the show's clock.
+    void apply_config_lookups(const xml_stream& view);
     void write_opaque(std::ostream& os, const std::string& tag, bool line_end_before_close = true);
 
     std::map<std::string, orvane_data> map_;

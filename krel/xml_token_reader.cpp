@@ -42,10 +42,43 @@ bool xml_token_reader::open(std::initializer_list<std::string_view> tags)
     return false;
 }
 
+namespace
+{
+// The blanks of the classic locale, which every text of these files uses.
+bool is_blank(int c)
+{
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+} // namespace
+
 bool xml_token_reader::next()
 {
+    // What `stream >> token` does, without the locale look-up that extraction
+    // makes for every word: on a large show that look-up took a quarter of
+    // the reading time. The sentry skips the blanks before the token.
     token_.clear();
-    return static_cast<bool>(*stream_ >> token_);
+    std::istream& is = *stream_;
+    const std::istream::sentry ready(is);
+    if (!ready)
+        return false;
+    std::streambuf* buffer = is.rdbuf();
+    std::ios::iostate state = std::ios::goodbit;
+    for (int c = buffer->sgetc();; c = buffer->snextc())
+    {
+        if (std::char_traits<char>::eq_int_type(c, std::char_traits<char>::eof()))
+        {
+            state |= std::ios::eofbit;
+            break;
+        }
+        if (is_blank(c))
+            break;
+        token_.push_back(static_cast<char>(c));
+    }
+    if (token_.empty())
+        state |= std::ios::failbit;
+    if (state != std::ios::goodbit)
+        is.setstate(state);
+    return !is.fail();
 }
 
 bool xml_token_reader::check(std::string_view close, std::source_location where)

@@ -56,7 +56,14 @@ void color_curves::normalize()
         else if (c != line)
             identity = false;
     }
-    lookup = build_lookup(curves);
+    // Nearly every clip keeps the straight line; its table is made once.
+    if (identity)
+    {
+        static const picture_rgba32f line_lookup = build_lookup({line, line, line, line});
+        lookup = line_lookup;
+    }
+    else
+        lookup = build_lookup(curves);
 }
 
 std::vector<color_curves::segment> color_curves::build_segments(const curve& points)

@@ -63,6 +63,9 @@ class show_data
     double cross_fade_threshold_sec = 4.0;
     bool global_free_run = false;
     std::array<int32_t, 2> screen_size{1680, 1050};
+    // How far audio may be off before it seeks, in frames (set from the
+    // project's configuration, not stored in the show).
+    double max_audio_seek_offset = 0.0;
     // Timeline layout values A and B.
     std::array<int32_t, 2> timeline_layout{16, 20};
     std::array<clip_colour, media_mode_count> default_clips_color;

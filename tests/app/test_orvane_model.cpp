@@ -212,6 +212,9 @@ TEST_F(model_test, save_writes_the_file_set_and_leaves_no_backup)
 TEST_F(model_test, failed_saves_keep_the_previous_files)
 {
     const fs::path path = folder_ / "show.ovd";
+    // The toolkit exists from the start in the program; it records undo, so
+    // the document lists it from the first save on.
+    krel::kglui::kglui_interface::instance();
     krel::orvane_model model;
     model.get_project().vsync_fps = 24.0;
     ASSERT_TRUE(model.save(path.string()));

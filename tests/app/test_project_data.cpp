@@ -2,8 +2,11 @@
 // the elements kept as text, and the compression and string helpers.
 #include "app/orvane_utils.h"
 #include "app/project_data.h"
+#include "krel/config_singleton_impl.h"
+#include "krel/monitoring/profiler_repository.h"
 #include "krel/show/sequence_interface_impl.h"
 #include "krel/show/show_interface.h"
+#include "krel/undo_manager_impl.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +150,8 @@ TEST_F(project_data_test, server_map_operations)
 
 TEST_F(project_data_test, document_round_trips_byte_for_byte_with_every_kept_element)
 {
+    // The configuration exists in the program (its block is written only then).
+    krel::config_singleton::instance();
     project_data doc;
     doc.set_local_orvane_id("local");
     doc.reset_orvane_data();
@@ -222,6 +227,76 @@ TEST_F(project_data_test, document_round_trips_byte_for_byte_with_every_kept_ele
               sequences.get_sequences_size());
     EXPECT_EQ(again.local_orvane_data()->outputs[0].name, "  front & <centre>");
     EXPECT_TRUE(messages_at(krel::log_level_error).empty());
+}
+
+// An editor that records undo, named for the undo manager's section.
+struct recording_editor : krel::undoable_object
+{
+    std::string type_id() const override { return "test editor"; }
+    std::unique_ptr<krel::undo_action> create_opposite_action(const krel::undo_action&) override
+    {
+        return nullptr;
+    }
+    void apply_undo(const krel::undo_action&) override {}
+};
+
+TEST_F(project_data_test, configuration_profiler_undo_and_network_log_sections_go_to_their_owners)
+{
+    krel::config_singleton* config = krel::config_singleton::instance();
+    auto* profiler = krel::monitoring::profiler_repository::instance();
+    recording_editor editor;
+    config->set_toggle(22, true);
+    profiler->red_threshold = 7.5;
+    editor.set_undo_enabled(false);
+
+    project_data doc;
+    doc.set_local_orvane_id("local");
+    doc.reset_orvane_data();
+    doc.show_interface().get_controller().time_code_interface_.add_time_code_parameters();
+    const std::string text = text_of(doc);
+    for (const char* section :
+         {"<data_config_singleton>\n<config_singleton>", "<monitoring>\n", "<profiler_settings>",
+          "<undo_manager>\n<undo_manager>", "<type_id>\ntest editor\n</type_id>\n<is_enabled>\n0\n",
+          "<network_log_manager>\n<network_log_manager>\n<network>"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+
+    config->set_toggle(22, false);
+    profiler->red_threshold = 1.0;
+    editor.set_undo_enabled(true);
+    project_data again;
+    again.set_local_orvane_id("local");
+    again.reset_orvane_data();
+    EXPECT_EQ(read_into(again, text), 0);
+    EXPECT_TRUE(config->get_toggle(22));
+    EXPECT_EQ(profiler->red_threshold, 7.5);
+    EXPECT_FALSE(editor.is_undo_enabled());
+    EXPECT_EQ(text_of(again), text);
+
+    // The synchronisation values a configuration may carry reach the show's
+    // clock; the audio offset is given in seconds and kept in frames.
+    krel::show::show_data& settings = again.show_interface().get_settings();
+    project_data without;
+    without.set_local_orvane_id("local");
+    std::string bare = text;
+    const size_t config_at = bare.find("<data_config_singleton>");
+    const size_t config_end = bare.find("</data_config_singleton>\n") + 25;
+    bare.erase(config_at, config_end - config_at);
+    without.show_interface().get_settings().max_audio_seek_offset = -1.0;
+    EXPECT_EQ(read_into(without, bare), 0);
+    // As the show element has it.
+    EXPECT_EQ(without.show_interface().get_settings().get_clock().get_max_frame_offset(), 0.5);
+    EXPECT_EQ(without.show_interface().get_settings().max_audio_seek_offset, -1.0);
+
+    std::string tuned = text;
+    tuned.insert(tuned.find("</config_singleton>"), "<max_sync_frame_diff>\n3.5\n</max_sync_frame_diff>\n"
+                                                    "<max_audio_seek_time_offset>\n0.5\n"
+                                                    "</max_audio_seek_time_offset>\n");
+    EXPECT_EQ(read_into(again, tuned), 0);
+    EXPECT_EQ(settings.get_clock().get_max_frame_offset(), 3.5);
+    EXPECT_DOUBLE_EQ(settings.max_audio_seek_offset, settings.get_clock().get_framerate() / 1000.0 * 0.5);
+    EXPECT_TRUE(config->get_toggle(22));
+    config->set_toggle(22, false);
+    profiler->red_threshold = 1.0;
 }
 
 TEST_F(project_data_test, reading_merges_and_applies_the_key_rules)
