@@ -47,6 +47,14 @@ show_interface::show_interface() : single_thread_observer("MEDIA_TASK_MANAGER")
         [this](show_controller_module& module)
         { module.set_update_callback([this](type::show_update_event& event) { on_update_event(event); }); });
     controller_.for_each_module([this](show_controller_module& module) { module.set_owner(&settings_); });
+    controller_.time_code_interface_.set_time_code_data(settings_.get_time_code_data());
+    time_line::ltc_hooks hooks;
+    hooks.sources = &controller_.time_code_interface_;
+    hooks.clock = &settings_.get_clock();
+    hooks.settings = &settings_;
+    // The chase seeks the show clock (request 2, forced).
+    hooks.update_callback = [this](int32_t, const timing::time& t, bool force) { set_time(t, 0, force); };
+    controller_.time_line_.set_ltc_hooks(std::move(hooks));
     color_correction_interface::instance()->register_update_callback([this](type::show_update_event& event)
                                                                      { on_update_event(event); });
 }
@@ -69,6 +77,7 @@ void show_interface::render(bool controller_rendering)
     sequence_interface& sequences = settings_.get_sequence_interface();
     {
         profiler_scope scope("update_ltc", true);
+        controller_.time_code_interface_.update();
         if (timeline.update_ltc())
             timeline.set_current_time(clock.get_current_time());
     }

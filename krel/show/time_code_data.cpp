@@ -50,6 +50,31 @@ void time_code_data::clear()
     changed.emit();
 }
 
+int32_t time_code_data::get_next_id() const
+{
+    std::lock_guard lock(mutex_);
+    return next_id_;
+}
+
+void time_code_data::set_next_id(int32_t id)
+{
+    std::lock_guard lock(mutex_);
+    next_id_ = id;
+}
+
+bool time_code_data::insert_parameter(std::unique_ptr<time_code_parameters> record)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!record || record->id < 0 || parameters_.count(record->id))
+            return false;
+        const int32_t id = record->id;
+        parameters_[id] = std::move(record);
+    }
+    changed.emit();
+    return true;
+}
+
 size_t time_code_data::size() const
 {
     std::lock_guard lock(mutex_);

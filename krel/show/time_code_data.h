@@ -53,6 +53,12 @@ class time_code_data
     // Ids in ascending order.
     std::map<int32_t, std::unique_ptr<time_code_parameters>>& get_parameters() { return parameters_; }
     std::recursive_mutex& get_mutex() const { return mutex_; }
+    // The last id handed out; add_parameter gives the next one.
+    int32_t get_next_id() const;
+    void set_next_id(int32_t id);
+    // Stores a loaded record under its id; false (record dropped) for an id
+    // below 0 or one already present.
+    bool insert_parameter(std::unique_ptr<time_code_parameters> record);
 
     signal<> changed;
 

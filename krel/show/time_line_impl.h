@@ -4,9 +4,15 @@
 #include "krel/timing/time.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace krel::show
 {
+
+class show_data;
+class time_code_interface;
+class time_engine;
 
 // The timeline panel as far as the show runtime drives it: the playhead
 // time, how the playhead follows the show, the transport speed, and the
@@ -31,9 +37,36 @@ class time_line : public show_controller_module
     double get_speed() const { return speed_; }
     void set_speed(double speed) { speed_ = speed; }
 
-    // The time-code chase of this frame; true when it followed a source (it
-    // does nothing until time-code sources are read).
-    bool update_ltc() { return false; }
+    // What the time-code chase works with: the sources, the show clock, the
+    // show's sync settings, the transport (a UI event as if a toggle were
+    // pressed: id, type, text) and the show's seek (request code, time,
+    // force).
+    struct ltc_hooks
+    {
+        time_code_interface* sources = nullptr;
+        time_engine* clock = nullptr;
+        const show_data* settings = nullptr;
+        std::function<void(int32_t id, int32_t type, const std::string& text)> post_event;
+        std::function<void(int32_t request, const timing::time& t, bool force)> update_callback;
+    };
+    void set_ltc_hooks(ltc_hooks hooks) { ltc_ = std::move(hooks); }
+
+    // The time-code chase of this frame: starts, pauses and re-syncs the
+    // show clock from the selected source. True when the chase is active
+    // (following on, the source exists), whatever it then decided.
+    bool update_ltc();
+
+    bool tc_enabled = false;
+    bool ltc_on = false;
+    int32_t tc_source_id = -1;
+    bool auto_play = false;
+    bool auto_pause = false;
+    int32_t base_id = 0;
+    timing::time ltc_time;
+    timing::time last_ltc_time;
+    int32_t play_count = 0;
+    int32_t pause_count = 0;
+    int32_t consecutive_count = 0;
     // The per-frame update of the panel.
     void update() {}
 
@@ -53,6 +86,7 @@ class time_line : public show_controller_module
     }
 
   private:
+    ltc_hooks ltc_;
     timing::time current_time_;
     int32_t playhead_follow_mode_ = always_follow;
     double speed_ = 0.0;

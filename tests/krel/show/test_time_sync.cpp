@@ -1,0 +1,250 @@
+// The time sync between servers: the message a server sends, how a received
+// one elects the master and moves a slave's clock, broken datagrams, and the
+// exchange over real sockets in a private show network.
+#include "krel/config_singleton_impl.h"
+#include "krel/show/time_engine.h"
+#include "krel/show/timer_update_sync.h"
+#include "krel/timing/clock.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/show_network.h"
+
+#include <gtest/gtest.h>
+#include <net/if.h>
+
+namespace krel::show
+{
+namespace
+{
+
+using timing::time;
+
+constexpr int32_t multicast_toggle = 26;
+
+// Every case runs in a private show network whose show0 has 10.77.0.12 only,
+// so this server's id is 12.
+class time_sync_test : public test::log_capture
+{
+  protected:
+    void SetUp() override
+    {
+        log_capture::SetUp();
+        if (!test::enter_private_show_network())
+            GTEST_SKIP() << "no isolated show network";
+        ASSERT_TRUE(test::run_command("ip addr flush dev show0"));
+        ASSERT_TRUE(test::run_command("ip addr add 10.77.0.12/24 brd + dev show0"));
+        config_singleton::instance()->set_toggle(multicast_toggle, true);
+    }
+    void TearDown() override
+    {
+        config_singleton::instance()->set_toggle(multicast_toggle, false);
+        log_capture::TearDown();
+    }
+
+    std::unique_ptr<time_engine> make_engine(const timing::clock_source& clock, int32_t port = 60031)
+    {
+        auto engine = std::make_unique<time_engine>(30000, true);
+        engine->set_clock(&clock);
+        engine->set_sync_port(port);
+        return engine;
+    }
+    static double ms(const time& t) { return t.get_usec() / 1000.0; }
+
+    timing::manual_clock clock_{5302};
+};
+
+TEST_F(time_sync_test, a_slave_takes_the_master_time_and_sends_it_on_in_the_same_words)
+{
+    auto engine = make_engine(clock_);
+    EXPECT_EQ(engine->get_ip_id(), 12);
+    EXPECT_EQ(engine->get_destination_address(), "236.10.10.8");
+    engine->set_time(time(0.0), 1);
+
+    ASSERT_TRUE(engine->process_sync_message("ID 7 ST 5302 TC 61233.5 SP 1 GR 0 GRT 60000\n", 5302, false));
+    EXPECT_EQ(engine->get_master_id(), 7);
+    EXPECT_FALSE(engine->is_sync_master());
+    EXPECT_TRUE(logged("New sync master : 7"));
+    EXPECT_EQ(engine->compose_sync_message(5302), "ID 12 ST 5302 TC 61233.5 SP 1 GR 0 GRT 60000");
+
+    // The free-run table goes out once; the date and time as 14 raw bytes.
+    {
+        std::lock_guard guard(engine->get_mutex());
+        engine->get_free_run_table()[9] = 250;
+        engine->get_free_run_table()[3] = -4;
+    }
+    engine->set_send_system_time(true);
+    const std::string with_parts = engine->compose_sync_message(5302);
+    const std::string head = "ID 12 ST 5302 TC 61233.5 SP 1 GR 0 GRT 60000 FRS 2 3 -4 9 250 SYST ";
+    ASSERT_EQ(with_parts.substr(0, head.size()), head);
+    ASSERT_EQ(with_parts.size(), head.size() + 14);
+    timing::date_time sent = engine->get_master_system_time();
+    sent.day_of_week_ = 0; // not sent
+    EXPECT_EQ(uint8_t(with_parts[head.size()]) | (uint8_t(with_parts[head.size() + 1]) << 8), sent.year_);
+    engine->set_send_system_time(false);
+    EXPECT_EQ(engine->compose_sync_message(5302).find("FRS"), std::string::npos);
+
+    // Another slave reads both parts back.
+    timing::manual_clock other_clock{5302};
+    auto other = make_engine(other_clock, 60032);
+    ASSERT_TRUE(other->process_sync_message(with_parts + "\n", 5302, false));
+    std::lock_guard guard(other->get_mutex());
+    EXPECT_EQ(other->get_free_run_table(), (std::map<int32_t, int64_t>{{3, -4}, {9, 250}}));
+    EXPECT_EQ(other->get_master_system_time(), sent);
+}
+
+TEST_F(time_sync_test, the_lowest_id_is_master_until_silent_for_more_than_five_seconds)
+{
+    auto engine = make_engine(clock_);
+    const std::string own = engine->compose_sync_message(1000) + "\n";
+    // This server hears itself first: master.
+    ASSERT_TRUE(engine->process_sync_message(own, 1000, true));
+    EXPECT_TRUE(engine->is_sync_master());
+    // A higher id is ignored while this server is heard.
+    EXPECT_FALSE(engine->process_sync_message("ID 20 ST 1000 TC 0 SP 1 GR 0 GRT 0", 1100, false));
+    EXPECT_TRUE(engine->is_sync_master());
+    // A lower id takes over at once; this server's own datagrams are dropped.
+    EXPECT_TRUE(engine->process_sync_message("ID 7 ST 1200 TC 0 SP 1 GR 0 GRT 0", 1200, false));
+    EXPECT_FALSE(engine->is_sync_master());
+    EXPECT_FALSE(engine->process_sync_message(own, 6200, true));
+    EXPECT_EQ(engine->get_master_id(), 7);
+    EXPECT_FALSE(engine->process_sync_message(own, 6200, true));
+    // 5001 ms after 7 fell silent this server takes over.
+    EXPECT_TRUE(engine->process_sync_message(own, 6201, true));
+    EXPECT_TRUE(engine->is_sync_master());
+    EXPECT_EQ(engine->get_master_id(), 12);
+
+    // A server of another subnet ending in the same number is not this one:
+    // it does not make this server master, and the lower sender of the two
+    // stays master.
+    timing::manual_clock clock{1000};
+    auto twin = make_engine(clock, 60033);
+    EXPECT_TRUE(twin->process_sync_message("ID 12 ST 1000 TC 0 SP 1 GR 0 GRT 0", 1000, false, 100));
+    EXPECT_FALSE(twin->is_sync_master());
+    EXPECT_FALSE(twin->process_sync_message(twin->compose_sync_message(1010), 1010, true, 200));
+    EXPECT_FALSE(twin->is_sync_master());
+}
+
+TEST_F(time_sync_test, a_slave_follows_speed_and_rebases_beyond_half_a_frame)
+{
+    auto engine = make_engine(clock_);
+    engine->set_time(time(10'000'000.0), 1000);
+    // Differences below half a frame (16.7 ms at 30 fps) re-base only once
+    // the mean of the recent ones exceeds their deviation.
+    const std::pair<int64_t, bool> steps[] = {{0, false},  {3, false},  {-3, false}, {10, false},
+                                              {10, false}, {10, false}, {10, true}};
+    for (auto [d, rebases] : steps)
+    {
+        const double local = ms(engine->get_current_time(2000));
+        ASSERT_TRUE(engine->process_sync_message(
+            "ID 7 ST 2000 TC " + std::to_string((local + double(d)) * 1000) + " SP 1 GR 0 GRT 0", 2000,
+            false));
+        EXPECT_EQ(ms(engine->get_current_time(2000)), rebases ? local + double(d) : local) << d;
+    }
+    // 20 ms: re-based at once.
+    ASSERT_TRUE(engine->process_sync_message("ID 7 ST 2000 TC 11020000 SP 1 GR 0 GRT 0", 2000, false));
+    EXPECT_EQ(ms(engine->get_current_time(2000)), 11020.0);
+    // A master that pauses stops the slave at once and then moves it to the
+    // paused time.
+    ASSERT_TRUE(engine->process_sync_message("ID 7 ST 2100 TC 11100000 SP 0 GR 0 GRT 0", 2100, false));
+    EXPECT_EQ(engine->get_speed(), 0.0);
+    EXPECT_EQ(ms(engine->get_current_time(2500)), 11100.0);
+}
+
+TEST_F(time_sync_test, broken_datagrams_are_dropped_without_moving_the_clock)
+{
+    auto engine = make_engine(clock_);
+    engine->set_time(time(5'000'000.0), 1000);
+    ASSERT_TRUE(engine->process_sync_message("ID 20 ST 1000 TC 5000000 SP 1 GR 0 GRT 0", 1000, false));
+    const std::string big(100, '9');
+    const std::vector<std::string> broken = {
+        "XX 7 ST 1000 TC 9000000 SP 1 GR 0 GRT 0",
+        "ID seven ST 1000 TC 9000000 SP 1 GR 0 GRT 0",
+        "ID 7 ST 1000 TC nan SP 1 GR 0 GRT 0",
+        "ID 7 ST 1000 TC inf SP 1 GR 0 GRT 0",
+        "ID 7 ST 1000 TC 9000000 SP nan GR 0 GRT 0",
+        "ID 7 ST 1000 TC 9000000 SP 1 GR 0 GRT -inf",
+        "ID 7 ST 1000 TC 9000000 SP 1 GR 0 GRT 0 FRS -1",
+        "ID 7 ST 1000 TC 9000000 SP 1 GR 0 GRT 0 FRS 2147483647 1 2",
+        "ID 7 ST 1000 TC 9000000 SP 1 GR 0 GRT 0 FRS 2 1 2",
+        "ID 7 ST 1000 TC 9000000 SP 1 GR 0 GRT 0 SYST abcdef",
+        "ID 7 ST 1000 TC 1e400 SP 1 GR 0 GRT 0",
+        "ID 7 ST " + big + " TC 9000000 SP 1 GR 0 GRT 0",
+    };
+    for (const std::string& datagram : broken)
+    {
+        EXPECT_FALSE(engine->process_sync_message(datagram, 1000, false)) << datagram;
+        EXPECT_EQ(ms(engine->get_current_time(1000)), 5000.0) << datagram;
+        EXPECT_EQ(engine->get_master_id(), 20) << datagram;
+        EXPECT_EQ(engine->get_speed(), 1.0) << datagram;
+    }
+    // Missing GR and GRT only leave those fields alone.
+    EXPECT_TRUE(engine->process_sync_message("ID 7 ST 1000 TC 9000000 SP 1", 1000, false));
+    EXPECT_EQ(ms(engine->get_current_time(1000)), 9000.0);
+}
+
+TEST_F(time_sync_test, the_process_time_statistic_survives_a_frame_rate_of_zero)
+{
+    auto engine = make_engine(clock_);
+    // A zero rate cannot be set through the engine, but the statistic must
+    // not divide by it either: the same lower bound of 1 as the re-base.
+    EXPECT_FALSE(engine->set_framerate(0));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(engine->process_sync_message("ID 7 ST 900 TC 0 SP 1 GR 0 GRT 0", 1000 + i, false));
+}
+
+// Real datagrams over show0: a server hears itself and becomes master, by
+// multicast and by broadcast; two instances on one machine (same address,
+// same id) elect exactly one master between them.
+TEST_F(time_sync_test, servers_on_one_machine_elect_one_master_over_real_sockets)
+{
+    for (bool multicast : {true, false})
+    {
+        config_singleton::instance()->set_toggle(multicast_toggle, multicast);
+        timing::manual_clock clock_a{10'000}, clock_b{10'000};
+        auto a = make_engine(clock_a, 60040);
+        auto b = make_engine(clock_b, 60040);
+        a->udp_receive_sync();
+        b->udp_receive_sync();
+        EXPECT_EQ(a->get_destination_address(), multicast ? "236.10.10.8" : "10.77.0.255");
+        EXPECT_EQ(a->get_multicast_state(), multicast ? 1 : 0);
+        a->set_time(time(0.0), 1);
+        b->set_time(time(0.0), 1);
+        auto settled = [&]
+        {
+            for (time_engine* e : {a.get(), b.get()})
+            {
+                e->udp_send_sync();
+            }
+            for (int i = 0; i < 4; ++i)
+                for (time_engine* e : {a.get(), b.get()})
+                    e->udp_receive_sync();
+            return a->get_master_id() == 12 && b->get_master_id() == 12 &&
+                   a->is_sync_master() != b->is_sync_master();
+        };
+        EXPECT_TRUE(test::wait_until(settled, 5000)) << "multicast " << multicast;
+        EXPECT_EQ(a->get_ip_id(), 12);
+    }
+}
+
+TEST_F(time_sync_test, the_driver_makes_a_lone_server_master_and_leaves_the_network_in_preview)
+{
+    auto engine = make_engine(clock_);
+    bool preview = false;
+    timer_update_sync driver(*engine,
+                             {[] { return true; }, [&] { return preview; }, [] { return false; }, 0});
+    EXPECT_TRUE(test::wait_until(
+        [&]
+        {
+            clock_.advance_ms(5);
+            driver.pass();
+            return engine->is_sync_master();
+        },
+        5000));
+    preview = true;
+    driver.pass();
+    EXPECT_FALSE(engine->is_networked());
+    EXPECT_FALSE(engine->is_sync_master());
+    EXPECT_EQ(engine->get_master_id(), -1);
+}
+
+} // namespace
+} // namespace krel::show
