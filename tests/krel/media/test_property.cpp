@@ -104,12 +104,13 @@ TEST_F(property_test, order_clone_and_mismatched_types)
     EXPECT_EQ(copy->get_value<double>(), 3.5);
 
     // Wrong type: the shared default, one report per type for getters and
-    // one for setters.
+    // one for setters in the whole process (no other case mismatches on
+    // 64-bit values).
     std::shared_ptr<property_base> text = std::make_shared<property<std::string>>("name");
-    EXPECT_EQ(text->get_value<double>(), 0.0);
-    EXPECT_EQ(text->get_value<double>(), 0.0);
-    text->set_value(1.0);
-    text->set_value(2.0);
+    EXPECT_EQ(text->get_value<uint64_t>(), 0u);
+    EXPECT_EQ(text->get_value<uint64_t>(), 0u);
+    text->set_value(uint64_t(1));
+    text->set_value(uint64_t(2));
     EXPECT_EQ(text->get_value<std::string>(), "name");
     size_t reports = 0;
     for (const auto& m : messages())
