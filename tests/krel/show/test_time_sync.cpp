@@ -8,8 +8,14 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/show_network.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <sstream>
+#include <thread>
+#include <time.h>
+#include <vector>
 
 namespace krel::show
 {
@@ -244,6 +250,154 @@ TEST_F(time_sync_test, the_driver_makes_a_lone_server_master_and_leaves_the_netw
     EXPECT_FALSE(engine->is_networked());
     EXPECT_FALSE(engine->is_sync_master());
     EXPECT_EQ(engine->get_master_id(), -1);
+}
+
+// A clock of its own per server: CLOCK_MONOTONIC (shared by all namespaces of
+// the machine) plus a skew, so two servers' clocks disagree like two
+// machines' would.
+class skewed_clock : public timing::clock_source
+{
+  public:
+    explicit skewed_clock(int64_t skew_ms) : skew_ns_(skew_ms * 1'000'000) {}
+    int64_t now_ns() const override { return monotonic_ns() + skew_ns_; }
+    static int64_t monotonic_ns()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
+  private:
+    int64_t skew_ns_;
+};
+
+// (CLOCK_MONOTONIC in microseconds, show time in microseconds) pairs.
+using time_pairs = std::vector<std::pair<int64_t, double>>;
+
+std::string write_pairs(const time_pairs& pairs)
+{
+    std::ostringstream os;
+    os.precision(17);
+    for (const auto& [mono, show] : pairs)
+        os << mono << " " << show << "\n";
+    return os.str();
+}
+
+time_pairs read_pairs(const std::string& text)
+{
+    time_pairs pairs;
+    std::istringstream is(text);
+    int64_t mono = 0;
+    double show = 0;
+    while (is >> mono >> show)
+        pairs.emplace_back(mono, show);
+    return pairs;
+}
+
+const char* peer_folder()
+{
+    return std::getenv("KREL_TEST_SYNC_PEER_DIR");
+}
+
+// The second machine of the two-server case: id 12, its clock 5 s off.
+TEST(time_sync_peer, serves_as_slave)
+{
+    if (!peer_folder())
+        GTEST_SKIP() << "runs as the second machine of time_sync_test";
+    const std::string folder = peer_folder();
+    ASSERT_TRUE(test::join_second_machine_network());
+    ASSERT_TRUE(test::run_command("ip addr flush dev peer1"));
+    ASSERT_TRUE(test::run_command("ip addr add 10.78.0.12/24 brd + dev peer1"));
+    config_singleton::instance()->set_toggle(multicast_toggle, true);
+    skewed_clock clock(5000);
+    time_engine engine(30000, false);
+    engine.set_clock(&clock);
+    engine.set_networked(true);
+    engine.set_network_id(int32_t(if_nametoindex("peer1")));
+    engine.select_adapter(true);
+    ASSERT_EQ(engine.get_ip_id(), 12);
+    engine.set_time(time(0.0), clock.now_ns() / 1'000'000);
+    time_pairs pairs;
+    int64_t last_send = 0;
+    while (!test::file_exists(folder + "/done"))
+    {
+        const int64_t now = engine.clock_ms();
+        if (now - last_send > 100)
+        {
+            engine.udp_send_sync();
+            last_send = now;
+        }
+        engine.udp_receive_sync();
+        if (engine.get_master_id() == 7)
+        {
+            pairs.emplace_back(skewed_clock::monotonic_ns() / 1000, engine.get_current_time().get_usec());
+            if (pairs.size() == 1)
+                test::write_text_file(folder + "/following", "");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    test::write_text_file(folder + "/slave.txt", write_pairs(pairs));
+}
+
+// Two servers in two namespaces joined by veth: 7 becomes master, 12 takes
+// its time (re-based although its own clock is 5 s off) and stays within
+// half a frame of it, measured on the machine's monotonic clock.
+TEST_F(time_sync_test, two_servers_over_veth_stay_within_half_a_frame)
+{
+    test::temp_directory folder;
+    test::second_machine peer("time_sync_peer.serves_as_slave", {"KREL_TEST_SYNC_PEER_DIR=" + folder.path()});
+    ASSERT_TRUE(peer.ready()) << peer.process().output();
+    ASSERT_TRUE(test::run_command("ip addr flush dev peer0"));
+    ASSERT_TRUE(test::run_command("ip addr add 10.78.0.7/24 brd + dev peer0"));
+
+    skewed_clock clock(0);
+    time_engine engine(30000, false);
+    engine.set_clock(&clock);
+    engine.set_networked(true);
+    engine.set_network_id(int32_t(if_nametoindex("peer0")));
+    engine.select_adapter(true);
+    ASSERT_EQ(engine.get_ip_id(), 7);
+    engine.set_time(time(60'000'000.0), clock.now_ns() / 1'000'000);
+
+    time_pairs pairs;
+    int64_t last_send = 0;
+    int64_t following_since = 0;
+    auto pass = [&]
+    {
+        const int64_t now = engine.clock_ms();
+        if (now - last_send > 33)
+        {
+            engine.udp_send_sync();
+            last_send = now;
+        }
+        engine.udp_receive_sync();
+        pairs.emplace_back(skewed_clock::monotonic_ns() / 1000, engine.get_current_time().get_usec());
+        if (!following_since && test::file_exists(folder.file("following")))
+            following_since = now;
+        // A second of following is enough to measure.
+        return following_since && now - following_since > 1000;
+    };
+    const bool measured = test::wait_until(pass, 20000);
+    test::write_text_file(folder.file("done"), "");
+    ASSERT_EQ(peer.process().wait(10000), 0) << peer.process().output();
+    ASSERT_TRUE(measured) << peer.process().output();
+    EXPECT_TRUE(engine.is_sync_master());
+
+    // The master plays at speed 1: its show time at any monotonic instant
+    // follows from its nearest pair.
+    const time_pairs slave = read_pairs(test::read_text_file(folder.file("slave.txt")));
+    ASSERT_GT(slave.size(), 20u);
+    double worst = 0;
+    // The first samples precede the first re-base.
+    for (size_t i = 5; i < slave.size(); ++i)
+    {
+        const auto [mono, show] = slave[i];
+        const auto& m = pairs.back();
+        const double master_show = m.second + double(mono - m.first);
+        worst = std::max(worst, std::abs(master_show - show));
+    }
+    EXPECT_LT(worst, 1e6 / 30 / 2) << "worst offset in microseconds";
+    RecordProperty("worst_offset_us", std::to_string(int64_t(worst)));
 }
 
 } // namespace
