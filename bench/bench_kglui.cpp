@@ -3,10 +3,13 @@
 // std::unordered_map<int, item*> lookup over the same items. Then one draw of
 // the root over 30 top containers of 20 children each on llvmpipe, against
 // the same rectangles drawn with bare GFX calls (run under a virtual X server
-// with software GL).
+// with software GL). Last, 1000 one-line labels drawn through the root
+// against the same strings drawn with the bare font manager, and a 20 KB
+// paragraph wrapped by a label against measuring its words alone.
 #include "krel/gl/gfx.h"
 #include "krel/gl/ui/kglui/custom_item.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/gl/win32/gl_window_win32_impl.h"
 #include "krel/log_manager_impl.h"
@@ -237,5 +240,156 @@ void bare_gfx_same_rectangles(benchmark::State& state)
     }
 }
 BENCHMARK(bare_gfx_same_rectangles)->Unit(benchmark::kMillisecond);
+
+// ----------------------------------------------------------------- labels
+
+constexpr int32_t label_count = 1000;
+
+std::string label_text(int32_t k)
+{
+    return "Layer " + std::to_string(k) + " opacity";
+}
+
+// Ten windows of 100 labels each, placed in a grid over the screen.
+void build_labels()
+{
+    krel::log_manager::set_file_output(false);
+    kglui_interface::destroy_instance();
+    kglui_interface* root = kglui_interface::instance();
+    root->screen_width_ = screen_width;
+    root->screen_height_ = screen_height;
+    root->init_ui_programs();
+    for (int32_t t = 0; t < label_count / 100; ++t)
+    {
+        auto* top = new widget("", 1 + t, true, false, true, {0, 0});
+        root->add_top_container(top);
+        top->lock_update_size();
+        for (int32_t k = 0; k < 100; ++k)
+        {
+            auto* l = new label(label_text(t * 100 + k), 100 + t * 100 + k);
+            top->add_item(l);
+            l->placement_ = 0;
+            l->set_position((k % 4) * 60, (k / 4) * 14);
+        }
+        top->unlock_update_size(false);
+        top->set_auto_size(false);
+        top->set_size(240, 360);
+        top->set_position((t % 5) * 250, (t / 5) * 360);
+    }
+}
+
+void root_draw_1000_labels(benchmark::State& state)
+{
+    if (!gl_ready())
+    {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    build_labels();
+    kglui_interface* root = kglui_interface::instance();
+    // The first frame fills every line's text cache.
+    root->draw();
+    for (auto _ : state)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        root->draw();
+        glFinish();
+    }
+    kglui_interface::destroy_instance();
+}
+BENCHMARK(root_draw_1000_labels)->Unit(benchmark::kMillisecond);
+
+void font_manager_draw_1000_strings(benchmark::State& state)
+{
+    if (!gl_ready())
+    {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    build_labels();
+    const krel::font_description font = kglui_interface::instance()->default_font_;
+    kglui_interface::destroy_instance();
+    krel::font_manager* fonts = krel::font_manager::instance();
+    std::vector<std::string> texts;
+    for (int32_t k = 0; k < label_count; ++k)
+        texts.push_back(label_text(k));
+    for (auto _ : state)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0, screen_width, screen_height, 0, -1, 1);
+        for (int32_t k = 0; k < label_count; ++k)
+        {
+            const int32_t t = k / 100;
+            const int32_t i = k % 100;
+            fonts->draw_text(texts[size_t(k)], float((t % 5) * 250 + (i % 4) * 60 + 4),
+                             float((t / 5) * 360 + (i / 4) * 14 + 12), font, 6);
+        }
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glFinish();
+    }
+}
+BENCHMARK(font_manager_draw_1000_strings)->Unit(benchmark::kMillisecond);
+
+// About 20 KB of words of varied length.
+std::string paragraph()
+{
+    static const char* const words[] = {"cue",    "layer", "opacity", "timeline", "projector",
+                                        "output", "blend", "mask",    "keyframe", "a"};
+    std::string text;
+    std::mt19937 rng(11);
+    while (text.size() < 20000)
+    {
+        text += words[rng() % 10];
+        text += ' ';
+    }
+    return text;
+}
+
+void label_set_text_20kb_wrapped(benchmark::State& state)
+{
+    krel::log_manager::set_file_output(false);
+    kglui_interface::destroy_instance();
+    const std::string text = paragraph();
+    label l("", 1);
+    l.set_auto_size(false);
+    l.set_size(400, 200);
+    l.set_text_mode(8, "");
+    for (auto _ : state)
+    {
+        l.set_text(text);
+        benchmark::DoNotOptimize(l.label_text_lines_.size());
+    }
+    kglui_interface::destroy_instance();
+}
+BENCHMARK(label_set_text_20kb_wrapped)->Unit(benchmark::kMillisecond);
+
+void font_manager_measure_20kb_words(benchmark::State& state)
+{
+    krel::log_manager::set_file_output(false);
+    kglui_interface::destroy_instance();
+    const krel::font_description font = kglui_interface::instance()->default_font_;
+    const std::string text = paragraph();
+    std::vector<std::string> words;
+    for (size_t start = 0; start < text.size();)
+    {
+        const size_t space = text.find(' ', start);
+        words.push_back(text.substr(start, space - start + 1));
+        start = space + 1;
+    }
+    krel::font_manager* fonts = krel::font_manager::instance();
+    for (auto _ : state)
+    {
+        int64_t total = 0;
+        for (const std::string& word : words)
+            total += fonts->get_text_width(word, font);
+        benchmark::DoNotOptimize(total);
+    }
+    kglui_interface::destroy_instance();
+}
+BENCHMARK(font_manager_measure_20kb_words)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -123,7 +123,14 @@ vec3 color_correction(vec3 color, vec2 bc, vec3 hsl, vec3 gamma, vec3 gain, vec3
     }
 
     if (input_levels.x > 0.0 || input_levels.y < 1.0)
-        color = (color - input_levels.x) / (input_levels.y - input_levels.x);
+    {
+        // The panel lets white meet black: a span nearer 0 than 0.001 counts
+        // as 0.001 with its sign, so no infinity or NaN reaches the canvas.
+        float span = input_levels.y - input_levels.x;
+        if (abs(span) < 0.001)
+            span = span < 0.0 ? -0.001 : 0.001;
+        color = (color - input_levels.x) / span;
+    }
     // Below zero (under the input black level) the power has no value; such
     // channels stay 0, as the clamp that follows makes them on 8-bit images.
     for (int k = 0; k < 3; ++k)

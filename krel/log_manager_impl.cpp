@@ -456,6 +456,14 @@ void log_manager::writer_step()
     }
 }
 
+void log_manager::flush()
+{
+    std::lock_guard<std::recursive_mutex> lock(file_mutex_);
+    if (log_file_path_.empty())
+        return;
+    flush_pending();
+}
+
 void log_manager::flush_pending()
 {
     std::vector<log_message> taken = take_pending_messages();

@@ -112,6 +112,9 @@ class log_manager : public singleton<log_manager>, public threading::thread
     // Ends the intake and the writer, and waits until the writer has written
     // its last lines. Every message after it is dropped.
     void stop_and_wait();
+    // Writes the messages queued so far to the log file now (the log stays
+    // open); nothing without a log file.
+    void flush();
 
     // The current log file and the batch file of the last batch.
     std::string get_log_file_path() const;

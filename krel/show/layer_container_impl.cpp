@@ -601,13 +601,13 @@ void layer_container::apply_keyframe_track(const keyframe_track& track, const ti
         const int32_t id = static_cast<int32_t>(p);
         switch (state_.fx_stack->get_parameter(id).kind)
         {
-        case media::fx::fx_flag:
+        case media::fx::fx_parameter_kind::flag:
             state_.fx_stack->set_value(id, on ? 1.0 : 0.0, true);
             break;
-        case media::fx::fx_choice:
+        case media::fx::fx_parameter_kind::choice:
             state_.fx_stack->set_value(id, c, true);
             break;
-        case media::fx::fx_number:
+        case media::fx::fx_parameter_kind::number:
             state_.fx_stack->set_value(id, v, true);
             break;
         default:

@@ -158,8 +158,11 @@ void time_engine::select_adapter(bool multicast)
 
     socket::adapter found;
     const int32_t network = get_network_id();
-    const bool have = network != 0 ? socket::network_adapter_manager::get_adapter(network, found)
-                                   : socket::network_adapter_manager::get_default_adapter(found);
+    socket::network_adapter_manager& adapters = *socket::network_adapter_manager::instance();
+    // Addresses may have changed since the last look.
+    adapters.update();
+    const bool have =
+        network != 0 ? adapters.get_adapter(network, found) : adapters.get_default_adapter(found);
     if (!have)
     {
         const int64_t now = timing::get_time_ms();
@@ -179,20 +182,20 @@ void time_engine::select_adapter(bool multicast)
     if (multicast)
     {
         destination_address_ = sync_group;
-        sender->set_multicast_interface(found.ip_address);
-        receiver->set_multicast_interface(found.ip_address);
+        sender->set_multicast_interface(found.ip);
+        receiver->set_multicast_interface(found.ip);
         receiver->bind(uint16_t(sync_port_), "");
-        receiver->join_multicast_group(sync_group, found.ip_address);
+        receiver->join_multicast_group(sync_group, found.ip);
     }
     else
     {
         // The receiving socket is new and so in no group: there is nothing
         // to leave.
         receiver->bind(uint16_t(sync_port_), "");
-        destination_address_ = found.broadcast_address;
+        destination_address_ = found.broadcast;
     }
-    ip_id_ = found.get_ip_id();
-    adapter_address_ = found.ip_address;
+    ip_id_ = found.host_number;
+    adapter_address_ = found.ip;
     own_port_ = 0;
     send_socket_ = std::move(sender);
     receive_socket_ = std::move(receiver);

@@ -1,12 +1,21 @@
 #include "krel/socket/network_adapter_manager.h"
 
+#include "krel/gl/ui/kglui/combo.h"
+#include "krel/gl/ui/kglui/item.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/log_stream.h"
+#include "krel/string_utils.h"
+
 #include <arpa/inet.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ifaddrs.h>
-#include <map>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <netpacket/packet.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace krel::socket
 {
@@ -14,98 +23,226 @@ namespace krel::socket
 namespace
 {
 
-std::string ipv4_text(const sockaddr* address)
+std::mutex source_mutex;
+interface_source installed_source;
+
+std::string dotted(uint32_t value)
 {
-    if (!address || address->sa_family != AF_INET)
-        return {};
+    return std::to_string((value >> 24) & 0xFF) + "." + std::to_string((value >> 16) & 0xFF) + "." +
+           std::to_string((value >> 8) & 0xFF) + "." + std::to_string(value & 0xFF);
+}
+
+std::string address_text(const sockaddr* address)
+{
+    if (address == nullptr || address->sa_family != AF_INET)
+        return "0.0.0.0";
     char text[INET_ADDRSTRLEN] = {};
-    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    return inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text)) ? std::string(text) : std::string();
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof(text));
+    return text;
+}
+
+// The IPv4 addresses of the machine's interfaces, loopback interfaces left
+// out (the scan adds its own loopback record, as the system's adapter list
+// on the platforms this program also runs on never holds one).
+bool scan_system(std::vector<interface_address>& found)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next)
+    {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+            (entry->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
+        interface_address record;
+        // An address label ("show0:1") belongs to its interface.
+        record.name = entry->ifa_name;
+        record.name = record.name.substr(0, record.name.find(':'));
+        record.ip = address_text(entry->ifa_addr);
+        record.mask = address_text(entry->ifa_netmask);
+        record.index = int32_t(if_nametoindex(record.name.c_str()));
+        if (probe >= 0)
+        {
+            ifreq request{};
+            std::snprintf(request.ifr_name, sizeof(request.ifr_name), "%s", record.name.c_str());
+            if (::ioctl(probe, SIOCGIFHWADDR, &request) == 0)
+                std::memcpy(record.mac, request.ifr_hwaddr.sa_data, 6);
+        }
+        found.push_back(record);
+    }
+    if (probe >= 0)
+        ::close(probe);
+    freeifaddrs(list);
+    return true;
 }
 
 } // namespace
 
-int32_t adapter::get_ip_id() const
+uint32_t ip_to_number(const std::string& text)
 {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, ip_address.c_str(), &parsed) != 1)
-        return -1;
-    return int32_t(ntohl(parsed.s_addr) & 0xff);
+    if (!string_utils::is_valid_ip_address(text))
+        return 0;
+    uint32_t value = 0;
+    size_t start = 0;
+    for (int part = 0; part < 4; ++part)
+    {
+        const size_t dot = text.find('.', start);
+        value = (value << 8) | uint32_t(std::atoi(text.substr(start, dot - start).c_str()));
+        start = dot + 1;
+    }
+    return value;
 }
 
-std::vector<adapter> network_adapter_manager::get_adapters()
+std::string format_mac(const unsigned char* bytes)
 {
-    std::vector<adapter> result;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return result;
-    std::map<std::string, std::string> macs;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next)
-    {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET)
-            continue;
-        const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
-        std::string mac;
-        for (int i = 0; i < link->sll_halen && i < 8; ++i)
-        {
-            char part[4];
-            std::snprintf(part, sizeof(part), i ? "-%02X" : "%02X", link->sll_addr[i]);
-            mac += part;
-        }
-        macs[entry->ifa_name] = mac;
-    }
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next)
-    {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
-            continue;
-        adapter a;
-        a.name = entry->ifa_name;
-        a.id = int32_t(if_nametoindex(entry->ifa_name));
-        a.mac = macs[a.name];
-        a.ip_address = ipv4_text(entry->ifa_addr);
-        a.mask = ipv4_text(entry->ifa_netmask);
-        if (entry->ifa_flags & IFF_BROADCAST)
-            a.broadcast_address = ipv4_text(entry->ifa_broadaddr);
-        if (a.id != 0)
-            result.push_back(a);
-    }
-    freeifaddrs(list);
-    return result;
+    char text[19] = {};
+    std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3],
+                  bytes[4], bytes[5]);
+    return std::string(text) + "\n";
 }
 
-bool network_adapter_manager::get_adapter(int32_t id, adapter& out)
+adapter adapter::make(const std::string& name, const std::string& adapter_name, const std::string& mac,
+                      const std::string& ip, const std::string& mask, int32_t index)
 {
-    if (id == 0)
+    adapter record;
+    record.name = name;
+    record.adapter_name = adapter_name;
+    record.mac = mac;
+    record.ip = ip;
+    record.mask = mask;
+    const uint32_t address = ip_to_number(ip);
+    const uint32_t netmask = ip_to_number(mask);
+    record.broadcast = dotted(address | ~netmask);
+    record.network_id = int32_t(address & netmask);
+    const size_t dot = ip.rfind('.');
+    record.host_number = dot == std::string::npos ? -1 : std::atoi(ip.c_str() + dot + 1);
+    record.index = index;
+    return record;
+}
+
+adapter adapter::loopback()
+{
+    return make("localhost", "", "", "127.0.0.1", "255.255.255.255", -1);
+}
+
+network_adapter_manager::network_adapter_manager()
+{
+    update();
+}
+
+void network_adapter_manager::set_interface_source(interface_source source)
+{
+    std::lock_guard<std::mutex> lock(source_mutex);
+    installed_source = std::move(source);
+}
+
+void network_adapter_manager::update()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    adapters_.clear();
+    interface_source source;
+    {
+        std::lock_guard<std::mutex> guard(source_mutex);
+        source = installed_source;
+    }
+    std::vector<interface_address> found;
+    const bool scanned = source ? source(found) : scan_system(found);
+    if (!scanned)
+    {
+        adapters_.push_back(adapter::loopback());
+        log_stream::error() << "Socket::Adapters Error - GetAdaptersInfo() Failed - Could not get Network "
+                               "Inferfaces Informations";
+        return;
+    }
+    bool loopback_seen = false;
+    for (const auto& entry : found)
+    {
+        adapter record =
+            adapter::make(entry.name, entry.name, format_mac(entry.mac), entry.ip, entry.mask, entry.index);
+        if (record.ip.find("127.0.0.1") != std::string::npos)
+            loopback_seen = true;
+        log_stream::debug() << "Socket::Adapter : " << record.adapter_name << "\nName: " << record.name
+                            << "\nMAC: " << record.mac << "\nIP: " << record.ip << "\nMask: " << record.mask
+                            << "\nBroadcast: " << record.broadcast;
+        adapters_.push_back(std::move(record));
+    }
+    if (!loopback_seen)
+        adapters_.push_back(adapter::loopback());
+}
+
+bool network_adapter_manager::get_adapter_at(int32_t index, adapter& out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (index < 0 || size_t(index) >= adapters_.size())
         return false;
-    for (const adapter& a : get_adapters())
-        if (a.id == id)
+    out = adapters_[size_t(index)];
+    return true;
+}
+
+bool network_adapter_manager::get_adapter(int32_t network_id, adapter& out) const
+{
+    if (network_id == 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& record : adapters_)
+        if (record.network_id == network_id)
         {
-            out = a;
+            out = record;
             return true;
         }
     return false;
 }
 
-bool network_adapter_manager::get_default_adapter(adapter& out)
+std::vector<adapter> network_adapter_manager::get_adapters() const
 {
-    const adapter* fallback = nullptr;
-    const std::vector<adapter> adapters = get_adapters();
-    for (const adapter& a : adapters)
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return adapters_;
+}
+
+int32_t network_adapter_manager::get_adapter_count() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return int32_t(adapters_.size());
+}
+
+bool network_adapter_manager::get_default_adapter(adapter& out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const adapter* loopback = nullptr;
+    for (const auto& record : adapters_)
     {
-        if (a.ip_address.empty() || a.ip_address == "0.0.0.0")
-            continue;
-        if (a.ip_address != "127.0.0.1")
+        if (record.ip == "127.0.0.1")
+            loopback = &record;
+        else if (ip_to_number(record.ip) != 0)
         {
-            out = a;
+            out = record;
             return true;
         }
-        if (!fallback)
-            fallback = &a;
     }
-    if (!fallback)
+    if (loopback == nullptr)
         return false;
-    out = *fallback;
+    out = *loopback;
     return true;
+}
+
+kglui::combo* fill_network_adapter_combo(uint32_t combo_id, bool force)
+{
+    auto* found =
+        kglui::kglui_interface::instance()->find_item_by_id(int32_t(combo_id), kglui::item_type::combo);
+    auto* choice = dynamic_cast<kglui::combo*>(found);
+    if (choice == nullptr)
+        return nullptr;
+    auto* manager = network_adapter_manager::instance();
+    if (choice->size() == manager->get_adapter_count() && !force)
+        return choice;
+    const std::string selected = choice->get_selected_name();
+    choice->clear();
+    for (const auto& record : manager->get_adapters())
+        choice->add_entry({record.ip + " - " + record.name, record.network_id});
+    if (!selected.empty())
+        choice->select_by_name(selected);
+    return choice;
 }
 
 } // namespace krel::socket

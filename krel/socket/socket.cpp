@@ -342,6 +342,8 @@ void socket::close()
 {
     interrupt_if_other_thread_connects();
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    // Bytes kept for a connection are never sent on the next one.
+    unsent_.clear();
     if (handle_ <= 0)
     {
         handle_ = -1;
@@ -415,6 +417,21 @@ void socket::interrupt()
     interrupt_condition_.notify_all();
 }
 
+void socket::cancel(bool on)
+{
+    {
+        std::lock_guard<std::mutex> lock(interrupt_mutex_);
+        cancelled_ = on;
+    }
+    interrupt_condition_.notify_all();
+}
+
+uint32_t socket::get_last_connect_error() const
+{
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return last_connect_error_;
+}
+
 void socket::interrupt_if_other_thread_connects()
 {
     const std::thread::id connecting = connecting_thread_.load();
@@ -426,7 +443,7 @@ void socket::pause(int milliseconds)
 {
     std::unique_lock<std::mutex> lock(interrupt_mutex_);
     interrupt_condition_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                  [this] { return interrupted_.load(); });
+                                  [this] { return stop_waiting(); });
 }
 
 bool socket::connect_handle(int handle, int32_t mode, const void* address, size_t length, uint32_t& error)
@@ -442,7 +459,7 @@ bool socket::connect_handle(int handle, int32_t mode, const void* address, size_
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms);
         error = error_timedout;
-        while (!interrupted_ && std::chrono::steady_clock::now() < deadline)
+        while (!stop_waiting() && std::chrono::steady_clock::now() < deadline)
         {
             pollfd watch{handle, POLLOUT, 0};
             const int ready = ::poll(&watch, 1, 50);
@@ -461,7 +478,7 @@ bool socket::connect_handle(int handle, int32_t mode, const void* address, size_
                 break;
             }
         }
-        if (interrupted_ && !connected)
+        if (stop_waiting() && !connected)
             error = error_intr;
     }
     fcntl(handle, F_SETFL, mode == 1 ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
@@ -497,6 +514,12 @@ bool socket::connect(const std::string& host, uint16_t port, bool verbose)
     std::unique_lock<std::recursive_mutex> lock(lock_);
     reset();
     address_ = resolved;
+    if (cancelled_)
+    {
+        // The owner is stopping: no attempt starts any more.
+        last_connect_error_ = error_intr;
+        return false;
+    }
     if (handle_ < 0)
     {
         log("connecting to " + host + ":[" + std::to_string(port) + "] " + error_name(error_notsock),
@@ -526,6 +549,7 @@ bool socket::connect(const std::string& host, uint16_t port, bool verbose)
         connected = false;
         error = error_intr;
     }
+    last_connect_error_ = connected ? 0 : error;
     if (connected)
     {
         refusal_reported_ = false;
@@ -558,12 +582,12 @@ bool socket::is_connected() const
 bool socket::is_valid()
 {
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    // The probe is written whole or kept whole for later, never cut: a part
+    // of it followed by another message would corrupt the stream.
     const std::string probe = std::string("?") + inter_server_delimiter;
-    if (send_chunked(probe.data(), probe.size()) >= 0)
-        return true;
-    const uint32_t e = get_last_error();
-    if (e == error_wouldblock)
-        return true;
+    uint32_t e = 0;
+    if (send_keeping_rest(probe, e) || e == error_wouldblock)
+        return true; // sent, kept for later, or the peer is busy reading what waits
     // A peer whose refusal was reported already is not reported again.
     const bool quiet = e == error_notconn && refusal_reported_;
     if (!quiet && (e == error_notconn || e == error_pipe || e == error_netunreach))
@@ -576,28 +600,84 @@ bool socket::is_valid()
     return false;
 }
 
+bool socket::send_keeping_rest(const std::string& bytes, uint32_t& error)
+{
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    error = 0;
+    if (!flush())
+    {
+        error = get_last_error();
+        if (error != error_wouldblock)
+            return false;
+        if (unsent_.size() + bytes.size() > max_unsent)
+            return false;
+        unsent_ += bytes;
+        return true;
+    }
+    const ssize_t result = ::send(handle_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (result < 0)
+    {
+        error = get_last_error();
+        if (error != error_wouldblock)
+            return false;
+        unsent_ = bytes;
+        return true;
+    }
+    unsent_.assign(bytes, size_t(result), std::string::npos);
+    return true;
+}
+
+bool socket::flush()
+{
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    while (!unsent_.empty())
+    {
+        const ssize_t result = ::send(handle_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result <= 0)
+        {
+            if (result == 0)
+                errno = EAGAIN;
+            return false;
+        }
+        unsent_.erase(0, size_t(result));
+    }
+    return true;
+}
+
+size_t socket::get_unsent_size() const
+{
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return unsent_.size();
+}
+
 int32_t socket::send_chunked(const void* data, uint64_t length)
 {
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    // A kept rest goes first; while it cannot, these bytes wait with the caller.
+    if (!flush())
+        return -1;
     const char* bytes = static_cast<const char*>(data);
-    if (length <= buffer_size)
-        return int32_t(::send(handle_, bytes, size_t(length), MSG_NOSIGNAL));
-    const int32_t total = int32_t(length);
-    int32_t sent = 0;
-    while (sent < total)
+    const uint64_t total = std::min<uint64_t>(length, uint64_t(INT32_MAX));
+    uint64_t sent = 0;
+    do
     {
-        const int32_t chunk = std::min<int32_t>(int32_t(buffer_size), total - sent);
-        const ssize_t result = ::send(handle_, bytes + sent, size_t(chunk), MSG_NOSIGNAL);
-        if (result >= 0)
+        // The socket never waits for the peer, whatever its mode: what the
+        // system does not take now stays with the caller for its next turn,
+        // so no thread holds this lock while a slow peer reads.
+        const size_t chunk = size_t(std::min<uint64_t>(buffer_size, total - sent));
+        const ssize_t result = ::send(handle_, bytes + sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result < 0)
         {
-            sent += int32_t(result);
-            continue;
+            // Bytes already sent are reported; the error comes back at the next call.
+            if (sent > 0)
+                return int32_t(sent);
+            return -1;
         }
-        if (get_last_error() == error_wouldblock && mode_ == 1)
-            continue;
-        return int32_t(result);
-    }
-    return total;
+        sent += uint64_t(result);
+        if (size_t(result) < chunk)
+            break; // the system's buffer is full
+    } while (sent < total);
+    return int32_t(sent);
 }
 
 int32_t socket::send_bytes(const void* data, uint64_t length)
@@ -607,11 +687,13 @@ int32_t socket::send_bytes(const void* data, uint64_t length)
     const int32_t result = send_chunked(data, length);
     if (result < 0)
     {
-        const uint32_t e = get_last_error();
-        if (!(e == error_notconn || (e == error_wouldblock && mode_ == 1)))
+        const int saved = errno;
+        const uint32_t e = error_from_errno(saved);
+        if (e != error_notconn && e != error_wouldblock)
             log("SOCKET::send_bytes() - send() Failed.\nIP : " + address_ + "\nError : " + error_name(e),
                 log_level_warning);
         note_error(e);
+        errno = saved; // the caller reads the reason as the last error
     }
     return result;
 }
@@ -620,23 +702,33 @@ int32_t socket::send_line(std::string text)
 {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     text += "\n";
-    const ssize_t result = ::send(handle_, text.data(), text.size(), MSG_NOSIGNAL);
-    if (result < 0)
-    {
-        const uint32_t e = get_last_error();
-        if (!(e == error_notconn || (e == error_wouldblock && mode_ == 1)))
-            log("SOCKET::send_line() - send() Failed.\nIP : " + address_ + "\nError : " + error_name(e),
-                log_level_warning);
-        note_error(e);
-    }
-    return int32_t(result);
+    uint32_t e = 0;
+    if (send_keeping_rest(text, e))
+        return int32_t(text.size());
+    const int saved = errno;
+    if (e == error_wouldblock)
+        // Earlier lines still wait and this one does not fit beside them.
+        log("SOCKET::send_line() - send() Failed.\nIP : " + address_ + "\nError : " + error_name(e) +
+                "\n(the peer does not read: " + std::to_string(unsent_.size()) + " bytes wait)",
+            log_level_warning);
+    else if (e != error_notconn)
+        log("SOCKET::send_line() - send() Failed.\nIP : " + address_ + "\nError : " + error_name(e),
+            log_level_warning);
+    note_error(e);
+    errno = saved;
+    return -1;
 }
 
 int32_t socket::receive_bytes(std::string& out)
 {
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    size_t taken = 0;
     while (true)
     {
+        // A peer that sends faster than this reader is read in portions: the
+        // rest waits in the system for the next call.
+        if (taken >= max_read_per_call)
+            return int32_t(out.size());
         size_t size = buffer_size;
         if (mode_ == 0)
         {
@@ -649,23 +741,33 @@ int32_t socket::receive_bytes(std::string& out)
                 return int32_t(out.size());
             }
             if (available <= 0)
+            {
+                // Nothing to read; an ended stream also reads as nothing, so
+                // look once whether the peer has gone.
+                if (taken == 0 && connected_ && has_ended())
+                    return 0;
                 return int32_t(out.size());
+            }
             size = std::min(size_t(available), buffer_size);
         }
+        size = std::min(size, max_read_per_call - taken);
         errno = 0;
         const ssize_t result = ::recv(handle_, buffer_.get(), size, 0);
         if (result > 0)
         {
             out.append(buffer_.get(), size_t(result));
+            taken += size_t(result);
             connected_ = true;
             continue;
         }
         if (result == 0)
         {
-            note_error(get_last_error());
+            // The peer ended the stream: nothing more will come on it.
+            lost_ = true;
             return 0;
         }
-        const uint32_t e = get_last_error();
+        const int saved = errno;
+        const uint32_t e = error_from_errno(saved);
         note_error(e);
         if (e == error_wouldblock && mode_ == 1)
             return int32_t(result);
@@ -681,8 +783,30 @@ int32_t socket::receive_bytes(std::string& out)
                     log_level_error);
         }
         reset();
+        errno = saved;
         return int32_t(result);
     }
+}
+
+bool socket::has_ended()
+{
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (handle_ < 0)
+        return true;
+    char byte = 0;
+    const ssize_t result = ::recv(handle_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (result > 0)
+        return false;
+    if (result == 0)
+    {
+        lost_ = true;
+        return true;
+    }
+    const uint32_t e = get_last_error();
+    if (e == error_wouldblock || e == error_intr)
+        return false;
+    note_error(e);
+    return lost_;
 }
 
 void socket::note_error(uint32_t e)

@@ -105,6 +105,12 @@ class socket : public log_object, public noncopyable
     };
 
     static constexpr size_t buffer_size = 7168;
+    // The most one receive_bytes call reads: a peer that floods cannot hold
+    // its reader in one call (the rest is read by the next one).
+    static constexpr size_t max_read_per_call = 65536;
+    // The most a socket keeps of lines (and probes) the system could not
+    // take at once; past it send_line refuses the line.
+    static constexpr size_t max_unsent = 1 << 20;
     // How long a connection attempt may take before it counts as timed out.
     static constexpr int connect_timeout_ms = 5000;
     // The pause after a refused attempt, before the caller may try again.
@@ -133,10 +139,27 @@ class socket : public log_object, public noncopyable
     bool is_connected() const;
     // Sends the keep-alive probe; false when the connection is gone.
     bool is_valid();
+    // Sends never wait for the peer: they hand the system what it takes at
+    // once and give the number of bytes it took (fewer than asked when its
+    // buffer is full), or a negative value when it took none (the last error
+    // tells why: would-block is no failure). The caller keeps the rest for
+    // its next turn. A rest that send_line or is_valid kept goes out first;
+    // while it cannot, nothing else is sent.
     int32_t send_bytes(const void* data, uint64_t length);
     int32_t send_chunked(const void* data, uint64_t length);
+    // Sends the text and a line feed. What the system does not take at once
+    // is kept and sent before anything else; the result is the number of
+    // bytes sent or kept, negative when the line was refused.
     int32_t send_line(std::string text);
+    // Sends what send_line and is_valid kept; true when nothing is left.
+    bool flush();
+    size_t get_unsent_size() const;
+    // Appends what is waiting, at most max_read_per_call bytes. An orderly
+    // end of the stream gives 0 and marks the connection lost.
     int32_t receive_bytes(std::string& out);
+    // Looks, without reading, whether the peer has ended the stream (the
+    // connection is then marked lost) or the connection failed.
+    bool has_ended();
     void note_error(uint32_t error);
     void set_socket_mode(int32_t mode);
     bool enable_tcp_no_delay(bool on);
@@ -150,6 +173,11 @@ class socket : public log_object, public noncopyable
     // Ends a connection attempt or the pause after a refusal that another
     // thread is in, at once. Owners call it before they stop that thread.
     void interrupt();
+    // Like interrupt, but it lasts: until cancel(false), every attempt and
+    // pause ends at once, also one that starts after the call.
+    void cancel(bool on);
+    // The error of the last failed connection attempt (0 after a success).
+    uint32_t get_last_connect_error() const;
 
     bool is_lost() const;
     void clear_lost();
@@ -188,12 +216,20 @@ class socket : public log_object, public noncopyable
     bool connect_handle(int handle, int32_t mode, const void* address, size_t length, uint32_t& error);
     void interrupt_if_other_thread_connects();
 
+    bool stop_waiting() const { return interrupted_.load() || cancelled_.load(); }
+    // Hands `bytes` to the system; what it does not take is appended to
+    // unsent_. False when the connection failed (error tells why).
+    bool send_keeping_rest(const std::string& bytes, uint32_t& error);
+
+    std::string unsent_;
+    uint32_t last_connect_error_ = 0;
     int blocking_calls_ = 0;
     std::vector<int> deferred_closes_;
 
     std::mutex interrupt_mutex_;
     std::condition_variable interrupt_condition_;
     std::atomic<bool> interrupted_{false};
+    std::atomic<bool> cancelled_{false};
     std::atomic<std::thread::id> connecting_thread_{};
 };
 

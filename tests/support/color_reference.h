@@ -191,8 +191,14 @@ inline rgb color_correction(rgb c, const correction& p, const curve_table& curve
     shift(p.midtones, (std::cos(-3.14159 + gray * 6.2832) + 1) / 2);
     shift(p.highlights, std::cos(1.5708 * gray + 3.14159) + 1);
     if (p.input_levels[0] > 0 || p.input_levels[1] < 1)
+    {
+        // A span nearer 0 than 0.001 counts as 0.001 with its sign.
+        double span = p.input_levels[1] - p.input_levels[0];
+        if (std::fabs(span) < 0.001)
+            span = span < 0 ? -0.001 : 0.001;
         for (double& v : c)
-            v = (v - p.input_levels[0]) / (p.input_levels[1] - p.input_levels[0]);
+            v = (v - p.input_levels[0]) / span;
+    }
     for (int k = 0; k < 3; ++k)
         if (p.gamma[k] > 1.001 || p.gamma[k] < 0.999)
             c[k] = std::pow(std::max(c[k], 0.0), p.gamma[k]);
@@ -210,6 +216,82 @@ inline curve_table identity_curves()
     for (size_t i = 0; i < 256; ++i)
         table[i].fill(float(i) / 255.0f);
     return table;
+}
+
+// Divisions as the blend functions make them: no denominator nearer 0 than
+// the epsilon.
+inline double blend_denominator(double d)
+{
+    const double epsilon = 1.0e-6;
+    return std::fabs(d) < epsilon ? (d < 0 ? -epsilon : epsilon) : d;
+}
+
+// The blend function of a mode id from the blend table: a the background,
+// b the layer; every other id gives the layer.
+inline rgb blend(int id, const rgb& a, const rgb& b)
+{
+    rgb out;
+    const rgb A = rgb_2_hsl_x(a);
+    const rgb B = rgb_2_hsl_x(b);
+    switch (id)
+    {
+    case 15:
+        return hsl_2_rgb_x({B[0], B[1], A[2]});
+    case 23:
+        return hsl_2_rgb_x({B[0], A[1], A[2]});
+    case 24:
+        return hsl_2_rgb_x({A[0], B[1], A[2]});
+    case 25:
+        return hsl_2_rgb_x({A[0], A[1], B[2]});
+    default:
+        break;
+    }
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const double x = a[k], y = b[k];
+        switch (id)
+        {
+        case 10:
+            out[k] = x < 0.5 ? 2 * x * y : 1 - 2 * (1 - x) * (1 - y);
+            break;
+        case 11:
+            out[k] = y < 0.5 ? 2 * x * y + x * x * (1 - 2 * y)
+                             : 2 * x * (1 - y) + std::sqrt(std::max(x, 0.0)) * (2 * y - 1);
+            break;
+        case 12:
+            out[k] = y < 0.5 ? 2 * x * y : 1 - 2 * (1 - x) * (1 - y);
+            break;
+        case 13:
+        case 14:
+            out[k] = x * y;
+            break;
+        case 16:
+            out[k] = x / blend_denominator(1 - y);
+            break;
+        case 17:
+            out[k] = 1 - (1 - x) / blend_denominator(y);
+            break;
+        case 18:
+            out[k] = x + y - 1;
+            break;
+        case 19:
+            out[k] = x / blend_denominator(y);
+            break;
+        case 20:
+            out[k] = std::fabs(x - y);
+            break;
+        case 21:
+            out[k] = 1 - (1 - y) * (1 - x);
+            break;
+        case 22:
+            out[k] = 0.5 - 2 * (y - 0.5) * (x - 0.5);
+            break;
+        default:
+            out[k] = y;
+            break;
+        }
+    }
+    return out;
 }
 
 } // namespace krel::test::color

@@ -161,7 +161,9 @@ inline rgba transform(const image& img, double tx, double ty, double sx, double 
                 ? alpha_image->sample(tx / sw * p.alpha_texture_size[0], ty / sh * p.alpha_texture_size[1])
                 : tex;
         double alpha = p.alpha_options[1] > 0.5 ? (source[0] + source[1] + source[2]) * 0.333 : source[3];
-        alpha = std::pow(alpha * p.alpha_bcg[1], p.alpha_bcg[2]) + p.alpha_bcg[0];
+        // Below 0 the power has no value: such an alpha takes 0 first.
+        const double base = alpha * p.alpha_bcg[1];
+        alpha = (p.alpha_bcg[2] == 1 ? base : std::pow(std::max(base, 0.0), p.alpha_bcg[2])) + p.alpha_bcg[0];
         if (p.alpha_bcg[3] >= 0.5)
             alpha = 1 - alpha;
         out[3] = alpha;

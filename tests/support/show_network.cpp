@@ -199,6 +199,56 @@ bool join_second_machine_network()
 
 // ---------------------------------------------------------------------------
 
+machine_bridge::machine_bridge()
+{
+    run_command("ip link del showbr");
+    ready_ = run_command("ip link add showbr type bridge") &&
+             run_command("ip addr add " + address(0) + "/24 dev showbr") &&
+             run_command("ip link set showbr up");
+}
+
+bool machine_bridge::add_machine(int machine, const std::string& test_filter,
+                                 const std::vector<std::string>& environment)
+{
+    std::vector<std::string> entries = environment;
+    entries.push_back("KREL_MACHINE=" + std::to_string(machine));
+    auto process =
+        std::make_unique<child_process>(test_filter, entries, std::vector<std::string>{"unshare", "-n"});
+    if (!process->started())
+        return false;
+    const std::string pid = std::to_string(process->pid());
+    const std::string own = namespace_of("self");
+    if (!wait_until([&] { return namespace_of(pid) != own || process->has_ended(); }, 5000) ||
+        process->has_ended())
+        return false;
+    const std::string outer = "mach" + std::to_string(machine) + "a";
+    const std::string inner = "mach" + std::to_string(machine) + "b";
+    const bool linked = run_command("ip link add " + outer + " type veth peer name " + inner) &&
+                        run_command("ip link set " + inner + " netns " + pid) &&
+                        run_command("ip link set " + outer + " master showbr") &&
+                        run_command("ip link set " + outer + " up");
+    machines_[machine] = std::move(process);
+    return linked;
+}
+
+int join_machine_bridge()
+{
+    const char* number = std::getenv("KREL_MACHINE");
+    if (number == nullptr)
+        return 0;
+    const int machine = std::atoi(number);
+    const std::string inner = "mach" + std::to_string(machine) + "b";
+    if (!wait_until([&] { return if_nametoindex(inner.c_str()) != 0; }, 10000))
+        return 0;
+    const bool ok = run_command("ip link set lo up") &&
+                    run_command("ip addr add " + machine_bridge::address(machine) + "/24 dev " + inner) &&
+                    run_command("ip link set " + inner + " up") &&
+                    run_command("ip route add 224.0.0.0/4 dev " + inner);
+    return ok ? machine : 0;
+}
+
+// ---------------------------------------------------------------------------
+
 temp_directory::temp_directory()
 {
     char pattern[] = "/tmp/krel_test_XXXXXX";

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,33 @@ private:
 
 // In the child of a second_machine: waits for the link and configures it.
 bool join_second_machine_network();
+
+// Several "machines" on one bridge of the caller's private show network:
+// the caller is machine 0, 10.78.0.1 on the bridge "showbr"; machine N
+// (1, 2, ...) is this test binary running one of its tests in a network
+// namespace of its own, 10.78.0.(1+N), joined to the bridge by the veth pair
+// "mach<N>a" (on the bridge) / "mach<N>b" (in the machine). The machine's
+// test calls join_machine_bridge() first.
+class machine_bridge
+{
+public:
+    static std::string address(int machine) { return "10.78.0." + std::to_string(1 + machine); }
+
+    machine_bridge();
+    bool ready() const { return ready_; }
+    // Starts machine N with KREL_MACHINE=N added to the environment.
+    bool add_machine(int machine, const std::string& test_filter,
+                     const std::vector<std::string>& environment);
+    child_process& process(int machine) { return *machines_.at(machine); }
+
+private:
+    bool ready_ = false;
+    std::map<int, std::unique_ptr<child_process>> machines_;
+};
+
+// In a machine of a bridge: waits for its link and configures it; the
+// machine's number, 0 when this process is not one.
+int join_machine_bridge();
 
 // A fresh temporary directory, removed with its contents at destruction.
 class temp_directory

@@ -578,6 +578,7 @@ vcd_result write_vci_from_h264(const std::string& h264_path, const std::string& 
         video::write_vci_info(info, info_file);
         if (!info_file)
             throw std::runtime_error("cannot write " + base + ".vci");
+        result.info = info;
 
         result.width = info.get_width();
         result.height = info.get_height();

@@ -28,6 +28,7 @@
 // are made with `-bf 0`.
 
 #include "krel/video/vci_frame_record.h"
+#include "krel/video/vci_info.h"
 
 #include <cstdint>
 #include <string>
@@ -58,6 +59,7 @@ struct vcd_result
     int32_t coded_width = 0;
     int32_t coded_height = 0;
     std::vector<vcd_frame> frames;
+    video::vci_info info; // what `<base>.vci` holds
 };
 
 // Reads `h264_path` and writes `base` + ".vci" and `base` + "0.vcd".

@@ -11,6 +11,8 @@ const char* cuda_status_text(int status)
         return "no error";
     case cuda_status::invalid_value:
         return "invalid argument";
+    case cuda_status::out_of_memory:
+        return "out of memory";
     case cuda_status::no_device:
         return "no CUDA-capable device is detected";
     case cuda_status::invalid_device:
@@ -25,6 +27,10 @@ const char* cuda_status_text(int status)
         return "invalid resource handle";
     case cuda_status::launch_out_of_resources:
         return "too many resources requested for launch";
+    case cuda_status::not_supported:
+        return "operation not supported";
+    case cuda_status::unknown:
+        return "unknown error";
     default:
         return "";
     }

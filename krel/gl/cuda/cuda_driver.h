@@ -14,6 +14,7 @@ namespace cuda_status
 {
 constexpr int success = 0;
 constexpr int invalid_value = 1;
+constexpr int out_of_memory = 2;
 constexpr int no_device = 100;
 constexpr int invalid_device = 101;
 constexpr int already_mapped = 208;
@@ -21,6 +22,8 @@ constexpr int not_mapped = 211;
 constexpr int invalid_graphics_context = 219;
 constexpr int invalid_resource_handle = 400;
 constexpr int launch_out_of_resources = 701;
+constexpr int not_supported = 801;
+constexpr int unknown = 999;
 } // namespace cuda_status
 
 // The description text of a status ("" for a code it does not know).

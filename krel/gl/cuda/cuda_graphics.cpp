@@ -4,6 +4,7 @@
 #include "krel/gl/win32/gl_context_win32_impl.h"
 
 #include <GL/glew.h>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -66,6 +67,7 @@ struct image_format
 // The formats surfaces can load and store: one, two or four channels.
 constexpr image_format image_formats[] = {
     {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1},
+    {GL_RED, GL_RED, GL_UNSIGNED_BYTE, 1},
     {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2},
     {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
     {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4},
@@ -287,6 +289,64 @@ int cuda_graphics_resource_get_mapped_pointer(uint32_t* buffer, size_t* size, cu
         glGetNamedBufferParameteri64v(resource->name, GL_BUFFER_SIZE, &bytes);
         *size = size_t(bytes);
     }
+    return cuda_status::success;
+}
+
+namespace
+{
+
+// One side of a copy: its first byte and the distance between its rows.
+struct copy_side
+{
+    uint8_t* first = nullptr;
+    size_t pitch = 0;
+};
+
+bool resolve_side(cuda_memory_type type, const void* host, uint64_t device, cuda_array array, size_t pitch,
+                  size_t x, size_t y, size_t width, size_t height, copy_side& side)
+{
+    if (width == 0 || height == 0)
+        return false;
+    switch (type)
+    {
+    case cuda_memory_type::host:
+    case cuda_memory_type::device:
+    {
+        const void* base = type == cuda_memory_type::host ? host : reinterpret_cast<const void*>(device);
+        if (base == nullptr || pitch < x + width)
+            return false;
+        side.first = static_cast<uint8_t*>(const_cast<void*>(base)) + y * pitch + x;
+        side.pitch = pitch;
+        return true;
+    }
+    case cuda_memory_type::array:
+    {
+        if (array == nullptr || array->data == nullptr)
+            return false;
+        const size_t row = size_t(array->width) * size_t(array->bytes_per_pixel);
+        if (x + width > row || y + height > size_t(array->height))
+            return false;
+        side.first = array->data + y * array->pitch + x;
+        side.pitch = array->pitch;
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+int cu_memcpy_2d(const cuda_memcpy_2d& copy)
+{
+    copy_side from;
+    copy_side to;
+    if (!resolve_side(copy.src_memory_type, copy.src_host, copy.src_device, copy.src_array, copy.src_pitch,
+                      copy.src_x_in_bytes, copy.src_y, copy.width_in_bytes, copy.height, from) ||
+        !resolve_side(copy.dst_memory_type, copy.dst_host, copy.dst_device, copy.dst_array, copy.dst_pitch,
+                      copy.dst_x_in_bytes, copy.dst_y, copy.width_in_bytes, copy.height, to))
+        return fail(cuda_status::invalid_value);
+    for (size_t row = 0; row < copy.height; ++row)
+        std::memcpy(to.first + row * to.pitch, from.first + row * from.pitch, copy.width_in_bytes);
     return cuda_status::success;
 }
 

@@ -45,6 +45,42 @@ int cuda_graphics_sub_resource_get_mapped_array(cuda_array* array, cuda_graphics
 // The "device pointer" of a mapped buffer: its GL name, and its size.
 int cuda_graphics_resource_get_mapped_pointer(uint32_t* buffer, size_t* size,
                                               cuda_graphics_resource resource);
+// Where one side of a two-dimensional copy lies. "Device" memory here is what
+// the stand-ins of device code hand out as device pointers: memory of this
+// process.
+enum class cuda_memory_type : int
+{
+    host = 1,
+    device = 2,
+    array = 3,
+};
+
+// A two-dimensional copy (the driver's CUDA_MEMCPY2D, the fields used here).
+struct cuda_memcpy_2d
+{
+    size_t src_x_in_bytes = 0;
+    size_t src_y = 0;
+    cuda_memory_type src_memory_type = cuda_memory_type::host;
+    const void* src_host = nullptr;
+    uint64_t src_device = 0;
+    cuda_array src_array = nullptr;
+    size_t src_pitch = 0;
+    size_t dst_x_in_bytes = 0;
+    size_t dst_y = 0;
+    cuda_memory_type dst_memory_type = cuda_memory_type::host;
+    void* dst_host = nullptr;
+    uint64_t dst_device = 0;
+    cuda_array dst_array = nullptr;
+    size_t dst_pitch = 0;
+    size_t width_in_bytes = 0;
+    size_t height = 0;
+};
+
+// cuMemcpy2D: rows of `width_in_bytes` from one side to the other. An array
+// side must be mapped and hold the rectangle; a memory side needs a pitch of
+// at least the row; invalid_value otherwise, nothing copied.
+int cu_memcpy_2d(const cuda_memcpy_2d& copy);
+
 // The calling thread's last error, which is cleared.
 int cuda_get_last_error();
 const char* cuda_get_error_string(int status);

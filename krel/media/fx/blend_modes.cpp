@@ -154,7 +154,8 @@ vec3 blend_func_custom(vec3 a, vec3 b)
 vec3 blend_func_custom(vec3 a, vec3 b)
 {
     vec3 low = 2.0 * a * b + a * a * (1.0 - 2.0 * b);
-    vec3 high = 2.0 * a * (1.0 - b) + sqrt(a) * (2.0 * b - 1.0);
+    // A float background below 0 has no square root: it counts as 0 there.
+    vec3 high = 2.0 * a * (1.0 - b) + sqrt(max(a, vec3(0.0))) * (2.0 * b - 1.0);
     return mix(high, low, lessThan(b, vec3(0.5)));
 }
 )",

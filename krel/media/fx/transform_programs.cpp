@@ -200,8 +200,9 @@ fragment_output transform_shade(vertex_to_fragment IN)
         vec4 source = alpha_options.w > 0.5 ? texture2DRect(alpha_texture, a * alpha_texture_size) : tex;
         float alpha = alpha_options.y > 0.5 ? dot(source.rgb, vec3(0.333)) : source.a;
         float base = alpha * alpha_bcg_params.y;
-        // A gamma of 1 leaves the value exact (the power is not).
-        alpha = (alpha_bcg_params.z == 1.0 ? base : pow(base, alpha_bcg_params.z)) + alpha_bcg_params.x;
+        // A gamma of 1 leaves the value exact (the power is not); below 0 the
+        // power has no value, so such an alpha takes 0 first.
+        alpha = (alpha_bcg_params.z == 1.0 ? base : pow(max(base, 0.0), alpha_bcg_params.z)) + alpha_bcg_params.x;
         if (alpha_bcg_params.w >= 0.5)
             alpha = 1.0 - alpha;
         OUT.color.a = alpha;

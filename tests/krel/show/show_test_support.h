@@ -25,6 +25,9 @@ class test_fx : public media::fx::light_fx
     {
         parameters_ = std::move(parameters);
     }
+    void init() override {}
+    void release() override {}
+    void process(int32_t, int32_t) override {}
 };
 
 // The show tests' frame: a fresh log, a credential store in a folder of the
@@ -52,7 +55,13 @@ class show_test : public log_capture
                          int32_t inputs = 1)
     {
         media::fx::fx_factory::instance()->register_fx(
-            type_name, [=] { return std::make_unique<test_fx>(type_name, parameters, inputs); },
+            type_name,
+            [=](media::fx::fx_category category) -> std::unique_ptr<media::fx::light_fx>
+            {
+                auto made = std::make_unique<test_fx>(type_name, parameters, inputs);
+                made->set_category(category);
+                return made;
+            },
             type_name + " display", 11);
         effects_.push_back(type_name);
     }

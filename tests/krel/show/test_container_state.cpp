@@ -79,9 +79,10 @@ class container_state_test : public show_test
     }
     void register_transform()
     {
-        register_effect("transform_fx",
-                        {media::fx::fx_parameter("scale", 3, media::fx::fx_number, 1.0, 0, 4),
-                         media::fx::fx_parameter("mirror", 7, media::fx::fx_flag, 0.0, 0, 1)});
+        register_effect(
+            "transform_fx",
+            {media::fx::fx_parameter("scale", 3, media::fx::fx_parameter_kind::number, 1.0, 0, 4, 1.0, ""),
+             media::fx::fx_parameter("mirror", 7, media::fx::fx_parameter_kind::flag, 0.0, 0, 1, 0.0, "")});
     }
 };
 

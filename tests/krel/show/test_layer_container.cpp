@@ -62,10 +62,12 @@ class layer_container_test : public show_test
     }
     void register_effects()
     {
-        register_effect("blur_fx", {fx_parameter("radius", 1, media::fx::fx_number, 2.0, 0, 10),
-                                    fx_parameter("on", 2, media::fx::fx_flag, 1.0, 0, 1),
-                                    fx_parameter("mode", 5, media::fx::fx_choice, 0.0, 0, 3)});
-        register_effect("glow_fx", {fx_parameter("amount", 3, media::fx::fx_number, 0.5, 0, 1)});
+        register_effect("blur_fx",
+                        {fx_parameter("radius", 1, media::fx::fx_parameter_kind::number, 2.0, 0, 10, 2.0, ""),
+                         fx_parameter("on", 2, media::fx::fx_parameter_kind::flag, 1.0, 0, 1, 1.0, ""),
+                         fx_parameter("mode", 5, media::fx::fx_parameter_kind::choice, 0.0, 0, 3, 0.0, "")});
+        register_effect(
+            "glow_fx", {fx_parameter("amount", 3, media::fx::fx_parameter_kind::number, 0.5, 0, 1, 0.5, "")});
     }
 };
 

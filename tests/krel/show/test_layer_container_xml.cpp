@@ -36,8 +36,9 @@ class clip_xml_test : public show_test
     }
     void register_effects()
     {
-        register_effect("transform_fx", {fx_parameter("scale", 3, media::fx::fx_number, 1.0, 0, 4),
-                                         fx_parameter("mirror", 5, media::fx::fx_flag, 0.0, 0, 1)});
+        register_effect("transform_fx",
+                        {fx_parameter("scale", 3, media::fx::fx_parameter_kind::number, 1.0, 0, 4, 1.0, ""),
+                         fx_parameter("mirror", 5, media::fx::fx_parameter_kind::flag, 0.0, 0, 1, 0.0, "")});
     }
     static std::string stack_with(const std::string& name, int32_t base)
     {

@@ -4,6 +4,7 @@
 #include "krel/config_singleton_impl.h"
 #include "krel/show/time_engine.h"
 #include "krel/show/timer_update_sync.h"
+#include "krel/socket/network_adapter_manager.h"
 #include "krel/timing/clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/show_network.h"
@@ -313,7 +314,7 @@ TEST(time_sync_peer, serves_as_slave)
     time_engine engine(30000, false);
     engine.set_clock(&clock);
     engine.set_networked(true);
-    engine.set_network_id(int32_t(if_nametoindex("peer1")));
+    engine.set_network_id(int32_t(socket::ip_to_number("10.78.0.0")));
     engine.select_adapter(true);
     ASSERT_EQ(engine.get_ip_id(), 12);
     engine.set_time(time(0.0), clock.now_ns() / 1'000'000);
@@ -354,7 +355,7 @@ TEST_F(time_sync_test, two_servers_over_veth_stay_within_half_a_frame)
     time_engine engine(30000, false);
     engine.set_clock(&clock);
     engine.set_networked(true);
-    engine.set_network_id(int32_t(if_nametoindex("peer0")));
+    engine.set_network_id(int32_t(socket::ip_to_number("10.78.0.0")));
     engine.select_adapter(true);
     ASSERT_EQ(engine.get_ip_id(), 7);
     engine.set_time(time(60'000'000.0), clock.now_ns() / 1'000'000);

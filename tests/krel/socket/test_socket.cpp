@@ -350,5 +350,106 @@ TEST_F(socket_test, a_server_socket_listens_and_reports_a_taken_port)
     EXPECT_TRUE(logged("failed to bind to port : 50999 with error : KREL_SOCKET_ERROR_ADDRINUSE"));
 }
 
+// A peer that reads slowly: sends hand over what the system takes and say
+// how much, the rest stays with the caller, and nothing waits or repeats.
+TEST_F(socket_test, sends_report_what_the_system_took_and_never_wait_or_repeat_bytes)
+{
+    for (const int32_t mode : {0, 1})
+    {
+        SCOPED_TRACE(mode);
+        loopback_endpoint server(true);
+        socket_client client;
+        ASSERT_TRUE(client.connect("127.0.0.1", server.port(), false));
+        const int peer = server.accept_peer();
+        ASSERT_GE(peer, 0);
+        client.set_socket_mode(mode);
+        std::string data(8 << 20, '\0');
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = char((i * 7919) >> 8);
+
+        // Nobody reads: the system takes a part, then nothing.
+        const int32_t first = client.send_bytes(data.data(), data.size());
+        ASSERT_GT(first, 0);
+        ASSERT_LT(size_t(first), data.size());
+        EXPECT_LT(client.send_bytes(data.data() + first, data.size() - size_t(first)), 0);
+        EXPECT_EQ(get_last_error(), uint32_t(error_wouldblock));
+        EXPECT_FALSE(client.is_lost());
+        EXPECT_FALSE(logged("send() Failed"));
+
+        // A line that does not fit now is kept whole and goes next.
+        EXPECT_EQ(client.send_line("tail"), 5);
+        EXPECT_EQ(client.get_unsent_size(), 5u);
+
+        auto reader = std::async(std::launch::async, [&] { return server.read_exactly(data.size() + 5); });
+        size_t sent = size_t(first);
+        std::string expected = data.substr(0, sent) + "tail\n";
+        while (client.get_unsent_size() > 0 || sent < data.size())
+        {
+            const int32_t n = client.send_bytes(data.data() + sent, data.size() - sent);
+            if (n > 0)
+            {
+                sent += size_t(n);
+                continue;
+            }
+            ASSERT_EQ(get_last_error(), uint32_t(error_wouldblock));
+            pollfd writable{client.get_handle(), POLLOUT, 0};
+            ::poll(&writable, 1, 1000);
+        }
+        expected += data.substr(size_t(first));
+        EXPECT_TRUE(reader.get() == expected) << "the stream lost or repeated bytes";
+    }
+}
+
+TEST_F(socket_test, a_read_takes_a_bounded_portion_and_an_ended_stream_marks_the_connection_lost)
+{
+    for (const int32_t mode : {0, 1})
+    {
+        SCOPED_TRACE(mode);
+        loopback_endpoint server(true);
+        socket_client client;
+        ASSERT_TRUE(client.connect("127.0.0.1", server.port(), false));
+        ASSERT_GE(server.accept_peer(), 0);
+        client.set_socket_mode(mode);
+        const std::string flood(1 << 20, 'f');
+        auto writer = std::async(std::launch::async, [&] { server.write(flood); });
+        pollfd readable{client.get_handle(), POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, 10000), 1);
+        size_t total = 0;
+        while (total < flood.size())
+        {
+            std::string part;
+            client.receive_bytes(part);
+            EXPECT_LE(part.size(), socket::max_read_per_call);
+            total += part.size();
+            if (part.empty())
+                ::poll(&readable, 1, 1000);
+        }
+        writer.get();
+        EXPECT_FALSE(client.is_lost());
+
+        server.shut(); // the peer ends the stream
+        ASSERT_TRUE(test::wait_until(
+            [&]
+            {
+                std::string nothing;
+                return client.receive_bytes(nothing) == 0 && client.is_lost();
+            },
+            10000));
+    }
+}
+
+// A stopping owner cancels: an attempt that starts afterwards ends at once.
+TEST_F(socket_test, a_cancelled_socket_makes_no_attempt_until_allowed_again)
+{
+    loopback_endpoint server(true);
+    socket_client client;
+    client.cancel(true);
+    EXPECT_FALSE(client.connect("127.0.0.1", server.port(), false));
+    EXPECT_EQ(client.get_last_connect_error(), uint32_t(error_intr));
+    client.cancel(false);
+    EXPECT_TRUE(client.connect("127.0.0.1", server.port(), false));
+    EXPECT_EQ(client.get_last_connect_error(), 0u);
+}
+
 } // namespace
 } // namespace krel::socket

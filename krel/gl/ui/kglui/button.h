@@ -29,12 +29,14 @@ class button : public item
     // Types 1, 15 and 46 draw their own face and keep any size; other types
     // take the size of their skin texture.
     void set_skin_type(const int32_t& type);
-    // A left release inside after a left press clicks.
+    // A left release inside (edges included) after a left press clicks;
+    // leaving before the release cancels, coming back re-arms.
     bool on_mouse(const mouse_event& state) override;
     // Sends the click event, or asks the "Confirmation Box" first.
     virtual void click(const mouse_event& state);
 
     bool action_on_mouse_down_ = false;
+    bool pressed_ = false;
     bool send_event_on_button_hold_ = false;
     vector2i last_mouse_position_{0, 0};
     std::shared_ptr<gl::texture_rectangle> texture_;
@@ -49,6 +51,8 @@ class sub_list_button : public button
 
     // Sends type 2, et 0 with the row index as id and the collapsed state.
     void click(const mouse_event& state) override;
+    // An outlined arrow around the centre, pointing right while collapsed.
+    void on_draw(const vector2i& position, double alpha) override;
 
     int32_t row_index_ = -1;
     bool collapsed_ = false;

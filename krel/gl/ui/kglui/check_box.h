@@ -16,9 +16,16 @@ class check_box : public item
     // Its skin picture and its text.
     void on_draw(const vector2i& position, double alpha) override;
     void apply_event(const event& e) override;
+    // A completed left click (release inside after a press) flips the value
+    // and sends it.
+    bool on_mouse(const mouse_event& state) override;
+    // Automatic width: the square box, the text and 4 pixels.
+    void update_size() override;
+    void update_display_text() override;
     virtual void send_value_event();
 
     bool value_;
+    bool pressed_ = false;
 };
 
 } // namespace krel::kglui

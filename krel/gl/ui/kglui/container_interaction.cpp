@@ -490,7 +490,7 @@ void container::start_label_edit()
     auto* editor = new label(label_, invalid_id);
     editor->editable_ = true;
     editor->cursor_ = ibeam_cursor;
-    editor->editing_ = true;
+    editor->set_edit_mode(true);
     editor->set_auto_size(true);
     editor->update_size();
     editor->auto_size_ = false;
@@ -534,7 +534,8 @@ void container::on_label_edit_done(event& e)
         on_focus_in(this);
     }
     title_editing_ = false;
-    if (e.et == title_edited)
+    // Escape gives the old title back: nothing was renamed.
+    if (e.et == title_edited && e.s != title_before_edit_)
     {
         set_label(e.s);
         send_container_event(title_edited);

@@ -27,6 +27,15 @@ class contextual_menu : public pop_up_widget
     void set_margin(int32_t margin) override;
     void set_spacing(int32_t spacing) override;
     virtual void send_opened_event();
+    // A release on an enabled entry activates it with the menu's context.
+    bool on_mouse(const mouse_event& state) override;
+    // Highlights the entry under the pointer and opens its sub-menu beside
+    // it, flipped left or moved up to stay on the screen.
+    void on_mouse_enter(const vector2i& position) override;
+    void on_mouse_leave() override;
+    // The point (relative to the menu) lies on the entries or on a shown
+    // sub-menu.
+    bool contains_point(const vector2i& point) const;
 
     // A copy of the entry joins the others at the common width (which grows
     // to the widest entry).
@@ -34,7 +43,8 @@ class contextual_menu : public pop_up_widget
     void add(const menu_toggle& prototype);
     // A thin line, as wide as the entries and 6 high.
     void add_separator();
-    // The menu becomes a sub-menu opened by a new entry.
+    // The menu becomes a sub-menu opened by a new entry; refused for a menu
+    // that already has a parent, for this menu and for its ancestors.
     void insert_item(contextual_menu* sub_menu);
     void set_context(int32_t id, const std::string& string_id);
     // Deletes every entry and sub-menu; a new empty entries panel.
@@ -50,6 +60,7 @@ class contextual_menu : public pop_up_widget
 
   private:
     void make_entries_panel();
+    void open_sub_menu(sub_contextual_menu_toggle* toggle);
     // Gives the new entry, and when it is wider every other one, the common width.
     void fit_entry(item* entry);
 };

@@ -17,7 +17,10 @@ class icon : public item
     ~icon() override;
 
     int32_t get_type() const override;
-    // Its texture over the rectangle.
+    void read(std::istream& is) override;
+    std::ostream& write(std::ostream& os) const override;
+    // Its texture over the rectangle (fitted with keep_aspect_), or a framed
+    // placeholder with its name while it has no usable texture.
     void on_draw(const vector2i& position, double alpha) override;
     // The icon shows a texture sharing the given one's data; with resize the
     // icon takes its size (scaled for UI textures).
@@ -25,6 +28,8 @@ class icon : public item
 
     std::unique_ptr<gl::texture> texture_;
     std::function<gl::texture*()> texture_source_;
+    // Filtering of a minified picture: 0 off.
+    int32_t minification_ = 0;
     bool flip_vertical_ = false;
     bool keep_aspect_ = false;
 };

@@ -889,7 +889,13 @@ void item::send_event(event e)
     if (callback_)
     {
         e.ms = root->mouse_state_.type;
-        root->internal_events_.emplace_back(std::move(e), callback_);
+        // Dropped, never called, once this item is gone.
+        root->internal_events_.emplace_back(std::move(e),
+                                            [alive = life_.alive, handler = callback_](event& queued)
+                                            {
+                                                if (*alive)
+                                                    handler(queued);
+                                            });
     }
     else
     {

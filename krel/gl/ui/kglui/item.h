@@ -144,6 +144,20 @@ struct mouse_event
 
 using event_callback = std::function<void(event&)>;
 
+// Tells the events an item queued whether it still exists: an editor may
+// delete its pop-up from inside the pop-up's own handler while more of its
+// events wait in the queue. A copy of an item is a new item with a token of
+// its own.
+struct life_token
+{
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    life_token() = default;
+    life_token(const life_token&) : alive(std::make_shared<bool>(true)) {}
+    life_token& operator=(const life_token&) { return *this; }
+    ~life_token() { *alive = false; }
+};
+
 // How a point search walks a container tree.
 struct hit_test_options
 {
@@ -332,6 +346,7 @@ class item
     int32_t text_h_alignment_ = 0;
     int32_t text_v_alignment_ = 0;
     std::vector<std::vector<draw_range>> draw_ranges_;
+    life_token life_;
 };
 
 // True when the item exists and reports the expected type. With the "Dev Mode

@@ -59,6 +59,21 @@ void draw_color_quad(float x0, float y0, float x1, float y1, const color& left_t
     quad.draw_arrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
+void fill_rect(float x0, float y0, float x1, float y1, const color& c, int32_t mode, double alpha,
+               float brightness)
+{
+    // The UI program applies the brightness (its intensity) to the vertex colours.
+    kglui_interface::instance()->set_draw_color(c, mode, float(alpha), brightness, false);
+    const color shown{c[0], c[1], c[2], c[3] * alpha};
+    draw_color_quad(x0, y0, x1, y1, shown, shown, shown, shown);
+}
+
+color interface_color()
+{
+    const color& c = kglui_interface::instance()->draw_color_;
+    return {c[0], c[1], c[2], 1.0};
+}
+
 bool draw_skin_picture(int32_t skin_type, int32_t state, const vector2i& position, const vector2i& size,
                        float alpha, float brightness)
 {

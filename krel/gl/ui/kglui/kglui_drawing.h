@@ -21,6 +21,14 @@ void draw_texture_quad(const gl::texture& texture, float x, float y, float width
 void draw_color_quad(float x0, float y0, float x1, float y1, const color& left_top, const color& left_bottom,
                      const color& right_top, const color& right_bottom);
 
+// A rectangle in one colour, set through the root's colour state with the
+// UI program's mode, alpha and brightness.
+void fill_rect(float x0, float y0, float x1, float y1, const color& c, int32_t mode, double alpha,
+               float brightness);
+
+// The root's interface colour, opaque.
+color interface_color();
+
 // The skin picture of (type, state) stretched over a rectangle in the plain
 // texture mode at the alpha and brightness; false when the skin has no
 // texture for it (nothing drawn).

@@ -13,12 +13,15 @@
 #include "krel/gl/ui/kglui/message_box.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/krel_assert.h"
+#include "krel/log_manager_impl.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/timing/clock.h"
+#include "krel/timing/date_time.h"
 
 #include <GL/glew.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace krel::kglui
 {
@@ -231,6 +234,14 @@ void kglui_interface::show_modal(message_box* box, bool centre)
     if (centre)
         center_on_screen(box);
     modal_boxes_.push_back(box);
+    // A run without an operator shows in its log what it asked; nobody
+    // answers for the operator.
+    const char* ci = std::getenv("CI");
+    const char* unattended = std::getenv("KREL_NONINTERACTIVE");
+    if ((ci != nullptr && *ci != '\0') || (unattended != nullptr && std::string(unattended) == "1"))
+        log_manager::instance()->add_message("Message box shown: " + box->title_ + " | " + box->text_,
+                                             log_level_info, "", timing::date_time(timing::date_time::now),
+                                             "");
 }
 
 void kglui_interface::set_active_pop_up(container* pop_up)

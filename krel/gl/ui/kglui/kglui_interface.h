@@ -232,6 +232,9 @@ class kglui_interface : public undoable_object, public singleton<kglui_interface
 
     // Small settings.
     color get_selection_color() const { return {0.2313, 0.5372, 0.396, 1.0}; }
+    // The shade of a menu row: rows are counted among the visible entries of
+    // its parent that are not separator lines; odd rows are lighter.
+    color get_row_color(const item* entry) const;
     void set_accent_color(const color& value) { accent_color_ = value; }
     void set_second_accent_color(const color& value) { second_accent_color_ = value; }
     void set_snap_dist(int32_t distance) { snap_dist = distance; }

@@ -127,6 +127,44 @@ std::ostream& kglui_interface::write_settings(std::ostream& os) const
     return os;
 }
 
+namespace
+{
+
+// The zoom, pan and snap values both forms of the settings document carry.
+bool read_view_setting(kglui_interface& root, const std::string& token, std::istream& is)
+{
+    if (token == "<zui_zoom>")
+    {
+        float zoom = 0.0f;
+        is >> zoom;
+        if (zoom >= 0.5f && zoom <= 4.0f)
+            root.zui_zoom = zoom;
+        expect(is, "</zui_zoom>");
+    }
+    else if (token == "<zui_pan>")
+    {
+        is >> root.zui_pan.x() >> root.zui_pan.y();
+        expect(is, "</zui_pan>");
+    }
+    else if (token == "<system_zoom>")
+    {
+        float zoom = 0.0f;
+        is >> zoom;
+        root.set_ui_zoom(zoom);
+        expect(is, "</system_zoom>");
+    }
+    else if (token == "<snap_dist>")
+    {
+        is >> root.snap_dist;
+        expect(is, "</snap_dist>");
+    }
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
 std::istream& kglui_interface::read_settings(std::istream& is)
 {
     const std::streampos start = is.tellg();
@@ -143,32 +181,9 @@ std::istream& kglui_interface::read_settings(std::istream& is)
                 break;
             if (!(is >> token))
                 break;
-            if (token == "<zui_zoom>")
-            {
-                float zoom = 0.0f;
-                is >> zoom;
-                if (zoom >= 0.5f && zoom <= 4.0f)
-                    zui_zoom = zoom;
-                expect(is, "</zui_zoom>");
-            }
-            else if (token == "<zui_pan>")
-            {
-                is >> zui_pan.x() >> zui_pan.y();
-                expect(is, "</zui_pan>");
-            }
-            else if (token == "<system_zoom>")
-            {
-                float zoom = 0.0f;
-                is >> zoom;
-                set_ui_zoom(zoom);
-                expect(is, "</system_zoom>");
-            }
-            else if (token == "<snap_dist>")
-            {
-                is >> snap_dist;
-                expect(is, "</snap_dist>");
-            }
-            else if (token == "<widget_opacity_v2>")
+            if (read_view_setting(*this, token, is))
+                continue;
+            if (token == "<widget_opacity_v2>")
             {
                 is >> widget_opacity;
                 expect(is, "</widget_opacity_v2>");
@@ -224,32 +239,9 @@ std::istream& kglui_interface::read_settings(std::istream& is)
                 break;
             if (!(is >> token))
                 break;
-            if (token == "<zui_zoom>")
-            {
-                float zoom = 0.0f;
-                is >> zoom;
-                if (zoom >= 0.5f && zoom <= 4.0f)
-                    zui_zoom = zoom;
-                expect(is, "</zui_zoom>");
-            }
-            else if (token == "<zui_pan>")
-            {
-                is >> zui_pan.x() >> zui_pan.y();
-                expect(is, "</zui_pan>");
-            }
-            else if (token == "<system_zoom>")
-            {
-                float zoom = 0.0f;
-                is >> zoom;
-                set_ui_zoom(zoom);
-                expect(is, "</system_zoom>");
-            }
-            else if (token == "<snap_dist>")
-            {
-                is >> snap_dist;
-                expect(is, "</snap_dist>");
-            }
-            else if (token == "<text_color>")
+            if (read_view_setting(*this, token, is))
+                continue;
+            if (token == "<text_color>")
             {
                 is >> text_color[0] >> text_color[1] >> text_color[2];
                 expect(is, "</text_color>");

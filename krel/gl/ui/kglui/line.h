@@ -16,8 +16,13 @@ class line : public item
     ~line() override;
 
     int32_t get_type() const override;
-    // The bar in its colour, centred in the rectangle.
+    void read(std::istream& is) override;
+    std::ostream& write(std::ostream& os) const override;
+    // The bar in its colour, centred in the rectangle; grip dots on a
+    // manipulable horizontal line.
     void on_draw(const vector2i& position, double alpha) override;
+    // A manipulable line is dragged: each step sends the distance moved (et 8).
+    bool on_mouse(const mouse_event& state) override;
     void set_vertical(bool vertical);
     void set_manipulable(bool on);
 
@@ -27,6 +32,9 @@ class line : public item
     bool show_grip_ = true;
     bool dragging_ = false;
     vector2i drag_origin_{0, 0};
+
+  private:
+    void drag_step(const vector2i& position);
 };
 
 } // namespace krel::kglui

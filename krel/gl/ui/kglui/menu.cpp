@@ -1,10 +1,12 @@
 #include "krel/gl/ui/kglui/menu.h"
 
 #include "krel/gl/gl_debug_group.h"
+#include "krel/gl/ui/kglui/contextual_menu.h"
 #include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/menu_button.h"
+#include "krel/krel_assert.h"
 
 #include <algorithm>
 
@@ -34,12 +36,119 @@ menu::~menu()
         delete drop_down;
     sub_menus_.clear();
     sub_menu_toggles_.clear();
-    if (kglui_interface::has_instance())
+    // Another bar may be the root's current menu: its menu mode stays.
+    if (kglui_interface::has_instance() && kglui_interface::instance()->active_menu_ == this)
     {
         kglui_interface* root = kglui_interface::instance();
         root->menu_mode_ = false;
         root->active_menu_ = nullptr;
     }
+}
+
+bool menu::is_current_menu() const
+{
+    const kglui_interface* root = kglui_interface::instance();
+    return root->menu_mode_ && root->active_menu_ == this;
+}
+
+void menu::open_drop_down(sub_menu_toggle* entry)
+{
+    if (entry->index_ < 0 || size_t(entry->index_) >= sub_menus_.size())
+        return;
+    entry->value_ = true;
+    container* drop_down = sub_menus_[size_t(entry->index_)];
+    const vector2i origin = get_absolute_position();
+    drop_down->position_ = {origin.x() + entry->position_.x() - margin_,
+                            origin.y() + entry->position_.y() + margin_ + entry->get_size().y()};
+    drop_down->placement_ = 0;
+    drop_down->show();
+    if (drop_down->get_type() == item_type::contextual_menu)
+        static_cast<contextual_menu*>(drop_down)->send_opened_event();
+    drop_down->set_zoomable(zoomable_, true);
+    kglui_interface::instance()->set_active_pop_up(drop_down);
+}
+
+bool menu::on_mouse(const mouse_event& state)
+{
+    kglui_interface* root = kglui_interface::instance();
+    switch (state.type)
+    {
+    case 0:
+    case 4:
+    {
+        if (is_current_menu())
+        {
+            for (sub_menu_toggle* entry : sub_menu_toggles_)
+                entry->value_ = false;
+            for (container* drop_down : sub_menus_)
+                drop_down->hide();
+            root->menu_mode_ = false;
+            set_visible(true);
+            root->active_menu_ = nullptr;
+            return true;
+        }
+        item* under = get_item_at_point(state.position_in_item, hit_test_options{false, true, false});
+        for (sub_menu_toggle* entry : sub_menu_toggles_)
+        {
+            if (entry != under || !entry->enabled_)
+                continue;
+            entry->highlighted_ = true;
+            if (!entry->value_)
+                open_drop_down(entry);
+            root->menu_mode_ = true;
+            root->active_menu_ = this;
+            return true;
+        }
+        return false;
+    }
+    case 1:
+    {
+        item* under = get_item_at_point(state.position_in_item, hit_test_options{false, true, false});
+        for (sub_menu_toggle* entry : sub_menu_toggles_)
+            if (entry == under)
+                return false;
+        return true;
+    }
+    case 3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void menu::on_mouse_enter(const vector2i& position)
+{
+    item::on_mouse_enter(position);
+    item* under = get_item_at_point(position, hit_test_options{false, true, false});
+    if (under == nullptr || under == this)
+        return;
+    const bool current = is_current_menu();
+    for (sub_menu_toggle* entry : sub_menu_toggles_)
+    {
+        if (entry == under && entry->enabled_)
+        {
+            entry->highlighted_ = true;
+            if (current && !entry->value_)
+                open_drop_down(entry);
+        }
+        else
+        {
+            entry->highlighted_ = false;
+            if (current && entry->value_)
+            {
+                entry->value_ = false;
+                if (entry->index_ >= 0 && size_t(entry->index_) < sub_menus_.size())
+                    sub_menus_[size_t(entry->index_)]->hide();
+            }
+        }
+    }
+}
+
+void menu::on_mouse_leave()
+{
+    item::on_mouse_leave();
+    for (sub_menu_toggle* entry : sub_menu_toggles_)
+        entry->highlighted_ = false;
 }
 
 int32_t menu::get_type() const
@@ -187,6 +296,13 @@ void menu::clear()
 void menu::add_sub_menu(container* drop_down)
 {
     if (drop_down == nullptr)
+        return;
+    // A second entry for the same drop-down, or one owned elsewhere, would
+    // delete it twice.
+    const bool held = std::find(sub_menus_.begin(), sub_menus_.end(), drop_down) != sub_menus_.end();
+    if (!report_assertion(!held && drop_down->get_parent() == nullptr && drop_down != this,
+                          "sub_menu->get_parent() == 0", "krel/gl/ui/kglui/menu", __LINE__,
+                          "menu::add_sub_menu : container already has an owner"))
         return;
     drop_down->placement_ = 0;
     drop_down->hide();

@@ -31,6 +31,13 @@ class menu : public container
     // The entries followed by the drop-downs.
     std::vector<item*> get_items() const override;
     bool contains(const item* it) const override;
+    // A press on an entry opens its drop-down and enters menu mode; a press
+    // on the bar in menu mode closes everything.
+    bool on_mouse(const mouse_event& state) override;
+    // Highlights the entry under the pointer; in menu mode switches to its
+    // drop-down.
+    void on_mouse_enter(const vector2i& position) override;
+    void on_mouse_leave() override;
 
     virtual void set_string_id_tree(const std::string& text, bool recursive);
     virtual std::vector<item*> find_items_by_id(int32_t id, int32_t type);
@@ -40,11 +47,16 @@ class menu : public container
     // Deletes the entries and the drop-downs.
     void clear();
     // The drop-down gets an entry on the bar; the bar owns it from now on.
+    // Refused for a drop-down the bar already holds or one with a parent.
     void add_sub_menu(container* drop_down);
 
     std::vector<container*> sub_menus_;
     std::vector<sub_menu_toggle*> sub_menu_toggles_;
     std::unique_ptr<label> caption_;
+
+  private:
+    void open_drop_down(sub_menu_toggle* entry);
+    bool is_current_menu() const;
 };
 
 } // namespace krel::kglui

@@ -17,6 +17,7 @@ class menu_button : public item
     // Automatic width: the text (and the shortcut text) with margins, at
     // least the default item width.
     void update_size() override;
+    void on_draw(const vector2i& position, double alpha) override;
     // Sends et 0 with the menu's context in i, c_id, s and cs_id.
     virtual void activate(int32_t context_id, const std::string& context_string);
 
@@ -34,6 +35,7 @@ class menu_toggle : public item
 
     int32_t get_type() const override;
     void update_size() override;
+    void on_draw(const vector2i& position, double alpha) override;
     // Sends et 12 with the value and the menu's context.
     virtual void activate(int32_t context_id, const std::string& context_string);
     void set_shortcut_text(const std::string& text);
@@ -52,6 +54,9 @@ class sub_menu_toggle : public menu_toggle
     ~sub_menu_toggle() override;
 
     int32_t get_type() const override;
+    // With automatic width the drop-down arrow gets room beside the text.
+    void update_size() override;
+    void on_draw(const vector2i& position, double alpha) override;
     virtual void send_open_event();
 
     int32_t index_ = -1;
@@ -65,6 +70,7 @@ class sub_contextual_menu_toggle : public menu_toggle
     ~sub_contextual_menu_toggle() override;
 
     int32_t get_type() const override;
+    void on_draw(const vector2i& position, double alpha) override;
     virtual void send_open_event();
 
     int32_t index_ = -1;

@@ -1,6 +1,7 @@
 #include "krel/gl/ui/kglui/message_box.h"
 
 #include "krel/gl/ui/kglui/button.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/label.h"
 
 namespace krel::kglui
@@ -80,9 +81,56 @@ void message_box::finish_construction(widget* content)
 
 message_box::~message_box()
 {
-    // The content is a child: deleting it takes it out of the box.
-    delete content_;
+    // The content is one of the children, which the container part deletes:
+    // deleting it here as well would free it twice. Only a content that was
+    // taken out of the box and left without parent is still the box's own.
+    if (content_ != nullptr && content_->get_parent() == nullptr)
+        delete content_;
     content_ = nullptr;
+}
+
+void message_box::add_content()
+{
+    if (content_ != nullptr)
+        add_item(content_);
+}
+
+bool message_box::on_key(int32_t key, const int32_t& action)
+{
+    const bool taken = widget::on_key(key, action);
+    if (action != 1)
+        return taken;
+    for (size_t place = 0; place < buttons_.size(); ++place)
+    {
+        if (buttons_[place].key == -1 || buttons_[place].key != key)
+            continue;
+        ::krel::kglui::event e;
+        switch (place)
+        {
+        case 0:
+            press_button_1(e);
+            break;
+        case 1:
+            press_button_2(e);
+            break;
+        case 2:
+            press_button_3(e);
+            break;
+        default:
+            press_button_4(e);
+            break;
+        }
+        return true;
+    }
+    return taken;
+}
+
+void show_message_box(const char* text, bool fixed, bool modal)
+{
+    auto* box = new message_box("Information Box", text != nullptr ? text : "", invalid_id, {0, 0}, modal,
+                                message_box::button_entry("OK", 0, ::krel::kglui::event(), 13), nullptr);
+    box->fixed_ = fixed;
+    kglui_interface::instance()->show_modal(box, true);
 }
 
 int32_t message_box::get_type() const

@@ -41,12 +41,16 @@ class message_box : public widget
     ~message_box() override;
 
     int32_t get_type() const override;
+    // A pressed key that is a place's shortcut presses the first such place.
+    bool on_key(int32_t key, const int32_t& action) override;
     virtual void press_button_1(::krel::kglui::event& e);
     virtual void press_button_2(::krel::kglui::event& e);
     virtual void press_button_3(::krel::kglui::event& e);
     virtual void press_button_4(::krel::kglui::event& e);
 
     void add_text_label();
+    // Adds the content widget given at construction (again) as a child.
+    void add_content();
     // Adds the row of buttons (one "Ok" when no place has a caption) and
     // returns it.
     static widget* build_buttons(message_box* box);
@@ -62,5 +66,8 @@ class message_box : public widget
     void press(size_t place);
     void finish_construction(widget* content);
 };
+
+// A one-button "Information Box" with the text, centred on the screen.
+void show_message_box(const char* text, bool fixed, bool modal);
 
 } // namespace krel::kglui

@@ -81,80 +81,6 @@ TEST(blend_mode_table, ids_names_and_drawing_colours_in_panel_order)
     }
 }
 
-// Divisions as the blend functions make them: no denominator nearer 0 than
-// the epsilon.
-double denominator(double d)
-{
-    const double epsilon = 1.0e-6;
-    return std::fabs(d) < epsilon ? (d < 0 ? -epsilon : epsilon) : d;
-}
-
-// The function of each id with a custom blend, from the id table.
-rgb custom(int id, const rgb& a, const rgb& b)
-{
-    rgb out;
-    const rgb A = color::rgb_2_hsl_x(a);
-    const rgb B = color::rgb_2_hsl_x(b);
-    switch (id)
-    {
-    case 15:
-        return color::hsl_2_rgb_x({B[0], B[1], A[2]});
-    case 23:
-        return color::hsl_2_rgb_x({B[0], A[1], A[2]});
-    case 24:
-        return color::hsl_2_rgb_x({A[0], B[1], A[2]});
-    case 25:
-        return color::hsl_2_rgb_x({A[0], A[1], B[2]});
-    default:
-        break;
-    }
-    for (size_t k = 0; k < 3; ++k)
-    {
-        const double x = a[k], y = b[k];
-        switch (id)
-        {
-        case 10:
-            out[k] = x < 0.5 ? 2 * x * y : 1 - 2 * (1 - x) * (1 - y);
-            break;
-        case 11:
-            out[k] = y < 0.5 ? 2 * x * y + x * x * (1 - 2 * y) : 2 * x * (1 - y) + std::sqrt(x) * (2 * y - 1);
-            break;
-        case 12:
-            out[k] = y < 0.5 ? 2 * x * y : 1 - 2 * (1 - x) * (1 - y);
-            break;
-        case 13:
-        case 14:
-            out[k] = x * y;
-            break;
-        case 16:
-            out[k] = x / denominator(1 - y);
-            break;
-        case 17:
-            out[k] = 1 - (1 - x) / denominator(y);
-            break;
-        case 18:
-            out[k] = x + y - 1;
-            break;
-        case 19:
-            out[k] = x / denominator(y);
-            break;
-        case 20:
-            out[k] = std::fabs(x - y);
-            break;
-        case 21:
-            out[k] = 1 - (1 - y) * (1 - x);
-            break;
-        case 22:
-            out[k] = 0.5 - 2 * (y - 0.5) * (x - 0.5);
-            break;
-        default:
-            out[k] = y;
-            break;
-        }
-    }
-    return out;
-}
-
 class blend_mode_test : public gl::test::program_fixture
 {
 };
@@ -211,7 +137,7 @@ TEST_F(blend_mode_test, every_custom_function_matches_its_formula_over_a_grid)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
             {
-                const rgb expected = custom(id, backgrounds[size_t(x)], layers[size_t(y)]);
+                const rgb expected = color::blend(id, backgrounds[size_t(x)], layers[size_t(y)]);
                 const auto actual = out.at(x, y);
                 for (size_t k = 0; k < 3; ++k)
                 {

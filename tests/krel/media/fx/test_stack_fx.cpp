@@ -1,6 +1,11 @@
+#include "krel/config_singleton_impl.h"
+#include "krel/gl/state_keeper.h"
 #include "krel/media/fx/fx_factory.h"
 #include "krel/media/fx/stack_fx.h"
+#include "krel/media/fx/transform_fx.h"
+#include "tests/krel/media/fx/fx_test_support.h"
 #include "tests/krel/show/show_test_support.h"
+#include "tests/support/color_reference.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -10,17 +15,18 @@ namespace krel::media::fx
 namespace
 {
 
-class stack_fx_test : public test::show_test
+class stack_fx_test : public krel::test::show_test
 {
   protected:
     void SetUp() override
     {
         show_test::SetUp();
-        register_effect(
-            "blur_fx",
-            {fx_parameter("radius", 1, fx_number, 2.0, 0, 10), fx_parameter("label", 4, fx_text, 0.0, 0, 1)},
-            1);
-        register_effect("mix_fx", {fx_parameter("amount", 5, fx_number, 0.5, 0, 1)}, 2);
+        register_effect("blur_fx",
+                        {fx_parameter("radius", 1, fx_parameter_kind::number, 2.0, 0, 10, 2.0, ""),
+                         fx_parameter("label", 4, fx_parameter_kind::text, 0.0, 0, 1, 0.0, "")},
+                        1);
+        register_effect("mix_fx", {fx_parameter("amount", 5, fx_parameter_kind::number, 0.5, 0, 1, 0.5, "")},
+                        2);
     }
     static std::string write(const light_fx& fx)
     {
@@ -138,6 +144,152 @@ TEST_F(stack_fx_test, effects_this_server_cannot_make_are_kept_as_read)
     stack.read(wrong);
     EXPECT_TRUE(logged("token == \"</selected_index>\""));
     EXPECT_TRUE(stack.get_entries().empty());
+}
+
+TEST_F(stack_fx_test, nesting_and_base_ids_read_from_a_file_stay_within_limits)
+{
+    fx_factory::instance()->register_fx(
+        "stack_fx", [](fx_category) -> std::unique_ptr<light_fx> { return std::make_unique<stack_fx>(); },
+        "Stack", 16);
+    effects_.push_back("stack_fx");
+    // Twelve stacks, each the only entry of the one around it.
+    std::string text = "<stack_fx> </stack_fx>";
+    for (int i = 0; i < 11; ++i)
+        text = "<stack_fx> <stack_fx_iter_v2> <fx_name> stack_fx </fx_name> <fx_base_id> 520 </fx_base_id> "
+               "<fx_active> 1 </fx_active> " +
+               text + " </stack_fx_iter_v2> </stack_fx>";
+    stack_fx outer;
+    std::istringstream is(text + " after");
+    outer.read(is);
+    EXPECT_EQ(rest_of(is), " after");
+    int depth = 1;
+    for (const stack_fx* s = &outer; !s->get_entries().empty(); ++depth)
+        s = dynamic_cast<const stack_fx*>(s->get_entries()[0].fx.get());
+    EXPECT_EQ(depth, stack_fx::max_nesting_depth);
+    EXPECT_EQ(count_logged("stacks nest deeper than 8 levels; the inner stack is left out."), 1u);
+    EXPECT_FALSE(logged("KREL_ASSERT"));
+    // What was kept reads back the same.
+    stack_fx again;
+    std::istringstream kept(write(outer));
+    again.read(kept);
+    EXPECT_EQ(write(again), write(outer));
+
+    // A next base id or a base id without room for a hundred ids.
+    const auto entry = [](const std::string& base)
+    {
+        return "<stack_fx_iter_v2> <fx_name> blur_fx </fx_name> <fx_base_id> " + base +
+               " </fx_base_id> <fx_active> 1 </fx_active> <blur_fx> </blur_fx> </stack_fx_iter_v2> ";
+    };
+    stack_fx high;
+    std::istringstream high_text("<stack_fx> " + entry("2147483600") + entry("720") +
+                                 "<next_fx_base_id> 2147483647 </next_fx_base_id> </stack_fx>");
+    high.read(high_text);
+    EXPECT_TRUE(logged("the next base id 2147483647 leaves no room"));
+    ASSERT_EQ(high.get_entries().size(), 2u);
+    EXPECT_EQ(high.get_entries()[0].base_id, 520) << "renumbered";
+    EXPECT_EQ(high.get_entries()[1].base_id, 720);
+    EXPECT_EQ(high.get_next_fx_base_id(), 820);
+    stack_fx full;
+    std::istringstream full_text("<stack_fx> " + entry(std::to_string(stack_fx::last_base_id)) +
+                                 "</stack_fx>");
+    full.read(full_text);
+    EXPECT_EQ(full.get_next_fx_base_id(), stack_fx::last_base_id + 100);
+    EXPECT_EQ(full.add_fx("blur_fx"), nullptr);
+    EXPECT_TRUE(logged("no base id is left for another effect."));
+}
+
+// The chain drawn: entries run in order on 8-bit (or half-float) targets.
+class stack_draw_test : public test::fx_fixture
+{
+  protected:
+    void TearDown() override
+    {
+        config_singleton::instance()->set_toggle(stack_fx::toggle_render_target_recycler, false);
+        fx_fixture::TearDown();
+    }
+};
+
+TEST_F(stack_draw_test, active_entries_run_one_after_the_other)
+{
+    namespace color = krel::test::color;
+    const int w = 6, h = 4;
+    const auto colour = [](int x, int y) { return color::rgb{x / 5.0, y / 3.0, 0.5}; };
+    const gl::texture_rectangle input =
+        test::make_texture(w, h,
+                           test::make_floats(w, h,
+                                             [&](int x, int y)
+                                             {
+                                                 const auto c = colour(x, y);
+                                                 return test::rgba{float(c[0]), float(c[1]), float(c[2]), 1};
+                                             }));
+    const bool half = gl::is_high_precision_context();
+    const auto stored = [&](color::rgb c)
+    {
+        for (double& v : c)
+            v = half ? v : std::round(std::clamp(v, 0.0, 1.0) * 255) / 255;
+        return c;
+    };
+    color::correction first;
+    first.gain = {0.5, 1, 1.5};
+    first.options[2] = 0; // a float input
+    color::correction second;
+    second.invert = {0, 1, 0};
+    second.bc = {
+        0.1,
+        0,
+    };
+    second.options[2] = half ? 0 : 1;
+
+    for (const bool recycled : {false, true})
+    {
+        config_singleton::instance()->set_toggle(stack_fx::toggle_render_target_recycler, recycled);
+        stack_fx stack;
+        stack.add_fx("transform_fx");
+        stack.add_fx("transform_fx")->active = false;
+        stack.add_fx("transform_fx");
+        stack.set_value(520 + transform_fx::id_color_r, 0.5, true);
+        stack.set_value(520 + transform_fx::id_color_b, 1.5, true);
+        stack.set_value(620 + transform_fx::id_invert_r, 1, true); // inactive: never applied
+        stack.set_value(720 + transform_fx::id_invert_g, 1, true);
+        stack.set_value(720 + transform_fx::id_brightness, 0.1, true);
+        test::pixels out;
+        render(w, h,
+               [&]
+               {
+                   stack.set_input_texture(0, input);
+                   stack.run(w, h);
+                   out = test::read_texture(stack.get_result());
+               });
+        ASSERT_EQ(out.width, w);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const color::rgb e = stored(color::color_correction(
+                    stored(color::color_correction(colour(x, y), first, {})), second, {}));
+                ASSERT_TRUE(
+                    test::near_rgba(out.at(x, y), {float(e[0]), float(e[1]), float(e[2]), 1}, 2.5 / 255))
+                    << (recycled ? "recycled" : "own") << " targets at " << x << "," << y;
+            }
+
+        // Only inactive entries: the input passes through.
+        for (stack_entry& entry : stack.get_entries())
+            entry.active = false;
+        render(w, h,
+               [&]
+               {
+                   stack.run(w, h);
+                   out = test::read_texture(stack.get_result());
+               });
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const color::rgb e = stored(colour(x, y));
+                ASSERT_TRUE(
+                    test::near_rgba(out.at(x, y), {float(e[0]), float(e[1]), float(e[2]), 1}, 0.6 / 255))
+                    << x << "," << y;
+            }
+        stack.deactivate();
+    }
 }
 
 } // namespace

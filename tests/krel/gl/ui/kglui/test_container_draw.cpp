@@ -355,17 +355,27 @@ TEST_F(container_draw_test, scroll_bars_are_drawn_at_a_fifth_of_the_alpha)
     ASSERT_TRUE(w->vertical_scroll_shown_ && w->horizontal_scroll_shown_);
     draw();
     const std::vector<rgba> picture = frame();
-    // The middle of each bar: the scroll picture's light inner part (200) at
-    // 20 % over black.
-    const vector2i vertical = w->position_ + w->vertical_scroll_bar_->position_;
-    const vector2i vertical_size = w->vertical_scroll_bar_->get_size();
-    const rgba v = pixel(picture, vertical.x() + vertical_size.x() / 2, vertical.y() + vertical_size.y() / 2);
-    EXPECT_TRUE(gl::test::near(v, {40, 40, 40, 255}, 4)) << int(v[0]);
-    const vector2i horizontal = w->position_ + w->horizontal_scroll_bar_->position_;
-    const vector2i horizontal_size = w->horizontal_scroll_bar_->get_size();
-    const rgba h =
-        pixel(picture, horizontal.x() + horizontal_size.x() / 2, horizontal.y() + horizontal_size.y() / 2);
-    EXPECT_TRUE(gl::test::near(h, {40, 40, 40, 255}, 4)) << int(h[0]);
+    // A bar draws at four times the alpha it gets, and gets a fifth of its
+    // window's: its start button (0.1764) and its knob (0.4) at 80 % over the
+    // window's dark background, so they differ by 0.8 x (0.4 - 0.1764).
+    for (const slider* bar : {w->vertical_scroll_bar_, w->horizontal_scroll_bar_})
+    {
+        const vector2i at = w->position_ + bar->position_;
+        const int32_t thickness = bar->size_.y();
+        const int32_t button = thickness + 5;
+        const int32_t track = bar->size_.x() - 2 * thickness - 10;
+        const int32_t knob_middle = button + int32_t(bar->get_knob_fraction() * track) / 2;
+        auto along = [&](int32_t distance)
+        {
+            return bar->vertical_ ? pixel(picture, at.x() + thickness / 2, at.y() + distance)
+                                  : pixel(picture, at.x() + distance, at.y() + thickness / 2);
+        };
+        const rgba start = along(button / 2);
+        const rgba knob = along(knob_middle);
+        EXPECT_GE(int(start[1]), 36);
+        EXPECT_LE(int(start[1]), 36 + 51 / 4) << "at most a fifth of a dark background below";
+        EXPECT_NEAR(int(knob[1]) - int(start[1]), 46, 3);
+    }
 }
 
 TEST_F(container_draw_test, a_shown_window_fades_in_over_300_ms_and_reaches_exactly_one)

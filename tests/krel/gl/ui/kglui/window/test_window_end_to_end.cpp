@@ -7,11 +7,19 @@
 // The references in data/ were made by this test and looked at: run it with
 // KREL_WRITE_REFERENCE_PICTURES=<folder> to write new ones there (by hand
 // only, after a deliberate change of the drawing).
+#include "krel/gl/gl_vbo.h"
+#include "krel/gl/tex_manager_impl.h"
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/button.h"
+#include "krel/gl/ui/kglui/check_box.h"
+#include "krel/gl/ui/kglui/contextual_menu.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/list.h"
 #include "krel/gl/ui/kglui/list_item.h"
+#include "krel/gl/ui/kglui/menu.h"
+#include "krel/gl/ui/kglui/menu_button.h"
+#include "krel/gl/ui/kglui/message_box.h"
+#include "krel/gl/ui/kglui/slider.h"
 #include "krel/gl/ui/kglui/tab_widget.h"
 #include "krel/gl/ui_input_target.h"
 #include "krel/picture.h"
@@ -22,9 +30,12 @@
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +141,15 @@ class window_test : public gl::test::gl_fixture, public ui_environment
     {
         gl::set_ui_input_target(nullptr);
         tear_down_ui();
+        // The font atlases and pooled textures live in this window's context:
+        // the next test's window makes its own.
+        font_manager::destroy_instance();
+        gl::tex_manager* textures = gl::tex_manager::instance();
+        textures->clear_pools();
+        textures->gc_release();
+        gl::tex_manager::destroy_instance();
+        gl::gl_vbo::delete_pending();
+        gl::texture::release_shared_quads();
         fs::remove_all(pictures_);
         window_.reset();
         gl::test::gl_fixture::TearDown();
@@ -247,6 +267,39 @@ class window_test : public gl::test::gl_fixture, public ui_environment
         const int captured_off = differing_pixels(captured, reference, 8);
         EXPECT_GE(captured_off, 0) << name;
         EXPECT_LE(captured_off, allowed) << name << ": import -window against the reference";
+        // ImageMagick's own count of the pixels that differ by more than 4 %.
+        const long magick_off =
+            magick_differing_pixels(captured_file.string(), data_directory() + "/" + name + ".png");
+        EXPECT_GE(magick_off, 0) << name;
+        EXPECT_LE(magick_off, allowed) << name << ": compare -metric AE against the reference";
+    }
+
+    // "compare -metric AE -fuzz 4%" prints the number of differing pixels.
+    static long magick_differing_pixels(const std::string& actual, const std::string& reference)
+    {
+        const std::string command =
+            "compare -metric AE -fuzz 4% '" + actual + "' '" + reference + "' null: 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        if (!pipe)
+            return -1;
+        char buffer[256] = {};
+        if (fgets(buffer, sizeof buffer, pipe.get()) == nullptr)
+            return -1;
+        char* end = nullptr;
+        const double count = std::strtod(buffer, &end);
+        return end == buffer ? -1 : long(count);
+    }
+
+    // The middle of an item, in window pixels.
+    static vector2i middle(const item* it)
+    {
+        return it->get_absolute_position() + vector2i(it->get_size().x() / 2, it->get_size().y() / 2);
+    }
+
+    int click_at(const vector2i& at, const std::string& button = "1")
+    {
+        return xdotool({"mousemove", "--window", window_id_, std::to_string(at.x()), std::to_string(at.y()),
+                        "click", button});
     }
 
     int xdotool(const std::vector<std::string>& arguments)
@@ -320,6 +373,157 @@ TEST_F(window_test, xdotool_clicks_a_button_switches_a_tab_drags_a_title_bar_and
     EXPECT_TRUE(shortcut->kms.ctrl_down);
 
     check_picture("window_end");
+}
+
+TEST_F(window_test, xdotool_drives_labels_a_confirmed_button_a_slider_a_check_box_and_the_menus)
+{
+    root()->init_skin_and_font(system::get_executable_directory() + "/../skin/");
+    root()->set_screen_size(window_width, window_height);
+    root()->set_event_handler([this](event& e) { received_.push_back(e); });
+
+    auto* bar = new menu("bar", 400);
+    auto* view = new contextual_menu("View", 401, nullptr);
+    view->add(menu_button("Zoom in", 402));
+    bar->add_sub_menu(view);
+    root()->set_menu(bar);
+    root()->set_screen_size(window_width, window_height);
+
+    panel_ = new widget("Controls", 410, true, true, false, {0, 0});
+    root()->add_top_container(panel_);
+    panel_->set_position(20, 40);
+    label* caption = panel_->add(label("Cue 7", 411));
+    caption->set_string_id("cue");
+    auto clip_menu = std::make_shared<contextual_menu>("Clip", 412, nullptr);
+    clip_menu->add(menu_button("Rename", 413));
+    caption->set_contextual_menu(clip_menu);
+    label name_field("Name", 414);
+    name_field.editable_ = true;
+    name_field.set_skin_type(15);
+    label* name = panel_->add(name_field);
+    name->set_auto_size(false);
+    name->set_size(120, 18);
+    button confirm("Delete", 415);
+    confirm.set_confirmation_message("Delete the cue?");
+    confirm.confirm_action_ = true;
+    panel_->add(confirm);
+    auto* level = new slider("Level", 416, 0.5, 0.0, 1.0);
+    panel_->add_item(level);
+    level->set_size(120, 14);
+    auto* loop = new check_box("Loop", 417, false);
+    panel_->add_item(loop);
+    clock_->advance_ms(1000);
+
+    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, "300", "200"}), 0);
+    EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 200); }));
+    check_picture("controls_start");
+
+    // The check box.
+    ASSERT_EQ(click_at(middle(loop)), 0);
+    EXPECT_TRUE(frames_until([&] { return loop->value_; }));
+    EXPECT_TRUE(received([](const event& e) { return e.id == 417 && e.et == 12 && e.b; }));
+
+    // The editable label: a click opens it, typed text replaces the whole
+    // text, Enter ends the edit with one text event.
+    ASSERT_TRUE(window_->set_focus());
+    frames_until([] { return SDL_GetKeyboardFocus() != nullptr; });
+    ASSERT_EQ(click_at(middle(name)), 0);
+    EXPECT_TRUE(frames_until([&] { return name->editing_; }));
+    ASSERT_EQ(xdotool({"type", "--delay", "20", "Intro 2"}), 0);
+    EXPECT_TRUE(frames_until([&] { return name->get_label() == "Intro 2"; })) << name->get_label();
+    ASSERT_EQ(xdotool({"key", "Home", "shift+End", "BackSpace"}), 0);
+    EXPECT_TRUE(frames_until([&] { return name->get_label().empty(); })) << name->get_label();
+    ASSERT_EQ(xdotool({"type", "--delay", "20", "Outro"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    EXPECT_TRUE(frames_until([&] { return !name->editing_; }));
+    const auto edits = std::count_if(received_.begin(), received_.end(),
+                                     [](const event& e) { return e.id == 414 && e.et == 7; });
+    EXPECT_EQ(edits, 1);
+    EXPECT_TRUE(received([](const event& e) { return e.id == 414 && e.et == 7 && e.s == "Outro"; }));
+
+    // Again: Ctrl+Backspace cuts a path at its last separator, Ctrl+A selects
+    // everything, Escape gives the old text back and reports it once with an
+    // empty previous text. A click elsewhere first, so this one is no
+    // double-click.
+    ASSERT_EQ(click_at({300, 220}), 0);
+    EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 220); }));
+    received_.clear();
+    ASSERT_EQ(click_at(middle(name)), 0);
+    EXPECT_TRUE(frames_until([&] { return name->editing_; }));
+    ASSERT_EQ(xdotool({"type", "--delay", "20", "media/clips/intro"}), 0);
+    EXPECT_TRUE(frames_until([&] { return name->get_label() == "media/clips/intro"; })) << name->get_label();
+    ASSERT_EQ(xdotool({"key", "ctrl+BackSpace"}), 0);
+    EXPECT_TRUE(frames_until([&] { return name->get_label() == "media/clips"; })) << name->get_label();
+    ASSERT_EQ(xdotool({"key", "ctrl+a"}), 0);
+    EXPECT_TRUE(frames_until([&] { return name->anchor_pos_ == 0 && name->marker_pos_ == 11; }));
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(frames_until([&] { return !name->editing_; }));
+    EXPECT_EQ(name->get_label(), "Outro");
+    ASSERT_EQ(std::count_if(received_.begin(), received_.end(), [](const event& e) { return e.id == 414; }),
+              1);
+    EXPECT_TRUE(received([](const event& e) { return e.id == 414 && e.s == "Outro" && e.sd.empty(); }));
+
+    // The confirmed button: nothing until Enter answers the box.
+    item* del = panel_->find_item(415, item_type::button);
+    ASSERT_NE(del, nullptr);
+    ASSERT_EQ(click_at(middle(del)), 0);
+    EXPECT_TRUE(frames_until([this] { return !root()->modal_boxes_.empty(); }));
+    EXPECT_FALSE(received([](const event& e) { return e.id == 415; }));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    EXPECT_TRUE(frames_until([this] { return received([](const event& e) { return e.id == 415; }); }));
+    const auto clicked =
+        std::find_if(received_.begin(), received_.end(), [](const event& e) { return e.id == 415; });
+    EXPECT_EQ(clicked->en, "Confirmation Box");
+    EXPECT_TRUE(frames_until([this] { return root()->modal_boxes_.empty(); }));
+
+    // The slider, dragged right: relative steps with the pointer put back.
+    // A click far away first, so the press on the slider is not taken as the
+    // second click of a double-click with the button's.
+    ASSERT_EQ(click_at({300, 220}), 0);
+    EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 220); }));
+    const vector2i grip = middle(level);
+    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(grip.x()),
+                       std::to_string(grip.y()), "mousedown", "1"}),
+              0);
+    EXPECT_TRUE(frames_until([&] { return level->pressed_; }))
+        << grip.x() << "," << grip.y() << " mouse " << root()->mouse_state_.position.x() << ","
+        << root()->mouse_state_.position.y() << " focus "
+        << (root()->get_focus() != nullptr ? root()->get_focus()->get_type() : -1) << " modal "
+        << root()->modal_ << " boxes " << root()->modal_boxes_.size() << " pop-up "
+        << (root()->pop_up_ != nullptr) << " menu mode " << root()->menu_mode_ << " mouse "
+        << root()->mouse_state_.type << "/" << root()->mouse_state_.button << " hover "
+        << (root()->hover_item_ != nullptr ? root()->hover_item_->get_type() : -1);
+    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(grip.x() + 24),
+                       std::to_string(grip.y())}),
+              0);
+    EXPECT_TRUE(frames_until([&] { return level->value_ > 0.5; }));
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    EXPECT_TRUE(frames_until([&] { return !level->pressed_; }));
+    EXPECT_TRUE(received([](const event& e) { return e.id == 416 && e.et == 12 && e.nru; }));
+
+    // The menu bar's drop-down and its entry.
+    sub_menu_toggle* view_entry = bar->sub_menu_toggles_.at(0);
+    ASSERT_EQ(click_at(middle(view_entry)), 0);
+    EXPECT_TRUE(frames_until([&] { return view->visible_ && root()->menu_mode_; }));
+    item* zoom = view->items_w_->items_.at(0);
+    ASSERT_EQ(click_at(zoom->get_absolute_position() + vector2i(10, zoom->get_size().y() / 2)), 0);
+    EXPECT_TRUE(frames_until([this] { return received([](const event& e) { return e.id == 402; }); }));
+    EXPECT_TRUE(frames_until([&] { return !view->visible_ && !root()->menu_mode_; }));
+
+    // The caption's contextual menu: its entry reports the caption.
+    ASSERT_EQ(click_at(middle(caption), "3"), 0);
+    EXPECT_TRUE(frames_until([&] { return root()->pop_up_ == clip_menu.get(); }));
+    item* rename = clip_menu->items_w_->items_.at(0);
+    ASSERT_EQ(click_at(rename->get_absolute_position() + vector2i(10, rename->get_size().y() / 2)), 0);
+    EXPECT_TRUE(frames_until([this] { return received([](const event& e) { return e.id == 413; }); }));
+    const auto renamed =
+        std::find_if(received_.begin(), received_.end(), [](const event& e) { return e.id == 413; });
+    EXPECT_EQ(renamed->c_id, 411);
+    EXPECT_EQ(renamed->cs_id, "cue");
+
+    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, "300", "200"}), 0);
+    EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 200); }));
+    check_picture("controls_end");
+    caption->remove_contextual_menu();
 }
 
 } // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velkran
+{
+// The built-in GL object self-tests: each prints its title and
+// ">>> passed / checks tests passed <<<". They need a registered GL window and
+// run on the main thread.
+int32_t test_fbo_simple();
+int32_t test_query_simple();
+int32_t test_vao_simple();
+// Binds the tests to the names of the GL object tests' registry.
+void register_gl_self_tests();
+} // namespace velkran

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/orvane_data.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace krel::kglui
+{
+class event;
+struct mouse_data;
+} // namespace krel::kglui
+
+namespace velkran
+{
+class application;
+class views;
+} // namespace velkran
+
+namespace krel
+{
+// The model of this server: the project document, the input lock, the output
+// fade and the dispatch of UI actions. The subsystems that own the show, the
+// scene and the devices join it as they are built; until then the actions
+// they own are logged and dropped.
+class orvane_model
+{
+  public:
+    static constexpr int64_t fade_time_ms = 1000;
+
+    orvane_model();
+    ~orvane_model();
+    orvane_model(const orvane_model&) = delete;
+    orvane_model& operator=(const orvane_model&) = delete;
+
+    void set_application(velkran::application* app) { application_ = app; }
+    void set_views(velkran::views* views) { views_ = views; }
+
+    // The key of this machine in the project (its host name).
+    const std::string& get_local_orvane_id() const { return local_id_; }
+    orvane_data& local_orvane_data();
+    const orvane_data& local_orvane_data() const;
+    project_data& get_project() { return project_; }
+
+    // Loads the project file when it exists, else starts a new project in
+    // which this server is a controller. False when an existing file could
+    // not be read (a new project is started then, the file is left as it is).
+    bool open_project(const std::string& path);
+    // Writes the project and its ".uuc" side file (the toolkit settings)
+    // atomically; a failed save leaves the previous files whole.
+    bool save(const std::string& path);
+    void new_project();
+    static std::string make_project_file_path(const std::string& name);
+
+    // The network adapter of "-subnet" (0: none).
+    void set_network_adapter(uint32_t address) { network_adapter_ = address; }
+    uint32_t get_network_adapter() const { return network_adapter_; }
+
+    // 0 normal, 1 sleep, 2 locked.
+    int32_t get_input_lock_mode() const { return input_lock_mode_; }
+
+    // The windows' fade: from the current level towards the target over the
+    // fade time, on the model's clock.
+    void start_output_fade(double target);
+    double get_output_fade() const;
+    void set_clock(std::function<int64_t()> clock_ms) { clock_ms_ = std::move(clock_ms); }
+
+    // The frame's update: the fatal-exception policy, the fade.
+    void timer_update_win32();
+    // The time-sync step of the sync worker (nothing to sync yet).
+    void timer_update_sync();
+    void post_update() {}
+    void refresh_profiler_view() {}
+
+    // The UI value answer installed in the toolkit root.
+    bool get_value(kglui::event& e);
+    // Mouse records the interface did not take.
+    void handle_mouse(const kglui::mouse_data& data);
+    const std::vector<kglui::mouse_data>& get_received_mouse_data() const;
+    // The action dispatcher.
+    void execute_event(kglui::event& e);
+    // Asks for an action to run after the windows faded out: false (the
+    // action waits) the first time, true when the action is the pending one.
+    bool defer_event(const kglui::event& e);
+    // Ids the dispatcher received (tests and diagnostics).
+    const std::vector<int32_t>& get_received_event_ids() const { return received_ids_; }
+
+  private:
+    void post_quit();
+    double fade_level_at(int64_t now) const;
+
+    velkran::application* application_ = nullptr;
+    velkran::views* views_ = nullptr;
+    project_data project_;
+    std::string local_id_;
+    uint32_t network_adapter_ = 0;
+    int32_t input_lock_mode_ = 0;
+    std::function<int64_t()> clock_ms_;
+    double fade_from_ = 0.0;
+    double fade_target_ = 0.0;
+    int64_t fade_start_ = 0;
+    bool fading_ = false;
+    std::set<int32_t> reported_ids_;
+    // An action waiting for the end of the fade-out (pending while its id > 0).
+    std::unique_ptr<kglui::event> deferred_event_;
+    std::vector<int32_t> received_ids_;
+    std::vector<kglui::mouse_data>* mouse_data_;
+};
+} // namespace krel

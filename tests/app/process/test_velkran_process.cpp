@@ -1,0 +1,431 @@
+// The program run as a real process on the test's display, each test with its
+// own registry, projects folder and runtime folder.
+#include "krel/picture.h"
+#include "krel/system/registry.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// After the test framework: X11 defines macros (None, Bool) that it uses as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string run(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+// All of the log files the run wrote into the project's logs folder.
+std::string read_logs(const fs::path& folder)
+{
+    std::string text;
+    if (!fs::exists(folder))
+        return text;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".txt")
+            text += read_file(entry.path());
+    return text;
+}
+
+// Lines in the order given, each after the one before.
+bool in_order(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const auto& line : lines)
+    {
+        const size_t found = text.find(line, at);
+        if (found == std::string::npos)
+        {
+            ADD_FAILURE() << "missing in order: " << line;
+            return false;
+        }
+        at = found + line.size();
+    }
+    return true;
+}
+
+class process_test : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/velkran_run_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        base_ = folder;
+        fs::create_directories(base_ / "registry");
+        fs::create_directories(base_ / "projects");
+        fs::create_directories(base_ / "runtime");
+        fs::permissions(base_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        const char* previous = std::getenv("KREL_REGISTRY_DIR");
+        previous_registry_ = previous != nullptr ? previous : "";
+        setenv("KREL_REGISTRY_DIR", (base_ / "registry").c_str(), 1);
+        krel::system::set_projects_root("Velkran", (base_ / "projects").string());
+        krel::system::set_current_project_name("Velkran", "default");
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : running_)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (previous_registry_.empty())
+            unsetenv("KREL_REGISTRY_DIR");
+        else
+            setenv("KREL_REGISTRY_DIR", previous_registry_.c_str(), 1);
+        fs::remove_all(base_);
+    }
+
+    fs::path project() const { return base_ / "projects" / "default"; }
+
+    struct started
+    {
+        pid_t pid = -1;
+        fs::path out;
+        fs::path err;
+    };
+
+    started start(const std::vector<std::string>& arguments, const std::string& name = "run")
+    {
+        started s;
+        s.out = base_ / (name + ".out");
+        s.err = base_ / (name + ".err");
+        std::vector<std::string> strings{VELKRAN_EXE};
+        strings.insert(strings.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& text : strings)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text = *entry;
+            if (text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0)
+                environment.push_back(text);
+        }
+        environment.push_back("XDG_RUNTIME_DIR=" + (base_ / "runtime").string());
+        environment.push_back("XDG_DATA_HOME=" + (base_ / "data").string());
+        std::vector<char*> envp;
+        for (auto& text : environment)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, base_.c_str());
+        if (posix_spawn(&s.pid, VELKRAN_EXE, &actions, nullptr, argv.data(), envp.data()) != 0)
+            s.pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (s.pid > 0)
+            running_.push_back(s.pid);
+        return s;
+    }
+
+    // The exit status: the code, or 128 + the signal.
+    int wait_for(const started& s)
+    {
+        int status = 0;
+        waitpid(s.pid, &status, 0);
+        running_.erase(std::remove(running_.begin(), running_.end(), s.pid), running_.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    bool alive(const started& s)
+    {
+        int status = 0;
+        return waitpid(s.pid, &status, WNOHANG) == 0;
+    }
+
+    // The id of the program's window once it is there; empty when the
+    // process ended first.
+    std::string wait_for_window(const started& s)
+    {
+        while (alive(s))
+        {
+            std::istringstream ids(run("xdotool search --onlyvisible --name '^Velkran$' 2>/dev/null"));
+            std::string id;
+            if (ids >> id)
+                return id;
+        }
+        return {};
+    }
+
+    // The window's pixels, as the X server has them.
+    krel::picture_rgba8 capture(const std::string& window)
+    {
+        const fs::path file = base_ / "capture.png";
+        run("import -window " + window + " " + file.string() + " 2>/dev/null");
+        krel::picture_rgba8 picture;
+        krel::picture_io::load_png(file.string(), picture, false);
+        return picture;
+    }
+
+    // Whether a region of the capture matches the reference picture (channel
+    // tolerance 8). With KREL_WRITE_REFERENCE_PICTURES set the region is
+    // written as the new reference (to be looked at before it is committed).
+    bool region_matches(const krel::picture_rgba8& picture, int x, int y, const std::string& reference)
+    {
+        const std::string path = std::string(KREL_SOURCE_DIR) + "/tests/app/process/data/" + reference;
+        krel::picture_rgba8 expected;
+        if (std::getenv("KREL_WRITE_REFERENCE_PICTURES") != nullptr && !fs::exists(path))
+        {
+            return false;
+        }
+        if (!krel::picture_io::load_png(path, expected, false))
+            return false;
+        if (picture.get_width() < x + expected.get_width() ||
+            picture.get_height() < y + expected.get_height())
+            return false;
+        for (int row = 0; row < expected.get_height(); ++row)
+            for (int column = 0; column < expected.get_width(); ++column)
+            {
+                const uint8_t* want = expected.get_data() + (size_t(row) * expected.get_width() + column) * 4;
+                const uint8_t* got =
+                    picture.get_data() + (size_t(row + y) * picture.get_width() + column + x) * 4;
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(want[c]) - int(got[c])) > 8)
+                        return false;
+            }
+        return true;
+    }
+
+    void write_reference(const krel::picture_rgba8& picture, int x, int y, int width, int height,
+                         const std::string& reference)
+    {
+        krel::picture_rgba8 region(width, height);
+        for (int row = 0; row < height; ++row)
+            std::copy_n(picture.get_data() + (size_t(row + y) * picture.get_width() + x) * 4,
+                        size_t(width) * 4, region.get_data() + size_t(row) * width * 4);
+        krel::picture_io::save_png(std::string(KREL_SOURCE_DIR) + "/tests/app/process/data/" + reference,
+                                   region);
+    }
+
+    // Captures until the window shows the logo after its fade-in (a bounded
+    // number of captures, no clock). The screen may still show the last
+    // picture of an earlier run where the new window is not drawn yet, so the
+    // logo counts only after a capture without it (the window starts black).
+    bool wait_for_fade_in(const started& s, const std::string& window)
+    {
+        bool seen_without = false;
+        for (int attempt = 0; attempt < 400 && alive(s); ++attempt)
+        {
+            const krel::picture_rgba8 picture = capture(window);
+            if (std::getenv("KREL_WRITE_REFERENCE_PICTURES") != nullptr && attempt == 200)
+                write_reference(picture, logo_x, logo_y, logo_width, logo_height, "logo.png");
+            const bool shown = region_matches(picture, logo_x, logo_y, "logo.png");
+            if (shown && seen_without)
+                return true;
+            seen_without = seen_without || !shown;
+        }
+        return false;
+    }
+
+    // The left part of the logo's mark at the bottom right of the 1920 x 1080
+    // window, above the status bar and clear of its clock.
+    static constexpr int logo_x = 1810;
+    static constexpr int logo_y = 1016;
+    static constexpr int logo_width = 60;
+    static constexpr int logo_height = 40;
+
+    fs::path base_;
+    std::string previous_registry_;
+    std::vector<pid_t> running_;
+};
+
+TEST_F(process_test, options_that_end_the_run_print_their_text_and_exit_code)
+{
+    struct option_case
+    {
+        std::vector<std::string> arguments;
+        int code;
+        std::vector<std::string> out;
+        std::vector<std::string> err;
+    };
+    const option_case cases[] = {
+        {{"-help"},
+         0,
+         {"Arg 1 = -help", "Velkran optional arguments usage : \n-no_splash \t\t disable splash screen"},
+         {}},
+        {{"-no_splash", "-quit"}, 0, {"Arg 1 = -no_splash", "Arg 2 = -quit"}, {}},
+        {{"-sf"}, 0, {"Arg 1 = -sf"}, {"Missing value to -sf option"}},
+        // No one can answer the box here: the program goes on at once.
+        {{"-debugger", "-quit"}, 0, {"Arg 1 = -debugger", "Arg 2 = -quit"}, {}},
+        {{"-gl_version", "x.y"}, 0, {}, {"Wrong format for -gl_version option: x.y"}},
+        {{"-no_splash", "-skin_dir", "nowhere"},
+         9,
+         {"Skin directory not found: nowhere",
+          "Tried: " + fs::path(VELKRAN_EXE).parent_path().string() + "/../skin/../nowhere"},
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        const started s = start(c.arguments);
+        ASSERT_GT(s.pid, 0);
+        EXPECT_EQ(wait_for(s), c.code) << c.arguments[0];
+        const std::string out = read_file(s.out);
+        const std::string err = read_file(s.err);
+        EXPECT_TRUE(in_order(out, c.out)) << out;
+        EXPECT_TRUE(in_order(err, c.err)) << err;
+        // Nothing after the command line ran (the skin is checked later, and
+        // ends the run at once): no window, no teardown.
+        if (c.code == 0)
+        {
+            EXPECT_EQ(out.find("Aero state was"), std::string::npos) << c.arguments[0];
+        }
+        EXPECT_EQ(out.find("quit - done"), std::string::npos) << c.arguments[0];
+    }
+    EXPECT_TRUE(fs::exists(project() / "tmp"));
+    EXPECT_TRUE(fs::exists(project() / "config"));
+}
+
+TEST_F(process_test, a_run_shows_its_window_takes_keys_and_ends_in_order_on_sigterm)
+{
+    const started s = start({"-gl_tests", "all"});
+    const std::string window = wait_for_window(s);
+    ASSERT_FALSE(window.empty()) << read_file(s.out) << read_file(s.err);
+    ASSERT_TRUE(wait_for_fade_in(s, window));
+
+    // A second instance ends at once with 0 and makes no window.
+    const started second = start({"-no_splash"}, "second");
+    EXPECT_EQ(wait_for(second), 0);
+    EXPECT_EQ(read_file(second.out).find("Aero state was"), std::string::npos);
+    EXPECT_TRUE(alive(s));
+
+    // Tab reaches the controller and hides the interface: the menu bar goes.
+    const auto menu_shown = capture(window);
+    run("xdotool key --window " + window + " Tab");
+    bool hidden = false;
+    for (int attempt = 0; attempt < 400 && !hidden; ++attempt)
+    {
+        const auto picture = capture(window);
+        int lit = 0;
+        for (int x = 0; x < 300; ++x)
+            lit += picture.get_data()[size_t(x) * 4 + size_t(5) * picture.get_width() * 4] > 20 ? 1 : 0;
+        hidden = lit == 0;
+    }
+    EXPECT_TRUE(hidden);
+    (void)menu_shown;
+
+    fs::create_directories(project() / "tmp" / "scratch");
+    std::ofstream(project() / "tmp" / "scratch" / "file.txt") << "x";
+    kill(s.pid, SIGTERM);
+    EXPECT_EQ(wait_for(s), 0);
+    const std::string out = read_file(s.out);
+    size_t passes = 0;
+    for (size_t at = out.find(">>> 12 / 12 tests passed <<<"); at != std::string::npos;
+         at = out.find(">>> 12 / 12 tests passed <<<", at + 1))
+        ++passes;
+    EXPECT_EQ(passes, 3u) << out;
+    EXPECT_TRUE(
+        in_order(out, {"Singleton - color_correction_interface - release cuda resources",
+                       "~application() duration : ", "Singleton - color_correction_interface - destruction",
+                       "Singleton - input_device_manager - destruction",
+                       "Singleton - audio_device_manager - destruction",
+                       "Singleton - asio_driver_manager - destruction", "Singleton - artnet - destruction",
+                       "Singleton - midi_interface - destruction",
+                       "Singleton - matrix_switcher_device_manager - destruction",
+                       "Singleton - projector_device_manager - destruction",
+                       "Singleton - mappable_io_module_manager - destruction", "Velkran - quit - done"}));
+    EXPECT_TRUE(fs::exists(project() / "config" / "default_save.ovd"));
+    EXPECT_TRUE(fs::exists(project() / "config" / "default_save.uuc"));
+    EXPECT_NE(read_file(project() / "config" / "default_save.uuc").find("<kglui>"), std::string::npos);
+    EXPECT_FALSE(fs::exists(project() / "tmp"));
+    const std::string logs = read_logs(project() / "logs");
+    EXPECT_TRUE(in_order(logs, {"Velkran 11.5.13437 is starting", "Network Initialization...",
+                                "OpenGL Initialization...", "FXs Initialization...",
+                                "Fonts & Skins Initialization...", "Plugins Initialization...",
+                                "Loading Project...", "Velkran 11.5.13437 is shutting down"}));
+}
+
+// Sends the window manager's close request, as a window manager would.
+void send_close_request(const std::string& window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(std::stoul(window));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+TEST_F(process_test, closing_the_window_ends_the_run_in_order_and_saves_the_project)
+{
+    const started s = start({"-no_splash"});
+    const std::string window = wait_for_window(s);
+    ASSERT_FALSE(window.empty()) << read_file(s.err);
+    ASSERT_TRUE(wait_for_fade_in(s, window));
+    send_close_request(window);
+    EXPECT_EQ(wait_for(s), 0);
+    const std::string out = read_file(s.out);
+    EXPECT_TRUE(in_order(out, {"~application() duration : ", "Velkran - quit - done"}));
+    EXPECT_TRUE(fs::exists(project() / "config" / "default_save.ovd"));
+}
+
+TEST_F(process_test, a_crash_signal_writes_the_report_and_ends_with_a_failure_code_without_teardown)
+{
+    const struct
+    {
+        int signal_number;
+        const char* code;
+    } cases[] = {{SIGSEGV, "Exception Code : 0xc0000005"}, {SIGABRT, "Exception Code : 0xc0000025"}};
+    for (const auto& c : cases)
+    {
+        const started s = start({"-no_splash"}, "crash" + std::to_string(c.signal_number));
+        const std::string window = wait_for_window(s);
+        ASSERT_FALSE(window.empty()) << read_file(s.err);
+        ASSERT_TRUE(wait_for_fade_in(s, window));
+        kill(s.pid, c.signal_number);
+        const int code = wait_for(s);
+        EXPECT_NE(code, 0);
+        EXPECT_LT(code, 128) << "ended by the signal itself";
+        const std::string err = read_file(s.err);
+        EXPECT_NE(err.find(c.code), std::string::npos) << err;
+        EXPECT_NE(err.find("Now Exiting"), std::string::npos);
+        EXPECT_EQ(read_file(s.out).find("quit - done"), std::string::npos);
+        EXPECT_NE(read_logs(project() / "logs").find(c.code), std::string::npos);
+    }
+}
+} // namespace
