@@ -1,35 +1,20 @@
 #include "app/orvane_data.h"
 
 #include "app/product.h"
+#include "krel/krel_assert.h"
+#include "krel/show/show_ids.h"
+#include "krel/xml_token_reader.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
+#include <set>
 #include <string>
 
 namespace krel
 {
 namespace
 {
-// A text value: the first non-empty line after its tag; empty when that line
-// is the closing tag.
-std::string read_text(std::istream& is, const std::string& closing)
-{
-    std::string line;
-    while (std::getline(is, line))
-    {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-            line.pop_back();
-        if (line.empty())
-            continue;
-        if (line == closing)
-            return {};
-        std::string rest;
-        is >> rest; // its closing tag
-        return line;
-    }
-    return {};
-}
-
 template <typename T> void read_value(std::istream& is, T& value)
 {
     T read{};
@@ -46,6 +31,29 @@ void read_flag(std::istream& is, bool& value)
     int32_t read = value ? 1 : 0;
     read_value(is, read);
     value = read != 0;
+}
+
+template <typename T, typename F>
+void read_checked(xml_token_reader& reader, F& field, std::string_view close)
+{
+    T value{};
+    if (reader.read_element(value, close))
+        field = static_cast<F>(value);
+}
+
+template <typename F> void read_checked(xml_token_reader& reader, F& field, std::string_view close)
+{
+    F value{};
+    if (reader.read_element(value, close))
+        field = value;
+}
+
+void read_checked_flag(xml_token_reader& reader, bool& field, std::string_view close)
+{
+    int32_t value = 0;
+    if (reader.read(value))
+        field = value != 0;
+    reader.expect(close);
 }
 
 template <typename T> void inline_tag(std::ostream& os, const char* tag, const T& value)
@@ -153,32 +161,47 @@ void orvane_output::write(std::ostream& os) const
 
 void orvane_output::read(std::istream& is)
 {
-    std::string token;
-    if (!(is >> token) || token != "<orvane_output>")
+    xml_token_reader reader(is, "orvane_data");
+    if (!reader.open({"<orvane_output>", "<projector_data>"}))
         return;
-    while (is >> token && token != "</orvane_output>")
+    const std::string close = reader.token() == "<orvane_output>" ? "</orvane_output>" : "</projector_data>";
+    while (reader.good() && reader.next() && reader.inside(close))
     {
-        if (token == "<name>")
-            name = read_text(is, "</name>");
-        else if (token == "<id>")
-            read_value(is, id);
-        else if (token == "<c_width>")
-            read_value(is, c_width);
-        else if (token == "<c_height>")
-            read_value(is, c_height);
-        else if (token == "<o_x>")
-            read_value(is, o_x);
-        else if (token == "<o_y>")
-            read_value(is, o_y);
-        else if (token == "<dia>")
-            read_flag(is, dia);
-        else if (token == "<dic>")
-            read_value(is, dic);
-        else if (token == "<linked_output>")
-            read_value(is, linked_output);
-        else
-            skip_element(is, token);
+        const std::string t = reader.token();
+        if (t == "<name>")
+        {
+            // The last line before "</name>" is the name.
+            name.clear();
+            std::string line;
+            while (std::getline(is, line))
+            {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                if (line == "</name>")
+                    break;
+                name = line;
+            }
+            if (name == "no_name")
+                name.clear();
+        }
+        else if (t == "<id>")
+            read_checked(reader, id, "</id>");
+        else if (t == "<c_width>")
+            read_checked(reader, c_width, "</c_width>");
+        else if (t == "<c_height>")
+            read_checked(reader, c_height, "</c_height>");
+        else if (t == "<o_x>")
+            read_checked(reader, o_x, "</o_x>");
+        else if (t == "<o_y>")
+            read_checked(reader, o_y, "</o_y>");
+        else if (t == "<dia>")
+            read_checked_flag(reader, dia, "</dia>");
+        else if (t == "<dic>")
+            read_checked(reader, dic, "</dic>");
+        else if (t == "<linked_output>")
+            read_checked(reader, linked_output, "</linked_output>");
     }
+    reader.check(close);
 }
 
 const orvane_output* orvane_data::get_output(int32_t index) const
@@ -188,9 +211,55 @@ const orvane_output* orvane_data::get_output(int32_t index) const
     return &outputs[size_t(index)];
 }
 
+orvane_output* orvane_data::get_output(int32_t index)
+{
+    if (index < 0 || index >= int32_t(outputs.size()))
+        return nullptr;
+    return &outputs[size_t(index)];
+}
+
+std::vector<orvane_output*> orvane_data::get_output_pointers()
+{
+    std::vector<orvane_output*> pointers;
+    for (auto& output : outputs)
+        pointers.push_back(&output);
+    return pointers;
+}
+
+orvane_output* orvane_data::add_output(bool force)
+{
+    if (orvane_type == 0 && !force)
+        return nullptr;
+    // An exhausted counter makes no output rather than overflowing.
+    if (next_generate_projector_id < 0 || next_generate_projector_id >= show::largest_show_id)
+        return nullptr;
+    const int32_t n = next_generate_projector_id++;
+    orvane_output output;
+    output.name = ip_id + " " + (n + 1 < 10 ? "0" : "") + std::to_string(n + 1);
+    output.default_name = output.name;
+    output.id = n;
+    outputs.push_back(output);
+    return &outputs.back();
+}
+
+void orvane_data::remove_output(int32_t index)
+{
+    if (index >= 0 && index < int32_t(outputs.size()))
+        outputs.erase(outputs.begin() + index);
+    if (outputs.empty())
+        next_generate_projector_id = 0;
+}
+
+void orvane_data::swap_outputs(int32_t a, int32_t b)
+{
+    if (a >= 0 && b >= 0 && a < int32_t(outputs.size()) && b < int32_t(outputs.size()))
+        std::swap(outputs[size_t(a)], outputs[size_t(b)]);
+}
+
 void orvane_data::write(std::ostream& os) const
 {
     os << "<orvane_data>\n";
+    inline_tag(os, "next_generate_projector_id", next_generate_projector_id);
     os << "<outputs>\n";
     for (const auto& output : outputs)
     {
@@ -202,7 +271,7 @@ void orvane_data::write(std::ostream& os) const
     os << "<ui_options>\n";
     ui.write(os);
     os << "</ui_options>\n";
-    line_tag(os, "ip_id", ip_id);
+    line_tag(os, "ip_id", single_line(ip_id));
     line_tag(os, "canvas_width", canvas_width);
     line_tag(os, "canvas_height", canvas_height);
     line_tag(os, "orvane_type", orvane_type);
@@ -216,134 +285,84 @@ void orvane_data::write(std::ostream& os) const
 
 void orvane_data::read(std::istream& is)
 {
-    std::string token;
-    if (!(is >> token) || token != "<orvane_data>")
+    xml_token_reader reader(is, "orvane_data");
+    if (!reader.open("<orvane_data>"))
         return;
-    while (is >> token && token != "</orvane_data>")
+    outputs.clear();
+    int64_t read_counter = next_generate_projector_id;
+    while (reader.good() && reader.next() && reader.inside("</orvane_data>"))
     {
-        if (token == "<outputs>")
+        const std::string t = reader.token();
+        if (t == "<next_generate_projector_id>")
+            read_checked(reader, read_counter, "</next_generate_projector_id>");
+        else if (t == "<outputs>")
         {
-            while (is >> token && token != "</outputs>")
+            while (reader.good() && reader.next() && reader.inside("</outputs>"))
             {
-                if (token != "<output_iter>")
+                if (reader.token() != "<output_iter>")
                     continue;
+                next_generate_projector_id = 0;
                 orvane_output output;
-                output.default_name =
-                    ip_id + " " + (outputs.size() + 1 < 10 ? "0" : "") + std::to_string(outputs.size() + 1);
                 output.read(is);
                 outputs.push_back(output);
-                is >> token; // </output_iter>
+                reader.expect("</output_iter>");
             }
+            reader.check("</outputs>");
         }
-        else if (token == "<ui_options>")
+        else if (t == "<ui_options>")
         {
             ui.read(is);
-            is >> token; // </ui_options>
+            reader.expect("</ui_options>");
         }
-        else if (token == "<ip_id>")
-            ip_id = read_text(is, "</ip_id>");
-        else if (token == "<canvas_width>")
-            read_value(is, canvas_width);
-        else if (token == "<canvas_height>")
-            read_value(is, canvas_height);
-        else if (token == "<controller>")
+        else if (t == "<ip_id>")
+            reader.read_line_element(ip_id, "</ip_id>");
+        else if (t == "<canvas_width>")
+            read_checked(reader, canvas_width, "</canvas_width>");
+        else if (t == "<canvas_height>")
+            read_checked(reader, canvas_height, "</canvas_height>");
+        else if (t == "<controller>")
         {
             bool controller = false;
-            read_flag(is, controller);
+            read_checked_flag(reader, controller, "</controller>");
             orvane_type = controller ? 0 : 2;
         }
-        else if (token == "<orvane_type>")
-            read_value(is, orvane_type);
-        else if (token == "<auto_window_creation>")
-            read_flag(is, auto_window_creation);
-        else if (token == "<letter_boxed_window>")
-            read_flag(is, letter_boxed_window);
-        else if (token == "<triple_buffering>")
-            read_flag(is, triple_buffering);
-        else if (token == "<msaa>")
-            read_flag(is, msaa);
-        else if (token == "<context_type>")
-            read_value(is, context_type);
-        else
-            skip_element(is, token);
+        else if (t == "<orvane_type>")
+            read_checked(reader, orvane_type, "</orvane_type>");
+        else if (t == "<auto_window_creation>")
+            read_checked_flag(reader, auto_window_creation, "</auto_window_creation>");
+        else if (t == "<letter_boxed_window>")
+            read_checked_flag(reader, letter_boxed_window, "</letter_boxed_window>");
+        else if (t == "<triple_buffering>")
+            read_checked_flag(reader, triple_buffering, "</triple_buffering>");
+        else if (t == "<msaa>")
+            read_checked_flag(reader, msaa, "</msaa>");
+        else if (t == "<context_type>")
+            read_checked(reader, context_type, "</context_type>");
+    }
+    reader.check("</orvane_data>");
+
+    // The counter and the ids come from a text: out of range they are taken
+    // as missing, like the show's ids.
+    next_generate_projector_id = show::checked_id_counter(read_counter, -1, "next_generate_projector_id");
+    int32_t largest = -1;
+    std::set<int32_t> seen;
+    for (size_t i = 0; i < outputs.size(); ++i)
+    {
+        orvane_output& output = outputs[i];
+        output.default_name = ip_id + " " + (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+        largest = std::max(largest, output.id);
+        if (largest < show::largest_show_id)
+            next_generate_projector_id = std::max(next_generate_projector_id, largest + 1);
+        if (!show::is_valid_show_id(output.id) || seen.count(output.id) != 0)
+        {
+            if (next_generate_projector_id >= show::largest_show_id)
+                report_assertion(false, "next_generate_projector_id < largest id", "orvane_data", __LINE__);
+            output.id = next_generate_projector_id;
+            if (next_generate_projector_id < show::largest_show_id)
+                ++next_generate_projector_id;
+        }
+        seen.insert(output.id);
     }
 }
 
-void project_data::write(std::ostream& os) const
-{
-    os << project_magic << "\n<data>\n";
-    line_tag(os, "version", velkran::version_text);
-    inline_tag(os, "orvane_data_map_size", servers.size());
-    os << "<orvane_data_map_list>\n";
-    for (const auto& [key, data] : servers)
-    {
-        os << "<orvane_data_map_list_iter>\n";
-        line_tag(os, "key", key);
-        os << "<orvane_data>\n";
-        data.write(os);
-        os << "</orvane_data>\n";
-        os << "</orvane_data_map_list_iter>\n";
-    }
-    os << "</orvane_data_map_list>\n";
-    line_tag(os, "selected_orvane", selected_orvane);
-    line_tag(os, "accurate_vsync", int(accurate_vsync));
-    line_tag(os, "vsync_fps", vsync_fps);
-    os << "</data>\n" << project_magic << "\n";
-}
-
-bool project_data::read(std::istream& is)
-{
-    std::string token;
-    if (!(is >> token) || token != project_magic)
-        return false;
-    if (!(is >> token) || token != "<data>")
-        return false;
-    bool complete = false;
-    while (is >> token)
-    {
-        if (token == "</data>")
-        {
-            complete = (is >> token) && token == project_magic;
-            break;
-        }
-        if (token == "<orvane_data_map_list>")
-        {
-            servers.clear();
-            while (is >> token && token != "</orvane_data_map_list>")
-            {
-                if (token != "<orvane_data_map_list_iter>")
-                    continue;
-                std::string key;
-                orvane_data data;
-                while (is >> token && token != "</orvane_data_map_list_iter>")
-                {
-                    if (token == "<key>")
-                        key = read_text(is, "</key>");
-                    else if (token == "<orvane_data>")
-                    {
-                        data.read(is);
-                        is >> token; // </orvane_data>
-                    }
-                }
-                servers[key] = data;
-            }
-        }
-        else if (token == "<selected_orvane>")
-            selected_orvane = read_text(is, "</selected_orvane>");
-        else if (token == "<accurate_vsync>")
-            read_flag(is, accurate_vsync);
-        else if (token == "<vsync_fps>")
-            read_value(is, vsync_fps);
-        else if (token == "<version>")
-            read_text(is, "</version>");
-        else if (token == "<orvane_data_map_size>")
-        {
-            size_t size = 0;
-            read_value(is, size);
-        }
-        else
-            skip_element(is, token);
-    }
-    return complete;
-}
 } // namespace krel

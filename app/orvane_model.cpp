@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
+#include "app/orvane_utils.h"
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
@@ -14,11 +15,21 @@
 #include "krel/system/atomic_file.h"
 #include "krel/system/restart.h"
 #include "krel/timing/clock.h"
+#include "krel/timing/scoped_duration_log.h"
 #include "krel/undo_manager_impl.h"
+#include "krel/xml_token_reader.h"
 
 #include <SDL2/SDL.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -34,25 +45,118 @@ std::string host_name()
     return name;
 }
 
-std::string side_file_path(const std::string& path)
+kglui::kglui_interface* root();
+
+// The extension from the last "." of the file name, dot included.
+std::string extension_of(const std::string& path)
 {
     const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    const std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                                 ? path.substr(0, dot)
-                                 : path;
-    return stem + ".uuc";
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return path.substr(dot);
 }
 
-bool write_atomically(const std::string& path, const std::string& text)
+// The path up to its last "." (the whole path without one).
+std::string base_of(const std::string& path)
 {
-    system::atomic_file file(path);
-    if (!file.is_open() || !file.write(text.data(), text.size()) || !file.commit())
+    return path.substr(0, path.size() - extension_of(path).size());
+}
+
+std::string shadow_file_path()
+{
+    return file_utils::make_path(directory_manager::instance()->get_directory(dir_project_config) + "Shadow",
+                                 "save", ".shadow");
+}
+
+enum class write_result
+{
+    ok,
+    open_failed,
+    write_failed
+};
+
+// Every write, the flush to the disk and the close are checked: a full disk
+// must not leave a short file that is then put in place of a good one.
+write_result write_file(const std::string& path, const std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return write_result::open_failed;
+    size_t done = 0;
+    bool ok = true;
+    while (done < text.size())
     {
-        log_stream::error() << "orvane_model::save : could not write " << path;
-        return false;
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = false;
+            break;
+        }
+        done += size_t(n);
     }
-    return true;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok ? write_result::ok : write_result::write_failed;
+}
+
+// A backup beside the file, under a new random name: created without
+// replacing anything, so a backup can never overwrite an existing file.
+std::string make_backup(const std::string& final_path)
+{
+    static std::mutex mutex;
+    static std::mt19937 generator{std::random_device{}()};
+    static const char characters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const size_t slash = final_path.find_last_of("/\\");
+    const std::string directory = slash == std::string::npos ? "." : final_path.substr(0, slash);
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        std::string name = directory + "/";
+        {
+            std::lock_guard lock(mutex);
+            std::uniform_int_distribution<int> pick(0, 61);
+            for (int n = 0; n < 4; ++n)
+                name += characters[pick(generator)];
+        }
+        if (::renameat2(AT_FDCWD, final_path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+// The ".uuc" text: the toolkit's state under "<kglui>".
+void read_ui_state(std::istream& side)
+{
+    // A reload keeps the zoom the display gave.
+    kglui::kglui_interface* ui = root();
+    const float zoom = ui->system_zoom;
+    std::string token;
+    while (side >> token)
+    {
+        if (token == "<kglui>")
+        {
+            ui->read_settings(side);
+            side >> token; // </kglui>
+        }
+    }
+    ui->set_ui_zoom(zoom);
+}
+
+// Brings the three texts of a project to the current version. No older
+// version needs rewriting yet: the streams come back as they are.
+struct migrated_streams
+{
+    std::istream& document;
+    std::istream& io;
+    std::istream& ui_state;
+};
+migrated_streams migrate_project_streams(std::istream& document, std::istream& io, std::istream& ui_state)
+{
+    return {document, io, ui_state};
 }
 
 kglui::kglui_interface* root()
@@ -74,88 +178,330 @@ orvane_model::~orvane_model()
 
 orvane_data& orvane_model::local_orvane_data()
 {
-    return project_.servers[local_id_];
+    return *project_->get_or_create_orvane_data(local_id_);
 }
 
 const orvane_data& orvane_model::local_orvane_data() const
 {
     static const orvane_data empty;
-    const auto found = project_.servers.find(local_id_);
-    return found != project_.servers.end() ? found->second : empty;
+    const auto& map = project_->get_map();
+    const auto found = map.find(local_id_);
+    return found != map.end() ? found->second : empty;
 }
 
 void orvane_model::new_project()
 {
-    project_ = project_data();
-    orvane_data& local = project_.servers[local_id_];
-    local.ip_id = local_id_;
-    local.orvane_type = 0;
-    project_.selected_orvane = local_id_;
+    project_ = std::make_unique<project_data>();
+    project_->set_local_orvane_id(local_id_);
+    project_->reset_orvane_data();
+    local_orvane_data().orvane_type = 0;
+    network_.host_name = local_id_;
 }
 
 std::string orvane_model::make_project_file_path(const std::string& name)
 {
-    return file_utils::make_path(directory_manager::instance()->get_directory(6),
-                                 name.empty() ? "default_save" : name, ".ovd");
+    return krel::make_project_file_path(name);
 }
 
-bool orvane_model::open_project(const std::string& path)
+void orvane_model::network_config::add_host(const std::string& name)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (std::find(hosts.begin(), hosts.end(), lower) == hosts.end())
+        hosts.push_back(lower);
+}
+
+bool orvane_model::open_project_text(const std::string& path, std::string& text, std::string& error) const
+{
+    std::string extension = extension_of(path);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::ifstream file = open_input_file(path, std::ios::binary);
     if (!file)
     {
-        log_stream::info() << "No project at " << path << " : starting a new project.";
-        new_project();
-        return true;
-    }
-    project_data loaded;
-    if (!loaded.read(file))
-    {
-        log_stream::error()
-            << "orvane_model::open_project : " << path
-            << " is not a whole project document ; a new project is started and the file is kept.";
-        new_project();
+        error = "cannot be opened";
         return false;
     }
-    project_ = loaded;
-    if (project_.servers.find(local_id_) == project_.servers.end())
+    std::string raw = read_all(file);
+    if (extension == ".ovz")
     {
-        orvane_data& local = project_.servers[local_id_];
-        local.ip_id = local_id_;
-    }
-
-    std::ifstream side(side_file_path(path), std::ios::binary);
-    if (side)
-    {
-        // A reload keeps the zoom the display gave.
-        kglui::kglui_interface* ui = root();
-        const float zoom = ui->system_zoom;
-        std::string token;
-        while (side >> token)
+        text.clear();
+        const int32_t code = inflate_to_string(raw, text, nullptr, project_chunk_size, false, inflate_limit_);
+        if (code != 0)
         {
-            if (token == "<kglui>")
-            {
-                ui->read_settings(side);
-                side >> token; // </kglui>
-            }
+            error = text.size() >= inflate_limit_ || code == inflate_too_large
+                        ? "does not inflate whole within " + std::to_string(inflate_limit_) +
+                              " bytes (zlib " + std::to_string(code) + ")"
+                        : "is not a whole zlib stream (zlib " + std::to_string(code) + ")";
+            return false;
         }
-        ui->set_ui_zoom(zoom);
+    }
+    else
+        text = std::move(raw);
+    // Files saved on the original platform end their lines with CR LF.
+    if (text.find('\r') != std::string::npos)
+    {
+        std::string lf;
+        lf.reserve(text.size());
+        for (size_t n = 0; n < text.size(); ++n)
+            if (!(text[n] == '\r' && n + 1 < text.size() && text[n + 1] == '\n'))
+                lf += text[n];
+        text = std::move(lf);
     }
     return true;
 }
 
+bool orvane_model::load_project(const std::string& path, int32_t mode)
+{
+    timing::scoped_duration_log duration("orvane_model::load", 0);
+    if (!file_utils::file_exists(path))
+    {
+        apply_loaded_settings();
+        return true;
+    }
+    std::string text;
+    std::string error;
+    if (!open_project_text(path, text, error))
+    {
+        log_stream::error() << "Orvane_model - " << path << " : " << error
+                            << " ; the project was not loaded.";
+        return false;
+    }
+    // A damaged file must not load partly: a later save would replace the
+    // good file with what little was read.
+    const std::string magic_line = std::string(project_magic) + "\n";
+    size_t end = text.find_last_not_of(" \t\n");
+    const std::string tail = std::string("</data>\n") + project_magic;
+    if (text.rfind(magic_line, 0) != 0)
+        error = "does not start with the project magic line";
+    else if (end == std::string::npos || end + 1 < tail.size() ||
+             text.compare(end + 1 - tail.size(), tail.size(), tail) != 0)
+        error = "does not end with \"</data>\" and the project magic";
+    if (!error.empty())
+    {
+        log_stream::error() << "Orvane_model - " << path << " : " << error
+                            << " ; the project was not loaded.";
+        return false;
+    }
+
+    project_->reset_orvane_data();
+    for (const std::string& host : network_.hosts)
+        if (host != network_.host_name)
+            project_->get_or_create_orvane_data(host);
+
+    const std::string base = base_of(path);
+    std::ifstream io_file = open_input_file(base + ".io", std::ios::binary);
+    std::ifstream ui_file = open_input_file(base + ".uuc", std::ios::binary);
+    std::istringstream document_stream(text);
+    auto [document, io, ui_state] = migrate_project_streams(document_stream, io_file, ui_file);
+
+    if (mode == 1)
+    {
+        if (document.good())
+            project_->read_show_only(document);
+    }
+    else
+    {
+        int32_t problems = 0;
+        if (document.good())
+            problems = project_->read(document);
+        if (problems > 0)
+        {
+            log_stream::error() << "Orvane_model - " << path << " : " << problems
+                                << " problems while reading ; the file is kept and copied aside before it is "
+                                   "replaced.";
+            damaged_project_path_ = path;
+        }
+        else
+            damaged_project_path_.clear();
+        if (io.good())
+            io_text_ = read_all(io);
+        if (ui_state.good())
+            read_ui_state(ui_state);
+    }
+    std::ifstream shadow(shadow_file_path(), std::ios::binary);
+    if (shadow)
+        shadow_text_ = read_all(shadow);
+    else
+        std::cout << "error: \nunable to find file : " << shadow_file_path() << std::endl;
+    apply_loaded_settings();
+    return true;
+}
+
+void orvane_model::apply_loaded_settings()
+{
+    if (orvane_data* local = project_->local_orvane_data())
+    {
+        ui_options options = local->ui;
+        options.layout_mode = 1;
+        project_->set_local_ui_options(options);
+    }
+    for (const std::string& key : project_->get_orvane_ids())
+        network_.add_host(key);
+    undo_manager::instance()->clear();
+}
+
+void orvane_model::share_project(const std::string& path, int32_t mode, bool compress)
+{
+    std::string text;
+    std::string error;
+    if (!open_project_text(path, text, error))
+        return;
+    const std::string message = "\n" + path + "\n" + std::to_string(mode) + "\n" + text;
+    network_.sent_messages.push_back(compress ? compress_message(12, message) : "12" + message);
+}
+
+void orvane_model::keep_damaged_copy(const std::string& final_path)
+{
+    if (damaged_project_path_.empty() || final_path != damaged_project_path_ ||
+        !file_utils::file_exists(final_path))
+        return;
+    const std::time_t now = std::time(nullptr);
+    char stamp[32] = {};
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int n = 0; n < 1000; ++n)
+    {
+        const std::string copy = final_path + ".damaged-" + stamp + (n == 0 ? "" : "-" + std::to_string(n));
+        if (link(final_path.c_str(), copy.c_str()) == 0)
+        {
+            log_stream::warning() << "Orvane_model - the damaged project " << final_path << " was kept as "
+                                  << copy;
+            damaged_project_path_.clear();
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    log_stream::error() << "Orvane_model - could not keep a copy of the damaged project " << final_path;
+}
+
+bool orvane_model::replace_from_temporary(const std::string& temporary, const std::string& marker)
+{
+    const std::string final_path = replace_last(temporary, marker, "");
+    if (!file_utils::file_exists(temporary))
+    {
+        log_stream::warning() << "Orvane_model - Updating file " << final_path << " failed. "
+                              << "The existing file was not modified. "
+                              << "The most up to date version is " << temporary;
+        return false;
+    }
+    keep_damaged_copy(final_path);
+    std::string backup;
+    if (file_utils::file_exists(final_path))
+    {
+        backup = make_backup(final_path);
+        if (backup.empty())
+        {
+            if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
+            {
+                log_stream::warning() << "Orvane_model - Updating file " << final_path
+                                      << " failed, but the existing file was not modified. "
+                                      << "The most up to date version is " << temporary;
+                return false;
+            }
+            return true;
+        }
+    }
+    if (std::rename(temporary.c_str(), final_path.c_str()) == 0)
+    {
+        if (!backup.empty())
+            std::remove(backup.c_str());
+        return true;
+    }
+    if (!backup.empty() && std::rename(backup.c_str(), final_path.c_str()) != 0)
+    {
+        log_stream::error()
+            << "Orvane_model - Updating file " << final_path << " failed. "
+            << "The temporary backup " << backup
+            << " could not be renamed, but should still be around for you to recover manually."
+            << "The most up to date version is " << temporary;
+        return false;
+    }
+    log_stream::warning() << "Orvane_model - Updating file " << final_path << " failed. "
+                          << "The existing file was not modified. "
+                          << "The most up to date version is " << temporary;
+    return false;
+}
+
 bool orvane_model::save(const std::string& path)
 {
+    if (path.empty())
+    {
+        log_stream::warning() << "Orvane_model - Cannot write to file : file path is empty";
+        return false;
+    }
+    timing::scoped_duration_log duration("orvane_model::save", 0);
+    const std::string base = extension_of(path) == ".ovd" ? path.substr(0, path.size() - 4) : path;
+    const std::string document_tmp = base + ".tmp.ovd";
+
+    std::ostringstream document;
+    project_->write(document);
+    const write_result written = write_file(document_tmp, document.str());
+    if (written == write_result::open_failed)
+    {
+        log_stream::error() << "Orvane_model - Failed to open file : " << document_tmp
+                            << " for writing. The project will not be saved.";
+        return false;
+    }
+    if (written == write_result::write_failed)
+    {
+        log_stream::error() << "Orvane_model - Failed to write file : " << document_tmp
+                            << " ; the project was not saved and the previous files are kept.";
+        std::remove(document_tmp.c_str());
+        return false;
+    }
+
     kglui::kglui_interface* ui = root();
     ui->save_workspace(0);
-    std::ostringstream document;
-    project_.write(document);
     std::ostringstream settings;
     settings << "<kglui>\n";
     ui->write_settings(settings);
     settings << "\n</kglui>\n";
-    const bool saved = write_atomically(path, document.str());
-    return write_atomically(side_file_path(path), settings.str()) && saved;
+    std::vector<std::string> temporaries{document_tmp};
+    for (const auto& [tmp, text] :
+         {std::pair{base + ".tmp.uuc", settings.str()}, std::pair{base + ".tmp.io", io_text_}})
+    {
+        const write_result side = write_file(tmp, text);
+        if (side == write_result::write_failed)
+        {
+            log_stream::error() << "Orvane_model - Failed to write file : " << tmp
+                                << " ; the project was not saved and the previous files are kept.";
+            for (const std::string& t : temporaries)
+                std::remove(t.c_str());
+            std::remove(tmp.c_str());
+            return false;
+        }
+        if (side == write_result::ok)
+            temporaries.push_back(tmp);
+        else
+            temporaries.push_back(tmp); // missing: its replace restores the previous file
+    }
+    if (!shadow_text_.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(shadow_file_path()).parent_path(), ignored);
+        if (write_file(shadow_file_path(), shadow_text_) != write_result::ok)
+            std::cout << "error: \nunable to find file : " << shadow_file_path() << std::endl;
+    }
+
+    bool replaced = true;
+    for (const std::string& tmp : temporaries)
+        replaced = replace_from_temporary(tmp, ".tmp") && replaced;
+
+    std::ostringstream network;
+    network << "<hosts_list>\n";
+    for (const std::string& host : network_.hosts)
+        network << single_line(host) << "\n";
+    network << "</hosts_list>\n";
+    network << "<udp_port> " << network_.udp_port << " </udp_port>\n";
+    network << "<udp_show_control_port> " << network_.udp_show_control_port << " </udp_show_control_port>\n";
+    network << "<tcp_port> " << network_.tcp_port << " </tcp_port>\n";
+    const std::string parent = std::filesystem::path(base + ".tmp").parent_path().string();
+    write_file(file_utils::make_path(parent.empty() ? "." : parent, "network_config", ".dat"), network.str());
+    return replaced;
 }
 
 double orvane_model::fade_level_at(int64_t now) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/orvane_data.h"
+#include "app/project_data.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,17 +46,47 @@ class orvane_model
     const std::string& get_local_orvane_id() const { return local_id_; }
     orvane_data& local_orvane_data();
     const orvane_data& local_orvane_data() const;
-    project_data& get_project() { return project_; }
+    project_data& get_project() { return *project_; }
 
-    // Loads the project file when it exists, else starts a new project in
-    // which this server is a controller. False when an existing file could
-    // not be read (a new project is started then, the file is left as it is).
-    bool open_project(const std::string& path);
-    // Writes the project and its ".uuc" side file (the toolkit settings)
-    // atomically; a failed save leaves the previous files whole.
+    // Loads a project (".ovd" text or ".ovz" compressed) with its side files:
+    // mode 0 everything, mode 1 only the show, the cues and the colour
+    // correction. A missing file keeps the document and re-applies the
+    // settings. A file that is not a whole project document (or does not
+    // inflate within the limit) is refused with an ERROR and the current
+    // project stays untouched: false then. A text whose readers reported
+    // problems loads, and the file is copied aside before a save replaces it.
+    bool load_project(const std::string& path, int32_t mode = 0);
+    bool open_project(const std::string& path) { return load_project(path, 0); }
+    // Writes the document, the ".uuc" and ".io" side files under temporary
+    // names and puts each in place of the previous one; "save.shadow" and
+    // "network_config.dat" are written directly. False when the project
+    // could not be written whole (the previous files stay).
     bool save(const std::string& path);
     void new_project();
     static std::string make_project_file_path(const std::string& name);
+
+    // The largest text an ".ovz" file or a received message may inflate to.
+    void set_inflate_limit(size_t bytes) { inflate_limit_ = bytes; }
+    // The file a load found damaged, copied aside before the next save
+    // replaces it (empty: none).
+    const std::string& get_damaged_project_path() const { return damaged_project_path_; }
+
+    // Stand-in of the network communication: hosts, ports and host name,
+    // and the project share messages it would send.
+    struct network_config
+    {
+        std::vector<std::string> hosts;
+        int32_t udp_port = 60010;
+        int32_t udp_show_control_port = 60020;
+        int32_t tcp_port = 60030;
+        std::string host_name;
+        std::vector<std::string> sent_messages;
+        // Lower-cased, once each.
+        void add_host(const std::string& name);
+    };
+    network_config& get_network() { return network_; }
+    // Sends the project share message of the file (code 12) to the peers.
+    void share_project(const std::string& path, int32_t mode, bool compress);
 
     // The network adapter of "-subnet" (0: none).
     void set_network_adapter(uint32_t address) { network_adapter_ = address; }
@@ -92,12 +123,24 @@ class orvane_model
 
   private:
     void post_quit();
+    // The document of a path, inflated when compressed; false with `error`
+    // naming the reason.
+    bool open_project_text(const std::string& path, std::string& text, std::string& error) const;
+    void apply_loaded_settings();
+    bool replace_from_temporary(const std::string& temporary, const std::string& marker);
+    void keep_damaged_copy(const std::string& final_path);
     double fade_level_at(int64_t now) const;
 
     velkran::application* application_ = nullptr;
     velkran::views* views_ = nullptr;
-    project_data project_;
+    std::unique_ptr<project_data> project_;
     std::string local_id_;
+    network_config network_;
+    size_t inflate_limit_ = size_t(1) << 30;
+    std::string damaged_project_path_;
+    // Texts of the side files whose readers are not part of this build.
+    std::string io_text_;
+    std::string shadow_text_;
     uint32_t network_adapter_ = 0;
     int32_t input_lock_mode_ = 0;
     std::function<int64_t()> clock_ms_;

@@ -163,27 +163,20 @@ public:
     }
     bool find_by_id(int32_t id, pointer& out)
     {
+        // The first lookup after a change fills the cache for the whole
+        // subtree in one walk (the first pre-order match of each id): looking
+        // up every id of a changed scene then costs one walk, not one per id.
+        if (!id_cache_filled_)
+        {
+            id_cache_.clear();
+            fill_id_cache(*this);
+            id_cache_filled_ = true;
+        }
         const auto cached = id_cache_.find(id);
-        if (cached != id_cache_.end())
-        {
-            out = cached->second;
-            return true;
-        }
-        for (const pointer& child : children_)
-        {
-            if (child->id_ == id)
-            {
-                out = id_cache_[id] = child;
-                return true;
-            }
-            pointer below;
-            if (child->find_by_id(id, below))
-            {
-                out = id_cache_[id] = below;
-                return true;
-            }
-        }
-        return false;
+        if (cached == id_cache_.end())
+            return false;
+        out = cached->second;
+        return true;
     }
 
     // Sets `modified_` and drops the caches here and in every ancestor.
@@ -194,6 +187,7 @@ public:
             node->modified_ = true;
             node->descendants_.clear();
             node->id_cache_.clear();
+            node->id_cache_filled_ = false;
         }
     }
 
@@ -225,9 +219,19 @@ public:
     T* parent_ = nullptr;
     std::vector<T*> descendants_;
     std::map<int32_t, pointer> id_cache_;
+    bool id_cache_filled_ = false;
     std::vector<pointer> children_;
 
 private:
+    void fill_id_cache(const composite& node)
+    {
+        for (const pointer& child : node.children_)
+        {
+            id_cache_.emplace(child->id_, child);
+            fill_id_cache(*child);
+        }
+    }
+
     T* self() { return static_cast<T*>(this); }
     const T* self() const { return static_cast<const T*>(this); }
 };

@@ -5,10 +5,22 @@
 namespace krel
 {
 
-bool report_assertion(bool condition, const char* expression, const char* file, unsigned line, const char* message)
+namespace
+{
+thread_local uint64_t reports_on_thread = 0;
+}
+
+uint64_t assertion_report_count()
+{
+    return reports_on_thread;
+}
+
+bool report_assertion(bool condition, const char* expression, const char* file, unsigned line,
+                      const char* message)
 {
     if (condition)
         return true;
+    ++reports_on_thread;
     try
     {
         std::string report = std::string("File: ") + (file ? file : "") + "\nLine: " + std::to_string(line) +

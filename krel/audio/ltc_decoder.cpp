@@ -33,6 +33,12 @@ void ltc_decoder::set_samples(int32_t samples)
     samples_ = samples;
 }
 
+int32_t ltc_decoder::get_samples() const
+{
+    std::lock_guard lock(mutex_);
+    return samples_;
+}
+
 void ltc_decoder::set_reader(reader source)
 {
     std::lock_guard lock(mutex_);

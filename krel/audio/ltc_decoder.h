@@ -18,15 +18,16 @@ struct ltc_reading
     double level = 0.0;
 };
 
-// The decoder of one time-code source. The audio analysis runs behind a
-// reader (the capture of an input channel); without one the decoder reads
-// nothing and keeps its zero reading.
+// The decoder of one time-code source. It owns the sample buffer the
+// source's audio is handed in, sized by the source's sample count. The audio
+// analysis runs behind a reader (the capture of an input channel); without
+// one the decoder reads nothing and keeps its zero reading.
 class ltc_decoder
 {
   public:
     using reader = std::function<ltc_reading(int32_t device, int32_t channel, int32_t samples)>;
 
-    ltc_decoder() = default;
+    explicit ltc_decoder(int32_t samples = 4096) : samples_(samples) {}
     ltc_decoder(const ltc_decoder&) = delete;
     ltc_decoder& operator=(const ltc_decoder&) = delete;
 
@@ -35,6 +36,7 @@ class ltc_decoder
     void set_device(int32_t device);
     void set_channel(int32_t channel);
     void set_samples(int32_t samples);
+    int32_t get_samples() const;
     void set_reader(reader source);
 
     // The latest code and its stamp (reads the input when a reader is set).

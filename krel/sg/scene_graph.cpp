@@ -53,31 +53,6 @@ scene_graph::~scene_graph()
     clear_state_key_data();
 }
 
-primitive::pointer scene_graph::create_primitive(int32_t type, const std::string& name)
-{
-    switch (type)
-    {
-    case primitive_type_object:
-        return std::make_shared<object>(name);
-    case primitive_type_virtual_camera:
-        return std::make_shared<virtual_camera>(name);
-    case projector_type:
-        return std::make_shared<projector>(name);
-    case camera_type:
-    case moving_light_type:
-    {
-        auto made = std::make_shared<projector>(name);
-        made->set_type(type);
-        return made;
-    }
-    case primitive_type_null:
-        return std::make_shared<null_primitive>(name);
-    default:
-        log_stream::error("scene_graph") << "scene_graph::create_primitive : could not create primitive";
-        return nullptr;
-    }
-}
-
 void scene_graph::add_primitive(const primitive::pointer& p, bool clear_selection_first)
 {
     if (!p)

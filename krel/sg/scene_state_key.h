@@ -37,6 +37,9 @@ struct input_settings
 // The camera, projector and reconstruction elements of <input_settings>
 // (without the element's own tags).
 void write_input_settings_body(std::ostream& os, const input_settings& settings);
+// The <input_settings> element by child name, in any order; an element of
+// another name is left on the stream and the settings unchanged.
+void read_input_settings(std::istream& is, input_settings& settings);
 
 // One primitive's entry in a scene preset: the animation key and fixture
 // preset it takes, its blending parameters, the blend mask the static bake
@@ -46,8 +49,10 @@ class sg_animation_key_data
   public:
     sg_animation_key_data(int32_t sg_id, int32_t key_id, int32_t fix_preset_id);
 
-    // The <sakd> element (the mask is not written).
+    // The <sakd> element (the mask is not written). Reading puts the stream
+    // back and keeps the record when the next token is not <sakd>.
     void write(std::ostream& os) const;
+    void read(std::istream& is);
 
     int32_t sg_id;
     int32_t primitive_animation_key_id;
@@ -70,6 +75,12 @@ class scene_state_key
     void clear_key_data() { key_data_.clear(); }
     // Removes the first entry of the primitive.
     void remove_key_data(int32_t sg_id);
+
+    // The <ssk> element. Reading replaces the entries; a new entry keeps the
+    // mask of an old one with the same primitive and key ids. A first token
+    // that is not <ssk> leaves key and stream as they were.
+    void write(std::ostream& os) const;
+    void read(std::istream& is);
 
     std::string name_;
     int32_t id_;

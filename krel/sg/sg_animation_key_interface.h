@@ -63,6 +63,13 @@ class sg_animation_key_interface
     // Preset N" when empty): a copy of the current preset's entries, else one
     // entry per primitive of the bound scene. It becomes current.
     void create_scene_preset(const std::string& name);
+    // A new preset (as create_scene_preset with no name) that takes the given
+    // preset's name and a copy of its entries, keeping its new id.
+    void add_scene_preset(const scene_state_key& preset);
+    // Destroys every preset; the current id stays.
+    void clear_state_keys() { state_keys_.clear(); }
+    // Null out of range.
+    scene_state_key* get_state_key(int index);
     // The first preset whose id is the current id, or null.
     scene_state_key* get_current_state_key();
     std::vector<scene_state_key>& get_state_keys() { return state_keys_; }
@@ -72,6 +79,20 @@ class sg_animation_key_interface
     void remove_key_data(int32_t sg_id);
 
     blending::blending_interface& get_blending_interface() { return blending_interface_; }
+
+    // The <spi> element. Reading replaces the presets; with none read, one is
+    // made from the scene. A first token that is not <spi> leaves the
+    // interface and the stream as they were. The writer ends without a line
+    // feed.
+    void write(std::ostream& os) const;
+    void read(std::istream& is);
+
+    // "<selection> " with the id and a blank of each selected primitive
+    // (those flagged for animation in the editor's selection mode 1), then
+    // "</selection>\n" and the user data in <user_data> when there is some.
+    std::string selection_text(const std::string& user_data) const;
+    // The editor's calibration display, else the editor's current primitive.
+    primitive* get_current_primitive();
     // With real-time or static blending, rebuilds the GPU cache of the
     // current preset; with static blending every projector is marked for a
     // new mask.
@@ -80,6 +101,18 @@ class sg_animation_key_interface
     // --- Preset transitions -------------------------------------------------
 
     void add_transition(const preset_transition& transition) { transitions_.push_back(transition); }
+    // Starts (or restarts) the move of a primitive to its current key, or to
+    // the key and fixture preset of the record: devices dim out, switch while
+    // dark and dim in with the given times (seconds; none for cameras);
+    // others glide from where they are to the current key's pose and
+    // opacity. A running transition of the primitive starts again from the
+    // present state.
+    void add_transition(primitive* p, const sg_animation_key_data* record, double fade_out, double dark,
+                        double fade_in);
+    // add_transition with the interface's times, to the record or to the
+    // primitive's current key (and fixture preset); nothing when a projector
+    // already shows that key and preset.
+    void start_key_transition(primitive* p, const sg_animation_key_data* record);
     std::vector<preset_transition>& get_transitions() { return transitions_; }
     // One step of every transition on the millisecond clock; finished ones
     // leave the list (one per finish, the first of its primitive).
@@ -88,6 +121,15 @@ class sg_animation_key_interface
     // target preset in it and applies it (the view from the preset), asks for
     // a new static mask and marks the transition applied.
     void apply_preset(primitive& p, preset_transition& transition);
+
+    std::string new_preset_name_;
+    double pfod_ = 0.0; // preset fade-out, seconds
+    double pfid_ = 0.0; // preset fade-in
+    double pbd_ = 0.0;  // dark time between them
+    int32_t id_base_ = -1;
+    int32_t editor_id_base_ = -1;
+    int32_t caci_ = 0;
+    bool auto_save_locked_ = false;
 
   private:
     scene_graph* sg_ = nullptr;

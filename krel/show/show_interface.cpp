@@ -48,7 +48,6 @@ show_interface::show_interface() : single_thread_observer("MEDIA_TASK_MANAGER")
         [this](show_controller_module& module)
         { module.set_update_callback([this](type::show_update_event& event) { on_update_event(event); }); });
     controller_.for_each_module([this](show_controller_module& module) { module.set_owner(&settings_); });
-    controller_.time_code_interface_.set_time_code_data(settings_.get_time_code_data());
     const dmx_module_ids dmx_ids = register_show_dmx_control_types();
     settings_.dmx_module_ids = {dmx_ids.media, dmx_ids.timeline};
     time_line::ltc_hooks hooks;

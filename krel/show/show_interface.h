@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <mutex>
 #include <set>
@@ -112,8 +113,19 @@ class show_interface : public noncopyable, public single_thread_observer
     const timing::time& get_previous_show_time() const { return previous_show_time_; }
     void set_previous_show_time(const timing::time& t) { previous_show_time_ = t; }
     const std::array<int32_t, 2>& get_super_widget_size() const { return super_widget_size_; }
+    void set_super_widget_size(const std::array<int32_t, 2>& size) { super_widget_size_ = size; }
+
+    // "<show_interface>": the clock settings, the editors' state, the
+    // sequences, the panel size and the show defaults.
+    void write_xml(std::ostream& os);
+    // Reads the element (older layer and region lists go into the first
+    // sequence's free sub-sequence) and leaves the stream right after it; an
+    // absent element changes nothing.
+    void read_xml(std::istream& is);
 
   private:
+    void convert_layer_list(std::istream& is, std::streampos at);
+    void convert_region_list(std::istream& is, std::streampos at);
     // The last steps of update_time for the time t.
     bool push_time(const timing::time& t);
     // Gives the current sequence's selected clips to the colour-correction
@@ -139,5 +151,8 @@ class show_interface : public noncopyable, public single_thread_observer
     sg::scene_graph* sg_ = nullptr;
     std::function<std::vector<int32_t>()> virtual_camera_query_;
 };
+
+std::ostream& operator<<(std::ostream& os, show_interface& show);
+std::istream& operator>>(std::istream& is, show_interface& show);
 
 } // namespace krel::show

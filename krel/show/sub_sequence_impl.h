@@ -22,6 +22,17 @@ namespace krel::show
 {
 
 class show_data;
+class sub_sequence;
+namespace type
+{
+class time_code_data;
+}
+
+// The show runtime's actions when a chased time code starts running or stops
+// (unset: nothing happens).
+using chase_callback = std::function<void(sub_sequence&)>;
+void set_time_code_auto_play_callback(chase_callback callback);
+void set_time_code_auto_pause_callback(chase_callback callback);
 
 // A sub-sequence of a sequence: the timeline of one screen (screen id -1:
 // the free sub-sequence). It owns its layers (index 0 the header layer, a
@@ -98,6 +109,14 @@ class sub_sequence : public noncopyable
     std::array<int32_t, 2>& get_chase_counters() { return chase_counters_; }
     int64_t get_last_time_code() const { return last_time_code_; }
     void set_last_time_code(int64_t value) { last_time_code_ = value; }
+    // One step of following the linked time-code source at the engine clock
+    // reading now_ms (0: the clock now): re-bases the own clock when it
+    // drifted further than the show allows (jumps and standstills are not
+    // followed), and starts or pauses it after five reads of a running or a
+    // standing time code.
+    void chase_time_code(const std::shared_ptr<type::time_code_data>& data, int64_t now_ms = 0);
+    // The own clock's speed.
+    double get_speed() const;
     double get_runtime_number() const { return runtime_number_; }
     void set_runtime_number(double value) { runtime_number_ = value; }
     int64_t get_runtime_value() const { return runtime_value_; }

@@ -27,9 +27,9 @@ class time_code_data;
 struct time_code_parameters;
 } // namespace type
 
-// The show's time-code sources at work: one LTC decoder per source, every
-// source's reading refreshed once per frame, and the reading of a source
-// rescaled, offset and given at a requested rate.
+// The time-code module: whether this server follows time code, which source
+// is selected, one decoder per source of the owner's time-code list, every
+// source's reading refreshed once per frame, and the show-file element.
 class time_code_interface : public show_controller_module
 {
   public:
@@ -54,9 +54,11 @@ class time_code_interface : public show_controller_module
     ~time_code_interface() override;
 
     int32_t get_type_id() const override { return module_time_code_interface; }
-
-    void set_time_code_data(std::shared_ptr<type::time_code_data> data);
-    const std::shared_ptr<type::time_code_data>& get_time_code_data() const { return data_; }
+    // The owner's list is the one the decoders follow: a new owner gets a
+    // decoder for each of its sources.
+    void set_owner(show_data* owner) override;
+    // The owner's time-code list (null without an owner).
+    std::shared_ptr<type::time_code_data> get_time_code_data() const;
     void set_inputs(inputs in);
 
     bool is_active() const { return active_; }
@@ -64,12 +66,18 @@ class time_code_interface : public show_controller_module
     int32_t get_selected_id() const { return selected_id_; }
     void set_selected_id(int32_t id) { selected_id_ = id; }
 
+    // A new source with the list's next id; its decoder is made and the
+    // source selected, or, when a decoder for that id exists already, a
+    // WARNING is logged. Null when the owner has no list or the ids ran out.
     type::time_code_parameters* add_time_code_parameters();
+    // The source and its decoder; a WARNING for each that is not there.
     void remove_time_code_parameters(int32_t id);
-    void clear_decoders();
+
+    bool has_decoder(int32_t id) const { return decoders_.count(id) != 0; }
     audio::ltc_decoder* get_decoder(int32_t id);
-    // Creates the decoder of a loaded source; false when it exists already.
-    bool create_decoder(int32_t id);
+    const audio::ltc_decoder* get_decoder(int32_t id) const;
+    size_t decoder_count() const { return decoders_.size(); }
+    void destroy_decoders();
 
     // Refreshes every source's reading (once per frame).
     void update();
@@ -79,20 +87,21 @@ class time_code_interface : public show_controller_module
     // stamps the source as read by the chase.
     int64_t get_timecode_number(type::time_code_parameters& record, int32_t out_rate, bool touch);
 
-    // The show file element: <time_code_interface_v2> is written; both it and
-    // the older <time_code_interface> are read.
+    // "<time_code_interface_v2>" from the owner's list.
     void write_xml(std::ostream& os) const;
+    // Either form into the owner's list; the stream is left untouched when
+    // the element is absent.
     void read_xml(std::istream& is);
 
   private:
+    bool create_decoder(int32_t id, int32_t samples);
     int64_t now_ms() const;
 
-    std::shared_ptr<type::time_code_data> data_;
-    std::map<int32_t, std::unique_ptr<audio::ltc_decoder>> decoders_;
     inputs inputs_;
     int32_t base_id_ = -999999999;
     int32_t selected_id_ = -1;
     bool active_ = false;
+    std::map<int32_t, std::unique_ptr<audio::ltc_decoder>> decoders_;
 };
 
 } // namespace krel::show

@@ -3,8 +3,11 @@
 #include "krel/show/show_controller_module_impl.h"
 #include "krel/timing/time.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace krel::show
@@ -37,6 +40,39 @@ class time_line : public show_controller_module
     double get_speed() const { return speed_; }
     void set_speed(double speed) { speed_ = speed; }
 
+    // The visible window in normalised show time. Downstream it is scaled by
+    // the sequence length, so it is kept finite, within 0..1 and ordered.
+    void set_time_pos_range(double min, double max);
+    double get_time_pos_min() const { return time_pos_min_; }
+    double get_time_pos_max() const { return time_pos_max_; }
+
+    // View state kept in the show file ("<time_line>"). Applying the tab and
+    // the size to widgets is the panel's; here they are stored.
+    struct view_state
+    {
+        int32_t time_control_tab = 0;
+        std::string search_filter;
+        timing::time time_offset;
+        bool show_current_region = false;
+        bool move_region_group = false;
+        bool ltc_running = false;
+        bool tc_auto = false;
+        bool tc_auto_stop = false;
+        int32_t tc_id = -1;
+        std::optional<std::array<int32_t, 2>> time_line_size;
+        bool lock_regions = false;
+        bool region_display_rt = false;
+        int32_t source_adjustment_mode = 0;
+        int32_t glfi = -1;
+    };
+    view_state& get_view_state() { return view_; }
+    const view_state& get_view_state() const { return view_; }
+
+    void write_xml(std::ostream& os) const;
+    // Restores the state and asks the show root to apply the speed (code 3)
+    // and the visible window (code 14); an absent element changes nothing.
+    void read_xml(std::istream& is);
+
     // What the time-code chase works with: the sources, the show clock, the
     // show's sync settings, the transport (a UI event as if a toggle were
     // pressed: id, type, text) and the show's seek (request code, time,
@@ -56,11 +92,10 @@ class time_line : public show_controller_module
     // (following on, the source exists), whatever it then decided.
     bool update_ltc();
 
+    // The chase's switches (following on, the source, auto play and auto
+    // pause) are the view state's ltc_running, tc_id, tc_auto and
+    // tc_auto_stop, kept in the show file.
     bool tc_enabled = false;
-    bool ltc_on = false;
-    int32_t tc_source_id = -1;
-    bool auto_play = false;
-    bool auto_pause = false;
     int32_t base_id = 0;
     timing::time ltc_time;
     timing::time last_ltc_time;
@@ -90,6 +125,9 @@ class time_line : public show_controller_module
     timing::time current_time_;
     int32_t playhead_follow_mode_ = always_follow;
     double speed_ = 0.0;
+    double time_pos_min_ = 0.0;
+    double time_pos_max_ = 1.0;
+    view_state view_;
     bool dirty_ = false;
     bool update_requested_ = false;
     bool regions_update_requested_ = false;

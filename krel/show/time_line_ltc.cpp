@@ -41,8 +41,8 @@ bool time_line::update_ltc()
         return false;
     type::time_code_data& data = *ltc_.sources->get_time_code_data();
     std::lock_guard data_lock(data.get_mutex());
-    type::time_code_parameters* source = data.find_parameter(tc_source_id);
-    const bool active = tc_enabled && source && ltc_on;
+    type::time_code_parameters* source = data.find_parameter(view_.tc_id);
+    const bool active = tc_enabled && source && view_.ltc_running;
     if (!active || playhead_follow_mode_ == preview_programming)
         return active;
 
@@ -94,13 +94,13 @@ bool time_line::update_ltc()
         ++pause_count;
 
     std::string action;
-    if (!invalid && auto_play && speed_ == 0.0 && play_count >= 5)
+    if (!invalid && view_.tc_auto && speed_ == 0.0 && play_count >= 5)
     {
         if (ltc_.post_event)
             ltc_.post_event(base_id + play_toggle, 3, "Play");
         action = "LTC auto Play";
     }
-    else if (auto_pause && speed_ != 0.0 && pause_count == 5)
+    else if (view_.tc_auto_stop && speed_ != 0.0 && pause_count == 5)
     {
         if (ltc_.post_event)
             ltc_.post_event(base_id + pause_toggle, 3, "Pause");

@@ -1,13 +1,19 @@
 #include "app/orvane_model.h"
+#include "app/orvane_utils.h"
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/show/show_interface.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/python_oracle.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace
 {
@@ -99,7 +105,7 @@ TEST_F(model_test, a_cut_project_file_starts_a_new_project_and_stays_as_it_was)
     krel::orvane_model model;
     EXPECT_FALSE(model.open_project(path));
     EXPECT_EQ(model.local_orvane_data().orvane_type, 0);
-    EXPECT_TRUE(logged("is not a whole project document"));
+    EXPECT_TRUE(logged("Orvane_model - " + path));
     EXPECT_EQ(read(path), whole.substr(0, whole.size() / 2));
 }
 
@@ -173,4 +179,227 @@ TEST_F(model_test, save_and_quit_waits_for_the_fade_out_then_saves_and_posts_the
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     velkran::reset_fatal_exception_policy();
 }
+// ---------------------------------------------------------------- save and load
+
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(model_test, save_writes_the_file_set_and_leaves_no_backup)
+{
+    krel::orvane_model model;
+    ASSERT_TRUE(model.save((folder_ / "show.ovd").string()));
+    ASSERT_TRUE(model.save((folder_ / "show.ovd").string())); // over the previous files
+    ASSERT_TRUE(model.save((folder_ / "plain").string()));
+    ASSERT_TRUE(model.save((folder_ / "upper.OVD").string()));
+    EXPECT_EQ(
+        names_in(folder_),
+        (std::vector<std::string>{"network_config.dat", "plain.io", "plain.ovd", "plain.uuc", "show.io",
+                                  "show.ovd", "show.uuc", "upper.OVD.io", "upper.OVD.ovd", "upper.OVD.uuc"}));
+    EXPECT_NE(read(folder_ / "network_config.dat").find("<tcp_port>"), std::string::npos);
+
+    EXPECT_FALSE(model.save(""));
+    EXPECT_TRUE(logged("Orvane_model - Cannot write to file : file path is empty"));
+}
+
+TEST_F(model_test, failed_saves_keep_the_previous_files)
+{
+    const fs::path path = folder_ / "show.ovd";
+    krel::orvane_model model;
+    model.get_project().vsync_fps = 24.0;
+    ASSERT_TRUE(model.save(path.string()));
+    const std::string document = read(path);
+    const std::string side = read(folder_ / "show.uuc");
+    model.get_project().vsync_fps = 30.0;
+
+    // The temporary document cannot be opened.
+    fs::create_directory(folder_ / "show.tmp.ovd");
+    EXPECT_FALSE(model.save(path.string()));
+    EXPECT_TRUE(logged("Orvane_model - Failed to open file : " + (folder_ / "show.tmp.ovd").string() +
+                       " for writing. The project will not be saved."));
+    EXPECT_EQ(read(path), document);
+    fs::remove(folder_ / "show.tmp.ovd");
+
+    // A side file that cannot be opened: the previous one is restored.
+    fs::create_directory(folder_ / "show.tmp.uuc");
+    model.save(path.string());
+    EXPECT_TRUE(logged("Orvane_model - Updating file " + (folder_ / "show.uuc").string() + " failed. " +
+                       "The existing file was not modified. "));
+    EXPECT_EQ(read(folder_ / "show.uuc"), side);
+    fs::remove(folder_ / "show.tmp.uuc");
+    model.get_project().vsync_fps = 24.0;
+    ASSERT_TRUE(model.save(path.string()));
+    ASSERT_EQ(read(path), document);
+
+    // A full file system: the write fails and nothing is replaced.
+    model.get_project().vsync_fps = 30.0;
+    struct sigaction ignore
+    {
+    };
+    struct sigaction previous
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{1000, limit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = model.save(path.string());
+    setrlimit(RLIMIT_FSIZE, &limit);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(logged("Orvane_model - Failed to write file : " + (folder_ / "show.tmp.ovd").string()));
+    EXPECT_EQ(read(path), document);
+    EXPECT_FALSE(fs::exists(folder_ / "show.tmp.ovd"));
+}
+
+TEST_F(model_test, load_reads_text_compressed_side_files_and_show_only)
+{
+    const fs::path path = folder_ / "show.ovd";
+    {
+        krel::orvane_model model;
+        model.local_orvane_data().canvas_width = 321;
+        model.get_project().show_interface().get_settings().cross_fade_threshold_sec = 7.5;
+        krel::kglui::kglui_interface::instance()->snap_dist = 23;
+        ASSERT_TRUE(model.save(path.string()));
+    }
+    const std::string document = read(path);
+    // The compressed form, made by python3's zlib; CR LF line ends read as LF.
+    std::string crlf;
+    for (char c : document)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::ofstream(folder_ / "crlf.ovd", std::ios::binary) << crlf;
+    krel::test::run_python("import zlib\n"
+                           "data = open('" +
+                           path.string() +
+                           "', 'rb').read()\n"
+                           "open('" +
+                           (folder_ / "packed.OVZ").string() + "', 'wb').write(zlib.compress(data))\n");
+    for (const char* name : {"show.ovd", "packed.OVZ", "crlf.ovd"})
+    {
+        krel::kglui::kglui_interface::instance()->snap_dist = 3;
+        krel::orvane_model model;
+        ASSERT_TRUE(model.load_project((folder_ / name).string())) << name;
+        EXPECT_EQ(model.local_orvane_data().canvas_width, 321) << name;
+        EXPECT_EQ(model.get_project().show_interface().get_settings().cross_fade_threshold_sec, 7.5) << name;
+        EXPECT_EQ(model.local_orvane_data().ui.layout_mode, 1);
+    }
+    EXPECT_EQ(krel::kglui::kglui_interface::instance()->snap_dist, 3); // packed.OVZ has no side files
+
+    // Only the show: the servers stay the fresh local entry.
+    krel::orvane_model importer;
+    ASSERT_TRUE(importer.load_project(path.string(), 1));
+    EXPECT_EQ(importer.get_project().show_interface().get_settings().cross_fade_threshold_sec, 7.5);
+    EXPECT_EQ(importer.local_orvane_data().canvas_width, 1280);
+
+    // A missing file keeps the document.
+    importer.get_project().vsync_fps = 33.0;
+    EXPECT_TRUE(importer.load_project((folder_ / "none.ovd").string()));
+    EXPECT_EQ(importer.get_project().vsync_fps, 33.0);
+
+    // The share message carries the path, the mode and the text.
+    importer.share_project(path.string(), 0, false);
+    importer.share_project((folder_ / "packed.OVZ").string(), 1, true);
+    ASSERT_EQ(importer.get_network().sent_messages.size(), 2u);
+    EXPECT_EQ(importer.get_network().sent_messages[0], "12\n" + path.string() + "\n0\n" + document);
+    std::string inflated;
+    EXPECT_EQ(krel::inflate_to_string(importer.get_network().sent_messages[1].substr(5), inflated), 0);
+    EXPECT_EQ(inflated, "\n" + (folder_ / "packed.OVZ").string() + "\n1\n" + document);
+}
+
+TEST_F(model_test, hostile_files_are_refused_and_lose_nothing)
+{
+    const fs::path good = folder_ / "good.ovd";
+    std::string document;
+    {
+        krel::orvane_model model;
+        model.local_orvane_data().canvas_width = 444;
+        ASSERT_TRUE(model.save(good.string()));
+        document = read(good);
+    }
+    const std::string magic = krel::project_magic;
+    std::vector<std::pair<std::string, std::string>> corpus; // name, bytes
+    for (int n = 1; n <= 16; ++n)
+        corpus.emplace_back("cut" + std::to_string(n) + ".ovd", document.substr(0, document.size() * n / 17));
+    corpus.emplace_back("nomagic.ovd", document.substr(magic.size() + 1));
+    corpus.emplace_back("wrongmagic.ovd", "X" + document.substr(1));
+    corpus.emplace_back("noend.ovd", document.substr(0, document.find("</data>")));
+    corpus.emplace_back("random.ovd", "\x01\xff\x10 random bytes \x7f<data>\x02");
+    krel::test::run_python("import zlib, random\nrandom.seed(7)\nd = open('" + good.string() +
+                           "', 'rb').read()\nz = zlib.compress(d)\n"
+                           "open('" +
+                           (folder_ / "cut.ovz").string() +
+                           "', 'wb').write(z[:len(z) // 2])\n"
+                           "f = bytearray(z); f[len(f) // 2] ^= 0x10; f[len(f) // 3] ^= 0x01\n"
+                           "open('" +
+                           (folder_ / "flipped.ovz").string() +
+                           "', 'wb').write(bytes(f))\n"
+                           "open('" +
+                           (folder_ / "bomb.ovz").string() +
+                           "', 'wb').write(zlib.compress(b'\\0' * (64 << 20), 9))\n"
+                           "open('" +
+                           (folder_ / "noise.ovz").string() +
+                           "', 'wb').write(bytes(random.randrange(256) for _ in range(3000)))\n");
+    for (const auto& [name, bytes] : corpus)
+        std::ofstream(folder_ / name, std::ios::binary) << bytes;
+
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : corpus)
+        names.push_back(name);
+    for (const char* name : {"cut.ovz", "flipped.ovz", "bomb.ovz", "noise.ovz"})
+        names.push_back(name);
+    for (const std::string& name : names)
+    {
+        const fs::path path = folder_ / name;
+        const std::string before = read(path);
+        krel::orvane_model model;
+        model.set_inflate_limit(8 << 20);
+        ASSERT_TRUE(model.load_project(good.string()));
+        EXPECT_FALSE(model.load_project(path.string())) << name;
+        EXPECT_TRUE(logged("Orvane_model - " + path.string() + " : ")) << name;
+        EXPECT_EQ(model.local_orvane_data().canvas_width, 444) << name;
+        EXPECT_EQ(read(path), before) << name;
+    }
+}
+
+TEST_F(model_test, a_damaged_but_whole_text_loads_and_is_copied_aside_before_a_save)
+{
+    const fs::path path = folder_ / "odd.ovd";
+    std::string document;
+    {
+        krel::orvane_model model;
+        ASSERT_TRUE(model.save(path.string()));
+        document = read(path);
+    }
+    // Huge counts and deeply nested data: the readers report and go on.
+    std::string odd = document;
+    odd.replace(odd.find("<orvane_data_map_size> 1 "), 25, "<orvane_data_map_size> 2147483647 ");
+    std::string nested;
+    for (int n = 0; n < 2000; ++n)
+        nested += "<data>\n";
+    for (int n = 0; n < 2000; ++n)
+        nested += "</data>\n";
+    odd.insert(odd.find("<selected_orvane>"), nested);
+    odd.replace(odd.find("<default_clips_color>\n25\n"), 25, "<default_clips_color>\n2147483647\n");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << odd;
+
+    krel::orvane_model model;
+    ASSERT_TRUE(model.load_project(path.string()));
+    EXPECT_TRUE(logged("problems while reading"));
+    EXPECT_EQ(model.get_damaged_project_path(), path.string());
+    ASSERT_TRUE(model.save(path.string()));
+    std::vector<std::string> copies;
+    for (const std::string& name : names_in(folder_))
+        if (name.rfind("odd.ovd.damaged-", 0) == 0)
+            copies.push_back(name);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read(folder_ / copies[0]), odd);
+}
+
 } // namespace

@@ -135,7 +135,12 @@ class process_test : public ::testing::Test
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry)
         {
-            const std::string text = *entry;
+            std::string text = *entry;
+            // Under the address sanitizer the leak check's tracer can hang at
+            // the program's exit inside the software GL driver; the program's
+            // leaks are checked by the suites that run its code in process.
+            if (text.rfind("ASAN_OPTIONS=", 0) == 0)
+                text += ":detect_leaks=0";
             if (text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0)
                 environment.push_back(text);
         }

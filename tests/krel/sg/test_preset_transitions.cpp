@@ -34,10 +34,12 @@ class preset_transition_test : public krel::test::log_capture
         scene_->add_primitive(n, false);
         node_ = n.get();
         changes_ = scene_->get_changed_signal().connect([this] { ++changed_; });
+        moves_ = scene_->get_primitives_moved_signal().connect([this] { ++moved_; });
     }
     void TearDown() override
     {
         changes_.reset();
+        moves_.reset();
         scene_.reset();
         timing::set_clock_source(nullptr);
         log_capture::TearDown();
@@ -71,7 +73,9 @@ class preset_transition_test : public krel::test::log_capture
     projector* projector_ = nullptr;
     null_primitive* node_ = nullptr;
     int changed_ = 0;
+    int moved_ = 0;
     std::unique_ptr<signal<>::token> changes_;
+    std::unique_ptr<signal<>::token> moves_;
 };
 
 TEST_F(preset_transition_test, a_device_dims_out_switches_while_dark_and_dims_in)
@@ -103,9 +107,10 @@ TEST_F(preset_transition_test, a_device_dims_out_switches_while_dark_and_dims_in
     step(3.6);
     EXPECT_DOUBLE_EQ(projector_->contrast_, 0.6);
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(changed_, 5) << "one change signal per step with transitions";
+    EXPECT_EQ(moved_, 5) << "one moved signal per step with transitions";
+    EXPECT_EQ(changed_, 0) << "the tree itself did not change";
     step(4.0);
-    EXPECT_EQ(changed_, 5);
+    EXPECT_EQ(moved_, 5);
 }
 
 TEST_F(preset_transition_test, a_device_without_times_finishes_at_once_on_its_preset)
@@ -213,10 +218,10 @@ TEST_F(preset_transition_test, the_frame_update_runs_its_steps_in_order)
     // The transitions run first: their change is seen by the same update.
     keys().add_transition(device(0.0, 0.0, 0.0, 1.0, 0.4));
     at(0.01);
-    changed_ = 0;
+    moved_ = 0;
     scene_->update();
     EXPECT_EQ(projector_->contrast_, 0.4);
-    EXPECT_EQ(changed_, 1);
+    EXPECT_EQ(moved_, 1);
 }
 
 TEST_F(preset_transition_test, scene_presets_start_with_one_static_preset)

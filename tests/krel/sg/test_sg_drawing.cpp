@@ -2,6 +2,8 @@
 #include "krel/font/font_manager_impl.h"
 #include "krel/gl/gfx.h"
 #include "krel/sg/null_primitive.h"
+#include "krel/sg/object.h"
+#include "krel/sg/scene_graph.h"
 #include "tests/krel/sg/pose_cases.h"
 #include "tests/krel/sg/sg_test_meshes.h"
 #include "tests/support/gpu_test_support.h"
@@ -334,6 +336,61 @@ TEST_F(sg_drawing_test, models_draw_through_display_lists_points_and_normals)
         }
     EXPECT_GT(lit, 20);
     EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(sg_drawing_test, a_primitive_drawn_flat_stands_alone_in_its_colour_and_picking_finds_it)
+{
+    test::registered_model cube(test::make_cube("flat_cube"));
+    scene_graph sg;
+    auto left = std::make_shared<object>("flat_cube");
+    auto right = std::make_shared<object>("flat_cube");
+    left->set_translation_abs({-1.5, 0, 0}, false);
+    left->set_scale_abs({0.5, 0.5, 0.5}, false);
+    right->set_translation_abs({1.5, 0, 0}, false);
+    right->set_scale_abs({0.5, 0.5, 0.5}, false);
+    sg.add_primitive(left, false);
+    sg.add_primitive(right, false);
+    // Four units across the target, the origin at its centre.
+    glViewport(0, 0, target_width, target_height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-2.0, 2.0, -1.5, 1.5, -5.0, 5.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_CULL_FACE); // the cubes do not cull: switched off while they draw
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    sg.render_primitive_flat(right->id_, false, false, false, true, true, false, false, 40 / 255.0,
+                             80 / 255.0, 120 / 255.0, 1.0);
+    // The right cube covers x 1 to 2 (pixels 48 to 63), y -0.5 to 0.5.
+    const auto coloured = pixels_of({40, 80, 120, 255});
+    ASSERT_FALSE(coloured.empty());
+    for (const auto& [x, y] : coloured)
+    {
+        EXPECT_GE(x, 47);
+        EXPECT_LE(y, 33);
+        EXPECT_GE(y, 14);
+    }
+    EXPECT_EQ(coloured.size(), pixels_of({40, 80, 120, 255}).size());
+    EXPECT_TRUE(pixels_of({255, 255, 255, 255}).empty()) << "nothing else drawn, not even white";
+    EXPECT_EQ(read_pixel(8, 24)[0], 0) << "the other cube is not drawn";
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE)) << "states are restored";
+
+    sg.render_primitive_flat(999, false, false, false, true, true, false, false, 1, 1, 1, 1.0);
+    EXPECT_TRUE(pixels_of({255, 255, 255, 255}).empty()) << "an unknown id draws nothing";
+
+    // Picking: list position + 1 in the colour bytes.
+    double rgb[3];
+    scene_graph::encode_pick_colour(0x010203 - 1, rgb);
+    EXPECT_EQ(rgb[0] * 255.0, 3.0);
+    EXPECT_EQ(rgb[1] * 255.0, 2.0);
+    EXPECT_EQ(rgb[2] * 255.0, 1.0);
+    EXPECT_EQ(sg.pick_primitive(8, 24), left.get());
+    EXPECT_EQ(sg.pick_primitive(56, 24), right.get());
+    EXPECT_EQ(sg.pick_primitive(32, 24), nullptr);
+    right->set_opacity(0.0, false);
+    EXPECT_EQ(sg.pick_primitive(56, 24), nullptr) << "transparent primitives are not picked";
 }
 
 } // namespace

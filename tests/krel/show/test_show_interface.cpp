@@ -8,14 +8,19 @@
 #include "krel/media/fx/fx_factory.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/monitoring/profiler_repository_v1.h"
+#include "krel/show/layer_impl.h"
+#include "krel/show/sequence_impl.h"
 #include "krel/show/sequence_interface_impl.h"
 #include "krel/show/show_interface.h"
+#include "krel/show/sub_sequence_impl.h"
 #include "krel/show/time_code_data.h"
+#include "krel/show/time_region.h"
 #include "krel/timing/clock.h"
 #include "tests/krel/show/show_test_support.h"
 
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 
 namespace krel::show
 {
@@ -513,6 +518,153 @@ TEST_F(show_interface_test, destruction_is_timed_and_lets_go_of_the_panel)
         EXPECT_NE(printed.find(name), std::string::npos) << name << "\n" << printed;
     EXPECT_LT(printed.find("~show_controller()"), printed.find("~show_data()"));
     EXPECT_FALSE(bool(color_correction_interface::instance()->get_update_callback()));
+}
+
+// ---------------------------------------------------------------- show file
+
+std::string show_xml(show_interface& show)
+{
+    std::ostringstream out;
+    out << show;
+    return out.str();
+}
+
+sub_sequence& free_sub_sequence(show_interface& show)
+{
+    return *show.get_settings().get_sequence_interface().get_sequence(0)->find_sub_sequence_by_screen(-1);
+}
+
+TEST_F(show_interface_test, show_file_round_trip_leaves_the_stream_after_the_element)
+{
+    show_interface show;
+    show_data& s = show.get_settings();
+    s.cross_fade_threshold_sec = 1.25;
+    s.global_free_run = true;
+    s.default_frame_number_mode = 0;
+    s.are_clip_icons_enabled = false;
+    s.marker_clip_time = time(12'000'000.0);
+    s.default_clips_color[4] = {0.5, 0.25, 0.125, 1.0};
+    show.set_super_widget_size({640, 480});
+    show.get_controller().time_line_.set_time_pos_range(0.1, 0.4);
+    show.get_controller().time_code_interface_.set_owner(&s);
+    show.get_controller().time_code_interface_.add_time_code_parameters()->name = "Desk & <A>";
+    show.get_controller().preview_window_manager_.get_previews().resize(1);
+    const std::string text = show_xml(show);
+    EXPECT_EQ(text.rfind("</show_interface>\n"), text.size() - 18);
+    EXPECT_NE(text.find("<si_super_widget_size>\n640 480</si_super_widget_size>\n"), std::string::npos);
+    EXPECT_NE(text.find("<default_frame_number_mode>\nF0\n</default_frame_number_mode>"), std::string::npos);
+    EXPECT_NE(text.find("<time_line>\n<time_line>\n"), std::string::npos);
+    EXPECT_NE(text.find("<media_file_interface>\n<mfi>\n</mfi>\n</media_file_interface>\n"),
+              std::string::npos);
+
+    show_interface other;
+    other.get_controller().time_code_interface_.set_owner(&other.get_settings());
+    std::istringstream in(text + "<after>\n");
+    in >> other;
+    std::string next;
+    in >> next;
+    EXPECT_EQ(next, "<after>");
+    EXPECT_EQ(show_xml(other), text);
+    EXPECT_EQ(other.get_super_widget_size(), (std::array<int32_t, 2>{640, 480}));
+    EXPECT_EQ(count_logged("token =="), 0u);
+
+    // A text ending right at the closing tag leaves the stream at its end.
+    std::istringstream bare(text.substr(0, text.size() - 1));
+    show_interface third;
+    bare >> third;
+    EXPECT_TRUE(bare.eof());
+    EXPECT_EQ(count_logged("token =="), 0u);
+}
+
+TEST_F(show_interface_test, show_file_values_read_leniently)
+{
+    show_interface show;
+    show_data& s = show.get_settings();
+    std::string colours = "30\n";
+    for (int i = 0; i < 30; ++i)
+        colours += std::to_string(i / 100.0) + " 0.5 0.25 ";
+    std::istringstream in(
+        "<show_interface>\n<default_clips_color>\n" + colours +
+        "\n</default_clips_color>\n<default_frame_number_mode>\nFX\n</default_frame_number_mode>\n"
+        "<canvas>\n<pwm_data_iter>\n<view_zoom>\n3\n</view_zoom>\n</pwm_data_iter>\n</canvas>\n"
+        "<si_layer_height>\n40\n</si_layer_height>\n<newer_element>\n7\n</newer_element>\n"
+        "</show_interface>\n");
+    in >> show;
+    EXPECT_EQ(s.default_clips_color[24].r, 0.24);
+    EXPECT_EQ(s.default_clips_color[24].a, 1.0);
+    EXPECT_EQ(s.default_frame_number_mode, 0);
+    ASSERT_EQ(show.get_controller().preview_window_manager_.get_previews().size(), 1u);
+    EXPECT_EQ(show.get_controller().preview_window_manager_.get_previews()[0].zoom, 3.0);
+    EXPECT_EQ(count_logged("token =="), 0u);
+
+    // No element: nothing read, nothing changed.
+    std::istringstream other("<data>\n");
+    other >> show;
+    std::string token;
+    other >> token;
+    EXPECT_EQ(token, "<data>");
+}
+
+TEST_F(show_interface_test, show_file_frame_rate_changes_every_clock_without_a_jump)
+{
+    show_interface show;
+    time_engine& clock = show.get_settings().get_clock();
+    clock.set_time(time(10'000'000.0));
+    clock_.advance_ms(1500);
+    const double before = clock.get_current_time().get_usec();
+    std::istringstream in("<show_interface>\n<framerate>\n25000\n</framerate>\n</show_interface>\n");
+    in >> show;
+    EXPECT_EQ(clock.get_framerate(), 25000);
+    EXPECT_EQ(time::get_default_frame_rate(), 25000);
+    EXPECT_DOUBLE_EQ(clock.get_current_time().get_usec(), before);
+    EXPECT_EQ(free_sub_sequence(show).get_clock().get_framerate(), 25000);
+}
+
+TEST_F(show_interface_test, show_file_older_layer_and_region_lists_go_to_the_free_sub_sequence)
+{
+    std::ostringstream layers;
+    layers << "<layer_interface>\n<something>\n1\n</something>\n<layer_list>\n";
+    for (const char* name : {"One", "Two", "Three"})
+    {
+        layer l(name);
+        layers << "<layer_list_iter>\n";
+        layer_xml_write(layers, l);
+        layers << "</layer_list_iter>\n";
+    }
+    layers << "</layer_list>\n</layer_interface>\n";
+    std::ostringstream regions;
+    regions << "<time_line>\n<play_speed>\n1\n</play_speed>\n<region_list>\n";
+    for (int i = 0; i < 2; ++i)
+    {
+        time_region r;
+        r.name = "Region " + std::to_string(i);
+        r.id = 40;
+        r.start = time(i * 1'000'000.0);
+        r.duration = time(500'000.0);
+        regions << "<region_list_iter>\n";
+        write_time_region(r, regions);
+        regions << "</region_list_iter>\n";
+    }
+    regions << "</region_list>\n</time_line>\n";
+
+    show_interface show;
+    std::istringstream in("<show_interface>\n" + layers.str() + regions.str() +
+                          "</show_interface>\n<after>\n");
+    in >> show;
+    std::string next;
+    in >> next;
+    EXPECT_EQ(next, "<after>");
+
+    sequence_interface& list = show.get_settings().get_sequence_interface();
+    EXPECT_EQ(list.get_current_sequence(), list.get_sequence(0));
+    sub_sequence& s = free_sub_sequence(show);
+    ASSERT_EQ(s.get_num_layers(), 4u);
+    EXPECT_EQ(s.get_layers()[1]->get_name(), "One");
+    EXPECT_EQ(s.get_layers()[3]->get_name(), "Three");
+    ASSERT_EQ(s.get_num_regions(), 2u);
+    EXPECT_NE(s.get_regions()[0].id, s.get_regions()[1].id);
+    // The time line element inside was not a time line element: reported.
+    EXPECT_EQ(count_logged("token == \"</time_line>\""), 1u);
 }
 
 } // namespace
