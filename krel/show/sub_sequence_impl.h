@@ -142,6 +142,10 @@ class sub_sequence : public noncopyable
     // canvas; `format` is the canvas' internal format.
     void render(const timing::time& t, bool controller_rendering, int32_t width, int32_t height, double speed,
                 const gl::texture_rectangle* input, sub_sequence* free, bool skip, unsigned format);
+    // Mixes the canvas with the other side's picture of a cross-fade:
+    // (1 - x) x other + x x own, at the other picture's size and format; at
+    // x 0 the canvas becomes a copy of it; below 0 nothing happens.
+    void cross_fade(const gl::texture_rectangle& cross_tex, double x);
     // The canvas size on a controller: about 0.3 megapixels at the aspect of
     // width x height, the width a multiple of 8 and the height even; sizes
     // already below that stay.

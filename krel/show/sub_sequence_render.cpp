@@ -2,6 +2,7 @@
 // the layers composited in order, then the first layer's post-processing.
 #include "krel/config_singleton_impl.h"
 #include "krel/gl/gl_debug_group.h"
+#include "krel/krel_assert.h"
 #include "krel/media/fx/fx_factory.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/show/sub_sequence_impl.h"
@@ -230,6 +231,71 @@ void sub_sequence::render(const timing::time& t, bool controller_rendering, int3
     glPopMatrix();
     if (depth)
         glEnable(GL_DEPTH_TEST);
+    framebuffer_.pop_viewport();
+    framebuffer_.unbind();
+}
+
+} // namespace krel::show
+
+namespace krel::show
+{
+
+void sub_sequence::cross_fade(const gl::texture_rectangle& cross_tex, double x)
+{
+    if (x < 0.0)
+        return;
+    if (!report_assertion(cross_tex.is_valid(), "cross_tex.is_valid()", "sub_sequence_impl.hpp", __LINE__))
+        return;
+    const int32_t w = cross_tex.get_width();
+    const int32_t h = cross_tex.get_height();
+    const unsigned format = cross_tex.get_format();
+    framebuffer_.bind();
+    framebuffer_.push_viewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, w, 0.0, h, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    if (x != 0.0)
+    {
+        aux_texture_.ensure_size(w, h, format);
+        framebuffer_.attach_texture(aux_texture_, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE);
+        glBlendColor(1.0f, 1.0f, 1.0f, float(1.0 - x));
+        cross_tex.draw(0.0f, 0.0f, float(w), float(h), false, false, false);
+        if (output_texture_.is_valid())
+        {
+            glBlendColor(1.0f, 1.0f, 1.0f, float(x));
+            output_texture_.draw(0.0f, 0.0f, float(w), float(h), false, false, false);
+        }
+        glDisable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBlendColor(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    // The mix goes into the canvas through the scratch texture, so the
+    // canvas is never read while it is written.
+    output_texture_.ensure_size(w, h, format);
+    framebuffer_.attach_texture(output_texture_, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glDisable(GL_BLEND);
+    (x != 0.0 ? aux_texture_ : cross_tex).draw(0.0f, 0.0f, float(w), float(h), false, false, false);
+    if (blend)
+        glEnable(GL_BLEND);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
     framebuffer_.pop_viewport();
     framebuffer_.unbind();
 }

@@ -568,6 +568,36 @@ TEST_F(layer_content_test, a_composition_without_a_resolution_renders_at_sixteen
     EXPECT_TRUE(sequences.get_rendered_compositions().empty());
 }
 
+TEST_F(layer_render_test, a_cross_fade_mixes_the_canvas_with_the_other_side)
+{
+    show_data settings;
+    sub_sequence s("Screen", 1, 0, &settings);
+    const gl::texture_rectangle old_side = solid(8, 4, {0, 0, 1, 1});
+    struct row
+    {
+        double x;
+        rgba expected;
+    };
+    // (1 - x) x the other side (blue) + x x the own canvas (red).
+    const row rows[] = {{0.0, {0, 0, 1, 1}}, {0.25, {0.25f, 0, 0.75f, 1}}, {1.0, {1, 0, 0, 1}}};
+    for (const row& r : rows)
+    {
+        s.get_output_texture() = solid(2, 2, {1, 0, 0, 1});
+        s.cross_fade(old_side, r.x);
+        const gl::texture_rectangle& canvas = s.get_output_texture();
+        ASSERT_EQ(canvas.get_width(), 8) << r.x;
+        ASSERT_EQ(canvas.get_height(), 4) << r.x;
+        EXPECT_EQ(canvas.get_format(), unsigned(GL_RGBA32F)) << r.x;
+        const std::vector<float> out = read_back(canvas);
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(out[(size_t(2) * 8 + 4) * 4 + k], r.expected[k], 1e-3) << r.x << " channel " << k;
+    }
+    // Below 0: nothing happens.
+    s.get_output_texture() = solid(2, 2, {1, 0, 0, 1});
+    s.cross_fade(old_side, -1.0);
+    EXPECT_EQ(s.get_output_texture().get_width(), 2);
+}
+
 TEST(controller_canvas_size, keeps_about_a_third_of_a_megapixel)
 {
     struct row
