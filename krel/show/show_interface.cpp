@@ -103,7 +103,11 @@ void show_interface::render(bool controller_rendering)
     if (sequences.get_refresh_requested())
         pending_updates_.set_bits(module_time_line, module_clip_creator);
     if (snapshot_requested_)
-        snapshot_requested_ = false; // the layer snapshot is written here once it exists
+    {
+        // Cleared whatever the outcome: one request, one attempt.
+        snapshot_requested_ = false;
+        save_current_layer_picture();
+    }
     {
         profiler_scope scope("render_update_interfaces", true);
         timeline.update();

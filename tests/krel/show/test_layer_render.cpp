@@ -4,8 +4,11 @@
 // copy of the shader blends, the wrapped second copy, the content size, the
 // decoder's visible region, and a media clip cross-dissolving into another
 // (pictures read back, sound levels frame by frame).
+#include "krel/directory_manager.h"
 #include "krel/media/fx/fx_factory.h"
 #include "krel/media/fx/transform_fx.h"
+#include "krel/picture.h"
+#include "krel/show/show_interface.h"
 #include "tests/krel/show/show_model_support.h"
 #include "tests/support/gpu_test_support.h"
 #include "tests/support/python_oracle.h"
@@ -596,6 +599,62 @@ TEST_F(layer_render_test, a_cross_fade_mixes_the_canvas_with_the_other_side)
     s.get_output_texture() = solid(2, 2, {1, 0, 0, 1});
     s.cross_fade(old_side, -1.0);
     EXPECT_EQ(s.get_output_texture().get_width(), 2);
+}
+
+TEST_F(layer_render_test, the_current_layer_is_saved_as_a_png_named_by_layer_and_time)
+{
+    test::temp_folder folder;
+    directory_manager::instance()->set_directory(7, folder.path());
+    show_interface show;
+    show.set_snapshot_directory(7);
+    show.set_snapshot_local_time([] { return timing::date_time(2026, 3, 5, 4, 9, 7, 3, 0); });
+    std::vector<std::string> imported;
+    show.set_snapshot_import_handler([&](const std::string& path) { imported.push_back(path); });
+
+    sequence_interface& sequences = show.get_settings().get_sequence_interface();
+    sequence* current = sequences.find_sequence(sequences.get_current_sequence_id());
+    ASSERT_NE(current, nullptr);
+    sub_sequence* root = current->get_sub_sequences().front().get();
+    layer* l = root->insert_layer(root->get_layers().front()->get_id(), true);
+    root->set_current_layer_id(l->get_id());
+    ASSERT_EQ(current->get_current_layer(), l);
+    std::vector<float> texels;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            texels.insert(texels.end(), {x / 2.0f, y * 1.0f, 0.0f, 1.0f});
+    l->get_output_texture().put_data(3, 2, texels.data(), GL_RGBA, GL_RGBA8, GL_FLOAT, false);
+
+    struct row
+    {
+        std::string layer_name;
+        std::string file_name;
+    };
+    const row rows[] = {
+        {"Main", "snapshot_Main_20260305_090703.png"},
+        // The name cannot leave the folder.
+        {"../up/../../etc", "snapshot___up_____etc_20260305_090703.png"},
+    };
+    for (const row& r : rows)
+    {
+        l->set_name(r.layer_name);
+        const std::string path = show.save_current_layer_picture();
+        EXPECT_EQ(path, folder / r.file_name);
+        picture_rgba8 written;
+        ASSERT_TRUE(picture_io::load_png(folder / r.file_name, written, true)) << r.file_name;
+        ASSERT_EQ(written.get_width(), 3);
+        ASSERT_EQ(written.get_height(), 2);
+        // Bottom row first, as read from the texture: (x / 2, y, 0, 1).
+        const uint8_t* p = written.get_data();
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[2 * 4], 255);
+        EXPECT_EQ(p[(3 + 1) * 4 + 1], 255);
+    }
+    EXPECT_EQ(imported.size(), 2u);
+
+    // A file that cannot be written is not offered for import.
+    directory_manager::instance()->set_directory(7, folder / "missing/folder");
+    EXPECT_EQ(show.save_current_layer_picture(), "");
+    EXPECT_EQ(imported.size(), 2u);
 }
 
 TEST(controller_canvas_size, keeps_about_a_third_of_a_megapixel)
