@@ -86,8 +86,8 @@ void show_interface::render(bool controller_rendering)
     if (KREL_ASSERT(sg_ != 0) && virtual_camera_query_)
         settings_.virtual_camera_ids = virtual_camera_query_();
     {
-        // Free-run values of the master arrive here once the sync runs.
         profiler_scope scope("receive_free_run_sync");
+        receive_free_run_sync();
     }
     const bool render_flag = snapshot_requested_ ? false : controller_rendering;
     {
@@ -117,8 +117,8 @@ void show_interface::render(bool controller_rendering)
         update_color_correction_selection();
     }
     {
-        // This server's free-run values go to the others here once the sync runs.
         profiler_scope scope("send_free_run_sync");
+        send_free_run_sync();
     }
 }
 

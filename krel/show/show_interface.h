@@ -101,6 +101,13 @@ class show_interface : public noncopyable, public single_thread_observer
     // written file goes to the import handler. Returns the path written
     // (empty when nothing was).
     std::string save_current_layer_picture();
+
+    // The network time master records where each free-running clip (and the
+    // own clock of each master layer's sub-sequence) stands, for the sync
+    // message; every other server moves its own into step with the master's
+    // when they are further apart than the show's free-run tolerance.
+    void send_free_run_sync();
+    void receive_free_run_sync();
     // Where written snapshots go for import (the media view's import until
     // the file manager takes them).
     void set_snapshot_import_handler(std::function<void(const std::string& path)> handler)

@@ -657,6 +657,72 @@ TEST_F(layer_render_test, the_current_layer_is_saved_as_a_png_named_by_layer_and
     EXPECT_EQ(imported.size(), 2u);
 }
 
+TEST_F(layer_content_test, free_running_media_follows_the_masters_table_beyond_the_tolerance)
+{
+    show_interface show;
+    show_data& settings = show.get_settings();
+    sequence_interface& sequences = settings.get_sequence_interface();
+    sequence* current = sequences.find_sequence(sequences.get_current_sequence_id());
+    sub_sequence* root = current->get_sub_sequences().front().get();
+    layer* l = root->insert_layer(root->get_layers().front()->get_id(), false);
+    auto clip = media_clip(60, 0, 100, "red");
+    clip->set_default_value(9, 1); // free run
+    l->add_container(clip);
+    frame(*l, 1);
+    ASSERT_TRUE(l->get_media_file()->is_open());
+    ASSERT_EQ(l->get_current_container(), clip);
+    clip->get_parameter_values().free_run = true;
+    auto* decoder = dynamic_cast<painting_decoder*>(l->get_media_file()->get_decoder().get());
+    ASSERT_NE(decoder, nullptr);
+    decoder->current_frame = 42;
+    time_engine& clock = settings.get_clock();
+    const auto table = [&]() -> std::map<int32_t, int64_t>& { return clock.get_free_run_table(); };
+
+    // The master writes; a non-master never does.
+    clock.set_master(false);
+    show.send_free_run_sync();
+    EXPECT_TRUE(table().empty());
+    clock.set_master(true);
+    show.send_free_run_sync();
+    EXPECT_EQ(table(), (std::map<int32_t, int64_t>{{60, 42}}));
+    // ... and never applies the table.
+    table()[60] = 100;
+    decoder->seeks.clear();
+    show.receive_free_run_sync();
+    EXPECT_TRUE(decoder->seeks.empty());
+
+    clock.set_master(false);
+    struct row
+    {
+        int64_t master_frame;
+        int64_t advance_ms;
+        std::vector<int64_t> seeks;
+        int notes;
+    };
+    const row rows[] = {
+        {43, 0, {}, 0},      // one frame off: left alone
+        {45, 0, {45}, 1},    // three off: set to the master's frame
+        {39, 1000, {39}, 1}, // a second later: set, not noted again
+        {47, 3000, {47}, 2}, // after 3 s: noted again
+    };
+    for (const row& r : rows)
+    {
+        clock_.advance_ms(r.advance_ms);
+        decoder->seeks.clear();
+        table() = {{60, r.master_frame}, {61, 7}};
+        show.receive_free_run_sync();
+        EXPECT_EQ(decoder->seeks, r.seeks) << r.master_frame;
+        EXPECT_TRUE(table().empty()) << "cleared, matched or not";
+        EXPECT_EQ(count_logged("Freerun Re-Sync Media"), r.notes) << r.master_frame;
+    }
+
+    // A clip without an id is never written.
+    clip->set_id(-1);
+    clock.set_master(true);
+    show.send_free_run_sync();
+    EXPECT_TRUE(table().empty());
+}
+
 TEST(controller_canvas_size, keeps_about_a_third_of_a_megapixel)
 {
     struct row
