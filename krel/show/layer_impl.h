@@ -180,6 +180,39 @@ class layer : public noncopyable
     gl::framebuffer& get_framebuffer() { return framebuffer_; }
     const math::quad& get_quad() const { return quad_; }
     void set_quad(const math::quad& q) { quad_ = q; }
+    // ------------------------------------------------------------ compositing
+    // Full width, full height, region width, region height, region x and y
+    // (all zero: no region); cleared by the sub-sequence before the content.
+    std::array<int32_t, 6>& get_region_record() { return region_; }
+    // The texture already holds the finished picture (a dissolve): it is
+    // drawn as it is, without opacity, blend mode or transform.
+    bool is_mixed() const { return mix_; }
+    void set_mixed(bool mixed) { mix_ = mixed; }
+
+    // Draws the clip's picture into the bound target (width x height pixels,
+    // 1 x 1 in canvas units) with its opacity, fades, the layer's alpha, the
+    // master alpha, its blend mode (when asked) and its transform; a second
+    // copy at x + 1 when the canvas wraps. `source` stands in for the
+    // picture of a canvas-input clip; `ready` is read and may be cleared.
+    void draw_clip(layer_container* clip, media::player* player, int32_t width, int32_t height, bool wrap,
+                   const gl::texture_rectangle* source, const gl::texture_rectangle* mask,
+                   double master_alpha, bool& ready, gl::texture_rectangle& picture, bool apply_blend_mode);
+    // Drops the transform effect all layers draw through (with the GL
+    // context that made it current, before it goes).
+    static void release_shared_effects();
+    // Composites the layer: its mixed texture as it is, else its current
+    // clip through draw_clip.
+    void render(int32_t width, int32_t height, bool wrap, const gl::texture_rectangle* source,
+                const gl::texture_rectangle* mask, double master_alpha);
+    // Renders the current clip's content into the layer texture for this
+    // frame (width x height: the canvas the layer is composited into).
+    void render_content(int32_t width, int32_t height, double speed, const gl::texture_rectangle* source_1,
+                        const gl::texture_rectangle* source_2, int32_t screen_id, const math::quad& quad);
+    // Tells the player's decoder which part of the frame the canvas shows.
+    void update_decoder_region(const math::quad& quad);
+    // The outgoing player's level when the running dissolve started.
+    double get_dissolve_out_level() const { return dissolve_out_level_; }
+
     // The resolution of the sub-sequence's screen, set every frame.
     std::pair<double, double> get_resolution() const { return resolution_; }
     void set_resolution(double width, double height) { resolution_ = {width, height}; }
@@ -233,6 +266,11 @@ class layer : public noncopyable
     gl::framebuffer framebuffer_{0, true};
     math::quad quad_;
     std::pair<double, double> resolution_{0.0, 0.0};
+    std::array<int32_t, 6> region_{};
+    bool mix_ = false;
+    // The dissolve whose outgoing level was taken (its start), and that level.
+    int64_t dissolve_level_start_ms_ = -1;
+    double dissolve_out_level_ = 0.0;
 };
 
 // The first layer with the id in the first sub-sequence, else in the second

@@ -6,6 +6,11 @@
 #include <utility>
 #include <vector>
 
+namespace krel::gl
+{
+class texture_rectangle;
+}
+
 namespace krel::show
 {
 
@@ -50,6 +55,11 @@ class scene_queries
     // The name and the two further texts the screen search looks in.
     virtual std::array<std::string, 3> get_search_texts(int32_t id) = 0;
     virtual void set_filter_match(int32_t id, bool match) = 0;
+    // How an object composites its canvas: 0 "RGB - Blend None", any other
+    // value with its alpha.
+    virtual int32_t get_comp_blend_mode(int32_t id) { return 0; }
+    // Hands a screen object the canvas it projects.
+    virtual void set_canvas(int32_t id, const gl::texture_rectangle& canvas) {}
 };
 
 } // namespace krel::show

@@ -98,6 +98,19 @@ class sequence : public serializable<sequence>
     // entered with 0 x 0.
     std::pair<int32_t, int32_t> get_resolution(int32_t screen_id);
 
+    // ------------------------------------------------------------ rendering
+    // The canvas size a screen renders at: its entry, else 1920 x 1080;
+    // 16 x 16 when a side is below 16 (each reported at most once a second).
+    std::pair<int64_t, int64_t> get_sub_sequence_resolution(int32_t screen_id) const
+    {
+        return render_resolution(screen_id);
+    }
+    // Renders the free sub-sequence, then every sub-sequence that is not on
+    // its own clock into its screen's canvas (an empty one for decorative,
+    // blocking or fully transparent screens), and hands the canvases to the
+    // screens when this sequence draws to them.
+    void render(const timing::time& t, double speed, bool controller_rendering);
+
     // ------------------------------------------------------------ finders
     std::shared_ptr<layer_container> find_container_by_id(int32_t id) const;
     std::vector<std::shared_ptr<layer_container>> get_all_containers() const;

@@ -1,5 +1,6 @@
 #include "krel/show/sequence_interface_impl.h"
 
+#include "krel/gl/win32/gl_context_win32_impl.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/show/sequence_proxy_impl.h"
 #include "krel/show/show_data.h"
@@ -382,6 +383,14 @@ void sequence_interface::render(const timing::time& time, bool controller_render
             sequence_data_updated_ = current->update_data();
         start_cross_fade(*current, time);
         current->update(time, controller_rendering, preview_visible);
+        // The pictures need the rendering context; without one (a server
+        // that only keeps time) the pass ends with the update.
+        if (gl::gl_context::has_current_render_context())
+        {
+            render_compositions(*current, time, controller_rendering, preview_visible);
+            const double speed = settings_ != nullptr ? settings_->get_clock().get_speed() : 0.0;
+            current->render(time, speed, controller_rendering);
+        }
     }
     previous_frame_time_ = last_render_time_;
     last_render_time_ = time;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,13 @@ class sequence_interface
     static void set_next_layer_id(int32_t id);
     static void set_next_container_id(int32_t id);
 
+    // Renders the sequences that the composition clips of active layers of
+    // the sequence show, each into the layer's texture at the layer's local
+    // time; compositions no longer shown are stopped.
+    void render_compositions(sequence& s, const timing::time& t, bool controller_rendering,
+                             bool preview_visible);
+    const std::set<int32_t>& get_rendered_compositions() const { return rendered_compositions_; }
+
   private:
     // Stops every sub-sequence of the sequence and drops its proxies.
     static void stop_sequence(sequence& s);
@@ -193,6 +201,7 @@ class sequence_interface
     std::unique_ptr<sequence_proxy> cross_fade_proxy_;
     int32_t next_generate_sequence_id_ = 1;
     signal_token media_reserved_token_;
+    std::set<int32_t> rendered_compositions_;
 };
 
 } // namespace krel::show

@@ -8,6 +8,7 @@
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/show/sequence_interface_impl.h"
+#include "krel/show/show_dmx_control_types.h"
 #include "krel/show/time_code_data.h"
 #include "krel/string_utils.h"
 #include "krel/timing/scoped_duration_log.h"
@@ -47,6 +48,15 @@ show_interface::show_interface() : single_thread_observer("MEDIA_TASK_MANAGER")
         [this](show_controller_module& module)
         { module.set_update_callback([this](type::show_update_event& event) { on_update_event(event); }); });
     controller_.for_each_module([this](show_controller_module& module) { module.set_owner(&settings_); });
+    const dmx_module_ids dmx_ids = register_show_dmx_control_types();
+    settings_.dmx_module_ids = {dmx_ids.media, dmx_ids.timeline};
+    time_line::ltc_hooks hooks;
+    hooks.sources = &controller_.time_code_interface_;
+    hooks.clock = &settings_.get_clock();
+    hooks.settings = &settings_;
+    // The chase seeks the show clock (request 2, forced).
+    hooks.update_callback = [this](int32_t, const timing::time& t, bool force) { set_time(t, 0, force); };
+    controller_.time_line_.set_ltc_hooks(std::move(hooks));
     color_correction_interface::instance()->register_update_callback([this](type::show_update_event& event)
                                                                      { on_update_event(event); });
 }
@@ -69,14 +79,15 @@ void show_interface::render(bool controller_rendering)
     sequence_interface& sequences = settings_.get_sequence_interface();
     {
         profiler_scope scope("update_ltc", true);
+        controller_.time_code_interface_.update();
         if (timeline.update_ltc())
             timeline.set_current_time(clock.get_current_time());
     }
     if (KREL_ASSERT(sg_ != 0) && virtual_camera_query_)
         settings_.virtual_camera_ids = virtual_camera_query_();
     {
-        // Free-run values of the master arrive here once the sync runs.
         profiler_scope scope("receive_free_run_sync");
+        receive_free_run_sync();
     }
     const bool render_flag = snapshot_requested_ ? false : controller_rendering;
     {
@@ -92,7 +103,11 @@ void show_interface::render(bool controller_rendering)
     if (sequences.get_refresh_requested())
         pending_updates_.set_bits(module_time_line, module_clip_creator);
     if (snapshot_requested_)
-        snapshot_requested_ = false; // the layer snapshot is written here once it exists
+    {
+        // Cleared whatever the outcome: one request, one attempt.
+        snapshot_requested_ = false;
+        save_current_layer_picture();
+    }
     {
         profiler_scope scope("render_update_interfaces", true);
         timeline.update();
@@ -102,8 +117,8 @@ void show_interface::render(bool controller_rendering)
         update_color_correction_selection();
     }
     {
-        // This server's free-run values go to the others here once the sync runs.
         profiler_scope scope("send_free_run_sync");
+        send_free_run_sync();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "krel/show/show_controller.h"
 #include "krel/show/show_data.h"
 #include "krel/signal.h"
+#include "krel/timing/date_time.h"
 #include "krel/timing/time.h"
 
 #include <array>
@@ -95,6 +96,26 @@ class show_interface : public noncopyable, public single_thread_observer
     int32_t get_ui_id_base() const { return ui_id_base_; }
     void request_snapshot() { snapshot_requested_ = true; }
     bool is_snapshot_requested() const { return snapshot_requested_; }
+    // Reads the current layer's picture back and writes it as
+    // "snapshot_<layer>_<date>_<time>.png" into the snapshot folder; a
+    // written file goes to the import handler. Returns the path written
+    // (empty when nothing was).
+    std::string save_current_layer_picture();
+
+    // The network time master records where each free-running clip (and the
+    // own clock of each master layer's sub-sequence) stands, for the sync
+    // message; every other server moves its own into step with the master's
+    // when they are further apart than the show's free-run tolerance.
+    void send_free_run_sync();
+    void receive_free_run_sync();
+    // Where written snapshots go for import (the media view's import until
+    // the file manager takes them).
+    void set_snapshot_import_handler(std::function<void(const std::string& path)> handler)
+    {
+        snapshot_import_ = std::move(handler);
+    }
+    // The local date and time the file name is made of (the clock by default).
+    void set_snapshot_local_time(std::function<timing::date_time()> now) { snapshot_now_ = std::move(now); }
 
     // The scene the show plays on (not owned); must be set before the first
     // render. The query lists the scene's virtual cameras in scene order.
@@ -148,6 +169,8 @@ class show_interface : public noncopyable, public single_thread_observer
     signal_token media_system_token_;
     signal_token media_events_token_;
     int32_t snapshot_directory_ = 0;
+    std::function<void(const std::string& path)> snapshot_import_;
+    std::function<timing::date_time()> snapshot_now_;
     sg::scene_graph* sg_ = nullptr;
     std::function<std::vector<int32_t>()> virtual_camera_query_;
 };

@@ -133,6 +133,24 @@ class sub_sequence : public noncopyable
     std::pair<int64_t, int64_t> get_resolution() const { return resolution_; }
     void set_resolution(int64_t width, int64_t height) { resolution_ = {width, height}; }
 
+    // ------------------------------------------------------------ compositing
+    // The canvas of this frame (or, with an output key of 0 or more, that
+    // output's canvas): every active layer renders its content, then the
+    // layers are composited in order over the input picture, and the first
+    // layer may post-process the composite. `free` is the sequence's free
+    // sub-sequence (searched for source layers); `skip` forces an empty
+    // canvas; `format` is the canvas' internal format.
+    void render(const timing::time& t, bool controller_rendering, int32_t width, int32_t height, double speed,
+                const gl::texture_rectangle* input, sub_sequence* free, bool skip, unsigned format);
+    // Mixes the canvas with the other side's picture of a cross-fade:
+    // (1 - x) x other + x x own, at the other picture's size and format; at
+    // x 0 the canvas becomes a copy of it; below 0 nothing happens.
+    void cross_fade(const gl::texture_rectangle& cross_tex, double x);
+    // The canvas size on a controller: about 0.3 megapixels at the aspect of
+    // width x height, the width a multiple of 8 and the height even; sizes
+    // already below that stay.
+    static std::pair<int32_t, int32_t> controller_canvas_size(int32_t width, int32_t height);
+
     // ------------------------------------------------------------ layers
     std::vector<std::unique_ptr<layer>>& get_layers() { return layers_; }
     const std::vector<std::unique_ptr<layer>>& get_layers() const { return layers_; }

@@ -3,6 +3,7 @@
 #include "krel/show/show_controller_module_impl.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -10,6 +11,11 @@
 namespace krel::audio
 {
 class ltc_decoder;
+}
+
+namespace krel::timing
+{
+class date_time;
 }
 
 namespace krel::show
@@ -21,16 +27,39 @@ class time_code_data;
 struct time_code_parameters;
 } // namespace type
 
-// The time-code module as far as the show runtime holds it: whether this
-// server follows time code, which source is selected, and one decoder per
-// source of the owner's time-code list.
+// The time-code module: whether this server follows time code, which source
+// is selected, one decoder per source of the owner's time-code list, every
+// source's reading refreshed once per frame, and the show-file element.
 class time_code_interface : public show_controller_module
 {
   public:
+    enum source_mode : uint32_t
+    {
+        mode_linear = 0,
+        mode_midi = 1,
+        mode_os_clock = 2,
+    };
+
+    // Where readings come from besides the decoders: the MIDI time code of
+    // an input (HHMMSSFF; 0 when the input does not exist), the local date
+    // and time, and the precise millisecond clock.
+    struct inputs
+    {
+        std::function<int64_t(int32_t input)> midi_time_code;
+        std::function<timing::date_time()> local_time;
+        std::function<int64_t()> clock_ms;
+    };
+
     time_code_interface();
     ~time_code_interface() override;
 
     int32_t get_type_id() const override { return module_time_code_interface; }
+    // The owner's list is the one the decoders follow: a new owner gets a
+    // decoder for each of its sources.
+    void set_owner(show_data* owner) override;
+    // The owner's time-code list (null without an owner).
+    std::shared_ptr<type::time_code_data> get_time_code_data() const;
+    void set_inputs(inputs in);
 
     bool is_active() const { return active_; }
     void set_active(bool active) { active_ = active; }
@@ -41,11 +70,22 @@ class time_code_interface : public show_controller_module
     // source selected, or, when a decoder for that id exists already, a
     // WARNING is logged. Null when the owner has no list or the ids ran out.
     type::time_code_parameters* add_time_code_parameters();
+    // The source and its decoder; a WARNING for each that is not there.
+    void remove_time_code_parameters(int32_t id);
 
     bool has_decoder(int32_t id) const { return decoders_.count(id) != 0; }
+    audio::ltc_decoder* get_decoder(int32_t id);
     const audio::ltc_decoder* get_decoder(int32_t id) const;
     size_t decoder_count() const { return decoders_.size(); }
     void destroy_decoders();
+
+    // Refreshes every source's reading (once per frame).
+    void update();
+
+    // The source's reading as HHMMSSFF at out_rate (rate x1000), its frame
+    // digits rescaled from the source's rate and its offset applied; touch
+    // stamps the source as read by the chase.
+    int64_t get_timecode_number(type::time_code_parameters& record, int32_t out_rate, bool touch);
 
     // "<time_code_interface_v2>" from the owner's list.
     void write_xml(std::ostream& os) const;
@@ -54,9 +94,10 @@ class time_code_interface : public show_controller_module
     void read_xml(std::istream& is);
 
   private:
-    std::shared_ptr<type::time_code_data> get_data() const;
     bool create_decoder(int32_t id, int32_t samples);
+    int64_t now_ms() const;
 
+    inputs inputs_;
     int32_t base_id_ = -999999999;
     int32_t selected_id_ = -1;
     bool active_ = false;

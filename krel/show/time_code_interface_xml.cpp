@@ -39,6 +39,31 @@ int32_t checked_samples(int64_t samples)
     return static_cast<int32_t>(clamped);
 }
 
+// Indices and rates from a text are kept inside what the sources can use
+// before a decoder or a MIDI input sees them: a rate of 0 would divide by
+// zero, an index out of range would address a device that is not there.
+constexpr int32_t max_device_index = 255;
+constexpr int32_t max_channel_index = 255;
+constexpr int32_t max_fps = 1'000'000;
+
+void check_indices(type::time_code_parameters& record)
+{
+    if (record.fps <= 0 || record.fps > max_fps)
+    {
+        log_warning("Time Code Data Load : fps " + std::to_string(record.fps) + " of \"" + record.name +
+                    "\" replaced by 30000");
+        record.fps = 30000;
+    }
+    if (record.device < -1 || record.device > max_device_index)
+        record.device = -1;
+    if (record.midi < -1 || record.midi > max_device_index)
+        record.midi = -1;
+    if (record.channel < 0 || record.channel > max_channel_index)
+        record.channel = 1;
+    if (record.mode > time_code_interface::mode_os_clock)
+        record.mode = time_code_interface::mode_linear;
+}
+
 template <typename T> void read_int(xml_token_reader& reader, T& field, std::string_view close)
 {
     int64_t value = 0;
@@ -48,52 +73,10 @@ template <typename T> void read_int(xml_token_reader& reader, T& field, std::str
 
 } // namespace
 
-time_code_interface::time_code_interface() = default;
-time_code_interface::~time_code_interface() = default;
-
-std::shared_ptr<type::time_code_data> time_code_interface::get_data() const
-{
-    return owner_ != nullptr ? owner_->get_time_code_data() : nullptr;
-}
-
-const audio::ltc_decoder* time_code_interface::get_decoder(int32_t id) const
-{
-    const auto it = decoders_.find(id);
-    return it == decoders_.end() ? nullptr : it->second.get();
-}
-
-void time_code_interface::destroy_decoders()
-{
-    decoders_.clear();
-}
-
-bool time_code_interface::create_decoder(int32_t id, int32_t samples)
-{
-    if (decoders_.count(id) != 0)
-        return false;
-    decoders_[id] = std::make_unique<audio::ltc_decoder>(samples);
-    return true;
-}
-
-type::time_code_parameters* time_code_interface::add_time_code_parameters()
-{
-    const auto data = get_data();
-    if (!data)
-        return nullptr;
-    type::time_code_parameters* record = data->add_parameter();
-    if (record == nullptr)
-        return nullptr;
-    if (create_decoder(record->id, record->samples))
-        selected_id_ = record->id;
-    else
-        log_warning("time_code_interface::add_time_code_parameters : time code decoder already exist");
-    return record;
-}
-
 void time_code_interface::write_xml(std::ostream& os) const
 {
     os << "<time_code_interface_v2>\n<time_code_list>\n";
-    if (const auto data = get_data())
+    if (const auto data = get_time_code_data())
     {
         // A copy, so the list may change while the text is written.
         std::vector<type::time_code_parameters> records;
@@ -129,7 +112,7 @@ void time_code_interface::read_xml(std::istream& is)
     if (!reader.open({"<time_code_interface>", "<time_code_interface_v2>"}))
         return;
     const bool newer = reader.token() == "<time_code_interface_v2>";
-    const auto data = get_data();
+    const auto data = get_time_code_data();
     if (data)
         data->clear();
     destroy_decoders();
@@ -184,6 +167,7 @@ void time_code_interface::read_xml(std::istream& is)
                 {
                     record->id = static_cast<int32_t>(id);
                     record->samples = checked_samples(samples);
+                    check_indices(*record);
                     const int32_t kept_samples = record->samples;
                     data->insert_parameter(std::move(record));
                     if (!create_decoder(static_cast<int32_t>(id), kept_samples))
@@ -221,6 +205,7 @@ void time_code_interface::read_xml(std::istream& is)
                 read_int(reader, p.midi, "</midi_slot>");
         }
         p.samples = checked_samples(samples);
+        check_indices(p);
         if (tc_params != nullptr)
         {
             selected_id_ = tc_params->id;
@@ -236,6 +221,12 @@ void time_code_interface::read_xml(std::istream& is)
     {
         if (type::time_code_parameters* made = add_time_code_parameters())
             selected_id_ = made->id;
+    }
+    else if (data && (newer || data->find_parameter(selected_id_) == nullptr))
+    {
+        // The first loaded source is the selected one.
+        std::lock_guard lock(data->get_mutex());
+        selected_id_ = data->get_parameters().begin()->first;
     }
 }
 

@@ -15,6 +15,11 @@ namespace krel::socket
 class socket_udp;
 }
 
+namespace krel::timing
+{
+class clock_source;
+}
+
 namespace krel::show
 {
 
@@ -36,8 +41,10 @@ class time_engine
     time_engine(const time_engine&) = delete;
     time_engine& operator=(const time_engine&) = delete;
 
-    // The engine clock in milliseconds (the precise clock).
+    // The engine clock in milliseconds (the precise clock, or the clock set
+    // here: servers sharing one process in tests each get their own).
     int64_t clock_ms() const;
+    void set_clock(const timing::clock_source* clock);
     // The show time at the clock reading now_ms (0: the clock now).
     timing::time get_current_time(int64_t now_ms = 0) const;
     // Re-bases at t from the clock reading now_ms (0: the clock now).
@@ -98,6 +105,22 @@ class time_engine
 
     std::recursive_mutex& get_mutex() const { return mutex_; }
 
+    // The sync exchange. select_adapter opens the sockets on the adapter of
+    // the network id (the default adapter for 0), by multicast or broadcast.
+    void select_adapter(bool multicast);
+    void udp_send_sync();
+    // Reads at most one waiting datagram.
+    void udp_receive_sync();
+    // The sync message of this server at clock reading now_ms, without its
+    // line feed; empties the free-run table it carries.
+    std::string compose_sync_message(int64_t now_ms);
+    // Applies one received datagram at clock reading now_ms. own_sender: it
+    // came from this engine's own sending socket. False when it was dropped.
+    bool process_sync_message(const std::string& datagram, int64_t now_ms, bool own_sender,
+                              uint64_t sender_key = 0);
+    // The adapter address the sync uses (empty without an adapter).
+    std::string get_adapter_address() const;
+
   private:
     // Follows configuration toggle 26 ("Multicast UDP data"); the adapter and
     // sockets that go with it belong to the sync exchange.
@@ -115,6 +138,12 @@ class time_engine
     bool networked_;
     bool is_master_ = false;
     int32_t master_id_ = -1;
+    // Address and port of the master's datagrams: ties between equal ids go
+    // to the lower sender.
+    uint64_t master_sender_ = 0;
+    const timing::clock_source* clock_ = nullptr;
+    std::string adapter_address_;
+    uint16_t own_port_ = 0;
     int64_t last_master_ms_ = 0;
     int32_t ip_id_ = -1;
     int32_t network_id_ = 0;

@@ -5,12 +5,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 
 namespace krel::show
 {
+
+class show_data;
+class time_code_interface;
+class time_engine;
 
 // The timeline panel as far as the show runtime drives it: the playhead
 // time, how the playhead follows the show, the transport speed, and the
@@ -68,9 +73,35 @@ class time_line : public show_controller_module
     // and the visible window (code 14); an absent element changes nothing.
     void read_xml(std::istream& is);
 
-    // The time-code chase of this frame; true when it followed a source (it
-    // does nothing until time-code sources are read).
-    bool update_ltc() { return false; }
+    // What the time-code chase works with: the sources, the show clock, the
+    // show's sync settings, the transport (a UI event as if a toggle were
+    // pressed: id, type, text) and the show's seek (request code, time,
+    // force).
+    struct ltc_hooks
+    {
+        time_code_interface* sources = nullptr;
+        time_engine* clock = nullptr;
+        const show_data* settings = nullptr;
+        std::function<void(int32_t id, int32_t type, const std::string& text)> post_event;
+        std::function<void(int32_t request, const timing::time& t, bool force)> update_callback;
+    };
+    void set_ltc_hooks(ltc_hooks hooks) { ltc_ = std::move(hooks); }
+
+    // The time-code chase of this frame: starts, pauses and re-syncs the
+    // show clock from the selected source. True when the chase is active
+    // (following on, the source exists), whatever it then decided.
+    bool update_ltc();
+
+    // The chase's switches (following on, the source, auto play and auto
+    // pause) are the view state's ltc_running, tc_id, tc_auto and
+    // tc_auto_stop, kept in the show file.
+    bool tc_enabled = false;
+    int32_t base_id = 0;
+    timing::time ltc_time;
+    timing::time last_ltc_time;
+    int32_t play_count = 0;
+    int32_t pause_count = 0;
+    int32_t consecutive_count = 0;
     // The per-frame update of the panel.
     void update() {}
 
@@ -90,6 +121,7 @@ class time_line : public show_controller_module
     }
 
   private:
+    ltc_hooks ltc_;
     timing::time current_time_;
     int32_t playhead_follow_mode_ = always_follow;
     double speed_ = 0.0;

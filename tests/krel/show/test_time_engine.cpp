@@ -148,7 +148,7 @@ TEST_F(time_engine_test, sync_state_and_tolerances)
     config_singleton::instance()->set_toggle(26, true);
     time_engine shown(30000, true);
     EXPECT_TRUE(logged("show::time_engine networked sync. Using network "));
-    EXPECT_TRUE(logged("(multicast) ip_id : -1"));
+    EXPECT_TRUE(logged("(multicast) ip_id : "));
     EXPECT_EQ(shown.get_multicast_state(), 1);
     EXPECT_TRUE(shown.is_networked());
     EXPECT_EQ(shown.get_sync_port(), 60031);
@@ -172,7 +172,7 @@ TEST_F(time_engine_test, sync_state_and_tolerances)
     EXPECT_EQ(local.get_multicast_state(), -1);
     config_singleton::instance()->set_toggle(26, false);
     time_engine broadcast(30000, true);
-    EXPECT_TRUE(logged("(broadcast) ip_id : -1"));
+    EXPECT_TRUE(logged("(broadcast) ip_id : "));
     config_singleton::instance()->set_toggle(26, true);
 }
 

@@ -1,0 +1,743 @@
+// A layer's picture in a canvas: the clip composited by each fixed-function
+// blend mode against a numpy reference of the blend equations, the drawing
+// colour of opacity, fades and alphas, canvas-input clips, the background
+// copy of the shader blends, the wrapped second copy, the content size, the
+// decoder's visible region, and a media clip cross-dissolving into another
+// (pictures read back, sound levels frame by frame).
+#include "krel/directory_manager.h"
+#include "krel/media/fx/fx_factory.h"
+#include "krel/media/fx/transform_fx.h"
+#include "krel/picture.h"
+#include "krel/show/show_interface.h"
+#include "tests/krel/show/show_model_support.h"
+#include "tests/support/gpu_test_support.h"
+#include "tests/support/python_oracle.h"
+
+#include <GL/glew.h>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace krel::show
+{
+namespace
+{
+
+using rgba = std::array<float, 4>;
+
+// A rectangle texture of one colour (RGBA32F).
+gl::texture_rectangle solid(int w, int h, const rgba& c)
+{
+    std::vector<float> texels;
+    for (int i = 0; i < w * h; ++i)
+        texels.insert(texels.end(), c.begin(), c.end());
+    gl::texture_rectangle t(true);
+    t.put_data(w, h, texels.data(), GL_RGBA, GL_RGBA32F, GL_FLOAT, false);
+    return t;
+}
+
+// A decoder whose every frame is one colour, chosen by the file's name.
+class painting_decoder : public test::recording_decoder
+{
+  public:
+    painting_decoder(std::string path, double fps, rgba colour)
+        : recording_decoder(std::move(path), fps), colour_(colour)
+    {
+    }
+    bool has_audio() const override { return true; }
+    bool has_video() const override { return true; }
+    uint32_t get_width() const override { return 4; }
+    uint32_t get_height() const override { return 4; }
+    bool render_current(gl::texture_rectangle& texture) override
+    {
+        texture = solid(4, 4, colour_);
+        return true;
+    }
+    bool render_frame(gl::texture_rectangle& texture, int32_t, bool) override
+    {
+        return render_current(texture);
+    }
+    void set_visible_region(double left, double top, double right, double bottom) override
+    {
+        visible_region = {left, top, right, bottom};
+    }
+
+    std::array<double, 4> visible_region{-1, -1, -1, -1};
+
+  private:
+    rgba colour_;
+};
+
+class layer_render_test : public gl::test::gpu_fixture
+{
+  protected:
+    void SetUp() override
+    {
+        gpu_fixture::SetUp();
+        media::fx::fx_factory::instance()->register_effects();
+    }
+    void TearDown() override
+    {
+        layer::release_shared_effects();
+        media::fx::fx_factory::release_programs();
+        for (int32_t id : {33, 36})
+            config_singleton::instance()->set_toggle(id, false);
+        gpu_fixture::TearDown();
+    }
+
+    // A w x h RGBA32F canvas cleared to `clear` with a projection in pixels;
+    // runs body and reads the canvas back (bottom row first).
+    std::vector<float> canvas(int w, int h, const rgba& clear, const std::function<void()>& body)
+    {
+        GLuint texture = 0;
+        GLuint fbo = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        pixel_projection(w, h);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        body();
+        glDisable(GL_BLEND);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        std::vector<float> out(size_t(w) * size_t(h) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, out.data());
+        target_->bind();
+        pixel_projection(target_width, target_height);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &texture);
+        return out;
+    }
+
+    static std::shared_ptr<layer_container> clip_of(int32_t mode, int32_t blend_mode, double opacity)
+    {
+        auto clip = std::make_shared<layer_container>();
+        clip->set_id(1);
+        clip->get_state().set_media_mode(mode);
+        parameter_values& v = clip->get_parameter_values();
+        v.blend_mode = blend_mode;
+        v.opacity = opacity;
+        v.contrast = 0.0;
+        v.downscale_hq = false;
+        return clip;
+    }
+};
+
+TEST_F(layer_render_test, each_fixed_blend_mode_matches_the_reference_equations)
+{
+    const rgba picture = {0.6f, 0.3f, 0.9f, 0.7f};
+    const rgba background = {0.2f, 0.5f, 0.4f, 0.5f};
+    const double opacity = 0.8, fade = 0.9, layer_alpha = 0.75, master = 0.6;
+    const int modes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14};
+    std::ostringstream input;
+    std::vector<rgba> drawn;
+    for (const int mode : modes)
+    {
+        auto clip = clip_of(media_mode_proxy, mode, opacity);
+        clip->get_state().auto_fade_factor = fade;
+        layer l;
+        l.set_alpha(layer_alpha);
+        gl::texture_rectangle texture = solid(4, 4, picture);
+        const std::vector<float> out = canvas(4, 4, background,
+                                              [&]
+                                              {
+                                                  bool ready = true;
+                                                  l.draw_clip(clip.get(), nullptr, 4, 4, false, nullptr,
+                                                              nullptr, master, ready, texture, true);
+                                                  GLint equation = 0, src = 0, dst = 0;
+                                                  glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation);
+                                                  glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+                                                  glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+                                                  EXPECT_EQ(equation, GL_FUNC_ADD) << mode;
+                                                  EXPECT_EQ(src, GL_SRC_ALPHA) << mode;
+                                                  EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA) << mode;
+                                              });
+        const size_t centre = (size_t(2) * 4 + 2) * 4;
+        drawn.push_back({out[centre], out[centre + 1], out[centre + 2], out[centre + 3]});
+        input << mode << '\n';
+    }
+    std::ostringstream program;
+    program << "import sys\nimport numpy as np\n"
+            << "s = np.array([0.6, 0.3, 0.9, 0.7]); d = np.array([0.2, 0.5, 0.4, 0.5])\n"
+            << "m = 0.6; f = 0.8 * 0.9 * 0.75; g = f * m\n"
+            << R"(
+mix = (lambda s, d: s[3], lambda s, d: 1 - s[3])
+table = {
+  0: ('add', mix, (m, m, m, f)), 1: ('add', mix, (m, m, m, f)),
+  2: ('add', (lambda s, d: s[3], lambda s, d: 1), (m, m, m, f)),
+  3: ('rsub', (lambda s, d: s[3], lambda s, d: 1), (m, m, m, f)),
+  4: ('sub', (lambda s, d: s[3], lambda s, d: 1), (m, m, m, f)),
+  5: ('max', None, (g, g, g, 1)), 6: ('min', None, (g, g, g, 1)),
+  7: ('add', (lambda s, d: 1, lambda s, d: 1 - s[3]), (g, g, g, f)),
+  8: ('add', (lambda s, d: d[:3], lambda s, d: 0), (m, m, m, f)),
+  9: ('add', (lambda s, d: 1, lambda s, d: 1 - s[:3]), (g, g, g, f)),
+  14: ('add', (lambda s, d: d[:3], lambda s, d: 1 - s[3]), (m, m, m, f)),
+}
+for line in sys.stdin:
+    eq, fn, colour = table[int(line)]
+    src = s * np.array(colour)
+    a, b = src[:3], d[:3]
+    if eq == 'max': rgb = np.maximum(a, b)
+    elif eq == 'min': rgb = np.minimum(a, b)
+    else:
+        x, y = a * fn[0](src, d), b * fn[1](src, d)
+        rgb = x + y if eq == 'add' else (x - y if eq == 'sub' else y - x)
+    print(*rgb, max(src[3], d[3]))
+)";
+    const std::vector<double> expected = test::parse_numbers(test::run_python(program.str(), input.str()));
+    ASSERT_EQ(expected.size(), drawn.size() * 4);
+    for (size_t i = 0; i < drawn.size(); ++i)
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(drawn[i][k], expected[i * 4 + k], 1e-3) << "mode " << modes[i] << " channel " << k;
+}
+
+TEST_F(layer_render_test, drawing_colour_ready_flag_and_background_input)
+{
+    // Opacity 0.5 on a layer at alpha 0.8 under master alpha 1, "Mix".
+    auto clip = clip_of(media_mode_proxy, 1, 0.5);
+    layer l;
+    l.set_alpha(0.8);
+    gl::texture_rectangle white = solid(2, 2, {1, 1, 1, 1});
+    const std::vector<float> out =
+        canvas(2, 2, {0, 0, 0, 0},
+               [&]
+               {
+                   bool ready = true;
+                   l.draw_clip(clip.get(), nullptr, 2, 2, false, nullptr, nullptr, 1.0, ready, white, true);
+                   GLfloat colour[4];
+                   glGetFloatv(GL_CURRENT_COLOR, colour);
+                   EXPECT_NEAR(colour[0], 1.0, 1e-6);
+                   EXPECT_NEAR(colour[3], 0.4, 1e-6);
+               });
+    EXPECT_NEAR(out[0], 0.4, 1e-3);
+    EXPECT_NEAR(out[3], 0.4, 1e-3);
+
+    // A canvas-input clip without a source clears the ready flag, draws
+    // nothing; with one it shows the source.
+    auto input_clip = clip_of(media_mode_header, 1, 1.0);
+    gl::texture_rectangle red = solid(2, 2, {1, 0, 0, 1});
+    bool ready = true;
+    std::vector<float> none = canvas(
+        2, 2, {0, 0, 1, 1},
+        [&]
+        { l.draw_clip(input_clip.get(), nullptr, 2, 2, false, nullptr, nullptr, 1.0, ready, white, true); });
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(none[2], 1.0f);
+    l.set_alpha(1.0);
+    std::vector<float> shown = canvas(
+        2, 2, {0, 0, 1, 1},
+        [&] { l.draw_clip(input_clip.get(), nullptr, 2, 2, false, &red, nullptr, 1.0, ready, white, true); });
+    EXPECT_TRUE(ready);
+    EXPECT_NEAR(shown[0], 1.0, 1e-3);
+    EXPECT_NEAR(shown[2], 0.0, 1e-3);
+
+    // "Overlay" takes the background copy for the draw and lets it go after.
+    auto overlay = clip_of(media_mode_proxy, 10, 1.0);
+    canvas(2, 2, {0.5f, 0.5f, 0.5f, 1},
+           [&]
+           {
+               bool on = true;
+               l.draw_clip(overlay.get(), nullptr, 2, 2, false, nullptr, nullptr, 1.0, on, white, true);
+           });
+    EXPECT_TRUE(l.get_render_textures()[3].is_valid()) << "the background was copied";
+    EXPECT_EQ(l.get_render_textures()[3].get_width(), 2);
+    auto* fx = dynamic_cast<media::fx::transform_fx*>(
+        media::fx::fx_factory::instance()->create_fx("transform_fx").get());
+    ASSERT_NE(fx, nullptr);
+}
+
+TEST_F(layer_render_test, a_wrapping_canvas_gets_the_second_copy_one_canvas_further)
+{
+    // The canvas shows 0.5..1.5 of the picture space (a mapping quad past
+    // the right edge). The picture at x 0.5 covers 0..1: the canvas' left
+    // half. Its wrapped copy at x 1.5 covers 1..2: the right half.
+    auto clip = clip_of(media_mode_proxy, 1, 1.0);
+    layer l;
+    l.get_region_record() = {8, 2, 8, 2, 0, 0};
+    gl::texture_rectangle green = solid(8, 2, {0, 1, 0, 1});
+    for (const bool wrap : {false, true})
+    {
+        const std::vector<float> out = canvas(8, 2, {0, 0, 0, 1},
+                                              [&]
+                                              {
+                                                  glMatrixMode(GL_PROJECTION);
+                                                  glLoadIdentity();
+                                                  glOrtho(4, 12, 0, 2, -1, 1);
+                                                  glMatrixMode(GL_MODELVIEW);
+                                                  bool ready = true;
+                                                  l.draw_clip(clip.get(), nullptr, 8, 2, wrap, nullptr,
+                                                              nullptr, 1.0, ready, green, true);
+                                              });
+        EXPECT_NEAR(out[1], 1.0, 1e-3) << "left column, wrap " << wrap;
+        EXPECT_NEAR(out[7 * 4 + 1], wrap ? 1.0 : 0.0, 1e-3) << "right column, wrap " << wrap;
+    }
+}
+
+// The texels of a texture (RGBA floats, bottom row first).
+std::vector<float> read_back(const gl::texture_rectangle& texture)
+{
+    std::vector<float> out(size_t(texture.get_width()) * size_t(texture.get_height()) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glFinish();
+    glGetTextureImage(texture.get_id(), 0, GL_RGBA, GL_FLOAT, GLsizei(out.size() * sizeof(float)),
+                      out.data());
+    return out;
+}
+
+// The layer's media: a fake library and decoders that paint their frames.
+class layer_content_test : public layer_render_test
+{
+  protected:
+    void SetUp() override
+    {
+        layer_render_test::SetUp();
+        clock_.set_ms(5'000'000);
+        timing::set_clock_source(&clock_);
+        timing::time::set_default_frame_rate(30000);
+        show_services::set_media_library(&library_);
+        media::player::register_decoder(
+            media::player::family_vci,
+            [this](const media::open_request& request, bool& opened)
+            {
+                const bool first = request.path.find("/red.vci") != std::string::npos;
+                auto decoder = std::make_shared<painting_decoder>(
+                    request.path, 30.0, first ? rgba{1, 0, 0, 1} : rgba{0, 0, 1, 1});
+                opened = true;
+                return decoder;
+            });
+        library_.add("red", 30.0);
+        library_.add("blue", 30.0);
+    }
+    void TearDown() override
+    {
+        media::player::register_decoder(media::player::family_vci, {});
+        show_services::set_media_library(nullptr);
+        timing::set_clock_source(nullptr);
+        layer_render_test::TearDown();
+    }
+    std::shared_ptr<layer_container> media_clip(int32_t id, double start, double duration,
+                                                const std::string& name)
+    {
+        auto clip = clip_of(media_mode_media, 1, 1.0);
+        clip->set_id(id);
+        clip->set_start(timing::time(start * 1e6));
+        clip->set_duration(timing::time(duration * 1e6));
+        clip->get_state().set_media_name(name);
+        clip->get_parameter_values().volume = 1.0;
+        return clip;
+    }
+    void frame(layer& l, double seconds)
+    {
+        l.update(timing::time(seconds * 1e6), true);
+        l.update_current_container();
+    }
+
+    timing::manual_clock clock_{0};
+    test::call_log calls_;
+    test::temp_folder media_folder_;
+    test::fake_media_library library_{calls_, media_folder_.path()};
+};
+
+TEST_F(layer_content_test, a_cross_dissolve_mixes_pictures_and_scales_sound_from_its_start)
+{
+    show_data settings;
+    layer l(&settings);
+    l.add_container(media_clip(1, 0, 10, "red"));
+    auto incoming = media_clip(2, 10, 10, "blue");
+    incoming->get_state().cross_mix_duration = 2.0;
+    l.add_container(incoming);
+    const math::quad unit;
+
+    frame(l, 1);
+    l.render_content(4, 4, 1.0, nullptr, nullptr, 0, unit);
+    ASSERT_TRUE(l.is_texture_ready());
+    EXPECT_FALSE(l.is_mixed());
+
+    frame(l, 10.1);
+    ASSERT_NE(l.get_cross_media_file(), nullptr);
+    ASSERT_TRUE(l.get_cross_media_file()->is_open());
+    const double out_level = l.get_cross_media_file()->get_audio_gain();
+    std::vector<double> out_gains;
+    for (int step = 0; step < 5; ++step)
+    {
+        clock_.advance_ms(100);
+        l.render_content(4, 4, 1.0, nullptr, nullptr, 0, unit);
+        out_gains.push_back(l.get_cross_media_file()->get_audio_gain());
+    }
+    // The outgoing level follows its level at the start times 1 - p, not a
+    // product of every frame's factor.
+    for (size_t i = 0; i < out_gains.size(); ++i)
+        EXPECT_NEAR(out_gains[i], out_level * (1.0 - 0.05 * double(i + 1)), 1e-9) << i;
+
+    // 500 ms into the 2 s dissolve: 25 % incoming (blue), 75 % outgoing (red).
+    clock_.advance_ms(0);
+    const int64_t start = l.get_cross_start_ms();
+    clock_.set_ms(start + 500);
+    l.render_content(4, 4, 1.0, nullptr, nullptr, 0, unit);
+    EXPECT_TRUE(l.is_mixed());
+    EXPECT_NEAR(l.get_media_file()->get_audio_gain(), 0.25 * 1.0, 1e-9) << "0.25 of its target";
+    gl::texture_rectangle& mixed = l.get_output_texture();
+    ASSERT_TRUE(mixed.is_valid());
+    const std::vector<float> all = read_back(mixed);
+    const float* texel = &all[(size_t(1) * size_t(mixed.get_width()) + 1) * 4];
+    EXPECT_NEAR(texel[0], 0.75, 2e-3);
+    EXPECT_NEAR(texel[2], 0.25, 2e-3);
+
+    // Past the dissolve the outgoing player closes; the picture is the
+    // incoming clip's own.
+    clock_.set_ms(start + 2100);
+    l.render_content(4, 4, 1.0, nullptr, nullptr, 0, unit);
+    EXPECT_FALSE(l.get_cross_media_file()->is_open());
+    EXPECT_FALSE(l.is_mixed());
+    EXPECT_TRUE(l.is_texture_ready());
+}
+
+TEST_F(layer_content_test, content_size_and_the_decoders_visible_region)
+{
+    show_data settings;
+    layer l(&settings);
+    auto clip = media_clip(1, 0, 10, "red");
+    clip->get_parameter_values().rt_splitting = true;
+    l.add_container(clip);
+    frame(l, 1);
+    l.set_resolution(16, 9);
+
+    struct row
+    {
+        double sx, sy;
+        bool rendered;
+        std::array<double, 4> region;
+    };
+    const row rows[] = {
+        {1, 1, true, {0, 0, 1, 1}},
+        {2, 2, true, {0.25, 0.25, 0.75, 0.75}},
+        {0, 1, false, {}},
+        {1, 0.01, false, {}}, // 4 x 0.01 pixels: nothing
+    };
+    for (const row& r : rows)
+    {
+        clip->get_parameter_values().size_x = r.sx;
+        clip->get_parameter_values().size_y = r.sy;
+        l.set_texture_ready(false);
+        l.render_content(4, 4, 1.0, nullptr, nullptr, 0, math::quad());
+        EXPECT_EQ(l.is_texture_ready(), r.rendered) << r.sx << " x " << r.sy;
+        if (!r.rendered)
+            continue;
+        const auto* decoder = dynamic_cast<const painting_decoder*>(l.get_media_file()->get_decoder().get());
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(decoder->visible_region, r.region) << r.sx;
+    }
+}
+
+TEST_F(layer_content_test, a_sub_sequence_composites_its_layers_in_order_under_the_master_alpha)
+{
+    show_data settings;
+    sub_sequence s("Screen", 1, 0, &settings);
+    layer* lower = s.insert_layer(s.get_layers().front()->get_id(), false);
+    layer* upper = s.insert_layer(lower->get_id(), false);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_EQ(s.get_layers().size(), 3u);
+    lower->add_container(media_clip(1, 0, 10, "red"));
+    auto add = media_clip(2, 0, 10, "blue");
+    // The layer's update evaluates the clip's tracks: the values go in as
+    // their defaults.
+    add->set_default_value(4, 2);   // blend mode "Add"
+    add->set_default_value(5, 0.5); // opacity
+    upper->add_container(add);
+    for (const auto& l : s.get_layers())
+        frame(*l, 1);
+
+    struct row
+    {
+        double master;
+        bool controller;
+        bool skip;
+        int width;
+        rgba centre;
+    };
+    // CPU reference: red drawn with (m, m, m, 1) by "Mix", then blue with
+    // (m, m, m, 0.5) added by its alpha; alpha by maximum.
+    const row rows[] = {
+        {1.0, false, false, 8, {1, 0, 0.5f, 1}}, {0.5, false, false, 8, {0.5f, 0, 0.25f, 1}},
+        {0.0, true, false, 8, {0, 0, 0, 1}},  // composited, scaled by 0
+        {0.0, false, false, 1, {0, 0, 0, 0}}, // empty 1 x 1 canvas
+        {1.0, false, true, 1, {0, 0, 0, 0}},
+    };
+    for (const row& r : rows)
+    {
+        s.get_layers().front()->set_alpha(r.master);
+        glClearColor(0, 0, 0, 0);
+        s.render(timing::time(1e6), r.controller, 8, 8, 1.0, nullptr, nullptr, r.skip, GL_RGBA32F);
+        const gl::texture_rectangle& canvas = s.get_output_texture();
+        ASSERT_EQ(canvas.get_width(), r.width) << r.master;
+        const std::vector<float> out = read_back(canvas);
+        const size_t centre = r.width == 1 ? 0 : (size_t(4) * 8 + 4) * 4;
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(out[centre + k], r.centre[k], 1e-3) << "master " << r.master << " channel " << k;
+    }
+
+    // Only the first layer and no input picture: an empty 1 x 1 canvas.
+    sub_sequence alone("Alone", 2, 1, &settings);
+    alone.render(timing::time(1e6), false, 8, 8, 1.0, nullptr, nullptr, false, GL_RGBA32F);
+    EXPECT_EQ(alone.get_output_texture().get_width(), 1);
+}
+
+TEST_F(layer_content_test, screens_get_their_canvases_and_a_blocker_one_dark_red_texel)
+{
+    test::fake_scene scene;
+    scene.add(5, "Wall").resolution = {32, 16};
+    scene.add(6, "Curtain").resolution = {32, 16};
+    scene.at(6).blend_mode = 3; // "Blocker"
+    show_data settings;
+    sequence seq("Main", 1, &settings, &scene, false);
+    seq.update_data();
+    seq.get_resolutions()[5] = {32, 16};
+    seq.get_resolutions()[6] = {32, 16};
+    for (const int32_t screen : {5, 6})
+    {
+        sub_sequence* s = seq.find_sub_sequence_by_screen(screen);
+        ASSERT_NE(s, nullptr) << screen;
+        layer* l = s->insert_layer(s->get_layers().front()->get_id(), false);
+        l->add_container(media_clip(10 + screen, 0, 10, "red"));
+        for (const auto& each : s->get_layers())
+            frame(*each, 1);
+    }
+    glClearColor(0, 0, 0, 1);
+    seq.render(timing::time(1e6), 1.0, false);
+
+    const gl::texture_rectangle& wall = seq.find_sub_sequence_by_screen(5)->get_output_texture();
+    ASSERT_EQ(wall.get_width(), 32);
+    ASSERT_EQ(wall.get_height(), 16);
+    EXPECT_EQ(wall.get_format(), unsigned(GL_RGB));
+    const std::vector<float> w = read_back(wall);
+    EXPECT_NEAR(w[(8 * 32 + 16) * 4], 1.0, 1e-2);
+
+    const gl::texture_rectangle& curtain = seq.find_sub_sequence_by_screen(6)->get_output_texture();
+    ASSERT_EQ(curtain.get_width(), 1);
+    const std::vector<float> c = read_back(curtain);
+    EXPECT_NEAR(c[0], 0.6, 1e-2);
+    EXPECT_NEAR(c[1], 0.0, 1e-2);
+    EXPECT_NEAR(c[2], 0.0, 1e-2);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[0], 0.0f) << "the clear colour is black again after the blocker";
+}
+
+TEST_F(layer_content_test, a_composition_without_a_resolution_renders_at_sixteen_pixels)
+{
+    show_data settings;
+    sequence_interface& sequences = settings.get_sequence_interface();
+    sequence* main = sequences.find_sequence(sequences.get_current_sequence_id());
+    ASSERT_NE(main, nullptr);
+    sequence* shown = sequences.create_sequence(false);
+    ASSERT_NE(shown, nullptr);
+    shown->set_composition(true);
+    shown->get_resolutions().clear();
+    shown->get_resolution(-1); // the 0 x 0 entry an absent screen gets
+    sub_sequence* canvas_owner = shown->find_sub_sequence_by_screen(-1);
+    ASSERT_NE(canvas_owner, nullptr);
+    layer* picture = canvas_owner->insert_layer(canvas_owner->get_layers().front()->get_id(), false);
+    picture->add_container(media_clip(40, 0, 100, "red"));
+
+    sub_sequence* root = main->find_sub_sequence_by_screen(-1);
+    layer* holder = root->insert_layer(root->get_layers().front()->get_id(), false);
+    auto composition = clip_of(media_mode_composition, 1, 1.0);
+    composition->set_id(41);
+    composition->set_start(timing::time(0.0));
+    composition->set_duration(timing::time(100e6));
+    composition->get_state().composition.id = shown->get_id();
+    holder->add_container(composition);
+    frame(*holder, 1);
+
+    sequences.render_compositions(*main, timing::time(1e6), false, false);
+    EXPECT_EQ(sequences.get_rendered_compositions(), std::set<int32_t>{shown->get_id()});
+    ASSERT_TRUE(holder->is_texture_ready());
+    EXPECT_EQ(holder->get_output_texture().get_width(), 16);
+    EXPECT_EQ(holder->get_output_texture().get_height(), 16);
+    const std::vector<float> out = read_back(holder->get_output_texture());
+    EXPECT_NEAR(out[(8 * 16 + 8) * 4], 1.0, 1e-3) << "the composition's red layer";
+
+    // An inactive layer no longer shows it: it leaves the set.
+    holder->set_active(false);
+    sequences.render_compositions(*main, timing::time(1e6), false, false);
+    EXPECT_TRUE(sequences.get_rendered_compositions().empty());
+}
+
+TEST_F(layer_render_test, a_cross_fade_mixes_the_canvas_with_the_other_side)
+{
+    show_data settings;
+    sub_sequence s("Screen", 1, 0, &settings);
+    const gl::texture_rectangle old_side = solid(8, 4, {0, 0, 1, 1});
+    struct row
+    {
+        double x;
+        rgba expected;
+    };
+    // (1 - x) x the other side (blue) + x x the own canvas (red).
+    const row rows[] = {{0.0, {0, 0, 1, 1}}, {0.25, {0.25f, 0, 0.75f, 1}}, {1.0, {1, 0, 0, 1}}};
+    for (const row& r : rows)
+    {
+        s.get_output_texture() = solid(2, 2, {1, 0, 0, 1});
+        s.cross_fade(old_side, r.x);
+        const gl::texture_rectangle& canvas = s.get_output_texture();
+        ASSERT_EQ(canvas.get_width(), 8) << r.x;
+        ASSERT_EQ(canvas.get_height(), 4) << r.x;
+        EXPECT_EQ(canvas.get_format(), unsigned(GL_RGBA32F)) << r.x;
+        const std::vector<float> out = read_back(canvas);
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(out[(size_t(2) * 8 + 4) * 4 + k], r.expected[k], 1e-3) << r.x << " channel " << k;
+    }
+    // Below 0: nothing happens.
+    s.get_output_texture() = solid(2, 2, {1, 0, 0, 1});
+    s.cross_fade(old_side, -1.0);
+    EXPECT_EQ(s.get_output_texture().get_width(), 2);
+}
+
+TEST_F(layer_render_test, the_current_layer_is_saved_as_a_png_named_by_layer_and_time)
+{
+    test::temp_folder folder;
+    directory_manager::instance()->set_directory(7, folder.path());
+    show_interface show;
+    show.set_snapshot_directory(7);
+    show.set_snapshot_local_time([] { return timing::date_time(2026, 3, 5, 4, 9, 7, 3, 0); });
+    std::vector<std::string> imported;
+    show.set_snapshot_import_handler([&](const std::string& path) { imported.push_back(path); });
+
+    sequence_interface& sequences = show.get_settings().get_sequence_interface();
+    sequence* current = sequences.find_sequence(sequences.get_current_sequence_id());
+    ASSERT_NE(current, nullptr);
+    sub_sequence* root = current->get_sub_sequences().front().get();
+    layer* l = root->insert_layer(root->get_layers().front()->get_id(), true);
+    root->set_current_layer_id(l->get_id());
+    ASSERT_EQ(current->get_current_layer(), l);
+    std::vector<float> texels;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            texels.insert(texels.end(), {x / 2.0f, y * 1.0f, 0.0f, 1.0f});
+    l->get_output_texture().put_data(3, 2, texels.data(), GL_RGBA, GL_RGBA8, GL_FLOAT, false);
+
+    struct row
+    {
+        std::string layer_name;
+        std::string file_name;
+    };
+    const row rows[] = {
+        {"Main", "snapshot_Main_20260305_090703.png"},
+        // The name cannot leave the folder.
+        {"../up/../../etc", "snapshot___up_____etc_20260305_090703.png"},
+    };
+    for (const row& r : rows)
+    {
+        l->set_name(r.layer_name);
+        const std::string path = show.save_current_layer_picture();
+        EXPECT_EQ(path, folder / r.file_name);
+        picture_rgba8 written;
+        ASSERT_TRUE(picture_io::load_png(folder / r.file_name, written, true)) << r.file_name;
+        ASSERT_EQ(written.get_width(), 3);
+        ASSERT_EQ(written.get_height(), 2);
+        // Bottom row first, as read from the texture: (x / 2, y, 0, 1).
+        const uint8_t* p = written.get_data();
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[2 * 4], 255);
+        EXPECT_EQ(p[(3 + 1) * 4 + 1], 255);
+    }
+    EXPECT_EQ(imported.size(), 2u);
+
+    // A file that cannot be written is not offered for import.
+    directory_manager::instance()->set_directory(7, folder / "missing/folder");
+    EXPECT_EQ(show.save_current_layer_picture(), "");
+    EXPECT_EQ(imported.size(), 2u);
+}
+
+TEST_F(layer_content_test, free_running_media_follows_the_masters_table_beyond_the_tolerance)
+{
+    show_interface show;
+    show_data& settings = show.get_settings();
+    sequence_interface& sequences = settings.get_sequence_interface();
+    sequence* current = sequences.find_sequence(sequences.get_current_sequence_id());
+    sub_sequence* root = current->get_sub_sequences().front().get();
+    layer* l = root->insert_layer(root->get_layers().front()->get_id(), false);
+    auto clip = media_clip(60, 0, 100, "red");
+    clip->set_default_value(9, 1); // free run
+    l->add_container(clip);
+    frame(*l, 1);
+    ASSERT_TRUE(l->get_media_file()->is_open());
+    ASSERT_EQ(l->get_current_container(), clip);
+    clip->get_parameter_values().free_run = true;
+    auto* decoder = dynamic_cast<painting_decoder*>(l->get_media_file()->get_decoder().get());
+    ASSERT_NE(decoder, nullptr);
+    decoder->current_frame = 42;
+    time_engine& clock = settings.get_clock();
+    const auto table = [&]() -> std::map<int32_t, int64_t>& { return clock.get_free_run_table(); };
+
+    // The master writes; a non-master never does.
+    clock.set_master(false);
+    show.send_free_run_sync();
+    EXPECT_TRUE(table().empty());
+    clock.set_master(true);
+    show.send_free_run_sync();
+    EXPECT_EQ(table(), (std::map<int32_t, int64_t>{{60, 42}}));
+    // ... and never applies the table.
+    table()[60] = 100;
+    decoder->seeks.clear();
+    show.receive_free_run_sync();
+    EXPECT_TRUE(decoder->seeks.empty());
+
+    clock.set_master(false);
+    struct row
+    {
+        int64_t master_frame;
+        int64_t advance_ms;
+        std::vector<int64_t> seeks;
+        int notes;
+    };
+    const row rows[] = {
+        {43, 0, {}, 0},      // one frame off: left alone
+        {45, 0, {45}, 1},    // three off: set to the master's frame
+        {39, 1000, {39}, 1}, // a second later: set, not noted again
+        {47, 3000, {47}, 2}, // after 3 s: noted again
+    };
+    for (const row& r : rows)
+    {
+        clock_.advance_ms(r.advance_ms);
+        decoder->seeks.clear();
+        table() = {{60, r.master_frame}, {61, 7}};
+        show.receive_free_run_sync();
+        EXPECT_EQ(decoder->seeks, r.seeks) << r.master_frame;
+        EXPECT_TRUE(table().empty()) << "cleared, matched or not";
+        EXPECT_EQ(count_logged("Freerun Re-Sync Media"), r.notes) << r.master_frame;
+    }
+
+    // A clip without an id is never written.
+    clip->set_id(-1);
+    clock.set_master(true);
+    show.send_free_run_sync();
+    EXPECT_TRUE(table().empty());
+}
+
+TEST(controller_canvas_size, keeps_about_a_third_of_a_megapixel)
+{
+    struct row
+    {
+        int32_t w, h, ew, eh;
+    };
+    const row rows[] = {{3840, 2160, 744, 418},
+                        {640, 360, 640, 360},
+                        {1920, 1080, 744, 418},
+                        {1080, 1920, 416, 738},
+                        {100000, 10, 50000, 4}};
+    for (const row& r : rows)
+        EXPECT_EQ(sub_sequence::controller_canvas_size(r.w, r.h), std::make_pair(r.ew, r.eh))
+            << r.w << "x" << r.h;
+}
+
+} // namespace
+} // namespace krel::show

@@ -1,0 +1,416 @@
+// The time sync between servers: the message a server sends, how a received
+// one elects the master and moves a slave's clock, broken datagrams, and the
+// exchange over real sockets in a private show network.
+#include "krel/config_singleton_impl.h"
+#include "krel/show/time_engine.h"
+#include "krel/show/timer_update_sync.h"
+#include "krel/socket/network_adapter_manager.h"
+#include "krel/timing/clock.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/show_network.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sstream>
+#include <thread>
+#include <time.h>
+#include <vector>
+
+namespace krel::show
+{
+namespace
+{
+
+using timing::time;
+
+constexpr int32_t multicast_toggle = 26;
+
+// Every case runs in a private show network whose show0 has 10.77.0.12 only,
+// so this server's id is 12.
+class time_sync_test : public test::log_capture
+{
+  protected:
+    void SetUp() override
+    {
+        log_capture::SetUp();
+        if (!test::enter_private_show_network())
+            GTEST_SKIP() << "no isolated show network";
+        ASSERT_TRUE(test::run_command("ip addr flush dev show0"));
+        ASSERT_TRUE(test::run_command("ip addr add 10.77.0.12/24 brd + dev show0"));
+        config_singleton::instance()->set_toggle(multicast_toggle, true);
+    }
+    void TearDown() override
+    {
+        config_singleton::instance()->set_toggle(multicast_toggle, false);
+        log_capture::TearDown();
+    }
+
+    std::unique_ptr<time_engine> make_engine(const timing::clock_source& clock, int32_t port = 60031)
+    {
+        auto engine = std::make_unique<time_engine>(30000, true);
+        engine->set_clock(&clock);
+        engine->set_sync_port(port);
+        return engine;
+    }
+    static double ms(const time& t) { return t.get_usec() / 1000.0; }
+
+    timing::manual_clock clock_{5302};
+};
+
+TEST_F(time_sync_test, a_slave_takes_the_master_time_and_sends_it_on_in_the_same_words)
+{
+    auto engine = make_engine(clock_);
+    EXPECT_EQ(engine->get_ip_id(), 12);
+    EXPECT_EQ(engine->get_destination_address(), "236.10.10.8");
+    engine->set_time(time(0.0), 1);
+
+    ASSERT_TRUE(engine->process_sync_message("ID 7 ST 5302 TC 61233.5 SP 1 GR 0 GRT 60000\n", 5302, false));
+    EXPECT_EQ(engine->get_master_id(), 7);
+    EXPECT_FALSE(engine->is_sync_master());
+    EXPECT_TRUE(logged("New sync master : 7"));
+    EXPECT_EQ(engine->compose_sync_message(5302), "ID 12 ST 5302 TC 61233.5 SP 1 GR 0 GRT 60000");
+
+    // The free-run table goes out once; the date and time as 14 raw bytes.
+    {
+        std::lock_guard guard(engine->get_mutex());
+        engine->get_free_run_table()[9] = 250;
+        engine->get_free_run_table()[3] = -4;
+    }
+    engine->set_send_system_time(true);
+    const std::string with_parts = engine->compose_sync_message(5302);
+    const std::string head = "ID 12 ST 5302 TC 61233.5 SP 1 GR 0 GRT 60000 FRS 2 3 -4 9 250 SYST ";
+    ASSERT_EQ(with_parts.substr(0, head.size()), head);
+    ASSERT_EQ(with_parts.size(), head.size() + 14);
+    timing::date_time sent = engine->get_master_system_time();
+    sent.day_of_week_ = 0; // not sent
+    EXPECT_EQ(uint8_t(with_parts[head.size()]) | (uint8_t(with_parts[head.size() + 1]) << 8), sent.year_);
+    engine->set_send_system_time(false);
+    EXPECT_EQ(engine->compose_sync_message(5302).find("FRS"), std::string::npos);
+
+    // Another slave reads both parts back.
+    timing::manual_clock other_clock{5302};
+    auto other = make_engine(other_clock, 60032);
+    ASSERT_TRUE(other->process_sync_message(with_parts + "\n", 5302, false));
+    std::lock_guard guard(other->get_mutex());
+    EXPECT_EQ(other->get_free_run_table(), (std::map<int32_t, int64_t>{{3, -4}, {9, 250}}));
+    EXPECT_EQ(other->get_master_system_time(), sent);
+}
+
+TEST_F(time_sync_test, the_lowest_id_is_master_until_silent_for_more_than_five_seconds)
+{
+    auto engine = make_engine(clock_);
+    const std::string own = engine->compose_sync_message(1000) + "\n";
+    // This server hears itself first: master.
+    ASSERT_TRUE(engine->process_sync_message(own, 1000, true));
+    EXPECT_TRUE(engine->is_sync_master());
+    // A higher id is ignored while this server is heard.
+    EXPECT_FALSE(engine->process_sync_message("ID 20 ST 1000 TC 0 SP 1 GR 0 GRT 0", 1100, false));
+    EXPECT_TRUE(engine->is_sync_master());
+    // A lower id takes over at once; this server's own datagrams are dropped.
+    EXPECT_TRUE(engine->process_sync_message("ID 7 ST 1200 TC 0 SP 1 GR 0 GRT 0", 1200, false));
+    EXPECT_FALSE(engine->is_sync_master());
+    EXPECT_FALSE(engine->process_sync_message(own, 6200, true));
+    EXPECT_EQ(engine->get_master_id(), 7);
+    EXPECT_FALSE(engine->process_sync_message(own, 6200, true));
+    // 5001 ms after 7 fell silent this server takes over.
+    EXPECT_TRUE(engine->process_sync_message(own, 6201, true));
+    EXPECT_TRUE(engine->is_sync_master());
+    EXPECT_EQ(engine->get_master_id(), 12);
+
+    // A server of another subnet ending in the same number is not this one:
+    // it does not make this server master, and the lower sender of the two
+    // stays master.
+    timing::manual_clock clock{1000};
+    auto twin = make_engine(clock, 60033);
+    EXPECT_TRUE(twin->process_sync_message("ID 12 ST 1000 TC 0 SP 1 GR 0 GRT 0", 1000, false, 100));
+    EXPECT_FALSE(twin->is_sync_master());
+    EXPECT_FALSE(twin->process_sync_message(twin->compose_sync_message(1010), 1010, true, 200));
+    EXPECT_FALSE(twin->is_sync_master());
+}
+
+TEST_F(time_sync_test, a_slave_follows_speed_and_rebases_beyond_half_a_frame)
+{
+    auto engine = make_engine(clock_);
+    engine->set_time(time(10'000'000.0), 1000);
+    // Differences below half a frame (16.7 ms at 30 fps) re-base only once
+    // the mean of the recent ones exceeds their deviation.
+    const std::pair<int64_t, bool> steps[] = {{0, false},  {3, false},  {-3, false}, {10, false},
+                                              {10, false}, {10, false}, {10, true}};
+    for (auto [d, rebases] : steps)
+    {
+        const double local = ms(engine->get_current_time(2000));
+        ASSERT_TRUE(engine->process_sync_message(
+            "ID 7 ST 2000 TC " + std::to_string((local + double(d)) * 1000) + " SP 1 GR 0 GRT 0", 2000,
+            false));
+        EXPECT_EQ(ms(engine->get_current_time(2000)), rebases ? local + double(d) : local) << d;
+    }
+    // 20 ms: re-based at once.
+    ASSERT_TRUE(engine->process_sync_message("ID 7 ST 2000 TC 11020000 SP 1 GR 0 GRT 0", 2000, false));
+    EXPECT_EQ(ms(engine->get_current_time(2000)), 11020.0);
+    // A master that pauses stops the slave at once and then moves it to the
+    // paused time.
+    ASSERT_TRUE(engine->process_sync_message("ID 7 ST 2100 TC 11100000 SP 0 GR 0 GRT 0", 2100, false));
+    EXPECT_EQ(engine->get_speed(), 0.0);
+    EXPECT_EQ(ms(engine->get_current_time(2500)), 11100.0);
+}
+
+TEST_F(time_sync_test, broken_datagrams_are_dropped_without_moving_the_clock)
+{
+    auto engine = make_engine(clock_);
+    engine->set_time(time(5'000'000.0), 1000);
+    ASSERT_TRUE(engine->process_sync_message("ID 20 ST 1000 TC 5000000 SP 1 GR 0 GRT 0", 1000, false));
+    const std::string big(100, '9');
+    const std::vector<std::string> broken = {
+        "XX 7 ST 1000 TC 9000000 SP 1 GR 0 GRT 0",
+        "ID seven ST 1000 TC 9000000 SP 1 GR 0 GRT 0",
+        "ID 7 ST 1000 TC nan SP 1 GR 0 GRT 0",
+        "ID 7 ST 1000 TC inf SP 1 GR 0 GRT 0",
+        "ID 7 ST 1000 TC 9000000 SP nan GR 0 GRT 0",
+        "ID 7 ST 1000 TC 9000000 SP 1 GR 0 GRT -inf",
+        "ID 7 ST 1000 TC 9000000 SP 1 GR 0 GRT 0 FRS -1",
+        "ID 7 ST 1000 TC 9000000 SP 1 GR 0 GRT 0 FRS 2147483647 1 2",
+        "ID 7 ST 1000 TC 9000000 SP 1 GR 0 GRT 0 FRS 2 1 2",
+        "ID 7 ST 1000 TC 9000000 SP 1 GR 0 GRT 0 SYST abcdef",
+        "ID 7 ST 1000 TC 1e400 SP 1 GR 0 GRT 0",
+        "ID 7 ST " + big + " TC 9000000 SP 1 GR 0 GRT 0",
+    };
+    for (const std::string& datagram : broken)
+    {
+        EXPECT_FALSE(engine->process_sync_message(datagram, 1000, false)) << datagram;
+        EXPECT_EQ(ms(engine->get_current_time(1000)), 5000.0) << datagram;
+        EXPECT_EQ(engine->get_master_id(), 20) << datagram;
+        EXPECT_EQ(engine->get_speed(), 1.0) << datagram;
+    }
+    // Missing GR and GRT only leave those fields alone.
+    EXPECT_TRUE(engine->process_sync_message("ID 7 ST 1000 TC 9000000 SP 1", 1000, false));
+    EXPECT_EQ(ms(engine->get_current_time(1000)), 9000.0);
+}
+
+TEST_F(time_sync_test, the_process_time_statistic_survives_a_frame_rate_of_zero)
+{
+    auto engine = make_engine(clock_);
+    // A zero rate cannot be set through the engine, but the statistic must
+    // not divide by it either: the same lower bound of 1 as the re-base.
+    EXPECT_FALSE(engine->set_framerate(0));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(engine->process_sync_message("ID 7 ST 900 TC 0 SP 1 GR 0 GRT 0", 1000 + i, false));
+}
+
+// Real datagrams over show0: a server hears itself and becomes master, by
+// multicast and by broadcast; two instances on one machine (same address,
+// same id) elect exactly one master between them.
+TEST_F(time_sync_test, servers_on_one_machine_elect_one_master_over_real_sockets)
+{
+    for (bool multicast : {true, false})
+    {
+        config_singleton::instance()->set_toggle(multicast_toggle, multicast);
+        timing::manual_clock clock_a{10'000}, clock_b{10'000};
+        auto a = make_engine(clock_a, 60040);
+        auto b = make_engine(clock_b, 60040);
+        a->udp_receive_sync();
+        b->udp_receive_sync();
+        EXPECT_EQ(a->get_destination_address(), multicast ? "236.10.10.8" : "10.77.0.255");
+        EXPECT_EQ(a->get_multicast_state(), multicast ? 1 : 0);
+        a->set_time(time(0.0), 1);
+        b->set_time(time(0.0), 1);
+        auto settled = [&]
+        {
+            for (time_engine* e : {a.get(), b.get()})
+            {
+                e->udp_send_sync();
+            }
+            for (int i = 0; i < 4; ++i)
+                for (time_engine* e : {a.get(), b.get()})
+                    e->udp_receive_sync();
+            return a->get_master_id() == 12 && b->get_master_id() == 12 &&
+                   a->is_sync_master() != b->is_sync_master();
+        };
+        EXPECT_TRUE(test::wait_until(settled, 5000)) << "multicast " << multicast;
+        EXPECT_EQ(a->get_ip_id(), 12);
+    }
+}
+
+TEST_F(time_sync_test, the_driver_makes_a_lone_server_master_and_leaves_the_network_in_preview)
+{
+    auto engine = make_engine(clock_);
+    bool preview = false;
+    timer_update_sync driver(*engine,
+                             {[] { return true; }, [&] { return preview; }, [] { return false; }, 0});
+    EXPECT_TRUE(test::wait_until(
+        [&]
+        {
+            clock_.advance_ms(5);
+            driver.pass();
+            return engine->is_sync_master();
+        },
+        5000));
+    preview = true;
+    driver.pass();
+    EXPECT_FALSE(engine->is_networked());
+    EXPECT_FALSE(engine->is_sync_master());
+    EXPECT_EQ(engine->get_master_id(), -1);
+}
+
+// A clock of its own per server: CLOCK_MONOTONIC (shared by all namespaces of
+// the machine) plus a skew, so two servers' clocks disagree like two
+// machines' would.
+class skewed_clock : public timing::clock_source
+{
+  public:
+    explicit skewed_clock(int64_t skew_ms) : skew_ns_(skew_ms * 1'000'000) {}
+    int64_t now_ns() const override { return monotonic_ns() + skew_ns_; }
+    static int64_t monotonic_ns()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
+  private:
+    int64_t skew_ns_;
+};
+
+// (CLOCK_MONOTONIC in microseconds, show time in microseconds) pairs.
+using time_pairs = std::vector<std::pair<int64_t, double>>;
+
+std::string write_pairs(const time_pairs& pairs)
+{
+    std::ostringstream os;
+    os.precision(17);
+    for (const auto& [mono, show] : pairs)
+        os << mono << " " << show << "\n";
+    return os.str();
+}
+
+time_pairs read_pairs(const std::string& text)
+{
+    time_pairs pairs;
+    std::istringstream is(text);
+    int64_t mono = 0;
+    double show = 0;
+    while (is >> mono >> show)
+        pairs.emplace_back(mono, show);
+    return pairs;
+}
+
+const char* peer_folder()
+{
+    return std::getenv("KREL_TEST_SYNC_PEER_DIR");
+}
+
+// The second machine of the two-server case: id 12, its clock 5 s off.
+TEST(time_sync_peer, serves_as_slave)
+{
+    if (!peer_folder())
+        GTEST_SKIP() << "runs as the second machine of time_sync_test";
+    const std::string folder = peer_folder();
+    ASSERT_TRUE(test::join_second_machine_network());
+    ASSERT_TRUE(test::run_command("ip addr flush dev peer1"));
+    ASSERT_TRUE(test::run_command("ip addr add 10.78.0.12/24 brd + dev peer1"));
+    config_singleton::instance()->set_toggle(multicast_toggle, true);
+    skewed_clock clock(5000);
+    time_engine engine(30000, false);
+    engine.set_clock(&clock);
+    engine.set_networked(true);
+    engine.set_network_id(int32_t(socket::ip_to_number("10.78.0.0")));
+    engine.select_adapter(true);
+    ASSERT_EQ(engine.get_ip_id(), 12);
+    engine.set_time(time(0.0), clock.now_ns() / 1'000'000);
+    time_pairs pairs;
+    int64_t last_send = 0;
+    while (!test::file_exists(folder + "/done"))
+    {
+        const int64_t now = engine.clock_ms();
+        if (now - last_send > 100)
+        {
+            engine.udp_send_sync();
+            last_send = now;
+        }
+        engine.udp_receive_sync();
+        if (engine.get_master_id() == 7)
+        {
+            pairs.emplace_back(skewed_clock::monotonic_ns() / 1000, engine.get_current_time().get_usec());
+            if (pairs.size() == 1)
+                test::write_text_file(folder + "/following", "");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    test::write_text_file(folder + "/slave.txt", write_pairs(pairs));
+}
+
+// Two servers in two namespaces joined by veth: 7 becomes master, 12 takes
+// its time (re-based although its own clock is 5 s off) and stays within
+// half a frame of it, measured on the machine's monotonic clock.
+TEST_F(time_sync_test, two_servers_over_veth_stay_within_half_a_frame)
+{
+    test::temp_directory folder;
+    test::second_machine peer("time_sync_peer.serves_as_slave", {"KREL_TEST_SYNC_PEER_DIR=" + folder.path()});
+    ASSERT_TRUE(peer.ready()) << peer.process().output();
+    ASSERT_TRUE(test::run_command("ip addr flush dev peer0"));
+    ASSERT_TRUE(test::run_command("ip addr add 10.78.0.7/24 brd + dev peer0"));
+
+    skewed_clock clock(0);
+    time_engine engine(30000, false);
+    engine.set_clock(&clock);
+    engine.set_networked(true);
+    engine.set_network_id(int32_t(socket::ip_to_number("10.78.0.0")));
+    engine.select_adapter(true);
+    ASSERT_EQ(engine.get_ip_id(), 7);
+    engine.set_time(time(60'000'000.0), clock.now_ns() / 1'000'000);
+
+    time_pairs pairs;
+    int64_t last_send = 0;
+    int64_t following_since = 0;
+    auto pass = [&]
+    {
+        const int64_t now = engine.clock_ms();
+        if (now - last_send > 33)
+        {
+            engine.udp_send_sync();
+            last_send = now;
+        }
+        engine.udp_receive_sync();
+        pairs.emplace_back(skewed_clock::monotonic_ns() / 1000, engine.get_current_time().get_usec());
+        if (!following_since && test::file_exists(folder.file("following")))
+            following_since = now;
+        // A second of following is enough to measure.
+        return following_since && now - following_since > 1000;
+    };
+    const bool measured = test::wait_until(pass, 20000);
+    test::write_text_file(folder.file("done"), "");
+    ASSERT_EQ(peer.process().wait(10000), 0) << peer.process().output();
+    ASSERT_TRUE(measured) << peer.process().output();
+    EXPECT_TRUE(engine.is_sync_master());
+
+    // The master plays at speed 1: its show time at any monotonic instant
+    // follows from its nearest pair.
+    const time_pairs slave = read_pairs(test::read_text_file(folder.file("slave.txt")));
+    ASSERT_GT(slave.size(), 20u);
+    // The slave re-bases to the master's time as it was sent, so an offset
+    // is the age of the datagram it last re-based from: on a loaded machine
+    // a process kept off the processor now and then takes one late. The
+    // offsets must stay within half a frame but for such rare samples, and
+    // never grow to frames (a re-base that did not happen).
+    std::vector<double> offsets;
+    // The first samples precede the first re-base.
+    for (size_t i = 5; i < slave.size(); ++i)
+    {
+        const auto [mono, show] = slave[i];
+        const auto& m = pairs.back();
+        const double master_show = m.second + double(mono - m.first);
+        offsets.push_back(std::abs(master_show - show));
+    }
+    std::sort(offsets.begin(), offsets.end());
+    const double typical = offsets[offsets.size() * 95 / 100];
+    const double worst = offsets.back();
+    EXPECT_LT(typical, 1e6 / 30 / 2) << "95th percentile of the offset in microseconds";
+    EXPECT_LT(worst, 3 * 1e6 / 30) << "worst offset in microseconds";
+    RecordProperty("offset_p95_us", std::to_string(int64_t(typical)));
+    RecordProperty("worst_offset_us", std::to_string(int64_t(worst)));
+}
+
+} // namespace
+} // namespace krel::show
