@@ -207,9 +207,12 @@ void media_library::read_thumbnail_cache()
                     refused = true;
                     continue;
                 }
-                const int64_t bytes = int64_t(width) * int64_t(height) * 3;
+                // Both below 2^31: the pixel count fits 64 bits; a count
+                // whose bytes would pass 2^31 is refused before multiplying.
+                const int64_t pixels = int64_t(width) * int64_t(height);
+                const int64_t bytes = pixels > INT32_MAX / 3 ? INT64_MAX : pixels * 3;
                 const int64_t left = file_size - int64_t(is.tellg());
-                if (bytes > left || bytes > INT32_MAX)
+                if (bytes > left)
                 {
                     log_stream::error() << "media library : thumbnail of " << width << " x " << height
                                         << " exceeds the cache file, skipped : " << name;

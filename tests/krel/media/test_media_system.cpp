@@ -178,6 +178,7 @@ TEST_F(media_system_test, a_project_text_restores_library_playlists_preferences_
 
 TEST_F(media_system_test, empty_and_missing_elements)
 {
+    system.get_task_manager().stop(); // queued refreshes stay to be counted
     system.get_library().add_media(item_named("keep.png"));
     // No media system at all, or nothing inside the project's element.
     read_project(system, "<data>\n<other>\n</other>\n</data>\n");
@@ -224,6 +225,7 @@ TEST_F(media_system_test, playlists_by_id_bounds_and_repeats)
 
 TEST_F(media_system_test, a_tracking_server_with_its_own_library_writes_nothing_and_keeps_it)
 {
+    system.get_task_manager().stop(); // queued refreshes stay to be counted
     config_singleton::instance()->set_toggle(38, true);
     media_system_callbacks callbacks = system.get_callbacks();
     callbacks.host_mode = 2;
