@@ -268,12 +268,14 @@ void media_task_manager::enqueue_task(const std::shared_ptr<media_task>& task, b
         }
         task->set_state(media_task_state_pending);
         pending_.push_back(task);
+        // Told while the executors cannot take the task yet, so observers
+        // hear of it being queued before they hear of it finishing.
+        auto notification = std::make_shared<media_task_notification>();
+        notification->code = media_task_notification::task_added;
+        notification->task = task;
+        notify_observers(this, std::static_pointer_cast<void>(notification));
     }
     condition_.notify_all();
-    auto notification = std::make_shared<media_task_notification>();
-    notification->code = media_task_notification::task_added;
-    notification->task = task;
-    notify_observers(this, std::static_pointer_cast<void>(notification));
 }
 
 size_t media_task_manager::get_pending_count() const
