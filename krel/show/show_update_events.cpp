@@ -9,6 +9,7 @@
 #include "krel/show/sub_sequence_impl.h"
 #include "krel/string_utils.h"
 
+#include <cmath>
 #include <sstream>
 
 namespace krel::show
@@ -20,6 +21,7 @@ namespace
 constexpr int64_t parameter_size_x = 2;
 constexpr int64_t parameter_size_y = 3;
 constexpr int64_t parameter_volume = 14;
+constexpr int64_t parameter_speed = 15;
 
 struct found_clip
 {
@@ -94,6 +96,39 @@ void apply_clip_defaults(show_data& settings, int32_t clip_id, bool full)
     }
 }
 
+// Kind 2 inside a composition: the layer holding the single selected
+// composition clip takes the clip's local time at t, by its rate (the speed
+// parameter; a negative rate runs from the out point back).
+void move_composition_time(sequence_interface& sequences, const timing::time& t)
+{
+    sequence* current = sequences.get_current_sequence();
+    if (!current)
+        return;
+    const std::shared_ptr<layer_container> clip = current->get_single_selected_container();
+    if (!clip || clip->get_state().get_media_mode() != media_mode_composition)
+        return;
+    const sequence* target = sequences.find_sequence(clip->get_state().composition.id);
+    layer* owner = current->find_layer_of_container(clip);
+    if (!target || !owner)
+        return;
+    const container_state& state = clip->get_state();
+    const auto track = clip->get_tracks().find(parameter_speed);
+    const double rate = track == clip->get_tracks().end() ? 1.0 : track->second.keyframe.get_value();
+    const int64_t t_ms = t.get_milliseconds();
+    const int64_t in_ms = state.offset_start.get_milliseconds();
+    int64_t local = 0;
+    if (rate < 0)
+        local = state.offset_start != state.offset_end ? state.offset_end.get_milliseconds() - t_ms
+                                                       : target->get_duration().get_milliseconds() - t_ms;
+    else
+        local = t_ms - in_ms;
+    if (local < 0)
+        local = in_ms;
+    if (rate != 0)
+        local = int64_t(double(local) / std::abs(rate));
+    owner->set_clock_time(local);
+}
+
 } // namespace
 
 std::vector<int32_t> show_interface::list_source_ids(int32_t kind, const std::string& filter) const
@@ -130,10 +165,10 @@ void show_interface::on_update_event(type::show_update_event& event)
     case update_move_time:
         if (const auto* p = static_cast<const move_time_payload*>(event.payload))
         {
-            // Inside a composition the layer clock follows the composition
-            // clip (with its editor); the show clock moves otherwise.
             if (!p->composition)
                 set_time(p->t, p->clock_ms, p->force);
+            else
+                move_composition_time(settings_.get_sequence_interface(), p->t);
         }
         break;
     case update_speed:

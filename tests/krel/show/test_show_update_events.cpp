@@ -88,10 +88,42 @@ TEST_F(show_update_events_test, time_speed_and_timeline_requests)
     send(99, 0); // unknown kinds do nothing
 }
 
+TEST_F(show_update_events_test, a_time_move_inside_a_composition_sets_the_layer_clock)
+{
+    sequence_interface& sequences = show->get_settings().get_sequence_interface();
+    sequence* target = sequences.create_sequence(false);
+    ASSERT_NE(target, nullptr);
+    auto clip = add_clip(900005, media_mode_empty, "");
+    clip->set_media_mode(media_mode_composition); // with its parameter tracks
+    clip->get_state().composition.id = target->get_id();
+    clip->get_state().offset_start = timing::time(10e6);
+    clip->get_state().offset_end = timing::time(20e6);
+    clip->set_selected(true);
+    ASSERT_NE(clip->find_keyframe_track(15), nullptr);
+    clip->find_keyframe_track(15)->keyframe.set_value(-2.0);
+    layer* owner = sequences.get_current_sequence()->find_layer_of_container(clip);
+    ASSERT_NE(owner, nullptr);
+    owner->pause_clock();
+    const timing::time before = show->get_settings().get_clock().get_current_time();
+    // r = -2, in 10 s, out 20 s, t = 12 s: (20 - 12) / 2 seconds.
+    move_time_payload move{timing::time(12e6), 0, true, false};
+    send(update_move_time, 1u << 1, &move);
+    EXPECT_EQ(owner->get_clock_ms(), 4000);
+    EXPECT_EQ(show->get_settings().get_clock().get_current_time(), before) << "the show clock stays";
+    // A rate of 1 counts from the in point; before it, the in point itself.
+    clip->find_keyframe_track(15)->keyframe.set_value(1.0);
+    move.t = timing::time(15e6);
+    send(update_move_time, 1u << 1, &move);
+    EXPECT_EQ(owner->get_clock_ms(), 5000);
+    move.t = timing::time(4e6);
+    send(update_move_time, 1u << 1, &move);
+    EXPECT_EQ(owner->get_clock_ms(), 10000);
+}
+
 TEST_F(show_update_events_test, fx_graph_ids_and_the_sequence_search)
 {
-    add_clip(1, media_mode_fx_graph, "")->get_state().fx_graph.fxtid = 44;
-    add_clip(2, media_mode_media, "a.mov");
+    add_clip(900001, media_mode_fx_graph, "")->get_state().fx_graph.fxtid = 44;
+    add_clip(900002, media_mode_media, "a.mov");
     std::set<int32_t> graphs;
     send(update_fx_graph_ids, 1u << 1, &graphs);
     EXPECT_EQ(graphs, std::set<int32_t>{44});
@@ -135,11 +167,15 @@ TEST_F(show_update_events_test, clip_defaults_scale_to_the_screen_and_set_the_au
     sequence& s = *settings.get_sequence_interface().get_current_sequence();
     const int32_t screen = s.get_sub_sequences()[0]->get_screen_id();
     s.get_resolutions()[screen] = {3840, 2160};
-    auto image_clip = add_clip(11, media_mode_media, "BIG.png");
-    auto sound_clip = add_clip(12, media_mode_media, "tone.wav");
-    auto cue_clip = add_clip(13, media_mode_cue, "");
-    for (int32_t id : {11, 12, 13})
+    auto image_clip = add_clip(900011, media_mode_media, "BIG.png");
+    auto sound_clip = add_clip(900012, media_mode_media, "tone.wav");
+    auto cue_clip = add_clip(900013, media_mode_cue, "");
+    // Far from the ids the show hands its own layers' header clips.
+    for (const auto& clip : {image_clip, sound_clip, cue_clip})
+    {
+        int32_t id = clip->get_id();
         send(update_clip_defaults, 1u << 10, &id);
+    }
     EXPECT_EQ(image_clip->get_parameter_values().size_x, 0.5);
     EXPECT_EQ(image_clip->get_parameter_values().size_y, 0.5);
     EXPECT_EQ(image_clip->get_parameter_values().play_mode, 2);
@@ -151,7 +187,7 @@ TEST_F(show_update_events_test, clip_defaults_scale_to_the_screen_and_set_the_au
     // Kind 19 sets the volume alone.
     sound_clip->get_parameter_values().volume = 0.1;
     sound_clip->get_parameter_values().play_mode = 1;
-    int32_t id = 12;
+    int32_t id = sound_clip->get_id();
     send(update_clip_volume, 1u << 2, &id);
     EXPECT_EQ(sound_clip->get_parameter_values().volume, 0.7);
     EXPECT_EQ(sound_clip->get_parameter_values().play_mode, 1);
@@ -172,8 +208,8 @@ TEST_F(show_update_events_test, used_media_feed_the_used_and_unused_playlists)
         m.set_property<std::string>(media::media::name, n);
         library.add_media(m);
     }
-    add_clip(1, media_mode_media, "Movie.MOV");
-    add_clip(2, media_mode_cue, "still.png")->get_state().ci = 7;
+    add_clip(900003, media_mode_media, "Movie.MOV");
+    add_clip(900004, media_mode_cue, "still.png")->get_state().ci = 7;
     EXPECT_FALSE(show->is_media_used("movie.mov")) << "not before the next rebuild";
     EXPECT_EQ(show->collect_used_cue_ids(), std::set<int32_t>{7});
 
