@@ -3,6 +3,7 @@
 #include "krel/math/quad.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string_view>
 
 namespace krel::media
@@ -97,17 +98,27 @@ struct video_encoding_params
     int32_t mp4_mbps = 8000000; // bits per second
     int32_t mp4_quality = 80;   // 0 to 100
     int32_t mp4_gop = 1;        // frames between key frames (1 to 120 offered)
+
+    // The group's element and its reader (older group tag accepted).
+    void write(std::ostream& os) const;
+    void read(std::istream& is);
 };
 
 struct video_decoding_params
 {
     bool decode_sw = false;
+
+    void write(std::ostream& os) const;
+    void read(std::istream& is);
 };
 
 struct audio_encoding_params
 {
     int32_t codec = 1;
     bool is_audio_track_converted = true;
+
+    void write(std::ostream& os) const;
+    void read(std::istream& is);
 };
 
 // One media conversion: the three groups of settings and the frame range.
@@ -118,6 +129,13 @@ struct conversion_params
     audio_encoding_params audio_encoding;
     int32_t lb_frame_idx = 0;  // first frame converted
     int32_t ub_frame_idx = -1; // last frame converted
+
+    // The <conversion_params> element, which peers and the external
+    // conversion process read too, so its text stays byte for byte. Reading
+    // changes only the values present; without the element the stream is
+    // left where it was.
+    void write(std::ostream& os) const;
+    void read(std::istream& is);
 };
 
 // The extension a conversion gives its output for an output codec code

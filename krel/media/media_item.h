@@ -3,6 +3,7 @@
 #include "krel/media/property.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,6 +118,11 @@ class media
     // 1 image, 2 video, 3 audio, ... as the file kinds say, refined by the
     // item's audio and video values and its duration.
     int32_t get_media_kind() const;
+
+    // The <media> element of the project's library (media_item_xml.cpp):
+    // each property's id and its value text, in ascending id.
+    void write(std::ostream& os) const;
+    void read(std::istream& is);
 
   private:
     std::map<int32_t, std::shared_ptr<property_base>> properties_;

@@ -3,6 +3,7 @@
 #include "krel/media/conversion_params.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
@@ -65,17 +66,25 @@ struct watch_folder_parameters
     bool watch_pause = true;     // the view's "Enable Watch Folder" shows the opposite
     std::string watch_directory;
     int32_t selected_playlist = -1; // the playlist receiving imports; -1 none
+
+    // The five field elements (the inner part of the nested element).
+    void write(std::ostream& os) const;
+    // Reads "<watch_folder_parameters>" and its fields with the tag reader;
+    // nothing when the next element has another name.
+    void read(std::istream& is);
 };
 
 // The media system's preferences for importing, converting and watching
 // media.
 struct media_system_preferences
 {
+    std::vector<int32_t> monitored_directories{7, 9, 10, 17, 16}; // not saved
     uint32_t import_base_directory = no_directory_id;
     std::map<int32_t, uint32_t> prefered_import_directory; // key -> directory identifier
     uint32_t tmp_directory = no_directory_id;
-    std::vector<std::string> ip_addr_ex;  // IP addresses
-    std::string preferred_pattern = "_v"; // the text before a version number
+    std::vector<std::string> ip_addr_ex;               // IP addresses
+    std::vector<std::string> extra_excluded_addresses; // not saved
+    std::string preferred_pattern = "_v";              // the text before a version number
     bool image_sequence_enabled = true;
     bool preferred_media = false;     // versioning
     bool prefer_latest_media = false; // promote the latest version
@@ -84,9 +93,27 @@ struct media_system_preferences
     bool auto_delete = false; // delete the original once converted
     bool mp4_pre_convert = false;
     bool force_legacy_conversion = false;
-    media::watch_folder_parameters watch_folder;
+    krel::media::watch_folder_parameters watch_folder;
     conversion_params conversion_parameters;
     int32_t split_obj_id = -1; // copied into a conversion's "split_id"
+
+    // The <media_system_preferences> element; reading changes the fields
+    // present (the directory map and the address list are emptied first).
+    void write(std::ostream& os) const;
+    void read(std::istream& is);
+
+    // Stores the version marker unless it is empty or holds a character that
+    // is special in file names or the shell (logged, false).
+    bool set_preferred_pattern(const std::string& text);
+    // The conversion defaults, their performance share taken from the
+    // configuration first.
+    conversion_params& get_conversion_params();
+    void set_import_base_directory(uint32_t id) { import_base_directory = id; }
+    void set_preferred_import_directory(int32_t kind, uint32_t id) { prefered_import_directory[kind] = id; }
+    // -1 when the kind has none.
+    int32_t get_preferred_import_directory(int32_t kind) const;
+    void set_tmp_directory(uint32_t id) { tmp_directory = id; }
+    std::vector<std::string> get_excluded_addresses() const;
 };
 
 } // namespace krel::media

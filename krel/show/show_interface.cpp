@@ -326,11 +326,6 @@ bool show_interface::apply_pending_updates()
     return clip_creator_bit;
 }
 
-void show_interface::on_update_event(type::show_update_event&)
-{
-    // The modules' requests are served here once the modules exist.
-}
-
 bool show_interface::is_media_used(const std::string& name) const
 {
     std::lock_guard lock(used_media_mutex_);

@@ -27,9 +27,16 @@ namespace krel::kglui
 {
 class event;
 }
+namespace krel::media
+{
+class media_system;
+}
 
 namespace krel::show
 {
+
+// The media names of a selection as one event text: "a.mov|b.png".
+std::string join_media_names(const std::vector<std::string>& names);
 
 // The root of the running show, owned by the project document for the whole
 // run: the show settings with the clock and the sequences, and the editor
@@ -127,6 +134,18 @@ class show_interface : public noncopyable, public single_thread_observer
 
     // Whether the show uses a media (lower-case names).
     bool is_media_used(const std::string& name) const;
+
+    // Hooks the show to the media system (show_media_links.cpp): the
+    // library's change signal, its host hooks and the event handler.
+    void set_media_system(media::media_system* system);
+    static media::media_system* get_media_system();
+    // The lower-cased names of the media the show's clips and effects use.
+    void rebuild_used_media();
+    std::set<int32_t> collect_used_cue_ids() const;
+    // The source browser's lists of one kind matching a filter.
+    std::vector<int32_t> list_source_ids(int32_t kind, const std::string& filter) const;
+    // Finished media tasks that change what the Used playlists show.
+    void on_data_notification(observable* source, const std::shared_ptr<void>& data) override;
 
     show_data& get_settings() { return settings_; }
     show_controller& get_controller() { return controller_; }

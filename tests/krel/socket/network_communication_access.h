@@ -32,6 +32,25 @@ struct network_communication_test_access
         const auto it = c.clients_.find(name);
         return it == c.clients_.end() ? std::vector<std::string>() : it->second->get_received_messages(false);
     }
+    static bool has_listener(network_communication& c, uint32_t type)
+    {
+        std::lock_guard<std::recursive_mutex> lock(c.clients_mutex_);
+        return c.listeners_.count(type) != 0;
+    }
+    // Hands a typed message to its listener as a peer's message would go.
+    static void deliver(network_communication& c, uint32_t type, const std::string& text, const std::string& host,
+                        const std::string& name)
+    {
+        network_communication::listener listener;
+        {
+            std::lock_guard<std::recursive_mutex> lock(c.clients_mutex_);
+            const auto it = c.listeners_.find(type);
+            if (it != c.listeners_.end())
+                listener = it->second;
+        }
+        if (listener)
+            listener(text, host, name);
+    }
 };
 
 } // namespace krel::socket
