@@ -7,6 +7,7 @@
 #include "krel/krel_assert.h"
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
+#include "krel/media/media_system.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/network_log_manager.h"
 #include "krel/show/show_interface.h"
@@ -111,8 +112,8 @@ void dump_text(std::istream& is, uint32_t directory, const char* name)
 const std::vector<std::string>& opaque_element_tags()
 {
     static const std::vector<std::string> tags{
-        "media_system", "media_input_manager", "data_cc_interface",     "data_cue_interface", "mappings",
-        "scene_graph",  "custom_ui_manager",   "display_ident_manager", "scheduler"};
+        "media_input_manager", "data_cc_interface",     "data_cue_interface", "mappings",
+        "scene_graph",         "custom_ui_manager",     "display_ident_manager", "scheduler"};
     return tags;
 }
 
@@ -122,11 +123,19 @@ std::string make_project_file_path(const std::string& name)
                                  name.empty() ? "default_save" : name, ".ovd");
 }
 
-project_data::project_data() : show_(std::make_unique<show::show_interface>()) {}
+project_data::project_data()
+    : show_(std::make_unique<show::show_interface>()), media_system_(std::make_unique<media::media_system>())
+{
+    show_->set_media_system(media_system_.get());
+}
 
 project_data::~project_data()
 {
     timing::scoped_duration_log duration("~data()", 0);
+    // No task runs on past the document; then the show lets go of the
+    // library's signals before either goes.
+    media_system_->get_task_manager().stop();
+    show_->set_media_system(nullptr);
 }
 
 orvane_data* project_data::find_orvane_data(const std::string& key)
@@ -285,7 +294,7 @@ void project_data::write(std::ostream& os)
     write_orvane_data_map(os);
     line_form(os, "selected_orvane", single_line(selected_id_));
     line_form(os, "default_orvane_settings_id", single_line(default_settings_id_));
-    write_opaque(os, "media_system");
+    media::write_project_media_system(os, *media_system_);
     write_opaque(os, "media_input_manager");
     write_opaque(os, "data_cc_interface");
     os << "\n<show_interface>\n";
@@ -420,6 +429,8 @@ int32_t project_data::read(std::istream& is)
         }
         else if (t == "<data_config_singleton>")
             read_config_element(is, element_at, config_view);
+        else if (t == "<media_system>")
+            media::read_project_media_system(is, *media_system_);
         else if (t == "<monitoring>")
         {
             // No closing check: the closing tag is skipped as an unknown token.

@@ -18,6 +18,10 @@ namespace show
 {
 class show_interface;
 }
+namespace media
+{
+class media_system;
+}
 
 // The text of an element whose subsystem is not part of this build: kept
 // exactly as read (nested elements of the same name included) and written
@@ -42,6 +46,9 @@ class project_data
     project_data& operator=(const project_data&) = delete;
 
     show::show_interface& show_interface() { return *show_; }
+    // The library, playlists and media preferences of the project; the show
+    // is hooked to it for as long as the document lives.
+    media::media_system& get_media_system() { return *media_system_; }
 
     // ------------------------------------------------------------ server map
     orvane_data* find_orvane_data(const std::string& key);
@@ -126,6 +133,7 @@ class project_data
     std::string default_settings_id_ = "-1";
     std::string local_id_ = "-1";
     std::unique_ptr<show::show_interface> show_;
+    std::unique_ptr<media::media_system> media_system_;
     std::map<std::string, opaque_element> opaque_;
     bool local_data_found_ = false;
 };

@@ -185,6 +185,7 @@ class show_interface : public noncopyable, public single_thread_observer
     std::map<int32_t, timing::time> previous_own_clock_times_;
     mutable std::recursive_mutex used_media_mutex_;
     std::set<std::string> used_media_names_;
+    media::media_system* media_system_ = nullptr;
     signal_token media_system_token_;
     signal_token media_events_token_;
     int32_t snapshot_directory_ = 0;

@@ -3,6 +3,7 @@
 #include "app/orvane_utils.h"
 #include "app/project_data.h"
 #include "krel/config_singleton_impl.h"
+#include "krel/media/media_system.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/show/sequence_interface_impl.h"
 #include "krel/show/show_interface.h"
@@ -226,6 +227,41 @@ TEST_F(project_data_test, document_round_trips_byte_for_byte_with_every_kept_ele
     EXPECT_EQ(again.show_interface().get_settings().get_sequence_interface().get_sequences_size(),
               sequences.get_sequences_size());
     EXPECT_EQ(again.local_orvane_data()->outputs[0].name, "  front & <centre>");
+    EXPECT_TRUE(messages_at(krel::log_level_error).empty());
+}
+
+TEST_F(project_data_test, the_media_library_travels_in_the_project_and_the_show_uses_the_live_documents)
+{
+    krel::config_singleton::instance();
+    auto doc = std::make_unique<project_data>();
+    doc->set_local_orvane_id("local");
+    doc->reset_orvane_data();
+    doc->show_interface().get_controller().time_code_interface_.add_time_code_parameters();
+    // The items themselves come from the media folder when it is read; the
+    // playlists and preferences are the project's.
+    krel::media::media_library& library = doc->get_media_system().get_library();
+    const int32_t id = library.take_next_user_playlist_id();
+    library.create_user_playlist(id, "Act one", {"intro.mov"});
+    EXPECT_EQ(krel::show::show_interface::get_media_system(), &doc->get_media_system());
+    const std::string text = text_of(*doc);
+    EXPECT_EQ(text.find("<media_system>\n<media_system>\n"), text.find("<media_system>"));
+
+    // A new project is made while the old one still lives: the new one takes
+    // over, and the old one going leaves it in place.
+    {
+        project_data again;
+        again.set_local_orvane_id("local");
+        again.reset_orvane_data();
+        EXPECT_EQ(read_into(again, text), 0);
+        doc.reset();
+        EXPECT_EQ(krel::show::show_interface::get_media_system(), &again.get_media_system());
+        krel::media::media_library& read = again.get_media_system().get_library();
+        ASSERT_NE(read.find_playlist(id), nullptr);
+        EXPECT_EQ(read.find_playlist(id)->name, "Act one");
+        EXPECT_TRUE(read.find_playlist(id)->contains("intro.mov", false));
+        EXPECT_EQ(text_of(again), text);
+    }
+    EXPECT_EQ(krel::show::show_interface::get_media_system(), nullptr);
     EXPECT_TRUE(messages_at(krel::log_level_error).empty());
 }
 
