@@ -35,7 +35,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -106,32 +105,6 @@ write_result write_file(const std::string& path, const std::string& text)
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     return ok ? write_result::ok : write_result::write_failed;
-}
-
-// A backup beside the file, under a new random name: created without
-// replacing anything, so a backup can never overwrite an existing file.
-std::string make_backup(const std::string& final_path)
-{
-    static std::mutex mutex;
-    static std::mt19937 generator{std::random_device{}()};
-    static const char characters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    const size_t slash = final_path.find_last_of("/\\");
-    const std::string directory = slash == std::string::npos ? "." : final_path.substr(0, slash);
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        std::string name = directory + "/";
-        {
-            std::lock_guard lock(mutex);
-            std::uniform_int_distribution<int> pick(0, 61);
-            for (int n = 0; n < 4; ++n)
-                name += characters[pick(generator)];
-        }
-        if (::renameat2(AT_FDCWD, final_path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
-            return name;
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
 }
 
 // The ".uuc" text: the toolkit's state under "<kglui>".
@@ -423,7 +396,7 @@ bool orvane_model::replace_from_temporary(const std::string& temporary, const st
     std::string backup;
     if (file_utils::file_exists(final_path))
     {
-        backup = make_backup(final_path);
+        backup = move_aside_without_replacing(final_path);
         if (backup.empty())
         {
             if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
