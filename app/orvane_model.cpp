@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
 #include "app/orvane_utils.h"
+#include "krel/media/media_system.h"
 #include "app/show_control_parser.h"
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
@@ -190,6 +191,14 @@ void orvane_model::new_project()
     project_->reset_orvane_data();
     local_orvane_data().orvane_type = 0;
     network_.host_name = local_id_;
+    if (media_tasks_running_)
+        project_->get_media_system().get_task_manager().initialize();
+}
+
+void orvane_model::start_media_tasks()
+{
+    media_tasks_running_ = true;
+    project_->get_media_system().get_task_manager().initialize();
 }
 
 std::string orvane_model::make_project_file_path(const std::string& name)

@@ -70,6 +70,10 @@ class orvane_model : public undoable_object
     // could not be written whole (the previous files stay).
     bool save(const std::string& path);
     void new_project();
+    // The media library's background tasks (refresh, conversion, watch
+    // imports) run in the program from here on, for this project and every
+    // later one; tests leave them off.
+    void start_media_tasks();
     static std::string make_project_file_path(const std::string& name);
 
     // The largest text an ".ovz" file or a received message may inflate to.
@@ -186,6 +190,7 @@ class orvane_model : public undoable_object
     velkran::application* application_ = nullptr;
     velkran::views* views_ = nullptr;
     std::unique_ptr<project_data> project_;
+    bool media_tasks_running_ = false;
     std::string local_id_;
     network_config network_;
     size_t inflate_limit_ = size_t(1) << 30;
