@@ -3,6 +3,7 @@
 #include "app/action_dispatcher.h"
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
+#include "app/model_frame.h"
 #include "app/orvane_utils.h"
 #include "app/show_control_parser.h"
 #include "app/views.h"
@@ -173,8 +174,10 @@ kglui::kglui_interface* root()
 
 orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vector<kglui::mouse_data>())
 {
-    clock_ms_ = [] { return timing::get_time_ms(); };
+    clock_ms_ = [] { return timing::get_precise_time_ms(); };
     new_project();
+    frame_ = std::make_unique<model_frame>();
+    wire_frame();
     action_dispatcher::seams seams;
     // Until the server exchange sends them, the messages for the other
     // servers are kept (bounded) for diagnostics.
@@ -535,51 +538,95 @@ bool orvane_model::save(const std::string& path)
     return replaced;
 }
 
-double orvane_model::fade_level_at(int64_t now) const
+void orvane_model::set_clock(std::function<int64_t()> clock_ms)
 {
-    if (!fading_)
-        return fade_target_;
-    const double progress = std::clamp(double(now - fade_start_) / double(fade_time_ms), 0.0, 1.0);
-    return fade_from_ + (fade_target_ - fade_from_) * progress;
+    clock_ms_ = std::move(clock_ms);
+    frame_->restart_fade_clock();
 }
 
 void orvane_model::start_output_fade(double target)
 {
-    const int64_t now = clock_ms_();
-    fade_from_ = fade_level_at(now);
-    fade_target_ = target;
-    fade_start_ = now;
-    fading_ = true;
+    frame_->set_ui_alpha_target(target);
 }
 
 double orvane_model::get_output_fade() const
 {
-    return fade_level_at(clock_ms_());
+    return frame_->opacity();
+}
+
+int32_t orvane_model::get_input_lock_mode() const
+{
+    return frame_->get_lock_mode();
 }
 
 void orvane_model::timer_update_win32()
 {
-    velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash());
-    process_show_control_messages();
-    if (views_ != nullptr)
-        views_->set_fade_level(get_output_fade());
-    // A deferred action runs once the windows have faded out.
-    if (deferred_event_ && deferred_event_->id > 0 && clock_ms_() - fade_start_ >= fade_time_ms)
-    {
-        if (views_ != nullptr)
-            views_->show(false);
-        kglui::event pending = *deferred_event_;
-        execute_event(pending);
-    }
+    frame_->run();
+}
+
+void orvane_model::post_update()
+{
+    frame_->post_update();
+}
+
+void orvane_model::refresh_profiler_view()
+{
+    frame_->update_profiler_panel();
 }
 
 bool orvane_model::defer_event(const kglui::event& e)
 {
-    if (deferred_event_ && deferred_event_->id > 0)
-        return true;
-    start_output_fade(0.0);
-    deferred_event_ = std::make_unique<kglui::event>(e);
-    return false;
+    return frame_->defer_event(e);
+}
+
+void orvane_model::wire_frame()
+{
+    model_frame::seams& seams = frame_->get_seams();
+    seams.clock_ms = [this] { return clock_ms_(); };
+    seams.local_role = [this] { return local_orvane_data().orvane_type; };
+    seams.linked_outputs = [this]
+    {
+        std::vector<int32_t> ids;
+        for (const orvane_output& output : local_orvane_data().outputs)
+            ids.push_back(output.linked_output);
+        return ids;
+    };
+    seams.update_orvane_ids = [this] { project_->update_orvane_ids(); };
+    seams.foreground = [this]
+    {
+        const ui_options& ui = local_orvane_data().ui;
+        model_frame::foreground_options options;
+        options.auto_move_windows = ui.auto_move_windows;
+        options.disable_sleep_mode = ui.disable_sleep_mode;
+        options.force_foreground_application = ui.force_foreground_application;
+        options.controller_resolution_x = ui.controller_resolution_x;
+        options.controller_resolution_y = ui.controller_resolution_y;
+        return options;
+    };
+    seams.apply_fatal_exception_policy = []
+    { velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash()); };
+    seams.ui_shown = [] { return !root()->is_hidden(); };
+    seams.process_show_control_messages = [this] { process_show_control_messages(); };
+    seams.masters = [this]
+    {
+        model_frame::output_masters masters;
+        masters.local_id = local_orvane_data().ip_id;
+        return masters;
+    };
+    seams.autosave = [this]
+    { return std::pair<bool, double>{project_->autosave_enable, double(project_->autosave_frequency)}; };
+    seams.post_event = [this](kglui::event& e) { execute_event(e); };
+    seams.set_opacity = [this](double level)
+    {
+        if (views_ != nullptr)
+            views_->set_fade_level(level);
+    };
+    seams.hide_windows = [this]
+    {
+        if (views_ != nullptr)
+            views_->show(false);
+    };
+    seams.execute_deferred = [this](kglui::event& e) { execute_event(e); };
 }
 
 void orvane_model::timer_update_sync() {}
@@ -673,7 +720,7 @@ void orvane_model::run_action(kglui::event& e)
         // Saved and ended after the windows faded out.
         if (local && defer_event(e))
         {
-            deferred_event_.reset();
+            frame_->clear_deferred();
             save(make_project_file_path(""));
             post_quit();
         }
@@ -684,7 +731,7 @@ void orvane_model::run_action(kglui::event& e)
         // saved first; through the command runner, never a shell.
         if (local && defer_event(e))
         {
-            deferred_event_.reset();
+            frame_->clear_deferred();
             save(make_project_file_path(""));
             if (e.id == 274)
                 system::command_runner::instance().reboot();
@@ -716,7 +763,7 @@ void orvane_model::run_action(kglui::event& e)
         ui->reload_skin(directory_manager::instance()->get_directory(2));
         return;
     case 10003024:
-        input_lock_mode_ = e.i;
+        frame_->set_lock_mode(e.i);
         return;
     case 130004001:
         ui->set_zui_pan({0, 0});
