@@ -667,6 +667,30 @@ const std::vector<kglui::mouse_data>& orvane_model::get_received_mouse_data() co
     return *mouse_data_;
 }
 
+void orvane_model::save_and_restart()
+{
+    root()->save_workspace(0);
+    try
+    {
+        save(make_project_file_path(""));
+    }
+    catch (...)
+    {
+        std::cout << "Exception happened" << std::endl;
+    }
+    system::restart_application(false);
+}
+
+void orvane_model::start_ui_fade(double target)
+{
+    frame_->set_ui_alpha_target(target);
+}
+
+void orvane_model::route_drop(const action_dispatcher::drop_record& drop, bool second_pass)
+{
+    dispatcher_->route_drop(drop, second_pass);
+}
+
 void orvane_model::post_quit()
 {
     SDL_Event quit{};
@@ -725,18 +749,59 @@ void orvane_model::run_action(kglui::event& e)
             post_quit();
         }
         return;
+    case 327:
+        // 1 restarts every server that receives it (the first pass goes to
+        // the peers); 2, from show control, this server only.
+        if (e.i == 1 || (e.i == 2 && local))
+        {
+            if (!defer_event(e))
+            {
+                if (e.i == 2)
+                    dispatcher_->clear_forward();
+                return;
+            }
+            frame_->clear_deferred();
+            e.id = kglui::invalid_id;
+            save_and_restart();
+        }
+        return;
     case 274:
     case 329:
         // Rebooted or powered off after the windows faded out, the project
-        // saved first; through the command runner, never a shell.
-        if (local && defer_event(e))
+        // saved first; through the command runner, never a shell. A reboot
+        // stays on this server; a power off goes to every server.
+        if (!defer_event(e))
         {
-            frame_->clear_deferred();
-            save(make_project_file_path(""));
             if (e.id == 274)
-                system::command_runner::instance().reboot();
-            else
-                system::command_runner::instance().power_off();
+                e.id = kglui::invalid_id;
+            return;
+        }
+        {
+            const int32_t id = e.id;
+            frame_->clear_deferred();
+            e.id = kglui::invalid_id;
+            for (const char* name : {"", "default_save_backup_pre_restart"})
+            {
+                try
+                {
+                    save(make_project_file_path(name));
+                }
+                catch (...)
+                {
+                    std::cout << "Exception happened" << std::endl;
+                }
+            }
+            try
+            {
+                if (id == 274)
+                    system::command_runner::instance().reboot();
+                else
+                    system::command_runner::instance().power_off();
+            }
+            catch (...)
+            {
+                std::cout << "Exception happened" << std::endl;
+            }
         }
         return;
     case 10003423:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/action_dispatcher.h"
 #include "app/orvane_data.h"
 #include "app/project_data.h"
 #include "krel/undo_manager_impl.h"
@@ -26,7 +27,6 @@ class views;
 
 namespace krel
 {
-class action_dispatcher;
 class model_frame;
 class show_control_parser;
 
@@ -106,6 +106,8 @@ class orvane_model : public undoable_object
     // The windows' fade: from the current level towards the target over the
     // fade time, on the model's clock.
     void start_output_fade(double target);
+    // The views' name for it: the fade starts now from the level shown.
+    void start_ui_fade(double target);
     double get_output_fade() const;
     // The precise clock of the frame and the fade (tests inject one).
     void set_clock(std::function<int64_t()> clock_ms);
@@ -130,6 +132,11 @@ class orvane_model : public undoable_object
     // server-exchange receiver hands these over.
     void execute_peer_event(kglui::event& e);
     action_dispatcher& get_dispatcher() { return *dispatcher_; }
+    // A drop of the controller, routed by the id of its target item.
+    void route_drop(const action_dispatcher::drop_record& drop, bool second_pass = false);
+    // Saves workspace 0 and the project under the default name, then starts
+    // the program again.
+    void save_and_restart();
     // The messages sent to the other servers (kind 2 event texts), newest last.
     const std::vector<std::string>& get_sent_to_peers() const { return sent_to_peers_; }
     // Asks for an action to run after the windows faded out: false (the

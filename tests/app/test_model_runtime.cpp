@@ -7,6 +7,7 @@
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
+#include "krel/system/restart.h"
 #include "tests/support/log_capture.h"
 
 #include <filesystem>
@@ -63,6 +64,19 @@ class model_runtime_test : public krel::test::log_capture
             [this](const std::string& r) { replies.push_back(r); });
     }
 
+    static std::vector<int32_t> forwarded_ids(krel::orvane_model& model)
+    {
+        std::vector<int32_t> ids;
+        for (const std::string& text : model.get_sent_to_peers())
+        {
+            krel::kglui::event sent;
+            std::istringstream in(text);
+            in >> sent;
+            ids.push_back(sent.id);
+        }
+        return ids;
+    }
+
     fs::path folder_;
     int64_t now = 1000;
     std::vector<std::string> texts;
@@ -76,7 +90,9 @@ TEST_F(model_runtime_test, reboot_and_power_off_run_after_the_fade_with_the_proj
     {
         int c;
         std::vector<std::string> argv;
-    } rows[] = {{5, {"systemctl", "reboot"}}, {7, {"systemctl", "poweroff"}}};
+        // A reboot stays here; a power off reaches every server, once.
+        std::vector<int32_t> forwarded;
+    } rows[] = {{5, {"systemctl", "reboot"}, {}}, {7, {"systemctl", "poweroff"}, {1000000329}}};
     for (const auto& r : rows)
     {
         krel::orvane_model model;
@@ -95,8 +111,57 @@ TEST_F(model_runtime_test, reboot_and_power_off_run_after_the_fade_with_the_proj
         ASSERT_EQ(runner().runs.size(), 1u) << r.c;
         EXPECT_EQ(runner().runs[0], r.argv);
         EXPECT_TRUE(fs::exists(folder_ / "default_save.ovd"));
+        EXPECT_TRUE(fs::exists(folder_ / "default_save_backup_pre_restart.ovd"));
         EXPECT_FALSE(logged(code));
+        EXPECT_EQ(forwarded_ids(model), r.forwarded) << r.c;
     }
+}
+
+TEST_F(model_runtime_test, restart_runs_after_the_fade_everywhere_with_1_and_only_here_with_2)
+{
+    std::vector<std::vector<std::string>> launches;
+    krel::system::set_process_launcher(
+        [&](const krel::system::process_launch& launch)
+        {
+            launches.push_back(launch.command);
+            return false; // nothing ends the test process
+        });
+    const struct
+    {
+        int32_t i;
+        bool peer;
+        bool runs;
+        std::vector<int32_t> forwarded;
+    } rows[] = {
+        {1, false, true, {1000000327}}, // the first pass goes to the peers
+        {2, false, true, {}},           // show control: this server only
+        {1, true, true, {}},            // a peer's restart runs here, not sent back
+        {2, true, false, {}},
+        {0, false, false, {1000000327}}, // no mode: nothing runs (the event still travels)
+    };
+    for (const auto& r : rows)
+    {
+        krel::orvane_model model;
+        wire(model);
+        launches.clear();
+        fs::remove(folder_ / "default_save.ovd");
+        krel::kglui::event restart(4, 327, r.i);
+        if (r.peer)
+        {
+            restart.id += krel::action_dispatcher::peer_event_offset;
+            model.execute_peer_event(restart);
+        }
+        else
+            model.execute_event(restart);
+        model.timer_update_win32();
+        EXPECT_TRUE(launches.empty());
+        now += 1000;
+        model.timer_update_win32();
+        EXPECT_EQ(launches.size(), r.runs ? 1u : 0u) << r.i << r.peer;
+        EXPECT_EQ(fs::exists(folder_ / "default_save.ovd"), r.runs) << r.i << r.peer;
+        EXPECT_EQ(forwarded_ids(model), r.forwarded) << r.i << r.peer;
+    }
+    krel::system::set_process_launcher({});
 }
 
 TEST_F(model_runtime_test, a_shortcut_and_the_same_keyword_give_the_same_event_and_one_forward_each)
