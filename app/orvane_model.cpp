@@ -17,6 +17,8 @@
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/log_stream.h"
 #include "krel/show/show_interface.h"
+#include "krel/show/time_engine.h"
+#include "krel/show/timer_update_sync.h"
 #include "krel/system/atomic_file.h"
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
@@ -629,7 +631,40 @@ void orvane_model::wire_frame()
     seams.execute_deferred = [this](kglui::event& e) { execute_event(e); };
 }
 
-void orvane_model::timer_update_sync() {}
+namespace
+{
+// The show clock of whatever project the model holds at the pass.
+class project_sync_endpoint : public show::sync_endpoint
+{
+  public:
+    explicit project_sync_endpoint(std::function<show::time_engine&()> engine) : engine_(std::move(engine)) {}
+    int64_t clock_ms() const override { return engine_().clock_ms(); }
+    void set_networked(bool networked) override { engine_().set_networked(networked); }
+    void send() override { engine_().udp_send_sync(); }
+    void receive() override { engine_().udp_receive_sync(); }
+    bool is_sync_master() const override { return engine_().is_sync_master(); }
+
+  private:
+    std::function<show::time_engine&()> engine_;
+};
+} // namespace
+
+void orvane_model::timer_update_sync()
+{
+    if (!sync_driver_)
+    {
+        show::timer_update_sync::hooks hooks;
+        hooks.sync_candidate = [this] { return frame_->sync_candidate(); };
+        hooks.sync_master = [this] { return frame_->sync_master(); };
+        hooks.set_sync_master = [this](bool master) { frame_->set_sync_master(master); };
+        sync_driver_ = std::make_unique<show::timer_update_sync>(
+            std::make_unique<project_sync_endpoint>(
+                [this]() -> show::time_engine&
+                { return project_->show_interface().get_settings().get_clock(); }),
+            std::move(hooks));
+    }
+    sync_driver_->pass();
+}
 
 void orvane_model::set_show_control_channel(std::function<std::vector<std::string>()> take,
                                             std::function<void(const std::string&)> reply)

@@ -25,6 +25,11 @@ class application;
 class views;
 } // namespace velkran
 
+namespace krel::show
+{
+class timer_update_sync;
+} // namespace krel::show
+
 namespace krel
 {
 class model_frame;
@@ -114,7 +119,8 @@ class orvane_model : public undoable_object
 
     // The frame's update: its phases, in order.
     void timer_update_win32();
-    // The time-sync step of the sync worker (nothing to sync yet).
+    // The time-sync step of the sync worker thread: the show clock's
+    // exchange with the other servers, paced by this server's role.
     void timer_update_sync();
     void post_update();
     void refresh_profiler_view();
@@ -211,6 +217,8 @@ class orvane_model : public undoable_object
     // The frame's phases; it keeps the fade and the action waiting for the
     // end of a fade-out.
     std::unique_ptr<model_frame> frame_;
+    // Made on the sync thread's first pass.
+    std::unique_ptr<show::timer_update_sync> sync_driver_;
     std::vector<int32_t> received_ids_;
     std::vector<kglui::mouse_data>* mouse_data_;
     std::unique_ptr<show_control_parser> show_control_;
