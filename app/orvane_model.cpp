@@ -217,9 +217,16 @@ const orvane_data& orvane_model::local_orvane_data() const
 
 void orvane_model::new_project()
 {
-    project_ = std::make_unique<project_data>();
-    project_->set_local_orvane_id(local_id_);
-    project_->reset_orvane_data();
+    auto fresh = std::make_unique<project_data>();
+    fresh->set_local_orvane_id(local_id_);
+    fresh->reset_orvane_data();
+    {
+        // The sync thread may be inside the old project's show clock: the
+        // old project goes only after its pass.
+        std::lock_guard lock(sync_project_mutex_);
+        project_.swap(fresh);
+    }
+    fresh.reset();
     local_orvane_data().orvane_type = 0;
     network_.host_name = local_id_;
 }
@@ -633,18 +640,43 @@ void orvane_model::wire_frame()
 
 namespace
 {
-// The show clock of whatever project the model holds at the pass.
+// The show clock of whatever project the model holds at the call; a new
+// project replaces the old one only between two calls.
 class project_sync_endpoint : public show::sync_endpoint
 {
   public:
-    explicit project_sync_endpoint(std::function<show::time_engine&()> engine) : engine_(std::move(engine)) {}
-    int64_t clock_ms() const override { return engine_().clock_ms(); }
-    void set_networked(bool networked) override { engine_().set_networked(networked); }
-    void send() override { engine_().udp_send_sync(); }
-    void receive() override { engine_().udp_receive_sync(); }
-    bool is_sync_master() const override { return engine_().is_sync_master(); }
+    project_sync_endpoint(std::mutex& mutex, std::function<show::time_engine&()> engine)
+        : mutex_(mutex), engine_(std::move(engine))
+    {
+    }
+    int64_t clock_ms() const override
+    {
+        std::lock_guard lock(mutex_);
+        return engine_().clock_ms();
+    }
+    void set_networked(bool networked) override
+    {
+        std::lock_guard lock(mutex_);
+        engine_().set_networked(networked);
+    }
+    void send() override
+    {
+        std::lock_guard lock(mutex_);
+        engine_().udp_send_sync();
+    }
+    void receive() override
+    {
+        std::lock_guard lock(mutex_);
+        engine_().udp_receive_sync();
+    }
+    bool is_sync_master() const override
+    {
+        std::lock_guard lock(mutex_);
+        return engine_().is_sync_master();
+    }
 
   private:
+    std::mutex& mutex_;
     std::function<show::time_engine&()> engine_;
 };
 } // namespace
@@ -659,6 +691,7 @@ void orvane_model::timer_update_sync()
         hooks.set_sync_master = [this](bool master) { frame_->set_sync_master(master); };
         sync_driver_ = std::make_unique<show::timer_update_sync>(
             std::make_unique<project_sync_endpoint>(
+                sync_project_mutex_,
                 [this]() -> show::time_engine&
                 { return project_->show_interface().get_settings().get_clock(); }),
             std::move(hooks));

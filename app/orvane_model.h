@@ -217,6 +217,9 @@ class orvane_model : public undoable_object
     // The frame's phases; it keeps the fade and the action waiting for the
     // end of a fade-out.
     std::unique_ptr<model_frame> frame_;
+    // Held by the sync thread around each call into the show clock and by
+    // new_project around the replacement of the project.
+    std::mutex sync_project_mutex_;
     // Made on the sync thread's first pass.
     std::unique_ptr<show::timer_update_sync> sync_driver_;
     std::vector<int32_t> received_ids_;

@@ -1,5 +1,6 @@
 #include "app/action_dispatcher.h"
 #include "app/fatal_exception_policy.h"
+#include "app/model_frame.h"
 #include "app/orvane_model.h"
 #include "app/show_control_parser.h"
 #include "krel/config_singleton_impl.h"
@@ -15,9 +16,12 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/show_network.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -352,5 +356,31 @@ TEST_F(model_show_control_test, lines_over_tcp_run_their_events_through_the_disp
         EXPECT_EQ(m.message.find(code), std::string::npos) << m.message;
     // Every executed command went to the peers once, as a local action.
     EXPECT_EQ(model->get_sent_to_peers().size(), events.size());
+}
+
+TEST_F(model_show_control_test, the_sync_thread_makes_a_lone_controller_master_while_projects_are_replaced)
+{
+    model->timer_update_win32(); // the controller role makes this server a candidate
+    EXPECT_TRUE(model->get_frame().sync_candidate());
+    std::atomic<bool> stop{false};
+    std::thread sync(
+        [&]
+        {
+            while (!stop.load())
+            {
+                model->timer_update_sync();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    // A new project while the sync thread is inside the old show clock.
+    for (int n = 0; n < 20; ++n)
+    {
+        model->new_project();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    model->timer_update_win32();
+    EXPECT_TRUE(krel::test::wait_until([&] { return model->get_frame().sync_master(); }, 10000));
+    stop = true;
+    sync.join();
 }
 } // namespace
