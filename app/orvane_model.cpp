@@ -619,6 +619,9 @@ void orvane_model::wire_frame()
     seams.masters = [this]
     {
         model_frame::output_masters masters;
+        masters.io_master = project_->master_names[4];
+        masters.dmx_master = project_->master_names[2];
+        masters.autocalib_master = project_->master_names[1];
         masters.local_id = local_orvane_data().ip_id;
         return masters;
     };

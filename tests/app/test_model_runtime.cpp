@@ -126,6 +126,33 @@ TEST_F(model_runtime_test, reboot_and_power_off_run_after_the_fade_with_the_proj
     }
 }
 
+TEST_F(model_runtime_test, the_projects_master_names_decide_who_drives_the_outputs)
+{
+    krel::orvane_model model;
+    wire(model);
+    bool io = false, dmx = false;
+    auto& seams = model.get_frame().get_seams();
+    seams.set_io_master = [&](bool on) { io = on; };
+    seams.set_dmx_master = [&](bool on) { dmx = on; };
+    const std::string me = model.get_local_orvane_id();
+    const struct
+    {
+        std::string io_master, dmx_master;
+        bool io, dmx;
+    } rows[] = {{me, "", true, true},
+                {"other", "", false, false},
+                {"other", me, false, true},
+                {"", "", false, false}};
+    for (const auto& r : rows)
+    {
+        model.get_project().master_names[4] = r.io_master;
+        model.get_project().master_names[2] = r.dmx_master;
+        model.timer_update_win32();
+        EXPECT_EQ(io, r.io) << r.io_master << "/" << r.dmx_master;
+        EXPECT_EQ(dmx, r.dmx) << r.io_master << "/" << r.dmx_master;
+    }
+}
+
 TEST_F(model_runtime_test, restart_runs_after_the_fade_everywhere_with_1_and_only_here_with_2)
 {
     std::vector<std::vector<std::string>> launches;
