@@ -364,5 +364,140 @@ TEST_F(clip_editing_test, time_inserted_and_removed)
     EXPECT_EQ(free.find_region(short_region)->duration.get_frame(), 1);
 }
 
+TEST_F(clip_editing_test, slices_loops_shifts_and_removal)
+{
+    layer& a = layer_at(root_, 1);
+    auto media = frame_clip(1, 10, 100, media_mode_media);
+    media->get_state().offset_start = frames(20);
+    media->get_state().offset_end = frames(220);
+    media->set_keyframe_value(5, true, frames(30), 0.0);
+    media->set_keyframe_value(5, true, frames(70), 1.0);
+    auto endless = frame_clip(2, 200, 0);
+    auto locked = frame_clip(3, 10, 100);
+    locked->get_state().ld = true;
+    a.add_container(media);
+    a.add_container(endless);
+    layer& b = layer_at(root_, 2);
+    b.add_container(locked);
+
+    const auto made = seq_.slice_containers(frames(50), false, {media, locked}, true);
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(made[0].size(), 1u);
+    auto copy = a.find_container(made[0][0]);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(media->get_duration().get_frame(), 40);
+    EXPECT_EQ(copy->get_start().get_frame(), 50);
+    EXPECT_EQ(copy->get_duration().get_frame(), 60);
+    EXPECT_EQ(media->get_state().offset_end.get_frame(), 60);
+    EXPECT_EQ(copy->get_state().offset_start.get_frame(), 60);
+    EXPECT_EQ(locked->get_duration().get_frame(), 100); // never sliced
+    // The copy's keyframes start at the cut, which takes the value there.
+    const std::vector<container_keyframe*> keys = copy->get_keyframes(5);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[1]->get_time().get_frame(), 20);
+    EXPECT_GT(copy->get_default_value(5), 0.0);
+    EXPECT_LT(copy->get_default_value(5), 1.0);
+    EXPECT_EQ(media->get_keyframes(5).size(), 3u); // the first part keeps its keyframes
+
+    // With lop the first part keeps its offset end; the copy starts there all the same.
+    auto kept = frame_clip(4, 300, 100, media_mode_media);
+    kept->get_state().offset_end = frames(150);
+    kept->get_state().lop = true;
+    a.add_container(kept);
+    const auto kept_made = seq_.slice_containers(frames(320), false, {kept}, false);
+    EXPECT_EQ(kept->get_state().offset_end.get_frame(), 150);
+    EXPECT_EQ(a.find_container(kept_made[0][0])->get_state().offset_start.get_frame(), 150);
+
+    // An endless clip gives an endless copy at the cut, here on a new layer.
+    endless->set_selected(true);
+    const auto endless_made = seq_.slice_containers(frames(260), true, {}, false);
+    ASSERT_EQ(endless_made[0].size(), 1u);
+    EXPECT_EQ(endless->get_duration().get_frame(), 60);
+    ASSERT_EQ(root_.get_num_layers(), 4u);
+    auto endless_copy = root_.get_layers()[2]->find_container(endless_made[0][0]);
+    ASSERT_TRUE(endless_copy);
+    EXPECT_TRUE(endless_copy->get_duration().is_zero());
+    EXPECT_EQ(endless_copy->get_start().get_frame(), 260);
+
+    // Loops of the media span; shifts of starts within a window; removal.
+    seq_.set_media_loops(2.5, {media, endless});
+    EXPECT_EQ(media->get_duration().get_frame(), 100); // 2.5 x its 40 media frames
+    EXPECT_EQ(endless->get_duration().get_frame(), 60);
+    seq_.shift_containers(-5, frames(0), frames(60), {media, copy, kept});
+    EXPECT_EQ(media->get_start().get_frame(), 5);
+    EXPECT_EQ(copy->get_start().get_frame(), 45);
+    EXPECT_EQ(kept->get_start().get_frame(), 300);
+    seq_.remove_container(copy->get_id());
+    EXPECT_FALSE(seq_.find_container_by_id(copy->get_id()));
+    const int32_t header_id = root_.get_layers()[0]->get_containers()[0]->get_id();
+    seq_.remove_container(header_id);
+    EXPECT_TRUE(root_.get_layers()[0]->find_container(header_id));
+
+    container_start_less less{&seq_};
+    EXPECT_TRUE(less(media->get_id(), kept->get_id()));
+    EXPECT_FALSE(less(kept->get_id(), media->get_id()));
+    EXPECT_FALSE(less(media->get_id(), 999999));
+}
+
+TEST_F(clip_editing_test, layer_moves_and_their_mappings)
+{
+    layer& a = layer_at(root_, 1);
+    layer& b = layer_at(root_, 2);
+    a.set_name("A");
+    b.set_name("B");
+    a.add_container(frame_clip(11, 0, 10));
+    seq_.get_sub_sequences().push_back(seq_.create_sub_sequence(4));
+    sub_sequence& screen = *seq_.get_sub_sequences()[1];
+    screen.insert_layer(-1, false)->set_name("C");
+    const int32_t root_id = root_.get_id();
+    const int32_t screen_id = screen.get_id();
+    const auto names = [&]
+    {
+        std::vector<std::string> all;
+        for (layer* l : seq_.get_visible_sub_sequence_layers())
+            all.push_back(l->get_name());
+        return all;
+    };
+    ASSERT_EQ(names().size(), 5u); // root header, A, B, screen header, C
+
+    // Out of range: reported, nothing moves.
+    seq_.move_layer(0, 6, false);
+    EXPECT_TRUE(logged("source_index >= 0 && source_index < size"));
+
+    // Within the sub-sequence.
+    seq_.move_layer(2, 1, false);
+    EXPECT_EQ(names()[1], "B");
+    EXPECT_EQ(names()[2], "A");
+    EXPECT_EQ(seq_.get_current_layer()->get_name(), "B"); // the moved layer
+
+    // Copied into the other sub-sequence: new ids, mappings duplicated with
+    // both sub-sequence ids.
+    seq_.move_layer(2, 5, true);
+    ASSERT_EQ(screen.get_num_layers(), 3u);
+    const layer& copy = *screen.get_layers()[2];
+    ASSERT_EQ(copy.get_containers().size(), 1u);
+    const int32_t copied = copy.get_containers()[0]->get_id();
+    EXPECT_NE(copied, 11);
+    ASSERT_EQ(duplicating_.duplicated.size(), 1u);
+    EXPECT_EQ(duplicating_.duplicated[0], "</ssid> " + std::to_string(root_id) + " </cid> 11 -> </ssid> " +
+                                              std::to_string(screen_id) + " </cid> " + std::to_string(copied) +
+                                              " ");
+
+    // Moved into the other sub-sequence: same ids, no new mappings.
+    seq_.move_layer(2, 4, false);
+    EXPECT_EQ(root_.get_num_layers(), 2u);
+    EXPECT_TRUE(screen.find_container_by_id(11));
+    EXPECT_EQ(duplicating_.duplicated.size(), 1u);
+
+    // Onto the position of a header layer: after the layer before it.
+    seq_.move_layer(3, 2, false); // a screen layer to the screen header's place
+    EXPECT_EQ(root_.get_num_layers(), 3u);
+
+    // A header layer moves its whole sub-sequence.
+    seq_.move_layer(int32_t(root_.get_num_layers()), 0, false);
+    EXPECT_EQ(seq_.get_sub_sequences()[0]->get_id(), screen_id);
+    EXPECT_EQ(seq_.get_sub_sequences()[1]->get_id(), root_id);
+}
+
 } // namespace
 } // namespace krel::show
