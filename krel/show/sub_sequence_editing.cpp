@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace krel::show
 {
@@ -49,17 +50,19 @@ std::vector<int32_t> sub_sequence::move_containers(double frames, int32_t layer_
     if (clips.empty())
         clips = get_selected_containers();
     std::vector<int32_t> ids;
+    // Where each clip lies, found once for the whole command (the first
+    // layer holding an id wins) instead of a search of every layer per clip.
+    std::unordered_map<int32_t, size_t> layer_of;
+    for (size_t i = layers_.size(); i-- > 0;)
+        for (const auto& held : layers_[i]->get_containers())
+            if (held)
+                layer_of[held->get_id()] = i;
     for (const auto& clip : clips)
     {
         if (!clip)
             continue;
-        int64_t j = -1;
-        for (size_t i = 0; i < layers_.size(); ++i)
-            if (layers_[i]->contains_container(clip))
-            {
-                j = int64_t(i);
-                break;
-            }
+        const auto where = layer_of.find(clip->get_id());
+        const int64_t j = where == layer_of.end() ? -1 : int64_t(where->second);
         const int64_t target_index = j + layer_offset;
         // A header layer holds its header clip alone: nothing leaves or joins it.
         if (j < 1 || target_index < 1 || target_index >= int64_t(layers_.size()))
@@ -92,6 +95,7 @@ std::vector<int32_t> sub_sequence::move_containers(double frames, int32_t layer_
             moved_clip->set_start(clamped);
             own.remove_container(clip->get_id());
             target.add_container(moved_clip);
+            layer_of[clip->get_id()] = size_t(target_index);
         }
         ids.push_back(clip->get_id());
     }
