@@ -3,6 +3,8 @@
 // projectors read into outputs.
 #include "app/calibration_data_xml.h"
 #include "app/orvane_data.h"
+#include "app/project_data.h"
+#include "krel/config_singleton_impl.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +239,48 @@ TEST_F(calibration_data_xml_test, older_projectors_become_outputs)
                            "</orvane_data>\n");
     EXPECT_FALSE(read_legacy_projector_data(bad, broken, untouched));
     EXPECT_TRUE(broken.outputs.empty());
+}
+
+TEST_F(calibration_data_xml_test, an_older_document_reads_its_presets_and_projectors)
+{
+    krel::config_singleton::instance();
+    project_data doc;
+    doc.set_local_orvane_id("local");
+    doc.reset_orvane_data();
+    std::ostringstream os;
+    doc.write(os);
+    std::string text = os.str();
+    // The older elements: two document presets and an older projector.
+    const std::string presets =
+        "<calibration_presets_size>\n2\n</calibration_presets_size>\n<calibration_presets_list>\n"
+        "<calibration_presets_list_iter>\n<calibration_preset>\n<calibration_preset_name>\nDay\n"
+        "</calibration_preset_name>\n</calibration_preset>\n</calibration_presets_list_iter>\n"
+        "<calibration_presets_list_iter>\n<calibration_preset>\n<calibration_preset_name>\nNight\n"
+        "</calibration_preset_name>\n</calibration_preset>\n</calibration_presets_list_iter>\n"
+        "</calibration_presets_list>\n";
+    const size_t map_at = text.find("<orvane_data_map_size>");
+    ASSERT_NE(map_at, std::string::npos);
+    text.insert(map_at, presets);
+    const std::string projector =
+        "<projector_data_list>\n<projector_data_list_iter>\n<projector_data>\n<name>\nOld\n</name>\n<id>\n3\n"
+        "</id>\n</projector_data>\n</projector_data_list_iter>\n</projector_data_list>\n";
+    const size_t close_at = text.find("</orvane_data>", text.find("<context_type>"));
+    ASSERT_NE(close_at, std::string::npos);
+    text.insert(close_at, projector);
+
+    project_data read_back;
+    read_back.set_local_orvane_id("local");
+    std::istringstream is(text);
+    EXPECT_EQ(read_back.read(is), 0);
+    ASSERT_EQ(read_back.get_calibration_presets().size(), 2u);
+    EXPECT_EQ(read_back.get_calibration_presets()[0].name, "Day");
+    EXPECT_EQ(read_back.get_calibration_presets()[1].name, "Night");
+    const orvane_data* local = read_back.local_orvane_data();
+    ASSERT_NE(local, nullptr);
+    ASSERT_EQ(local->outputs.size(), 1u);
+    EXPECT_EQ(local->outputs[0].name, "Old");
+    EXPECT_EQ(local->outputs[0].id, 3);
+    EXPECT_FALSE(read_back.get_legacy_projectors().older_projectors); // no presets: nothing to convert
 }
 
 } // namespace
