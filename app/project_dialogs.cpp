@@ -1,10 +1,16 @@
 #include "app/project_dialogs.h"
 
+#include "app/product.h"
 #include "krel/log_stream.h"
+#include "krel/registry_names.h"
+#include "krel/system/registry.h"
+#include "krel/system/restart.h"
 #include "krel/system/compression.h"
 #include "krel/timing/clock.h"
 
 #include <cstdio>
+#include <exception>
+#include <iostream>
 #include <filesystem>
 
 namespace krel
@@ -145,6 +151,36 @@ bool export_archive(const std::string& name, const std::string& root, const std:
 {
     return system::write_zip(system::zip_deflate_method, archive_file_name(name),
                              archive_member_names(archive_files, root), without_trailing_separators(root));
+}
+
+bool switch_project(const std::string& project_name, const switch_project_steps& steps)
+{
+    std::string projects;
+    system::enumerate_registry_values(system::get_product_registry_key(velkran::product_name),
+                                      std::string(registry_projects_dir_value), projects, system::hkcu_else_hklm);
+    if (projects.empty())
+    {
+        log_stream::error() << "Failed to retrieve projects directory from registry.";
+        return false;
+    }
+    system::set_current_project_name(velkran::product_name, project_name);
+    try
+    {
+        if (steps.save_default)
+            steps.save_default();
+    }
+    catch (...)
+    {
+        std::cout << "Exception happened" << std::endl;
+    }
+    if (steps.release_input_devices)
+        steps.release_input_devices();
+    log_stream::info() << "Quitting current process to relaunch.";
+    if (steps.relaunch)
+        steps.relaunch();
+    else
+        system::restart_application(false);
+    return true;
 }
 
 } // namespace krel

@@ -1,7 +1,9 @@
 // The File menu's standalone pieces: the synchronise rate limit, save-as and
 // dated names, the checks on names and paths other servers relay, and the
 // project archive read back by Python's zipfile.
+#include "app/product.h"
 #include "app/project_dialogs.h"
+#include "krel/system/registry.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/python_oracle.h"
 
@@ -88,6 +90,45 @@ TEST_F(project_dialogs_test, archive_of_the_project_files)
         archive + ".zip");
     fs::remove_all(root);
     EXPECT_EQ(listing, "content/a.mov 8 221\ncontent/b.png 8 221\nshow.ovd 8 216\n");
+}
+
+TEST_F(project_dialogs_test, switching_projects_needs_the_projects_directory)
+{
+    namespace fs = std::filesystem;
+    const fs::path registry = fs::temp_directory_path() / ("velkran_registry_" + std::to_string(::getpid()));
+    fs::remove_all(registry);
+    fs::create_directories(registry);
+    const char* previous = std::getenv("KREL_REGISTRY_DIR");
+    const std::string kept = previous ? previous : "";
+    setenv("KREL_REGISTRY_DIR", registry.c_str(), 1);
+
+    std::vector<std::string> steps;
+    switch_project_steps actions;
+    actions.save_default = [&]
+    {
+        steps.push_back("save");
+        throw std::runtime_error("disk full");
+    };
+    actions.release_input_devices = [&] { steps.push_back("release"); };
+    actions.relaunch = [&] { steps.push_back("relaunch"); };
+
+    // No projects directory: logged, nothing else happens.
+    EXPECT_FALSE(switch_project("Gala", actions));
+    EXPECT_TRUE(logged("Failed to retrieve projects directory from registry."));
+    EXPECT_TRUE(steps.empty());
+
+    // With one: the current project is written, a failing save does not stop the switch.
+    system::set_projects_root(velkran::product_name, "/srv/projects");
+    EXPECT_TRUE(switch_project("Gala", actions));
+    EXPECT_EQ(steps, (std::vector<std::string>{"save", "release", "relaunch"}));
+    EXPECT_EQ(system::get_current_project_name(velkran::product_name), "Gala");
+    EXPECT_TRUE(logged("Quitting current process to relaunch."));
+
+    if (previous)
+        setenv("KREL_REGISTRY_DIR", kept.c_str(), 1);
+    else
+        unsetenv("KREL_REGISTRY_DIR");
+    fs::remove_all(registry);
 }
 
 } // namespace
