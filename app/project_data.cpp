@@ -345,6 +345,7 @@ bool project_data::read_orvane_data_map(const std::string& token, std::istream& 
             continue;
         std::string key;
         read_text(reader, key, "</key>");
+        const std::streampos wrapper_at = is.tellg();
         reader.expect("<orvane_data>");
         orvane_data* entry = get_or_create_orvane_data(key);
         entry->read(is);
@@ -352,12 +353,31 @@ bool project_data::read_orvane_data_map(const std::string& token, std::istream& 
         if (key == local_id_)
             local_data_found_ = true;
         reader.check("</orvane_data>");
+        // The same entry once more in its older form, for its old projectors.
+        const std::streampos after = is.tellg();
+        if (wrapper_at != std::streampos(std::streamoff(-1)) && after != std::streampos(std::streamoff(-1)))
+        {
+            is.seekg(wrapper_at);
+            read_legacy_projector_data(is, *entry);
+            is.clear();
+            is.seekg(after);
+        }
         reader.expect("</orvane_data_map_list_iter>");
         ++count;
     }
     if (count != size)
         report_assertion(false, "data_map_size == iter", source, __LINE__);
     return true;
+}
+
+bool project_data::read_calibration_presets(const std::string& token, std::istream& is, int32_t count)
+{
+    return krel::read_calibration_presets(token, is, count, calibration_presets_);
+}
+
+bool project_data::read_legacy_projector_data(std::istream& is, orvane_data& entry)
+{
+    return krel::read_legacy_projector_data(is, entry, legacy_projectors_);
 }
 
 int32_t project_data::read(std::istream& is)
@@ -379,7 +399,9 @@ int32_t project_data::read(std::istream& is)
     if (!reader.open("<data>"))
         return static_cast<int32_t>(assertion_report_count() - reports_before);
     local_data_found_ = false;
+    legacy_projectors_ = legacy_projector_state();
     int32_t map_size = 0;
+    int32_t calibration_presets_size = 0;
     int depth = 0;
     // The configuration element, parsed, for the two time-engine values read
     // after the document.
@@ -411,6 +433,13 @@ int32_t project_data::read(std::istream& is)
         {
             read_orvane_data_map(t, is, map_size);
             reader.set_token("</orvane_data_map_list>");
+        }
+        else if (t == "<calibration_presets_size>")
+            read_value(reader, calibration_presets_size, "</calibration_presets_size>");
+        else if (t == "<calibration_presets_list>")
+        {
+            read_calibration_presets(t, is, calibration_presets_size);
+            reader.set_token("</calibration_presets_list>");
         }
         else if (t == "<version>")
         {

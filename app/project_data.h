@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/calibration_data_xml.h"
 #include "app/orvane_data.h"
 
 #include <array>
@@ -90,6 +91,12 @@ class project_data
     int32_t read(std::istream& is);
     void write_orvane_data_map(std::ostream& os);
     bool read_orvane_data_map(const std::string& token, std::istream& is, int32_t size);
+    // Older texts: the document's calibration presets, and one server's
+    // older projectors read into its outputs.
+    bool read_calibration_presets(const std::string& token, std::istream& is, int32_t count);
+    bool read_legacy_projector_data(std::istream& is, orvane_data& entry);
+    const std::vector<calibration_preset>& get_calibration_presets() const { return calibration_presets_; }
+    const legacy_projector_state& get_legacy_projectors() const { return legacy_projectors_; }
     // The show, the cues and the colour correction of a project text alone.
     void read_show_only(std::istream& is);
 
@@ -136,6 +143,8 @@ class project_data
     std::unique_ptr<media::media_system> media_system_;
     std::map<std::string, opaque_element> opaque_;
     bool local_data_found_ = false;
+    std::vector<calibration_preset> calibration_presets_;
+    legacy_projector_state legacy_projectors_;
 };
 
 // The path of a project file in the project configuration directory:

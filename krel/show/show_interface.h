@@ -82,6 +82,11 @@ class show_interface : public noncopyable, public single_thread_observer
     void apply_show_state(const std::string& text);
     // The lines apply_show_state reads, from the current state.
     std::string write_show_state();
+    // The transport state the dispatcher sends to the other servers: the
+    // current sequence (following a composition being edited), free run,
+    // the cross-fade flag and time, and the clock's speed; and its reader.
+    std::string get_transport_state();
+    void set_transport_state(const std::string& text);
 
     // The show's own UI events (transport, layout values, show state,
     // snapshot); false: the modules handle the rest.
