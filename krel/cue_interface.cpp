@@ -1096,7 +1096,7 @@ void cue_interface::execute_cue(int32_t id, bool cue_trigger)
         }
         record.running = true;
         record.start_value_captured = false;
-        if (active_events_.size() >= max_active_events)
+        if (active_events_.size() >= max_active_events_)
         {
             if (last_overflow_warning_ms_ < 0 || now - last_overflow_warning_ms_ >= 5000)
             {

@@ -110,8 +110,6 @@ public:
     static constexpr int32_t editor_base_id = 70000;
     // An active record stays this long after its end, shown as completed.
     static constexpr int64_t completed_linger_ms = 10000;
-    // Records one update may start; beyond it the rest wait for the next frame.
-    static constexpr size_t max_active_events = 100000;
 
     // What a confirmation or message box shows; the buttons send their events.
     struct box_request
@@ -212,6 +210,9 @@ public:
     void set_event_sink(event_sink f) { sink_ = std::move(f); }
     void set_slider_source(slider_source f) { slider_source_ = std::move(f); }
     void set_random_generator(std::mt19937 generator) { random_ = generator; }
+    // The most records the active list holds; executions beyond it are
+    // refused with a throttled warning (cues that start each other).
+    void set_max_active_events(size_t count) { max_active_events_ = count; }
 
     signal<> cues_changed_;
     signal<int32_t, int32_t> cue_id_changed_;
@@ -254,6 +255,7 @@ private:
     bool in_update_ = false;
     std::set<int32_t> started_in_pass_;
     int64_t last_overflow_warning_ms_ = -1;
+    size_t max_active_events_ = 20000;
 };
 
 std::ostream& operator<<(std::ostream& os, const cue_interface& cues);
