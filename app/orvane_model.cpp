@@ -7,6 +7,7 @@
 #include "app/show_control_parser.h"
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
+#include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
 #include "krel/file_utils.h"
 #include "krel/gl/nvapi_wrapper_impl.h"
@@ -15,6 +16,7 @@
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/log_stream.h"
+#include "krel/monitoring/profiler_repository.h"
 #include "krel/show/show_interface.h"
 #include "krel/system/atomic_file.h"
 #include "krel/system/command_runner.h"
@@ -28,6 +30,7 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -169,6 +172,34 @@ kglui::kglui_interface* root()
 {
     return kglui::kglui_interface::instance();
 }
+
+// A position or id from a show-control number: NaN names nothing, and the
+// value is clamped before it becomes an integer.
+int32_t cue_number(double value)
+{
+    if (!std::isfinite(value))
+        return -1;
+    return static_cast<int32_t>(std::clamp(value, -1.0, 2147483647.0));
+}
+
+// The show-control cue keywords and the companion module's cue requests.
+void connect_cues(action_dispatcher& dispatcher, orvane_model& model)
+{
+    cue_interface* cues = cue_interface::instance();
+    cues->kglui_base_id_ = cue_interface::editor_base_id;
+    cues->set_value_provider([&model](kglui::event& e) { model.get_value(e); });
+    dispatcher.set_action(10003033,
+                          [](kglui::event& e)
+                          {
+                              cue_interface* c = cue_interface::instance();
+                              c->execute_cue(c->get_cue_id_at(cue_number(e.d)), true);
+                          });
+    dispatcher.set_action(10113768,
+                          [](kglui::event& e) { cue_interface::instance()->execute_cue(cue_number(e.d), true); });
+    for (int32_t offset : {9001, 9002, 9003})
+        dispatcher.set_action(cue_interface::editor_base_id + offset,
+                              [](kglui::event& e) { cue_interface::instance()->get_json(e); });
+}
 } // namespace
 
 orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vector<kglui::mouse_data>())
@@ -190,6 +221,7 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     for (const auto& owner : action_dispatcher::range_names())
         dispatcher_->set_range_owner(owner, [this](kglui::event& e) { run_action(e); });
     dispatcher_->set_default_action([this](kglui::event& e) { run_action(e); });
+    connect_cues(*dispatcher_, *this);
 }
 
 orvane_model::~orvane_model()
@@ -561,6 +593,15 @@ void orvane_model::timer_update_win32()
 {
     velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash());
     process_show_control_messages();
+    {
+        auto* profiler = monitoring::profiler_repository::instance();
+        const bool profiling = profiler->is_enabled();
+        if (profiling)
+            profiler->start_profiler("update_active_cues");
+        cue_interface::instance()->update();
+        if (profiling)
+            profiler->stop_profiler("update_active_cues");
+    }
     if (views_ != nullptr)
         views_->set_fade_level(get_output_fade());
     // A deferred action runs once the windows have faded out.
