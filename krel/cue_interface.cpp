@@ -10,14 +10,13 @@
 #include "krel/string_utils.h"
 #include "krel/timing/clock.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace krel
@@ -27,7 +26,8 @@ namespace
 const char* const source = "krel/cue_interface.cpp";
 
 // A closing-tag check: reported when the token differs, and reading goes on.
-#define KREL_EXPECT_TOKEN(literal) report_assertion(token == literal, "token == \"" literal "\"", source, __LINE__)
+#define KREL_EXPECT_TOKEN(literal)                                                                           \
+    report_assertion(token == literal, "token == \"" literal "\"", source, __LINE__)
 
 constexpr int32_t key_enter = 13;
 constexpr int32_t key_escape = 27;
@@ -331,7 +331,8 @@ void cue::to_json(nlohmann::json& json) const
 void sort_events_by_delay(std::vector<cue_event_info>& events)
 {
     std::sort(events.begin(), events.end(),
-              [](const cue_event_info& a, const cue_event_info& b) { return a.execution_delay < b.execution_delay; });
+              [](const cue_event_info& a, const cue_event_info& b)
+              { return a.execution_delay < b.execution_delay; });
 }
 
 // ------------------------------------------------------------- cue_container
@@ -390,18 +391,20 @@ const cue* cue_container::find_cue(int32_t id) const
 
 std::ostream& operator<<(std::ostream& os, const cue_container& container)
 {
-    const auto custom_count =
-        std::count_if(container.cue_list.begin(), container.cue_list.end(), [](const cue& c) { return c.is_custom != 0; });
+    const auto custom_count = std::count_if(container.cue_list.begin(), container.cue_list.end(),
+                                            [](const cue& c) { return c.is_custom != 0; });
     os << "<cue_container>\n<cue_list_size>\n" << custom_count << "\n</cue_list_size>\n<cue_list>\n";
     for (const cue& c : container.cue_list)
     {
         if (c.is_custom == 0)
             continue;
         os << "<cue_list_iter>\n<cue_name>\n" << c.name << "\n</cue_name>\n";
-        os << "<cue_id> " << c.id << " </cue_id> " << "<cue_selected_event> " << c.selected_event
-           << " </cue_selected_event> " << "<cue_event_random_mode> " << (c.random_mode ? 1 : 0)
-           << " </cue_event_random_mode> " << "<cue_creation_time> " << c.creation_time << " </cue_creation_time> ";
-        os << "\n<cue_event_list_size> " << c.event_list.size() << " </cue_event_list_size>\n<cue_event_list>\n";
+        os << "<cue_id> " << c.id << " </cue_id> "
+           << "<cue_selected_event> " << c.selected_event << " </cue_selected_event> "
+           << "<cue_event_random_mode> " << (c.random_mode ? 1 : 0) << " </cue_event_random_mode> "
+           << "<cue_creation_time> " << c.creation_time << " </cue_creation_time> ";
+        os << "\n<cue_event_list_size> " << c.event_list.size()
+           << " </cue_event_list_size>\n<cue_event_list>\n";
         for (const cue_event_info& record : c.event_list)
         {
             os << "<cue_event_list_iter>\n<cue_event_info_item>\n";
@@ -478,8 +481,8 @@ void cue_interface::show_box(const box_request& request)
     for (const auto& b : request.buttons)
         entries.emplace_back(b.caption, b.value, b.event, b.key);
     entries.resize(2);
-    auto* box = new kglui::message_box(request.title, request.text, kglui::invalid_id, {0, 0}, true, entries[0],
-                                       entries[1], nullptr);
+    auto* box = new kglui::message_box(request.title, request.text, kglui::invalid_id, {0, 0}, true,
+                                       entries[0], entries[1], nullptr);
     root()->show_modal(box, true);
 }
 
@@ -531,13 +534,15 @@ void cue_interface::apply_undo(const undo_action& action)
 
 void cue_interface::write(std::ostream& os) const
 {
-    os << "<cue_interface>\n<cue_interface_container>\n" << cue_container_ << "\n</cue_interface_container>\n";
+    os << "<cue_interface>\n<cue_interface_container>\n"
+       << cue_container_ << "\n</cue_interface_container>\n";
     os << "<cue_interface_cuelist>\n" << cue_playlists_ << "\n</cue_interface_cuelist>\n";
     os << "<widget_view_mode>\n" << view_mode_ << "\n</widget_view_mode>\n";
     os << "<last_full_widget_width>\n" << last_full_widget_width_ << "\n</last_full_widget_width>\n";
     if (editor_widget_ != nullptr)
         os << "<cue_interface_size>\n"
-           << editor_widget_->get_width() << " " << editor_widget_->get_height() << "\n</cue_interface_size>\n";
+           << editor_widget_->get_width() << " " << editor_widget_->get_height()
+           << "\n</cue_interface_size>\n";
     os << "</cue_interface>";
 }
 
@@ -605,8 +610,8 @@ void cue_interface::renumber_custom_cue_ids()
             ++candidate;
         if (candidate >= max_custom_cues)
         {
-            log_stream::warning() << "Cue Editor: cannot find a valid cue ID, the maximum of " << max_custom_cues
-                                  << " cues is reached!";
+            log_stream::warning() << "Cue Editor: cannot find a valid cue ID, the maximum of "
+                                  << max_custom_cues << " cues is reached!";
             break;
         }
         c.id = candidate;
@@ -614,8 +619,8 @@ void cue_interface::renumber_custom_cue_ids()
         changed = true;
     }
     if (changed)
-        log_stream::warning() << "Cue Editor: custom cue IDs greater than the allowed maximum " << max_custom_cues
-                              << " were detected\nand changed to valid IDs.";
+        log_stream::warning() << "Cue Editor: custom cue IDs greater than the allowed maximum "
+                              << max_custom_cues << " were detected\nand changed to valid IDs.";
 }
 
 int32_t cue_interface::get_free_cue_id() const
@@ -654,8 +659,8 @@ void cue_interface::load_default_cues()
         }
     }
     file.close();
-    const int32_t playlist_id =
-        playlist_interface::predefined_base + static_cast<int32_t>(cue_playlists_.predefined_cue_playlists.size());
+    const int32_t playlist_id = playlist_interface::predefined_base +
+                                static_cast<int32_t>(cue_playlists_.predefined_cue_playlists.size());
     playlist* defaults = cue_playlists_.add_predefined_playlist("Default Cues", playlist_id);
     if (defaults == nullptr)
         return;
@@ -731,8 +736,8 @@ void cue_interface::duplicate_current_cue()
     const int32_t id = get_free_cue_id();
     if (id < 0)
     {
-        log_stream::warning() << "Cue Editor: cannot copy or duplicate cue, the maximum limit of " << max_custom_cues
-                              << " is reached";
+        log_stream::warning() << "Cue Editor: cannot copy or duplicate cue, the maximum limit of "
+                              << max_custom_cues << " is reached";
         return;
     }
     std::string name = current->name;
@@ -770,7 +775,8 @@ void cue_interface::change_cue_id(const kglui::event& e)
         return;
     if (c > max_custom_cues - 1 && current->is_custom != 0)
     {
-        report_cue_id_error("Cue Editor: cannot assign an ID greater than " + std::to_string(max_custom_cues) + "!");
+        report_cue_id_error("Cue Editor: cannot assign an ID greater than " +
+                            std::to_string(max_custom_cues) + "!");
         return;
     }
     if (c < 0)
@@ -786,7 +792,8 @@ void cue_interface::change_cue_id(const kglui::event& e)
             {
                 box_request box;
                 box.title = "Confirmation Box";
-                box.text = "There is already a cue with this ID ( " + other->name + " ). Do you want to swap the ids?";
+                box.text = "There is already a cue with this ID ( " + other->name +
+                           " ). Do you want to swap the ids?";
                 box.buttons.push_back({"Cancel", 0, kglui::event(0, kglui::invalid_id), key_escape});
                 kglui::event swap(0, kglui_base_id_ + 41);
                 swap.d = c;
@@ -830,8 +837,9 @@ void cue_interface::delete_cue(int32_t id)
     if (it == cue_container_.cue_list.end())
         return;
     const std::string name = it->name;
-    for_each_playlist([&](playlist& one)
-                      { std::erase_if(one.items, [&](const playlist_item& item) { return item.name == name; }); });
+    for_each_playlist(
+        [&](playlist& one)
+        { std::erase_if(one.items, [&](const playlist_item& item) { return item.name == name; }); });
     cue_container_.cue_list.erase(it);
     check_current_cue();
 }
@@ -936,8 +944,8 @@ void cue_interface::record_event(const kglui::event& e)
         return;
     }
     auto& events = current->event_list;
-    if (!events.empty() && events.back().event.id == e.id && (events.back().event.ms == 0 || events.back().event.ms == 3) &&
-        (e.ms == 1 || e.ms == 3))
+    if (!events.empty() && events.back().event.id == e.id &&
+        (events.back().event.ms == 0 || events.back().event.ms == 3) && (e.ms == 1 || e.ms == 3))
         events.pop_back();
     cue_event_info record;
     record.name = e.en;
@@ -1060,7 +1068,8 @@ void cue_interface::execute_cue(int32_t id, bool cue_trigger)
     {
         std::uniform_int_distribution<size_t> pick(0, c->event_list.size() - 1);
         first = pick(random_);
-        KREL_ASSERT(first < c->event_list.size(), "loop_begin_index >= 0 && loop_begin_index < (int)c->event_list.size()");
+        KREL_ASSERT(first < c->event_list.size(),
+                    "loop_begin_index >= 0 && loop_begin_index < (int)c->event_list.size()");
         last = first + 1;
     }
     for (size_t k = first; k < last; ++k)
@@ -1101,8 +1110,9 @@ void cue_interface::execute_cue(int32_t id, bool cue_trigger)
             if (last_overflow_warning_ms_ < 0 || now - last_overflow_warning_ms_ >= 5000)
             {
                 last_overflow_warning_ms_ = now;
-                log_stream::warning() << "Cue Editor: too many active cue events, cue " << id
-                                      << " was not started.\n(Note: This issue may have been triggered several times.)";
+                log_stream::warning()
+                    << "Cue Editor: too many active cue events, cue " << id
+                    << " was not started.\n(Note: This issue may have been triggered several times.)";
             }
             return;
         }
@@ -1192,8 +1202,10 @@ void cue_interface::update()
             {
                 if (!record.start_value_captured)
                     capture_start_value(record);
-                const double p = t1 == t0 ? 1.0 : static_cast<double>(now - t0) / static_cast<double>(t1 - t0);
-                double eased = 3 * p * p - 2 * p * p * p + (p * p * p - 2 * p * p + p) * (1 - record.ease_in) +
+                const double p =
+                    t1 == t0 ? 1.0 : static_cast<double>(now - t0) / static_cast<double>(t1 - t0);
+                double eased = 3 * p * p - 2 * p * p * p +
+                               (p * p * p - 2 * p * p + p) * (1 - record.ease_in) +
                                (p * p * p - p * p) * (1 - record.ease_out);
                 eased = std::clamp(eased, 0.0, 1.0);
                 kglui::event sent = record.event;

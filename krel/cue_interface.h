@@ -28,7 +28,7 @@ namespace krel
 // One recorded UI event of a cue, with its timing and its run-time state.
 class cue_event_info : public jsonable
 {
-public:
+  public:
     cue_event_info();
 
     void from_json(const nlohmann::json& json) override;
@@ -66,7 +66,7 @@ public:
 // A named, numbered list of recorded events.
 class cue : public jsonable
 {
-public:
+  public:
     void from_json(const nlohmann::json& json) override;
     void to_json(nlohmann::json& json) const override;
 
@@ -87,7 +87,7 @@ void sort_events_by_delay(std::vector<cue_event_info>& events);
 // the custom cues and keeps the default ones.
 class cue_container : public jsonable
 {
-public:
+  public:
     void from_json(const nlohmann::json& json) override;
     void to_json(nlohmann::json& json) const override;
 
@@ -104,7 +104,7 @@ std::istream& operator>>(std::istream& is, cue_container& container);
 // being executed and the cue editor's state.
 class cue_interface : public undoable_object, public singleton<cue_interface>
 {
-public:
+  public:
     static constexpr int32_t max_custom_cues = 10000;
     static constexpr int32_t first_default_cue_id = 10000;
     static constexpr int32_t editor_base_id = 70000;
@@ -231,7 +231,7 @@ public:
     int64_t offset_frames_ = 2;
     kglui::container* editor_widget_ = nullptr;
 
-private:
+  private:
     void show_box(const box_request& request);
     void report_cue_id_error(const std::string& text);
     void send_event(kglui::event& e);

@@ -4,10 +4,9 @@
 #include "krel/log_stream.h"
 #include "krel/xml_utils.h"
 
-#include <nlohmann/json.hpp>
-
 #include <istream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 namespace krel
@@ -109,17 +108,18 @@ void playlist::read(std::istream& is)
                         {
                             reader.add_checked_int_handler("id", id);
                             reader.add_value_handler("name", name);
-                            reader.add_handler("media_playlist_item_param",
-                                               [&]
-                                               {
-                                                   playlist_item item;
-                                                   xml_reader fields(is);
-                                                   fields.add_value_handler("media_playlist_item_name", item.name);
-                                                   fields.add_checked_int_handler("media_playlist_item_id", item.id);
-                                                   fields.add_bool_handler("media_playlist_item_valid", item.valid);
-                                                   fields.read_pending();
-                                                   read_items.push_back(std::move(item));
-                                               });
+                            reader.add_handler(
+                                "media_playlist_item_param",
+                                [&]
+                                {
+                                    playlist_item item;
+                                    xml_reader fields(is);
+                                    fields.add_value_handler("media_playlist_item_name", item.name);
+                                    fields.add_checked_int_handler("media_playlist_item_id", item.id);
+                                    fields.add_bool_handler("media_playlist_item_valid", item.valid);
+                                    fields.read_pending();
+                                    read_items.push_back(std::move(item));
+                                });
                         });
     items = std::move(read_items);
 }
@@ -338,8 +338,8 @@ std::istream& operator>>(std::istream& is, playlist_interface& playlists)
             if (next >= 1 && next < std::numeric_limits<int32_t>::max())
                 playlists.next_playlist_id = static_cast<int32_t>(next);
             else if (is)
-                log_stream::warning() << "Cue Editor: playlist id counter " << next
-                                      << " is out of range and was not taken.";
+                log_stream::warning()
+                    << "Cue Editor: playlist id counter " << next << " is out of range and was not taken.";
         }
         else if (token == "<media_playlist_interface_item>")
         {

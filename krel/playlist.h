@@ -14,7 +14,7 @@ namespace krel
 // One cue of a cue playlist, named by the cue's name and carrying its id.
 class playlist_item : public jsonable
 {
-public:
+  public:
     playlist_item() = default;
     playlist_item(std::string item_name, int32_t item_id) : name(std::move(item_name)), id(item_id) {}
 
@@ -31,7 +31,7 @@ public:
 // A named, ordered list of cues.
 class playlist : public jsonable
 {
-public:
+  public:
     playlist() = default;
     playlist(int32_t playlist_id, std::string playlist_name, bool user)
         : id(playlist_id), name(std::move(playlist_name)), is_user_playlist(user)
@@ -58,7 +58,7 @@ public:
 // a user playlist's position, 500 + k the k-th predefined playlist.
 class playlist_interface : public jsonable
 {
-public:
+  public:
     static constexpr int32_t max_user_playlists = 500;
     static constexpr int32_t predefined_base = 500;
 
@@ -86,7 +86,7 @@ public:
     std::vector<playlist> cue_playlists;
     std::vector<playlist> predefined_cue_playlists;
 
-private:
+  private:
     // The id for a new user playlist, advancing the counter; -1 once the
     // counter is spent.
     int32_t take_playlist_id();

@@ -1,12 +1,9 @@
 #include "krel/cue_interface.h"
-
 #include "tests/support/log_capture.h"
 #include "tests/support/python_oracle.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
-
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace krel
@@ -26,7 +23,7 @@ struct sent_event
 // recording dispatcher that also runs "CUE_EXEC_ID" as the real one does.
 class cue_execution_test : public test::log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         test::log_capture::SetUp();
@@ -182,12 +179,13 @@ TEST_F(cue_execution_test, slider_glides_match_the_reference_curve)
         now_ = start + 3000;
     }
     EXPECT_EQ(provider_calls, 3);
-    const std::string program = "import sys\n"
-                                "for line in sys.stdin:\n"
-                                "    p, ei, eo, s, t = map(float, line.split())\n"
-                                "    e = 3*p*p - 2*p**3 + (p**3 - 2*p*p + p)*(1 - ei) + (p**3 - p*p)*(1 - eo)\n"
-                                "    e = min(max(e, 0.0), 1.0)\n"
-                                "    print(repr(s + (t - s) * e))\n";
+    const std::string program =
+        "import sys\n"
+        "for line in sys.stdin:\n"
+        "    p, ei, eo, s, t = map(float, line.split())\n"
+        "    e = 3*p*p - 2*p**3 + (p**3 - 2*p*p + p)*(1 - ei) + (p**3 - p*p)*(1 - eo)\n"
+        "    e = min(max(e, 0.0), 1.0)\n"
+        "    print(repr(s + (t - s) * e))\n";
     input.precision(17);
     const std::vector<double> reference = test::parse_numbers(test::run_python(program, input.str()));
     ASSERT_EQ(reference.size(), ours.size());
@@ -337,8 +335,9 @@ TEST_F(cue_execution_test, json_answers)
     cues_.execute_cue(1, true);
     frame(1200);
     EXPECT_TRUE(cues_.get_json(active));
-    EXPECT_EQ(active.s, R"({"cueActiveEvents":[{"currentTimeMs":1200,"endTimeMs":3500,"eventId":1001,"name":"",)"
-                        R"("startTimeMs":1500}],"currentTimeMs":1200})");
+    EXPECT_EQ(active.s,
+              R"({"cueActiveEvents":[{"currentTimeMs":1200,"endTimeMs":3500,"eventId":1001,"name":"",)"
+              R"("startTimeMs":1500}],"currentTimeMs":1200})");
     kglui::event list(0, 79001);
     EXPECT_TRUE(cues_.get_json(list));
     EXPECT_EQ(list.s, R"({"cues":[{"id":1,"name":"cue 1"}]})");

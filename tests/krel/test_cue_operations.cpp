@@ -1,9 +1,7 @@
 #include "krel/cue_interface.h"
-
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <utility>
 
@@ -13,7 +11,7 @@ namespace
 {
 class cue_operations_test : public test::log_capture
 {
-protected:
+  protected:
     void SetUp() override
     {
         test::log_capture::SetUp();
@@ -21,10 +19,7 @@ protected:
         cues_.set_calendar([] { return int64_t(1700000000); });
         cues_.set_box_function([this](const cue_interface::box_request& box) { boxes_.push_back(box); });
     }
-    void TearDown() override
-    {
-        test::log_capture::TearDown();
-    }
+    void TearDown() override { test::log_capture::TearDown(); }
 
     cue& add(const std::string& name, int32_t id, int32_t is_custom = 1)
     {
@@ -290,7 +285,8 @@ TEST_F(cue_operations_test, recording_coalesces_by_mouse_state_and_refuses_loops
         int32_t second_ms;
         size_t kept;
     };
-    const case_t cases[] = {{0, 1, 1}, {3, 1, 1}, {0, 3, 1}, {3, 3, 1}, {1, 1, 2}, {0, 0, 2}, {2, 1, 2}, {-1, 3, 2}};
+    const case_t cases[] = {{0, 1, 1}, {3, 1, 1}, {0, 3, 1}, {3, 3, 1},
+                            {1, 1, 2}, {0, 0, 2}, {2, 1, 2}, {-1, 3, 2}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.first_ms) + " then " + std::to_string(c.second_ms));
@@ -322,7 +318,8 @@ TEST_F(cue_operations_test, recording_coalesces_by_mouse_state_and_refuses_loops
     cues_.record_event(execute_button(2));
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].title, "Warning");
-    EXPECT_EQ(boxes_[0].text, "This event will generate an infinite loop between cues, thus it will not be recorded.");
+    EXPECT_EQ(boxes_[0].text,
+              "This event will generate an infinite loop between cues, thus it will not be recorded.");
     kglui::event remote = execute_button(2);
     remote.ne = true;
     cues_.record_event(remote);

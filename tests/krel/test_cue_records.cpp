@@ -1,15 +1,12 @@
 #include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
 #include "krel/krel_assert.h"
-
 #include "tests/support/log_capture.h"
-
-#include <nlohmann/json.hpp>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace krel
@@ -18,7 +15,7 @@ namespace
 {
 class cue_records_test : public test::log_capture
 {
-protected:
+  protected:
     void TearDown() override
     {
         undo_manager::destroy_instance();
@@ -87,7 +84,8 @@ TEST_F(cue_records_test, container_text_is_written_piece_by_piece_and_reads_back
         "<cue_container>\n<cue_list_size>\n2\n</cue_list_size>\n<cue_list>\n"
         "<cue_list_iter>\n<cue_name>\nOpening\n</cue_name>\n"
         "<cue_id> 3 </cue_id> <cue_selected_event> 0 </cue_selected_event> "
-        "<cue_event_random_mode> 1 </cue_event_random_mode> <cue_creation_time> 1700000000 </cue_creation_time> "
+        "<cue_event_random_mode> 1 </cue_event_random_mode> <cue_creation_time> 1700000000 "
+        "</cue_creation_time> "
         "\n<cue_event_list_size> 1 </cue_event_list_size>\n<cue_event_list>\n"
         "<cue_event_list_iter>\n<cue_event_info_item>\n"
         "<cue_event_info>\n<name>\nfader\n</name>\n<kglui_event>\n" +
@@ -167,33 +165,36 @@ TEST_F(cue_records_test, legacy_entries_and_full_records)
         double d;
         bool b;
     };
-    const std::string full = "<cue_event_info_item>\n<cue_event_info>\n<name>\nfull\n</name>\n<kglui_event>\n" +
-                             event_text(kglui::event(4, 77, 0.75)) + "\n</kglui_event>\n</cue_event_info>\n" +
-                             "\n</cue_event_info_item>\n";
+    const std::string full =
+        "<cue_event_info_item>\n<cue_event_info>\n<name>\nfull\n</name>\n<kglui_event>\n" +
+        event_text(kglui::event(4, 77, 0.75)) + "\n</kglui_event>\n</cue_event_info>\n" +
+        "\n</cue_event_info_item>\n";
     const case_t cases[] = {
         {"type, id and number",
          "<cue_event_list_type> 4 </cue_event_list_type> <cue_event_list_id> 12 </cue_event_list_id> "
          "<cue_event_list_d_value> 0.5 </cue_event_list_d_value>",
          4, 12, 3, 0.5, false},
         {"value type given",
-         "<cue_event_list_id> 5 </cue_event_list_id> <cue_event_list_value_type> 1 </cue_event_list_value_type> "
+         "<cue_event_list_id> 5 </cue_event_list_id> <cue_event_list_value_type> 1 "
+         "</cue_event_list_value_type> "
          "<cue_event_list_b_value> 1 </cue_event_list_b_value>",
          2, 5, 1, 0.0, true},
         {"nothing at all", "", 2, -1, 3, 0.0, false},
-        {"full record wins over legacy tags before it",
-         "<cue_event_list_id> 5 </cue_event_list_id>\n" + full, 4, 77, 1, 0.75, false},
+        {"full record wins over legacy tags before it", "<cue_event_list_id> 5 </cue_event_list_id>\n" + full,
+         4, 77, 1, 0.75, false},
         {"full record wins over legacy tags after it",
          full + "<cue_event_list_type> 9 </cue_event_list_type>", 4, 77, 1, 0.75, false},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const std::string text = "<cue_container>\n<cue_list>\n<cue_list_iter>\n<cue_name>\nold\n</cue_name>\n"
-                                 "<cue_event_list_size> 1 </cue_event_list_size>\n<cue_event_list>\n"
-                                 "<cue_event_list_iter>\n" +
-                                 c.entry +
-                                 "\n</cue_event_list_iter>\n</cue_event_list>\n</cue_list_iter>\n</cue_list>\n"
-                                 "</cue_container>\n";
+        const std::string text =
+            "<cue_container>\n<cue_list>\n<cue_list_iter>\n<cue_name>\nold\n</cue_name>\n"
+            "<cue_event_list_size> 1 </cue_event_list_size>\n<cue_event_list>\n"
+            "<cue_event_list_iter>\n" +
+            c.entry +
+            "\n</cue_event_list_iter>\n</cue_event_list>\n</cue_list_iter>\n</cue_list>\n"
+            "</cue_container>\n";
         const uint64_t reports = assertion_report_count();
         cue_container container;
         std::istringstream is(text);
@@ -262,7 +263,8 @@ TEST_F(cue_records_test, json_forms)
     record.execution_time = timing::time(0, 0, 2, 0);
     nlohmann::json json;
     record.to_json(json);
-    EXPECT_EQ(json.dump(), R"({"currentTimeMs":1100,"endTimeMs":4500,"eventId":42,"name":"go","startTimeMs":2500})");
+    EXPECT_EQ(json.dump(),
+              R"({"currentTimeMs":1100,"endTimeMs":4500,"eventId":42,"name":"go","startTimeMs":2500})");
     cue_event_info back;
     back.from_json(json);
     EXPECT_EQ(back.start_time, 2500);
@@ -323,10 +325,11 @@ TEST_F(cue_records_test, interface_text_without_a_window_and_its_read_back)
     lists.create_playlist("list");
     std::ostringstream list_text;
     list_text << lists;
-    const std::string expected = "<cue_interface>\n<cue_interface_container>\n" + container_text(only_custom) +
-                                 "\n</cue_interface_container>\n<cue_interface_cuelist>\n" + list_text.str() +
-                                 "\n</cue_interface_cuelist>\n<widget_view_mode>\n0\n</widget_view_mode>\n"
-                                 "<last_full_widget_width>\n1050\n</last_full_widget_width>\n</cue_interface>";
+    const std::string expected =
+        "<cue_interface>\n<cue_interface_container>\n" + container_text(only_custom) +
+        "\n</cue_interface_container>\n<cue_interface_cuelist>\n" + list_text.str() +
+        "\n</cue_interface_cuelist>\n<widget_view_mode>\n0\n</widget_view_mode>\n"
+        "<last_full_widget_width>\n1050\n</last_full_widget_width>\n</cue_interface>";
     EXPECT_EQ(os.str(), expected);
 
     int changed = 0;
@@ -370,9 +373,10 @@ TEST_F(cue_records_test, custom_ids_above_the_range_are_renumbered)
         EXPECT_EQ(cues.cue_container_.cue_list[1].id, 5);
         EXPECT_EQ(cues.cue_container_.cue_list[2].id, 10000);
         EXPECT_EQ(messages_at(log_level_warning).size(), 1u);
-        EXPECT_EQ(warnings_containing("Cue Editor: custom cue IDs greater than the allowed maximum 10000 were "
-                                      "detected\nand changed to valid IDs."),
-                  1u);
+        EXPECT_EQ(
+            warnings_containing("Cue Editor: custom cue IDs greater than the allowed maximum 10000 were "
+                                "detected\nand changed to valid IDs."),
+            1u);
     }
     log_manager::destroy_instance();
     {
@@ -386,7 +390,8 @@ TEST_F(cue_records_test, custom_ids_above_the_range_are_renumbered)
         EXPECT_EQ(cues.cue_container_.cue_list[10000].id, 10500);
         EXPECT_EQ(cues.cue_container_.cue_list[10001].id, 10600);
         EXPECT_EQ(messages_at(log_level_warning).size(), 1u);
-        EXPECT_EQ(warnings_containing("Cue Editor: cannot find a valid cue ID, the maximum of 10000 cues is reached!"),
+        EXPECT_EQ(warnings_containing(
+                      "Cue Editor: cannot find a valid cue ID, the maximum of 10000 cues is reached!"),
                   1u);
     }
 }
@@ -404,7 +409,7 @@ TEST_F(cue_records_test, many_large_ids_renumber_in_one_walk)
 
 class default_cue_file_test : public cue_records_test
 {
-protected:
+  protected:
     void SetUp() override
     {
         cue_records_test::SetUp();
@@ -441,7 +446,8 @@ TEST_F(default_cue_file_test, default_cues_are_numbered_from_10000_and_survive_a
         file_cues.cue_list.push_back(make_cue(name, 7));
     std::ostringstream os;
     os << "<cue_interface>\n<cue_interface_container>\n"
-       << file_cues << "\n</cue_interface_container>\n<widget_view_mode>\n0\n</widget_view_mode>\n</cue_interface>";
+       << file_cues
+       << "\n</cue_interface_container>\n<widget_view_mode>\n0\n</widget_view_mode>\n</cue_interface>";
     write_file(os.str());
     cues.cue_container_.cue_list.push_back(make_cue("project cue", 0));
     cues.load_default_cues();
@@ -464,10 +470,11 @@ TEST_F(default_cue_file_test, default_cues_are_numbered_from_10000_and_survive_a
     }
 
     // A project text replaces the custom cues only.
-    std::istringstream project("<cue_interface>\n<cue_interface_container>\n<cue_container>\n<cue_list>\n"
-                               "<cue_list_iter>\n<cue_name>\nloaded\n</cue_name>\n<cue_id> 1 </cue_id>\n"
-                               "</cue_list_iter>\n</cue_list>\n</cue_container>\n\n</cue_interface_container>\n"
-                               "</cue_interface>");
+    std::istringstream project(
+        "<cue_interface>\n<cue_interface_container>\n<cue_container>\n<cue_list>\n"
+        "<cue_list_iter>\n<cue_name>\nloaded\n</cue_name>\n<cue_id> 1 </cue_id>\n"
+        "</cue_list_iter>\n</cue_list>\n</cue_container>\n\n</cue_interface_container>\n"
+        "</cue_interface>");
     cues.read(project);
     ASSERT_EQ(cues.cue_container_.cue_list.size(), 4u);
     EXPECT_EQ(cues.cue_container_.cue_list[0].name, "blackout");

@@ -1,13 +1,10 @@
 #include "krel/krel_assert.h"
 #include "krel/playlist.h"
-
 #include "tests/support/log_capture.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace krel
@@ -99,7 +96,7 @@ TEST_F(playlist_test, selection_after_each_kind_of_delete)
         const char* what;
         int32_t selection;
         bool by_id;
-        int32_t id;            // by id: which playlist goes
+        int32_t id; // by id: which playlist goes
         int32_t expected;
     };
     // Three user playlists with ids 1, 2, 3 at positions 0, 1, 2.
@@ -216,11 +213,12 @@ TEST_F(playlist_test, text_form_matches_the_hand_written_form_and_reads_back)
 
 TEST_F(playlist_test, reading_numbers_missing_ids_and_range_checks_the_counter)
 {
-    const std::string text = "<media_playlist_interface>\n<next_playlist_id>\n7\n</next_playlist_id>\n"
-                             "<media_playlist_interface_item>\n<media_playlist>\n<name>\nfirst\n</name>\n"
-                             "</media_playlist>\n\n</media_playlist_interface_item>\n"
-                             "<media_playlist_interface_item>\n<media_playlist>\n<name>\nsecond\n</name>\n"
-                             "</media_playlist>\n\n</media_playlist_interface_item>\n</media_playlist_interface>\n";
+    const std::string text =
+        "<media_playlist_interface>\n<next_playlist_id>\n7\n</next_playlist_id>\n"
+        "<media_playlist_interface_item>\n<media_playlist>\n<name>\nfirst\n</name>\n"
+        "</media_playlist>\n\n</media_playlist_interface_item>\n"
+        "<media_playlist_interface_item>\n<media_playlist>\n<name>\nsecond\n</name>\n"
+        "</media_playlist>\n\n</media_playlist_interface_item>\n</media_playlist_interface>\n";
     playlist_interface lists;
     std::istringstream is(text);
     is >> lists;
@@ -231,8 +229,9 @@ TEST_F(playlist_test, reading_numbers_missing_ids_and_range_checks_the_counter)
 
     // A counter at the top of the range would overflow on the next playlist.
     playlist_interface top;
-    std::istringstream overflow("<media_playlist_interface>\n<next_playlist_id>\n2147483647\n</next_playlist_id>\n"
-                                "</media_playlist_interface>\n");
+    std::istringstream overflow(
+        "<media_playlist_interface>\n<next_playlist_id>\n2147483647\n</next_playlist_id>\n"
+        "</media_playlist_interface>\n");
     overflow >> top;
     EXPECT_EQ(top.next_playlist_id, 1);
     EXPECT_TRUE(logged("out of range"));
