@@ -3,13 +3,18 @@
 // the frame update replays them.
 #include "app/orvane_model.h"
 #include "app/project_data.h"
+#include "krel/config_singleton_impl.h"
 #include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/krel_assert.h"
 #include "krel/show/show_interface.h"
+#include "krel/socket/network_adapter_manager.h"
+#include "krel/socket/network_communication.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/show_network.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -184,6 +189,64 @@ TEST_F(model_cues_test, a_project_keeps_its_cues_and_playlists_byte_for_byte_and
     std::istringstream again(text);
     show_only.read_show_only(again);
     EXPECT_EQ(cues->cue_container_.find_cue(0)->name, "  Opening & <intro>");
+}
+
+TEST_F(model_cues_test, a_show_control_client_on_the_network_executes_cues)
+{
+    if (!krel::test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    krel::socket::network_adapter_manager::instance()->update();
+    krel::config_singleton::instance()->set_toggle(26, true);
+    krel::test::temp_directory folder;
+    const std::string path = folder.file("network_config.dat");
+    krel::test::write_text_file(path, "<hosts_list>\n</hosts_list>\n");
+    krel::socket::network_communication::settings options;
+    options.config_path = path;
+    options.computer_name = [] { return std::string("alpha"); };
+    auto communication = std::make_unique<krel::socket::network_communication>(55514, options);
+    {
+        krel::orvane_model model;
+        model.set_show_control_channel([&] { return communication->get_show_control_udp_message(); },
+                                       [&](const std::string& text)
+                                       { communication->send_show_control_reply(text); });
+        int64_t now = 0;
+        std::vector<std::pair<int64_t, int32_t>> seen;
+        krel::cue_interface* cues = krel::cue_interface::instance();
+        cues->set_clock([&] { return now; });
+        cues->set_event_sink([&](krel::kglui::event& e) { seen.emplace_back(now, e.id); });
+        add(0, "first").event_list = {button(501, 0)};
+        add(3, "third").event_list = {button(601, 0), button(602, 250)};
+
+        krel::test::python_peer python;
+        ASSERT_TRUE(python.ok("tcp py 10.77.0.1 50503"));
+        ASSERT_TRUE(python.ok("send py " + krel::test::to_hex("<qyx> CUE_EXEC_ID 3 </qyx>\n")));
+        // The frames run on the model's own loop; the clock stands still
+        // until the command has arrived.
+        ASSERT_TRUE(krel::test::wait_until(
+            [&]
+            {
+                model.timer_update_win32();
+                return !seen.empty();
+            },
+            20000));
+        ASSERT_TRUE(python.ok("send py " + krel::test::to_hex("<qyx> CUE_EXEC 0 </qyx>\n")));
+        ASSERT_TRUE(krel::test::wait_until(
+            [&]
+            {
+                model.timer_update_win32();
+                return seen.size() >= 2;
+            },
+            20000));
+        now = 250;
+        model.timer_update_win32();
+        EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int32_t>>{{0, 601}, {0, 501}, {250, 602}}));
+        const std::string replies = "<qyx_response> CUE_EXEC_ID 3 </qyx_response>\n"
+                                    "<qyx_response> CUE_EXEC 0 </qyx_response>\n";
+        EXPECT_EQ(python.command("read py " + std::to_string(replies.size())),
+                  "ok " + krel::test::to_hex(replies));
+    }
+    communication.reset();
+    krel::socket::network_adapter_manager::destroy_instance();
 }
 
 } // namespace
