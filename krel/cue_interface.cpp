@@ -1293,3 +1293,578 @@ std::istream& operator>>(std::istream& is, cue_interface& cues)
 }
 
 } // namespace krel
+
+// ------------------------------------------------------------- editor actions
+
+namespace krel
+{
+namespace
+{
+// A drop or move position from an event: NaN means none; the value is clamped
+// before it becomes an integer, since it may come from another server.
+bool position_of(const kglui::event& e, int64_t limit, int64_t& position)
+{
+    const double sum = e.ad + e.cd;
+    if (!std::isfinite(sum))
+        return false;
+    position = static_cast<int64_t>(std::clamp(sum, 0.0, static_cast<double>(limit)));
+    return true;
+}
+
+timing::time frames(int64_t count)
+{
+    timing::time t;
+    t.set_frame(count);
+    return t;
+}
+
+// Unselected items below p, then the chosen ones in order, then the rest.
+template <typename T, typename Chosen> void move_chosen(std::vector<T>& items, int64_t p, Chosen chosen)
+{
+    std::vector<T> before, moved, after;
+    for (size_t k = 0; k < items.size(); ++k)
+    {
+        if (chosen(items[k]))
+            moved.push_back(std::move(items[k]));
+        else if (static_cast<int64_t>(k) < p)
+            before.push_back(std::move(items[k]));
+        else
+            after.push_back(std::move(items[k]));
+    }
+    items.clear();
+    for (auto* part : {&before, &moved, &after})
+        for (auto& item : *part)
+            items.push_back(std::move(item));
+}
+} // namespace
+
+void cue_interface::focus_item(int32_t offset)
+{
+    if (editor_widget_ == nullptr)
+        return;
+    if (kglui::item* found = root()->find_item_by_id(kglui_base_id_ + offset))
+        root()->set_focus(found);
+}
+
+void cue_interface::on_kglui_event(kglui::event& e)
+{
+    if (editor_widget_ == nullptr)
+        return;
+    handle_record_event(e);
+    if (!handle_playlist_events(e) && !handle_cue_events(e) && !handle_edit_events(e))
+    {
+        if (e.id != kglui_base_id_ + 37)
+            return;
+        active_events_.clear();
+    }
+    cues_changed_.emit();
+}
+
+void cue_interface::handle_record_event(const kglui::event& e)
+{
+    const int32_t base = kglui_base_id_;
+    if (e.id == base + 2)
+    {
+        if (!e.b)
+        {
+            record_ = false;
+            return;
+        }
+        if (get_current_cue() == nullptr)
+            create_cue("new cue");
+        if (get_current_cue() != nullptr)
+            record_ = true;
+        return;
+    }
+    if (!record_)
+        return;
+    const bool kind = e.et == 0 || e.et == 12 || e.et == 13 || e.et == 33 || (e.type == 21 && e.et == 7);
+    const bool own = e.id >= base && e.id <= base + 9999;
+    const bool executes = e.id >= base + 4000 && e.id <= base + 6999;
+    if (kind && e.id >= 0 && (!own || executes) && !e.eet && !e.ct)
+        record_event(e);
+}
+
+bool cue_interface::handle_playlist_events(kglui::event& e)
+{
+    const int32_t offset = e.id - kglui_base_id_;
+    switch (offset)
+    {
+    case 43:
+        push_undo_action(playlist_undo_name);
+        cue_playlists_.create_playlist("");
+        update_kglui_playlists();
+        cue_playlists_.current_playlist = cue_playlists_.cue_playlists.empty()
+                                              ? 500
+                                              : static_cast<int32_t>(cue_playlists_.cue_playlists.size()) - 1;
+        update_kglui_cue_list();
+        return true;
+    case 44:
+        push_undo_action(playlist_undo_name);
+        cue_playlists_.delete_current_playlist();
+        update_kglui_playlists();
+        update_kglui_cue_list();
+        update_kglui_edit_cue();
+        return true;
+    case 47:
+        if (const playlist* current = cue_playlists_.get_current_playlist())
+        {
+            push_undo_action(playlist_undo_name);
+            const playlist source = *current;
+            cue_playlists_.duplicate_playlist(source);
+            update_kglui_playlists();
+        }
+        cue_playlists_.current_playlist = cue_playlists_.cue_playlists.empty()
+                                              ? 500
+                                              : static_cast<int32_t>(cue_playlists_.cue_playlists.size()) - 1;
+        update_kglui_cue_list();
+        return true;
+    case 48:
+        return true;
+    case 600:
+        switch (e.et)
+        {
+        case 6:
+            if (!e.ne && e.i == 46 && cue_playlists_.current_playlist < 500)
+                if (const playlist* current = cue_playlists_.get_current_playlist())
+                {
+                    box_request box;
+                    box.title = "Confirmation Box";
+                    box.text = "Are you sure you want to delete the cuelist '" + current->name +
+                               "' from this project ?";
+                    kglui::event answer(0, kglui_base_id_ + 600);
+                    answer.et = 16;
+                    box.buttons.push_back({"Cancel", 0, answer, key_escape});
+                    answer.i = 1;
+                    box.buttons.push_back({"Delete", 1, answer, key_enter});
+                    show_box(box);
+                }
+            break;
+        case 7:
+            for (auto* lists : {&cue_playlists_.cue_playlists, &cue_playlists_.predefined_cue_playlists})
+                for (playlist& one : *lists)
+                    if (one.id == e.c_id)
+                    {
+                        push_undo_action(playlist_undo_name);
+                        one.name = e.s;
+                        update_kglui_playlists();
+                        update_kglui_cue_list();
+                        return true;
+                    }
+            break;
+        case 13:
+            cue_playlists_.current_playlist = e.i < 0 ? 500 : e.i;
+            check_current_cue();
+            update_kglui_playlists();
+            update_kglui_cue_list();
+            update_kglui_edit_cue();
+            break;
+        case 14:
+            move_playlist(e);
+            update_kglui_playlists();
+            update_kglui_cue_list();
+            update_kglui_edit_cue();
+            break;
+        case 16:
+            if (e.i == 1)
+            {
+                push_undo_action(playlist_undo_name);
+                cue_playlists_.delete_current_playlist();
+                update_kglui_playlists();
+                update_kglui_cue_list();
+                update_kglui_edit_cue();
+            }
+            focus_item(600);
+            break;
+        default:
+            break;
+        }
+        return true;
+    default:
+        if (offset >= 500 &&
+            offset < 500 + static_cast<int32_t>(cue_playlists_.predefined_cue_playlists.size()))
+        {
+            cue_playlists_.current_playlist = offset;
+            update_system_playlists();
+            check_current_cue();
+            update_kglui_playlists();
+            update_kglui_cue_list();
+            update_kglui_edit_cue();
+            return true;
+        }
+        return false;
+    }
+}
+
+bool cue_interface::handle_cue_events(kglui::event& e)
+{
+    const int32_t offset = e.id - kglui_base_id_;
+    if (offset >= 4000 && offset <= 6999)
+    {
+        if (!record_)
+            execute_cue(get_executed_cue_id(e), true);
+        return true;
+    }
+    switch (offset)
+    {
+    case 20:
+        if (cue* current = get_current_cue())
+        {
+            push_undo_action();
+            sort_events_by_delay(current->event_list);
+            update_kglui_edit_cue();
+        }
+        return true;
+    case 31:
+        push_undo_action();
+        create_cue("new cue");
+        update_kglui_cue_list();
+        update_kglui_edit_cue();
+        return true;
+    case 32:
+        push_undo_action();
+        delete_cue(current_cue_id_);
+        update_kglui_cue_list();
+        update_kglui_edit_cue();
+        focus_item(1000);
+        return true;
+    case 33:
+        remove_current_cue_from_playlist();
+        return true;
+    case 34:
+        push_undo_action();
+        duplicate_current_cue();
+        update_kglui();
+        return true;
+    case 35:
+        return true;
+    case 41:
+        change_cue_id(e);
+        return true;
+    case 42:
+        if (e.s != search_text_)
+        {
+            search_text_ = e.s;
+            update_kglui_cue_list();
+        }
+        return true;
+    case 1000:
+        switch (e.et)
+        {
+        case 6:
+            if (!e.ne && e.i == 46)
+                if (const cue* current = get_current_cue())
+                {
+                    if (current->is_custom == 0)
+                    {
+                        log_stream::warning() << "Cue Editor: cannot delete a default cue!";
+                        break;
+                    }
+                    box_request box;
+                    box.title = "Confirmation Box";
+                    box.text = "Are you sure you want to delete the cue '" + current->name +
+                               "' from this project ? \n It will delete it from all the cuelist.";
+                    kglui::event answer(0, kglui_base_id_ + 1000);
+                    answer.et = 16;
+                    box.buttons.push_back({"Cancel", 0, answer, key_escape});
+                    answer.i = 1;
+                    box.buttons.push_back({"Delete", 1, answer, key_enter});
+                    show_box(box);
+                }
+            break;
+        case 7:
+            rename_cue_from_list(e);
+            break;
+        case 13:
+            current_cue_id_ = find_cue_id_by_name(e.s);
+            update_kglui_edit_cue();
+            break;
+        case 14:
+            move_current_cue(e);
+            break;
+        case 16:
+            if (e.i == 1)
+            {
+                push_undo_action();
+                delete_cue(current_cue_id_);
+                update_kglui_cue_list();
+                update_kglui_edit_cue();
+            }
+            focus_item(1000);
+            break;
+        default:
+            break;
+        }
+        return true;
+    case 9000:
+        if (!e.ne)
+            if (const cue* current = get_current_cue(); current != nullptr && find_in_timeline_callback_)
+                find_in_timeline_callback_(current->name, current_cue_id_);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool cue_interface::handle_edit_events(kglui::event& e)
+{
+    const int32_t offset = e.id - kglui_base_id_;
+    if (offset >= 7000 && offset <= 8999)
+    {
+        set_event_cell(e);
+        return true;
+    }
+    switch (offset)
+    {
+    case 49:
+        switch (e.et)
+        {
+        case 6:
+            if (!e.ne && e.i == 46)
+                if (const cue* current = get_current_cue();
+                    current != nullptr && current->selected_event >= 0 &&
+                    current->selected_event < static_cast<int32_t>(current->event_list.size()))
+                {
+                    box_request box;
+                    box.title = "Confirmation Box";
+                    box.text = "Are you sure you want to delete the cue action '" +
+                               current->event_list[size_t(current->selected_event)].name +
+                               "' from this project ?";
+                    kglui::event answer(0, kglui_base_id_ + 49);
+                    answer.et = 16;
+                    box.buttons.push_back({"Cancel", 0, answer, key_escape});
+                    answer.i = 1;
+                    box.buttons.push_back({"Delete", 1, answer, key_enter});
+                    show_box(box);
+                }
+            break;
+        case 7:
+            if (cue* c = cue_container_.find_cue(e.c_id);
+                c != nullptr && e.i >= 0 && e.i < static_cast<int32_t>(c->event_list.size()))
+            {
+                push_undo_action();
+                c->event_list[size_t(e.i)].name = e.s;
+            }
+            break;
+        case 13:
+            if (cue* current = get_current_cue())
+            {
+                current->selected_event = e.i;
+                for (size_t k = 0; k < current->event_list.size(); ++k)
+                    current->event_list[k].selected =
+                        std::find(e.lv.begin(), e.lv.end(), static_cast<int32_t>(k)) != e.lv.end();
+            }
+            break;
+        case 14:
+            move_selected_events(e);
+            break;
+        case 16:
+            delete_selected_events(e);
+            break;
+        default:
+            break;
+        }
+        return true;
+    case 50:
+        duplicate_selected_events();
+        return true;
+    case 51:
+    {
+        kglui::event confirmed = e;
+        confirmed.i = 1;
+        delete_selected_events(confirmed);
+        return true;
+    }
+    case 52:
+        return true;
+    case 57:
+    case 58:
+        view_mode_ = offset == 57 ? 0 : 1;
+        update_kglui();
+        return true;
+    case 59:
+        if (e.ne)
+            view_mode_ = e.i;
+        else
+        {
+            view_mode_ = view_mode_ == 1 ? 0 : 1;
+            e.i = view_mode_;
+        }
+        update_kglui();
+        return true;
+    case 60:
+        return true;
+    case 61:
+        apply_offset(e);
+        update_kglui();
+        return true;
+    case 62:
+        if (std::isfinite(e.d))
+            offset_frames_ = static_cast<int64_t>(std::clamp(e.d, 0.0, 1e12));
+        return false;
+    default:
+        return false;
+    }
+}
+
+void cue_interface::delete_selected_events(const kglui::event& e)
+{
+    cue* current = get_current_cue();
+    if (current == nullptr)
+        return;
+    if (e.i == 1)
+    {
+        push_undo_action();
+        std::erase_if(current->event_list, [](const cue_event_info& record) { return record.selected; });
+        const int32_t count = static_cast<int32_t>(current->event_list.size());
+        if (current->selected_event >= count)
+            current->selected_event = count - 1;
+        if (current->selected_event >= 0)
+            current->event_list[size_t(current->selected_event)].selected = true;
+        update_kglui_edit_cue();
+    }
+    focus_item(49);
+}
+
+void cue_interface::duplicate_selected_events()
+{
+    cue* current = get_current_cue();
+    if (current == nullptr)
+        return;
+    push_undo_action();
+    const size_t count = current->event_list.size();
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (!current->event_list[k].selected)
+            continue;
+        current->event_list.push_back(current->event_list[k]);
+        current->selected_event = static_cast<int32_t>(current->event_list.size()) - 1;
+        current->event_list[k].selected = false;
+    }
+    update_kglui_edit_cue();
+    focus_item(49);
+}
+
+void cue_interface::move_selected_events(const kglui::event& e)
+{
+    cue* current = get_current_cue();
+    int64_t p = 0;
+    if (current == nullptr || !position_of(e, static_cast<int64_t>(current->event_list.size()), p))
+        return;
+    push_undo_action();
+    move_chosen(current->event_list, p, [](const cue_event_info& record) { return record.selected; });
+    update_kglui_edit_cue();
+    focus_item(49);
+}
+
+void cue_interface::set_event_cell(const kglui::event& e)
+{
+    cue* current = get_current_cue();
+    if (current == nullptr || event_row_stride_ <= 0)
+        return;
+    const int32_t cell = e.id - kglui_base_id_ - 7000;
+    const int32_t row = cell / event_row_stride_;
+    const int32_t column = cell % event_row_stride_;
+    if (row < 0 || row >= static_cast<int32_t>(current->event_list.size()))
+        return;
+    cue_event_info& record = current->event_list[size_t(row)];
+    const bool finite = std::isfinite(e.d);
+    const auto whole_frames = [&] { return static_cast<int64_t>(std::clamp(e.d, -1e12, 1e12)); };
+    switch (column)
+    {
+    case 1:
+        if (finite)
+            record.execution_time = frames(whole_frames());
+        break;
+    case 2:
+        if (finite)
+            record.execution_delay = frames(whole_frames());
+        break;
+    case 3:
+    {
+        const int32_t id = record.event.id;
+        const std::string s_id = record.event.s_id;
+        record.event = e;
+        record.event.id = id;
+        record.event.s_id = s_id;
+        break;
+    }
+    case 5:
+        record.ease_in = e.d;
+        break;
+    case 6:
+        record.ease_out = e.d;
+        break;
+    default:
+        break;
+    }
+}
+
+void cue_interface::apply_offset(kglui::event& e)
+{
+    if (e.ne)
+    {
+        if (!std::isfinite(e.ad))
+            return;
+        offset_frames_ = static_cast<int64_t>(std::clamp(e.ad, 0.0, 1e12));
+    }
+    else
+        e.ad = static_cast<double>(offset_frames_);
+    cue* current = get_current_cue();
+    if (current == nullptr)
+        return;
+    const timing::time offset = frames(offset_frames_);
+    bool first = true;
+    timing::time previous;
+    for (cue_event_info& record : current->event_list)
+    {
+        if (!record.selected)
+            continue;
+        record.execution_delay = (first ? record.execution_delay : previous) + offset;
+        previous = record.execution_delay;
+        first = false;
+    }
+}
+
+void cue_interface::move_current_cue(const kglui::event& e)
+{
+    playlist* shown = cue_playlists_.get_current_playlist();
+    if (shown == nullptr)
+        return;
+    int64_t p = 0;
+    const int64_t limit = cue_playlists_.current_playlist == 500
+                              ? static_cast<int64_t>(cue_container_.cue_list.size())
+                              : static_cast<int64_t>(shown->items.size());
+    if (!position_of(e, limit, p))
+        return;
+    push_undo_action();
+    const int32_t id = current_cue_id_;
+    if (cue_playlists_.current_playlist == 500)
+    {
+        move_chosen(cue_container_.cue_list, p, [id](const cue& c) { return c.id == id; });
+        update_system_playlists();
+    }
+    else
+        move_chosen(shown->items, p,
+                    [&](const playlist_item& item) { return find_cue_id_by_name(item.name) == id; });
+    update_kglui_cue_list();
+    focus_item(1000);
+}
+
+void cue_interface::move_playlist(const kglui::event& e)
+{
+    auto& lists = cue_playlists_.cue_playlists;
+    int64_t p = 0;
+    if (e.i < 0 || e.i >= static_cast<int32_t>(lists.size()) ||
+        !position_of(e, static_cast<int64_t>(lists.size()), p))
+        return;
+    push_undo_action(playlist_undo_name);
+    const auto from = static_cast<int64_t>(e.i);
+    const int64_t to = p < from ? p : p - 1;
+    playlist moved = std::move(lists[size_t(from)]);
+    lists.erase(lists.begin() + from);
+    lists.insert(lists.begin() + std::clamp<int64_t>(to, 0, static_cast<int64_t>(lists.size())),
+                 std::move(moved));
+}
+
+} // namespace krel

@@ -186,8 +186,21 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     bool get_json(kglui::event& e) const;
     void clear_active_events() { active_events_.clear(); }
 
+    // The dispatcher's entry: every UI event it executes comes here first.
+    // Nothing happens while the editor window is not built.
+    void on_kglui_event(kglui::event& e);
+    // Editing operations of the editor, on the current cue.
+    void delete_selected_events(const kglui::event& e);
+    void duplicate_selected_events();
+    void move_selected_events(const kglui::event& e);
+    void set_event_cell(const kglui::event& e);
+    void apply_offset(kglui::event& e);
+    void move_current_cue(const kglui::event& e);
+    void move_playlist(const kglui::event& e);
+
     // The editor's refreshes; nothing while the window is not built.
     void update_kglui() {}
+    void update_kglui_playlists() {}
     void update_kglui_cue_list() {}
     void update_kglui_edit_cue() {}
     void update_kglui_progress() {}
@@ -233,6 +246,11 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
 
   private:
     void show_box(const box_request& request);
+    void handle_record_event(const kglui::event& e);
+    bool handle_playlist_events(kglui::event& e);
+    bool handle_cue_events(kglui::event& e);
+    bool handle_edit_events(kglui::event& e);
+    void focus_item(int32_t offset);
     void report_cue_id_error(const std::string& text);
     void send_event(kglui::event& e);
     void capture_start_value(cue_event_info& record);
