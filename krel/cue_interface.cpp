@@ -854,21 +854,88 @@ void cue_interface::delete_all_cues()
 
 void cue_interface::check_current_cue()
 {
-    if (current_cue_id_ < 0)
-        return;
-    const cue* current = get_current_cue();
-    if (current == nullptr)
+    if (cue_container_.cue_list.empty())
     {
         current_cue_id_ = -1;
         return;
     }
-    // Predefined lists such as "All" show every cue; a user playlist must
-    // hold the current cue.
-    playlist* shown = cue_playlists_.get_current_playlist();
-    if (shown != nullptr && shown->is_user_playlist &&
-        std::none_of(shown->items.begin(), shown->items.end(),
-                     [&](const playlist_item& item) { return item.name == current->name; }))
+    const playlist* shown = cue_playlists_.get_current_playlist();
+    const auto first_item_cue = [&] {
+        return shown == nullptr || shown->items.empty() ? -1 : find_cue_id_by_name(shown->items.front().name);
+    };
+    const cue* current = get_current_cue();
+    if (current == nullptr)
+    {
+        current_cue_id_ = first_item_cue();
+        return;
+    }
+    if (shown == nullptr || shown->items.empty())
+    {
         current_cue_id_ = -1;
+        return;
+    }
+    if (std::none_of(shown->items.begin(), shown->items.end(),
+                     [&](const playlist_item& item) { return item.name == current->name; }))
+        current_cue_id_ = first_item_cue();
+}
+
+void cue_interface::update_system_playlists()
+{
+    if (editor_widget_ == nullptr)
+        return;
+    const auto refill = [&](int32_t code, auto keep)
+    {
+        playlist* target = cue_playlists_.get_playlist(code);
+        if (target == nullptr || target->is_user_playlist || target->id != code)
+            return;
+        target->items.clear();
+        for (const cue& c : cue_container_.cue_list)
+            if (keep(c))
+                target->items.emplace_back(c.name, c.id);
+    };
+    refill(500, [](const cue&) { return true; });
+    const int64_t now = calendar_();
+    refill(501, [now](const cue& c) { return now - c.creation_time <= 172800; });
+    update_usage_playlists(used_cues_provider_ ? used_cues_provider_() : std::set<int32_t>());
+}
+
+void cue_interface::update_usage_playlists(const std::set<int32_t>& used)
+{
+    if (editor_widget_ == nullptr)
+        return;
+    playlist* used_list = cue_playlists_.get_playlist(502);
+    playlist* unused_list = cue_playlists_.get_playlist(503);
+    if (used_list == nullptr || unused_list == nullptr || used_list->is_user_playlist ||
+        unused_list->is_user_playlist)
+        return;
+    used_list->items.clear();
+    unused_list->items.clear();
+    for (const cue& c : cue_container_.cue_list)
+        (used.count(c.id) ? used_list : unused_list)->items.emplace_back(c.name, c.id);
+}
+
+std::pair<std::string, std::string> cue_interface::progress_texts(const cue_event_info& record)
+{
+    const int64_t delay = record.execution_delay.get_milliseconds();
+    const int64_t exec = record.execution_time.get_milliseconds();
+    const int64_t start = record.start_time;
+    const int64_t now = record.current_time;
+    const auto fixed = [](double value, const char* tail)
+    {
+        std::ostringstream os;
+        os.setf(std::ios::fixed);
+        os.precision(1);
+        os << value << tail;
+        return os.str();
+    };
+    if (now < start + delay)
+        return {"Pending", fixed(static_cast<double>(start + delay - now) / 1000.0, "s remaining")};
+    // An event without duration is done once its delay is over: no share of
+    // zero milliseconds to divide by.
+    if (start + delay + exec < now || exec <= 0)
+        return {"Completed", " - "};
+    return {"In progress", fixed(static_cast<double>(now - start - delay) / static_cast<double>(exec) * 100.0,
+                                 "% completed")};
 }
 
 void cue_interface::remove_current_cue_from_playlist()

@@ -204,8 +204,12 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     void update_kglui_cue_list() {}
     void update_kglui_edit_cue() {}
     void update_kglui_progress() {}
-    void update_system_playlists() {}
+    void update_system_playlists();
+    void update_usage_playlists(const std::set<int32_t>& used);
     void check_current_cue();
+    // The status ("Pending", "In progress", "Completed") and progress text of
+    // an active record at its current time, as the progress view shows them.
+    static std::pair<std::string, std::string> progress_texts(const cue_event_info& record);
 
     void set_find_in_timeline_callback(std::function<void(const std::string&, int32_t)> f)
     {

@@ -317,3 +317,76 @@ TEST_F(cue_editor_actions_test, view_toggle_and_event_cells)
 
 } // namespace
 } // namespace krel
+
+namespace krel
+{
+namespace
+{
+TEST_F(cue_editor_actions_test, progress_texts)
+{
+    struct case_t
+    {
+        const char* what;
+        int64_t delay_ms;
+        int64_t exec_ms;
+        int64_t now;
+        const char* status;
+        const char* text;
+    };
+    const case_t cases[] = {
+        {"pending", 3000, 2000, 1250, "Pending", "1.8s remaining"},
+        {"in progress", 0, 2000, 800, "In progress", "40.0% completed"},
+        {"finished", 0, 2000, 2001, "Completed", " - "},
+        {"at the exact end", 0, 2000, 2000, "In progress", "100.0% completed"},
+        {"no duration at the end of its delay", 500, 0, 500, "Completed", " - "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        cue_event_info record;
+        record.execution_delay = timing::time(double(c.delay_ms) * 1000.0);
+        record.execution_time = timing::time(double(c.exec_ms) * 1000.0);
+        record.start_time = 0;
+        record.current_time = c.now;
+        const auto texts = cue_interface::progress_texts(record);
+        EXPECT_EQ(texts.first, c.status);
+        EXPECT_EQ(texts.second, c.text);
+    }
+}
+
+TEST_F(cue_editor_actions_test, system_playlists_and_the_current_cue)
+{
+    cues_.set_calendar([] { return int64_t(1000000); });
+    cues_.set_used_cues_provider([] { return std::set<int32_t>{1}; });
+    add(0, "old").creation_time = 1000000 - 49 * 3600;
+    add(1, "recent").creation_time = 1000000 - 47 * 3600;
+    cues_.update_system_playlists();
+    const auto names = [&](int32_t code)
+    {
+        std::vector<std::string> out;
+        for (const auto& item : cues_.cue_playlists_.get_playlist(code)->items)
+            out.push_back(item.name);
+        return out;
+    };
+    EXPECT_EQ(names(500), (std::vector<std::string>{"old", "recent"}));
+    EXPECT_EQ(names(501), (std::vector<std::string>{"recent"}));
+    EXPECT_EQ(names(502), (std::vector<std::string>{"recent"}));
+    EXPECT_EQ(names(503), (std::vector<std::string>{"old"}));
+
+    // A predefined playlist chosen: the current cue must be in it.
+    cues_.current_cue_id_ = 0;
+    kglui::event used = ui(502);
+    send(used);
+    EXPECT_EQ(cues_.cue_playlists_.current_playlist, 502);
+    EXPECT_EQ(cues_.current_cue_id_, 1);
+    cues_.current_cue_id_ = 1;
+    send(ui(503));
+    EXPECT_EQ(cues_.current_cue_id_, 0);
+    cues_.cue_playlists_.create_playlist("empty");
+    kglui::event select = ui(600, 13);
+    select.i = 0;
+    send(select);
+    EXPECT_EQ(cues_.current_cue_id_, -1);
+}
+} // namespace
+} // namespace krel

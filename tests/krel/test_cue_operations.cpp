@@ -235,7 +235,8 @@ TEST_F(cue_operations_test, delete_rename_and_lookups)
     EXPECT_EQ(cues_.cue_container_.find_cue(0), nullptr);
     ASSERT_EQ(list->items.size(), 2u);
     EXPECT_EQ(list->items[1].name, "gone");
-    EXPECT_EQ(cues_.current_cue_id_, -1);
+    // The current cue went: the playlist's first cue becomes current.
+    EXPECT_EQ(cues_.current_cue_id_, 12);
 
     cues_.delete_all_cues();
     EXPECT_TRUE(cues_.cue_container_.cue_list.empty());
