@@ -215,6 +215,7 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
         if (sent_to_peers_.size() > 64)
             sent_to_peers_.erase(sent_to_peers_.begin());
     };
+    seams.record_cue = [](kglui::event& e) { cue_interface::instance()->on_kglui_event(e); };
     dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
     // Until their owners are built, the routed ranges reach the model's own
     // actions, which run the project menus and report the others once.

@@ -6,6 +6,7 @@
 #include "krel/config_singleton_impl.h"
 #include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
+#include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/krel_assert.h"
@@ -118,6 +119,36 @@ TEST_F(model_cues_test, show_control_keywords_execute_cues_by_id_and_by_position
     }
     model.timer_update_win32();
     EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(model_cues_test, the_dispatcher_hands_every_event_to_the_cue_editor_first)
+{
+    krel::orvane_model model;
+    krel::cue_interface* cues = krel::cue_interface::instance();
+    std::vector<int32_t> seen;
+    cues->set_event_sink([&](krel::kglui::event& e) { seen.push_back(e.id); });
+    add(2, "two").event_list = {button(501, 0)};
+    krel::kglui::event execute(1, 74000);
+    execute.s_id = "2";
+    // Without the editor window its events do nothing. (The dispatcher
+    // changes the event it runs: each call gets a copy.)
+    krel::kglui::event first = execute;
+    model.execute_event(first);
+    EXPECT_TRUE(cues->active_events_.empty());
+
+    krel::kglui::container window("Cue Editor", 70001, false, false, false, krel::kglui::vector2i{0, 0});
+    cues->editor_widget_ = &window;
+    krel::kglui::event second = execute;
+    model.execute_event(second);
+    EXPECT_EQ(cues->active_events_.size(), 1u);
+    krel::kglui::event toggle(1, 70059);
+    model.execute_event(toggle);
+    EXPECT_EQ(cues->view_mode_, 0);
+    // The event passed on to the other servers carries the new mode.
+    ASSERT_FALSE(model.get_sent_to_peers().empty());
+    EXPECT_NE(model.get_sent_to_peers().back().find("<id>\n1000070059\n</id>\n"), std::string::npos);
+    EXPECT_NE(model.get_sent_to_peers().back().find("<i>\n0\n</i>"), std::string::npos);
+    cues->editor_widget_ = nullptr;
 }
 
 TEST_F(model_cues_test, companion_requests_are_answered_as_json)
