@@ -1405,6 +1405,31 @@ template <typename T, typename Chosen> void move_chosen(std::vector<T>& items, i
 }
 } // namespace
 
+kglui::container* cue_interface::find_window()
+{
+    kglui::container* w_0 = root()->get_top_container_by_id(kglui_base_id_ + 1, 0);
+    KREL_ASSERT(w_0 != 0);
+    return w_0;
+}
+
+void cue_interface::set_visible(bool visible)
+{
+    if (kglui::container* window = find_window())
+        window->set_visible(visible);
+}
+
+bool cue_interface::is_visible()
+{
+    const kglui::container* window = find_window();
+    return window != nullptr && window->is_visible_in_tree() && root()->get_global_show();
+}
+
+bool cue_interface::is_focused()
+{
+    const kglui::container* window = find_window();
+    return window != nullptr && root()->get_top_container() == window;
+}
+
 void cue_interface::focus_item(int32_t offset)
 {
     if (editor_widget_ == nullptr)

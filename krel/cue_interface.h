@@ -198,6 +198,11 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     void move_current_cue(const kglui::event& e);
     void move_playlist(const kglui::event& e);
 
+    // The editor window, found through the UI root (reported when missing).
+    void set_visible(bool visible);
+    bool is_visible();
+    bool is_focused();
+
     // The editor's refreshes; nothing while the window is not built.
     void update_kglui() {}
     void update_kglui_playlists() {}
@@ -255,6 +260,7 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     bool handle_cue_events(kglui::event& e);
     bool handle_edit_events(kglui::event& e);
     void focus_item(int32_t offset);
+    kglui::container* find_window();
     void report_cue_id_error(const std::string& text);
     void send_event(kglui::event& e);
     void capture_start_value(cue_event_info& record);

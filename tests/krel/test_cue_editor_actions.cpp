@@ -1,5 +1,7 @@
 #include "krel/cue_interface.h"
 #include "krel/gl/ui/kglui/container.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/krel_assert.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -387,6 +389,32 @@ TEST_F(cue_editor_actions_test, system_playlists_and_the_current_cue)
     select.i = 0;
     send(select);
     EXPECT_EQ(cues_.current_cue_id_, -1);
+}
+} // namespace
+} // namespace krel
+
+namespace krel
+{
+namespace
+{
+TEST_F(cue_editor_actions_test, window_visibility_and_focus_through_the_root)
+{
+    auto* root = kglui::kglui_interface::instance();
+    const uint64_t reports = assertion_report_count();
+    EXPECT_FALSE(cues_.is_visible());
+    EXPECT_FALSE(cues_.is_focused());
+    cues_.set_visible(true);
+    EXPECT_EQ(assertion_report_count(), reports + 3);
+    EXPECT_TRUE(logged("w_0 != 0"));
+
+    root->add_top_container(window_.get());
+    cues_.set_visible(true);
+    EXPECT_TRUE(cues_.is_visible());
+    EXPECT_EQ(cues_.is_focused(), root->get_top_container() == window_.get());
+    cues_.set_visible(false);
+    EXPECT_FALSE(cues_.is_visible());
+    root->remove_top_container(window_.get(), false);
+    EXPECT_EQ(assertion_report_count(), reports + 3);
 }
 } // namespace
 } // namespace krel
