@@ -519,6 +519,8 @@ std::unique_ptr<undo_action> cue_interface::create_opposite_action(const undo_ac
 
 void cue_interface::apply_undo(const undo_action& action)
 {
+    if (editor_widget_ != nullptr)
+        root()->set_foreground_container(editor_widget_);
     std::istringstream is(action.get_undo_data());
     if (action.get_action_type() == playlist_undo_name)
     {

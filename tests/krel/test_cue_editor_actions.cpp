@@ -272,6 +272,11 @@ TEST_F(cue_editor_actions_test, moves_clamp_their_positions_and_ignore_nan)
 
 TEST_F(cue_editor_actions_test, add_new_cue_undoes_and_redoes)
 {
+    auto* root = kglui::kglui_interface::instance();
+    kglui::container other("other", 5, true, false, false, kglui::vector2i{0, 0});
+    root->add_top_container(window_.get());
+    root->add_top_container(&other);
+    root->set_foreground_container(&other);
     add(0, "existing");
     send(ui(31));
     ASSERT_EQ(cues_.cue_container_.cue_list.size(), 2u);
@@ -279,6 +284,10 @@ TEST_F(cue_editor_actions_test, add_new_cue_undoes_and_redoes)
     undo_manager::instance()->undo();
     ASSERT_EQ(cues_.cue_container_.cue_list.size(), 1u);
     EXPECT_EQ(cues_.cue_container_.cue_list[0].name, "existing");
+    // The undo brings the editor to the front.
+    EXPECT_EQ(root->get_top_container(), window_.get());
+    root->remove_top_container(&other, false);
+    root->remove_top_container(window_.get(), false);
     undo_manager::instance()->redo();
     ASSERT_EQ(cues_.cue_container_.cue_list.size(), 2u);
     EXPECT_EQ(cues_.cue_container_.cue_list[1].name, "new cue");
