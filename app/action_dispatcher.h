@@ -47,7 +47,9 @@ class action_dispatcher
     {
         // The UI root's item echo; `record_undo` asks for the kglui_action.
         std::function<void(kglui::event&, bool record_undo)> item_echo;
-        std::function<void(const kglui::event&)> record_cue;
+        // The cue interface sees every event first and may write into it
+        // (a value computed here travels to the other servers).
+        std::function<void(kglui::event&)> record_cue;
         std::function<void(const kglui::event&)> learn_mapping;
         // The "save_orvane_data" undo snapshot.
         std::function<void()> save_orvane_data;

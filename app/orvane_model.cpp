@@ -9,6 +9,7 @@
 #include "app/show_control_parser.h"
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
+#include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
 #include "krel/file_utils.h"
 #include "krel/gl/nvapi_wrapper_impl.h"
@@ -17,6 +18,7 @@
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/log_stream.h"
+#include "krel/monitoring/profiler_repository.h"
 #include "krel/show/show_interface.h"
 #include "krel/show/time_engine.h"
 #include "krel/show/timer_update_sync.h"
@@ -32,6 +34,7 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -146,6 +149,34 @@ kglui::kglui_interface* root()
 {
     return kglui::kglui_interface::instance();
 }
+
+// A position or id from a show-control number: NaN names nothing, and the
+// value is clamped before it becomes an integer.
+int32_t cue_number(double value)
+{
+    if (!std::isfinite(value))
+        return -1;
+    return static_cast<int32_t>(std::clamp(value, -1.0, 2147483647.0));
+}
+
+// The show-control cue keywords and the companion module's cue requests.
+void connect_cues(action_dispatcher& dispatcher, orvane_model& model)
+{
+    cue_interface* cues = cue_interface::instance();
+    cues->kglui_base_id_ = cue_interface::editor_base_id;
+    cues->set_value_provider([&model](kglui::event& e) { model.get_value(e); });
+    dispatcher.set_action(10003033,
+                          [](kglui::event& e)
+                          {
+                              cue_interface* c = cue_interface::instance();
+                              c->execute_cue(c->get_cue_id_at(cue_number(e.d)), true);
+                          });
+    dispatcher.set_action(10113768,
+                          [](kglui::event& e) { cue_interface::instance()->execute_cue(cue_number(e.d), true); });
+    for (int32_t offset : {9001, 9002, 9003})
+        dispatcher.set_action(cue_interface::editor_base_id + offset,
+                              [](kglui::event& e) { cue_interface::instance()->get_json(e); });
+}
 } // namespace
 
 orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vector<kglui::mouse_data>())
@@ -163,12 +194,14 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
         if (sent_to_peers_.size() > 64)
             sent_to_peers_.erase(sent_to_peers_.begin());
     };
+    seams.record_cue = [](kglui::event& e) { cue_interface::instance()->on_kglui_event(e); };
     dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
     // Until their owners are built, the routed ranges reach the model's own
     // actions, which run the project menus and report the others once.
     for (const auto& owner : action_dispatcher::range_names())
         dispatcher_->set_range_owner(owner, [this](kglui::event& e) { run_action(e); });
     dispatcher_->set_default_action([this](kglui::event& e) { run_action(e); });
+    connect_cues(*dispatcher_, *this);
 }
 
 orvane_model::~orvane_model()
@@ -598,6 +631,7 @@ void orvane_model::wire_frame()
     { velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash()); };
     seams.ui_shown = [] { return !root()->is_hidden(); };
     seams.process_show_control_messages = [this] { process_show_control_messages(); };
+    seams.update_active_cues = [] { cue_interface::instance()->update(); };
     seams.masters = [this]
     {
         model_frame::output_masters masters;

@@ -2,6 +2,7 @@
 
 #include "app/product.h"
 #include "krel/config_singleton_impl.h"
+#include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
 #include "krel/file_utils.h"
 #include "krel/krel_assert.h"
@@ -112,8 +113,8 @@ void dump_text(std::istream& is, uint32_t directory, const char* name)
 const std::vector<std::string>& opaque_element_tags()
 {
     static const std::vector<std::string> tags{
-        "media_input_manager", "data_cc_interface",     "data_cue_interface", "mappings",
-        "scene_graph",         "custom_ui_manager",     "display_ident_manager", "scheduler"};
+        "media_input_manager", "data_cc_interface",     "mappings", "scene_graph",
+        "custom_ui_manager",   "display_ident_manager", "scheduler"};
     return tags;
 }
 
@@ -303,7 +304,9 @@ void project_data::write(std::ostream& os)
     os << "<monitoring>\n";
     monitoring::profiler_repository::instance()->write_settings(os);
     os << "\n</monitoring>\n";
-    write_opaque(os, "data_cue_interface");
+    os << "<data_cue_interface>\n";
+    cue_interface::instance()->write(os);
+    os << "\n</data_cue_interface>\n";
     write_opaque(os, "mappings");
     write_opaque(os, "scene_graph");
     write_opaque(os, "custom_ui_manager");
@@ -470,6 +473,11 @@ int32_t project_data::read(std::istream& is)
             else
                 profiler->use_v1();
         }
+        else if (t == "<data_cue_interface>")
+        {
+            cue_interface::instance()->read(is);
+            reader.expect("</data_cue_interface>");
+        }
         else if (t == "<undo_manager>")
         {
             undo_manager::instance()->read(is);
@@ -598,7 +606,12 @@ void project_data::read_show_only(std::istream& is)
             show_->read_xml(is);
             reader.expect("</show_interface>");
         }
-        else if (t == "<data_cue_interface>" || t == "<data_cc_interface>")
+        else if (t == "<data_cue_interface>")
+        {
+            cue_interface::instance()->read(is);
+            reader.expect("</data_cue_interface>");
+        }
+        else if (t == "<data_cc_interface>")
         {
             const std::string name = t.substr(1, t.size() - 2);
             capture_element(is, name, opaque_[name]);

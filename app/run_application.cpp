@@ -9,6 +9,7 @@
 #include "krel/audio/audio_device_manager.h"
 #include "krel/color_correction_interface_impl.h"
 #include "krel/config_singleton_impl.h"
+#include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
 #include "krel/file_utils.h"
 #include "krel/font/font_manager_impl.h"
@@ -95,6 +96,8 @@ void tear_down(bool composition_was_on)
         krel::system::set_composition(true);
 
     krel::media::fx::fx_factory::destroy_instance();
+    // Its editor window lives in the UI root and it is an undo owner: it goes first.
+    krel::cue_interface::destroy_instance();
     krel::undo_manager::destroy_instance();
     krel::config_singleton::destroy_instance();
     krel::kglui::kglui_interface::destroy_instance();
