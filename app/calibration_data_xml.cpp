@@ -273,7 +273,8 @@ bool read_multi_calibration_data(std::istream& is, multi_calibration_data& prese
                 reader.expect("</key>");
                 seen.push_back(key);
                 reader.next();
-                reader.report(reader.token() == "<multi_calibration_data>", "token == \"<multi_calibration_data>\"");
+                reader.report(reader.token() == "<multi_calibration_data>",
+                              "token == \"<multi_calibration_data>\"");
                 if (key < 0)
                 {
                     calibration_tools::calibration_3d_interface dropped;
@@ -386,8 +387,7 @@ bool read_legacy_projector_data(std::istream& is, orvane_data& entry, legacy_pro
             if (!presets.empty() && !linked)
             {
                 state.older_projectors = true;
-                report_assertion(false, "older projector calibration",
-                                 source, __LINE__,
+                report_assertion(false, "older projector calibration", source, __LINE__,
                                  "The calibration presets of the older projector \"" + target.get_name() +
                                      "\" cannot be converted into scene projectors yet");
                 state.pending_presets[target.id] = std::move(presets);

@@ -13,7 +13,8 @@ namespace
 
 constexpr int32_t system_video_container = 1;
 
-bool is_kind(const media_list_context& context, const media::media& item, std::initializer_list<int32_t> kinds)
+bool is_kind(const media_list_context& context, const media::media& item,
+             std::initializer_list<int32_t> kinds)
 {
     const int32_t kind = context.kind_of ? context.kind_of(item) : -1;
     for (int32_t k : kinds)
@@ -90,8 +91,7 @@ media_predicate make_media_list_predicate(int32_t list_id, const media_list_cont
         return [used](const media::media& item) { return !used(item); };
     }
     case 11:
-        return [](const media::media& item)
-        {
+        return [](const media::media& item) {
             return media::get_file_type(item.get_string_property(media::media::extension)) ==
                    system_video_container;
         };
@@ -119,15 +119,24 @@ std::string media_icon_file(int32_t kind)
 {
     switch (kind)
     {
-    case -1: return "not_valid.png";
-    case 1: return "image.png";
-    case 2: return "movie.png";
-    case 3: return "audio.png";
-    case 4: return "movie.png";
-    case 5: return "3d.png";
-    case 6: return "fx.png";
-    case 7: return "plugin.png";
-    default: return {};
+    case -1:
+        return "not_valid.png";
+    case 1:
+        return "image.png";
+    case 2:
+        return "movie.png";
+    case 3:
+        return "audio.png";
+    case 4:
+        return "movie.png";
+    case 5:
+        return "3d.png";
+    case 6:
+        return "fx.png";
+    case 7:
+        return "plugin.png";
+    default:
+        return {};
     }
 }
 

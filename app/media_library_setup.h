@@ -71,9 +71,9 @@ std::string media_icon_file(int32_t kind);
 // Directory ids (of the directory registry) the media system imports into.
 struct media_import_directories
 {
-    int32_t base = 5;                  // the project folder
+    int32_t base = 5;                   // the project folder
     std::map<int32_t, int32_t> by_kind; // media kind -> directory id
-    int32_t temporary = 11;            // "tmp"
+    int32_t temporary = 11;             // "tmp"
 };
 media_import_directories make_media_import_directories();
 

@@ -3,15 +3,15 @@
 #include "app/product.h"
 #include "krel/log_stream.h"
 #include "krel/registry_names.h"
+#include "krel/system/compression.h"
 #include "krel/system/registry.h"
 #include "krel/system/restart.h"
-#include "krel/system/compression.h"
 #include "krel/timing/clock.h"
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 
 namespace krel
 {
@@ -31,7 +31,8 @@ bool has_dot_dot(const std::string& name)
     while (start <= name.size())
     {
         const size_t end = name.find_first_of("/\\", start);
-        const std::string piece = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string piece =
+            name.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (piece == "..")
             return true;
         if (end == std::string::npos)
@@ -117,7 +118,8 @@ std::string archive_file_name(const std::string& name)
     return name + ".zip";
 }
 
-std::vector<std::string> archive_member_names(const std::vector<std::string>& archive_files, const std::string& root)
+std::vector<std::string> archive_member_names(const std::vector<std::string>& archive_files,
+                                              const std::string& root)
 {
     const std::string base = without_trailing_separators(root);
     std::vector<std::string> members;
@@ -127,7 +129,8 @@ std::vector<std::string> archive_member_names(const std::vector<std::string>& ar
         while (start <= entry.size())
         {
             const size_t bar = entry.find('|', start);
-            std::string piece = entry.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+            std::string piece =
+                entry.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
             start = bar == std::string::npos ? entry.size() + 1 : bar + 1;
             if (piece.empty())
                 continue;
@@ -147,7 +150,8 @@ std::vector<std::string> archive_member_names(const std::vector<std::string>& ar
     return members;
 }
 
-bool export_archive(const std::string& name, const std::string& root, const std::vector<std::string>& archive_files)
+bool export_archive(const std::string& name, const std::string& root,
+                    const std::vector<std::string>& archive_files)
 {
     return system::write_zip(system::zip_deflate_method, archive_file_name(name),
                              archive_member_names(archive_files, root), without_trailing_separators(root));
@@ -157,7 +161,8 @@ bool switch_project(const std::string& project_name, const switch_project_steps&
 {
     std::string projects;
     system::enumerate_registry_values(system::get_product_registry_key(velkran::product_name),
-                                      std::string(registry_projects_dir_value), projects, system::hkcu_else_hklm);
+                                      std::string(registry_projects_dir_value), projects,
+                                      system::hkcu_else_hklm);
     if (projects.empty())
     {
         log_stream::error() << "Failed to retrieve projects directory from registry.";

@@ -59,9 +59,9 @@ bool export_archive(const std::string& name, const std::string& root,
 // What switching to another project does around the registry.
 struct switch_project_steps
 {
-    std::function<void()> save_default;           // workspace slot 0 and the default save
+    std::function<void()> save_default; // workspace slot 0 and the default save
     std::function<void()> release_input_devices;
-    std::function<void()> relaunch;               // default: restart the program
+    std::function<void()> relaunch; // default: restart the program
 };
 // Writes the project name as the current project and relaunches; without a
 // projects directory in the registry it logs an ERROR and the program goes

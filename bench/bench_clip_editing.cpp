@@ -134,7 +134,8 @@ void bm_plain_records_slice_and_move(benchmark::State& state)
                     cut.push_back(row[i].id);
             for (int32_t cut_id : cut)
             {
-                auto found = std::find_if(row.begin(), row.end(), [&](const record& r) { return r.id == cut_id; });
+                auto found =
+                    std::find_if(row.begin(), row.end(), [&](const record& r) { return r.id == cut_id; });
                 record copy = *found;
                 found->duration = clip_frames / 2;
                 copy.start += clip_frames / 2;

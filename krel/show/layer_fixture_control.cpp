@@ -45,15 +45,32 @@ bool apply_color_value(color_correction_data& cc, int64_t id, double x)
 {
     switch (id)
     {
-    case 126: cc.brightness = x; return true;
-    case 127: cc.contrast = x; return true;
-    case 128: cc.gamma_r = cc.gamma_g = cc.gamma_b = x; return true;
-    case 129: cc.hue = x; return true;
-    case 130: cc.saturation = x; return true;
-    case 131: cc.gain_r = x; return true;
-    case 132: cc.gain_g = x; return true;
-    case 133: cc.gain_b = x; return true;
-    default: return false;
+    case 126:
+        cc.brightness = x;
+        return true;
+    case 127:
+        cc.contrast = x;
+        return true;
+    case 128:
+        cc.gamma_r = cc.gamma_g = cc.gamma_b = x;
+        return true;
+    case 129:
+        cc.hue = x;
+        return true;
+    case 130:
+        cc.saturation = x;
+        return true;
+    case 131:
+        cc.gain_r = x;
+        return true;
+    case 132:
+        cc.gain_g = x;
+        return true;
+    case 133:
+        cc.gain_b = x;
+        return true;
+    default:
+        return false;
     }
 }
 

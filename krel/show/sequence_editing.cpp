@@ -54,8 +54,9 @@ std::vector<int32_t> sequence::move_containers(double frames, int32_t a, int32_t
         return {};
 
     sub_sequence* s = find_sub_sequence_by_container_id(clips.front()->get_id());
-    const bool spread = std::any_of(clips.begin(), clips.end(), [&](const auto& c)
-                                    { return find_sub_sequence_by_container_id(c->get_id()) != s; });
+    const bool spread =
+        std::any_of(clips.begin(), clips.end(),
+                    [&](const auto& c) { return find_sub_sequence_by_container_id(c->get_id()) != s; });
     std::vector<int32_t> ids;
     const auto every_sub_sequence = [&](const clip_list& list, bool select)
     {
@@ -573,18 +574,18 @@ void sequence::copy_layer_mappings(const layer& source, const layer& copy, int32
         return;
     for (size_t k = 0; k < originals.size(); ++k)
     {
-        const std::string old_text = (a >= 0 ? "</ssid> " + std::to_string(a) + " " : std::string()) + "</cid> " +
-                                     std::to_string(originals[k]->get_id()) + " ";
-        const std::string new_text = (b >= 0 ? "</ssid> " + std::to_string(b) + " " : std::string()) + "</cid> " +
-                                     std::to_string(copies[k]->get_id()) + " ";
+        const std::string old_text = (a >= 0 ? "</ssid> " + std::to_string(a) + " " : std::string()) +
+                                     "</cid> " + std::to_string(originals[k]->get_id()) + " ";
+        const std::string new_text = (b >= 0 ? "</ssid> " + std::to_string(b) + " " : std::string()) +
+                                     "</cid> " + std::to_string(copies[k]->get_id()) + " ";
         mappings->duplicate_mappings(old_text, new_text);
     }
 }
 
 // ------------------------------------------------------------ source references
 
-std::vector<std::shared_ptr<layer_container>> sequence::get_overlapping_dependents(
-    const std::shared_ptr<layer_container>& clip) const
+std::vector<std::shared_ptr<layer_container>>
+sequence::get_overlapping_dependents(const std::shared_ptr<layer_container>& clip) const
 {
     std::vector<std::shared_ptr<layer_container>> dependents;
     if (!clip)
@@ -631,7 +632,8 @@ bool sequence::move_breaks_sources(double, int32_t a, int32_t b, bool copy, clip
         e = s->get_layer_index(a);
     if (s == target && j == e)
         return false;
-    return std::any_of(clips.begin(), clips.end(), [&](const auto& clip) { return is_source_of_overlapping(clip); });
+    return std::any_of(clips.begin(), clips.end(),
+                       [&](const auto& clip) { return is_source_of_overlapping(clip); });
 }
 
 } // namespace krel::show
@@ -641,18 +643,31 @@ namespace krel::show
 
 bool layer_container::uses_layer(int32_t layer_id) const
 {
-    const auto in_values = [layer_id](const std::map<int32_t, int32_t>& map)
-    { return std::any_of(map.begin(), map.end(), [&](const auto& entry) { return entry.second == layer_id; }); };
+    const auto in_values = [layer_id](const std::map<int32_t, int32_t>& map) {
+        return std::any_of(map.begin(), map.end(),
+                           [&](const auto& entry) { return entry.second == layer_id; });
+    };
     bool uses = false;
     switch (state_.get_media_mode())
     {
-    case media_mode_fx_stack: uses = state_.fs1 == layer_id || state_.fs2 == layer_id; break;
+    case media_mode_fx_stack:
+        uses = state_.fs1 == layer_id || state_.fs2 == layer_id;
+        break;
     case media_mode_proxy:
-    case media_mode_virtual_projector: uses = state_.fs1 == layer_id; break;
-    case media_mode_particle_system: uses = in_values(state_.particle_system.tsid); break;
-    case media_mode_fx_graph: uses = in_values(state_.fx_graph.sources); break;
-    case media_mode_graph_v2: uses = in_values(state_.graph_v2.layer_ids); break;
-    default: break;
+    case media_mode_virtual_projector:
+        uses = state_.fs1 == layer_id;
+        break;
+    case media_mode_particle_system:
+        uses = in_values(state_.particle_system.tsid);
+        break;
+    case media_mode_fx_graph:
+        uses = in_values(state_.fx_graph.sources);
+        break;
+    case media_mode_graph_v2:
+        uses = in_values(state_.graph_v2.layer_ids);
+        break;
+    default:
+        break;
     }
     return uses || (state_.alpha_transfer.lsi != -1 && state_.alpha_transfer.lsi == layer_id);
 }

@@ -71,7 +71,8 @@ std::vector<int32_t> sub_sequence::move_containers(double frames, int32_t layer_
         layer& target = *layers_[size_t(target_index)];
         if (own.is_single_layer_clip() || target.is_single_layer_clip())
             continue;
-        const timing::time moved = time_of_frames(double(clip->get_start().get_frame()) + frames, clip->get_start());
+        const timing::time moved =
+            time_of_frames(double(clip->get_start().get_frame()) + frames, clip->get_start());
         if (copy)
         {
             auto made = copy_with_new_id(*clip);
@@ -133,7 +134,8 @@ void sub_sequence::set_fade_in_at(const timing::time& t, clip_list clips)
         const timing::time& start = clip->get_start();
         const timing::time& duration = clip->get_duration();
         if (t > start && (duration.is_zero() || t < start + duration))
-            clip->get_state().fade_in_duration = std::max(0.0, double((t - start).get_milliseconds()) / 1000.0);
+            clip->get_state().fade_in_duration =
+                std::max(0.0, double((t - start).get_milliseconds()) / 1000.0);
     }
 }
 
@@ -150,7 +152,8 @@ void sub_sequence::set_fade_out_at(const timing::time& t, clip_list clips)
         const timing::time& start = clip->get_start();
         const timing::time end = start + clip->get_duration();
         if (t > start && t < end)
-            clip->get_state().fade_out_duration = std::max(0.0, double((end - t).get_milliseconds()) / 1000.0);
+            clip->get_state().fade_out_duration =
+                std::max(0.0, double((end - t).get_milliseconds()) / 1000.0);
     }
 }
 
@@ -197,7 +200,8 @@ void sub_sequence::align_containers_end(const timing::time& t, clip_list clips)
         l->sort_containers();
 }
 
-void sub_sequence::trim_containers(double frames, int32_t mode, const timing::time& reference, clip_list clips)
+void sub_sequence::trim_containers(double frames, int32_t mode, const timing::time& reference,
+                                   clip_list clips)
 {
     if (clips.empty())
         clips = get_selected_containers();

@@ -62,8 +62,8 @@ time_line_selection::time_line_selection(show_interface* owner, bool follow_comp
         }
     }
     is_comp_ed_enabled = sequences.is_composition_editing();
-    comp_time = is_comp_ed_enabled ? sequences.get_composition_local_time()
-                                   : settings.get_clock().get_current_time();
+    comp_time =
+        is_comp_ed_enabled ? sequences.get_composition_local_time() : settings.get_clock().get_current_time();
 }
 
 void time_line_selection::reset()

@@ -68,9 +68,10 @@ TEST_F(calibration_data_xml_test, color_correction_gammas_are_inverted)
     }
 
     blending::blending_parameters_data b;
-    std::istringstream plain("<color_correction_data>\n<brightness>\n0.1\n</brightness>\n<black_level>\n0.2\n"
-                             "</black_level>\n<alpha_offset_y>\n3\n</alpha_offset_y>\n<unknown>\n9\n</unknown>\n"
-                             "</color_correction_data>\n");
+    std::istringstream plain(
+        "<color_correction_data>\n<brightness>\n0.1\n</brightness>\n<black_level>\n0.2\n"
+        "</black_level>\n<alpha_offset_y>\n3\n</alpha_offset_y>\n<unknown>\n9\n</unknown>\n"
+        "</color_correction_data>\n");
     read_color_correction_data(plain, b);
     EXPECT_EQ(b.brightness, 0.1);
     EXPECT_EQ(b.black_level, 0.2);
@@ -87,18 +88,22 @@ TEST_F(calibration_data_xml_test, color_correction_gammas_are_inverted)
 TEST_F(calibration_data_xml_test, presets_and_their_counts)
 {
     const std::string data =
-        "<calibration_preset_data>\n<calibration_preset_data_name>\nLeft wall\n</calibration_preset_data_name>\n"
-        "<calibration_preset_data_id>\n4\n</calibration_preset_data_id>\n<calibration_preset_data_orvane_id>\n"
+        "<calibration_preset_data>\n<calibration_preset_data_name>\nLeft "
+        "wall\n</calibration_preset_data_name>\n"
+        "<calibration_preset_data_id>\n4\n</"
+        "calibration_preset_data_id>\n<calibration_preset_data_orvane_id>\n"
         "10.0.0.2\n</calibration_preset_data_orvane_id>\n<calibration_preset_data_projector_id>\n2\n"
         "</calibration_preset_data_projector_id>\n<calibration_preset_data_preset_id>\n7\n"
         "</calibration_preset_data_preset_id>\n<calibration_preset_data_cc_data>\n<color_correction_data>\n"
         "<proj_gamma>\n4\n</proj_gamma>\n</color_correction_data>\n</calibration_preset_data_cc_data>\n"
-        "<calibration_preset_data_selected>\n1\n</calibration_preset_data_selected>\n</calibration_preset_data>\n";
+        "<calibration_preset_data_selected>\n1\n</calibration_preset_data_selected>\n</"
+        "calibration_preset_data>\n";
     const auto preset_text = [&](const std::string& size, int iterations)
     {
-        std::string text = "<calibration_preset>\n<calibration_preset_name>\nShow A\n</calibration_preset_name>\n"
-                           "<calibration_preset_id>\n3\n</calibration_preset_id>\n<calibration_preset_list_size>\n" +
-                           size + "\n</calibration_preset_list_size>\n<calibration_preset_list>\n";
+        std::string text =
+            "<calibration_preset>\n<calibration_preset_name>\nShow A\n</calibration_preset_name>\n"
+            "<calibration_preset_id>\n3\n</calibration_preset_id>\n<calibration_preset_list_size>\n" +
+            size + "\n</calibration_preset_list_size>\n<calibration_preset_list>\n";
         for (int i = 0; i < iterations; ++i)
             text += "<calibration_preset_list_iter>\n" + data + "</calibration_preset_list_iter>\n";
         return text + "</calibration_preset_list>\n</calibration_preset>\n";
@@ -141,7 +146,8 @@ TEST_F(calibration_data_xml_test, presets_and_their_counts)
     std::vector<calibration_preset> presets(5);
     const std::string list = "<calibration_presets_list_iter>\n" + preset_text("1", 1) +
                              "</calibration_presets_list_iter>\n<calibration_presets_list_iter>\n" +
-                             preset_text("0", 0) + "</calibration_presets_list_iter>\n</calibration_presets_list>\n";
+                             preset_text("0", 0) +
+                             "</calibration_presets_list_iter>\n</calibration_presets_list>\n";
     std::istringstream list_stream(list);
     EXPECT_FALSE(read_calibration_presets("<other>", list_stream, 2, presets));
     EXPECT_TRUE(read_calibration_presets("<calibration_presets_list>", list_stream, 2, presets));
@@ -185,12 +191,13 @@ TEST_F(calibration_data_xml_test, projector_presets_keep_the_keys_the_text_names
 
 TEST_F(calibration_data_xml_test, older_projectors_become_outputs)
 {
-    const std::string preset = "<projector_preset_list>\n<projector_preset_list_iter>\n<multi_calibration_data>\n"
-                               "<multi_calibration_data_map_size>\n1\n</multi_calibration_data_map_size>\n"
-                               "<multi_calibration_data_map_list>\n" +
-                               map_entry(1) +
-                               "</multi_calibration_data_map_list>\n</multi_calibration_data>\n"
-                               "</projector_preset_list_iter>\n</projector_preset_list>\n";
+    const std::string preset =
+        "<projector_preset_list>\n<projector_preset_list_iter>\n<multi_calibration_data>\n"
+        "<multi_calibration_data_map_size>\n1\n</multi_calibration_data_map_size>\n"
+        "<multi_calibration_data_map_list>\n" +
+        map_entry(1) +
+        "</multi_calibration_data_map_list>\n</multi_calibration_data>\n"
+        "</projector_preset_list_iter>\n</projector_preset_list>\n";
     const auto projector = [&](const std::string& name, int id, const std::string& more)
     {
         return "<projector_data_list_iter>\n<projector_data>\n<name>\n" + name + "\n</name>\n<id>\n" +

@@ -44,7 +44,8 @@ class media_library_setup_test : public test::log_capture
             return found == entries.end() ? -1 : found->second;
         };
         c.preferred_name = [](const std::string& name) { return name + " (converted)"; };
-        c.has_converted_version = [this](const media::media& m) { return converted.count(m.get_name()) != 0; };
+        c.has_converted_version = [this](const media::media& m)
+        { return converted.count(m.get_name()) != 0; };
         c.show_uses = [this](const std::string& name) { return show_used.count(name) != 0; };
         c.scene_uses = [this](const std::string& name) { return scene_used.count(name) != 0; };
         c.now = [] { return timing::date_time(now_day); };
@@ -65,7 +66,7 @@ TEST_F(media_library_setup_test, list_predicates)
     const media_list_context c = context();
 
     const media::media clip = item("clip", 2, 100);
-    const media::media still = item("still", 2, 1);   // a one-frame video
+    const media::media still = item("still", 2, 1);    // a one-frame video
     const media::media orphan = item("orphan", 2, 50); // its library entry is not a video
     const media::media photo = item("photo", 1, 1, ".jpg");
     const media::media song = item("song", 3, 100, ".wav");
@@ -130,8 +131,8 @@ TEST_F(media_library_setup_test, lists_columns_icons_and_directories)
     EXPECT_EQ(built_in_media_lists()[0].columns, (std::vector<int32_t>{6, 8, 9, 10, 11, 13, 12, 15, 16}));
 
     // Icons from a skin folder without "audio.png".
-    const std::filesystem::path skin = std::filesystem::temp_directory_path() /
-                                       ("velkran_skin_" + std::to_string(::getpid()));
+    const std::filesystem::path skin =
+        std::filesystem::temp_directory_path() / ("velkran_skin_" + std::to_string(::getpid()));
     std::filesystem::create_directories(skin);
     picture_rgba8 red(8, 4);
     for (int32_t i = 0; i < 8 * 4; ++i)
@@ -158,7 +159,8 @@ TEST_F(media_library_setup_test, lists_columns_icons_and_directories)
     const media_import_directories d = make_media_import_directories();
     EXPECT_EQ(d.base, 5);
     EXPECT_EQ(d.temporary, 11);
-    EXPECT_EQ(d.by_kind, (std::map<int32_t, int32_t>{{1, 7}, {2, 7}, {3, 7}, {4, 7}, {5, 9}, {7, 10}, {9, 16}}));
+    EXPECT_EQ(d.by_kind,
+              (std::map<int32_t, int32_t>{{1, 7}, {2, 7}, {3, 7}, {4, 7}, {5, 9}, {7, 10}, {9, 16}}));
 }
 
 } // namespace

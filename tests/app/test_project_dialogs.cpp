@@ -52,7 +52,8 @@ TEST_F(project_dialogs_test, names_and_relayed_paths)
     const std::string config = "/srv/velkran/config";
     for (const char* path : {"/srv/velkran/config/show.ovd", "show.ovd", "sub/../show.ovd"})
         EXPECT_TRUE(is_inside_folder(path, config)) << path;
-    for (const char* path : {"../../x", "/etc/passwd", "/srv/velkran/config", "/srv/velkran/configx/a.ovd", ""})
+    for (const char* path :
+         {"../../x", "/etc/passwd", "/srv/velkran/config", "/srv/velkran/configx/a.ovd", ""})
         EXPECT_FALSE(is_inside_folder(path, config)) << path;
 }
 
@@ -71,23 +72,23 @@ TEST_F(project_dialogs_test, archive_of_the_project_files)
     const std::vector<std::string> files = {
         r + "/show.ovd|" + r + "/content/b.png",
         r + "/content/a.mov",
-        r + "/content/a.mov",                    // a duplicate
-        "/etc/" + r.substr(1) + "/passwd",         // holds the root, but not at its start
-        r + "/../escape.txt",                      // climbs out
-        r + "x/other",                             // the root only as a prefix of a name
+        r + "/content/a.mov",              // a duplicate
+        "/etc/" + r.substr(1) + "/passwd", // holds the root, but not at its start
+        r + "/../escape.txt",              // climbs out
+        r + "x/other",                     // the root only as a prefix of a name
     };
     const std::vector<std::string> members = archive_member_names(files, r + "/");
-    EXPECT_EQ(members, (std::vector<std::string>{"show.ovd", "content/b.png", "content/a.mov", "content/a.mov"}));
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"show.ovd", "content/b.png", "content/a.mov", "content/a.mov"}));
     EXPECT_TRUE(logged("lies outside the project folder"));
 
     const std::string archive = (root / "backup.ZIP").string();
     ASSERT_TRUE(export_archive(archive, r, files));
-    const std::string listing = test::run_python(
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.stdin.read().strip())\n"
-        "for i in z.infolist():\n"
-        "    print(i.filename, i.compress_type, len(z.read(i)))\n",
-        archive + ".zip");
+    const std::string listing = test::run_python("import sys, zipfile\n"
+                                                 "z = zipfile.ZipFile(sys.stdin.read().strip())\n"
+                                                 "for i in z.infolist():\n"
+                                                 "    print(i.filename, i.compress_type, len(z.read(i)))\n",
+                                                 archive + ".zip");
     fs::remove_all(root);
     EXPECT_EQ(listing, "content/a.mov 8 221\ncontent/b.png 8 221\nshow.ovd 8 216\n");
 }

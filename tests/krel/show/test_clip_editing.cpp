@@ -480,8 +480,8 @@ TEST_F(clip_editing_test, layer_moves_and_their_mappings)
     EXPECT_NE(copied, 11);
     ASSERT_EQ(duplicating_.duplicated.size(), 1u);
     EXPECT_EQ(duplicating_.duplicated[0], "</ssid> " + std::to_string(root_id) + " </cid> 11 -> </ssid> " +
-                                              std::to_string(screen_id) + " </cid> " + std::to_string(copied) +
-                                              " ");
+                                              std::to_string(screen_id) + " </cid> " +
+                                              std::to_string(copied) + " ");
 
     // Moved into the other sub-sequence: same ids, no new mappings.
     seq_.move_layer(2, 4, false);

@@ -4,8 +4,8 @@
 #include "tests/krel/show/show_model_support.h"
 #include "tests/support/python_oracle.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 
@@ -77,7 +77,8 @@ class clip_editing_reference_test : public test::show_model_test
 TEST_F(clip_editing_reference_test, trims_slices_and_inserts_match_the_reference)
 {
     std::mt19937 random(20261217);
-    const auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };
+    const auto pick = [&](int64_t lo, int64_t hi)
+    { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };
     std::ostringstream input;
     std::vector<std::string> cases;
     for (int64_t rate : {23976, 25000, 29970, 60000})
@@ -102,7 +103,8 @@ TEST_F(clip_editing_reference_test, trims_slices_and_inserts_match_the_reference
             default:
             {
                 const int64_t n = pick(1, 8);
-                line << "I " << rate << ' ' << 20000 << ' ' << pick(0, 10000) << ' ' << pick(0, 6000) << ' ' << n;
+                line << "I " << rate << ' ' << 20000 << ' ' << pick(0, 10000) << ' ' << pick(0, 6000) << ' '
+                     << n;
                 for (int64_t i = 0; i < n; ++i)
                     line << ' ' << pick(0, 15000) << ' ' << pick(0, 4000);
             }

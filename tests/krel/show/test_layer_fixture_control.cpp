@@ -97,10 +97,10 @@ TEST_F(layer_fixture_control_test, values_reach_their_parameters_by_id)
         bool applied; // as the parameter's default keyframe value
     };
     const row rows[] = {
-        {media_mode_empty, 0, 0.25, true},   {media_mode_empty, 5, 0.5, true},
-        {media_mode_empty, 123, 45.0, true}, {media_mode_empty, 140, 0.3, true},
-        {media_mode_media, 14, 0.7, true},   {media_mode_media, 15, 2.0, true},
-        {media_mode_empty, 14, 0.7, false},  {media_mode_empty, 15, 2.0, false},
+        {media_mode_empty, 0, 0.25, true},    {media_mode_empty, 5, 0.5, true},
+        {media_mode_empty, 123, 45.0, true},  {media_mode_empty, 140, 0.3, true},
+        {media_mode_media, 14, 0.7, true},    {media_mode_media, 15, 2.0, true},
+        {media_mode_empty, 14, 0.7, false},   {media_mode_empty, 15, 2.0, false},
         {media_mode_empty, 121, 33.0, false}, {media_mode_empty, 144, 2.0, false},
     };
     for (const row& r : rows)
@@ -109,14 +109,16 @@ TEST_F(layer_fixture_control_test, values_reach_their_parameters_by_id)
         c->get_state().lfi = 7;
         const double before = c->get_default_value(r.id);
         send(*c, {{r.id, r.x}});
-        EXPECT_EQ(c->get_default_value(r.id), r.applied ? r.x : before) << "mode " << r.mode << " id " << r.id;
+        EXPECT_EQ(c->get_default_value(r.id), r.applied ? r.x : before)
+            << "mode " << r.mode << " id " << r.id;
     }
     EXPECT_EQ(dmx_.asked.back(), (std::array<int32_t, 3>{7, 3, 1}));
     EXPECT_EQ(refreshes, 0);
 
     // Colour values go to the clip's correction record, gamma to all three.
     auto c = linked_clip(media_mode_media);
-    send(*c, {{126, 0.1}, {127, 0.2}, {128, 2.2}, {129, 30.0}, {130, 0.5}, {131, 0.9}, {132, 0.8}, {133, 0.7}});
+    send(*c,
+         {{126, 0.1}, {127, 0.2}, {128, 2.2}, {129, 30.0}, {130, 0.5}, {131, 0.9}, {132, 0.8}, {133, 0.7}});
     const color_correction_data& cc = *c->get_state().color_correction;
     EXPECT_EQ(cc.brightness, 0.1);
     EXPECT_EQ(cc.contrast, 0.2);
@@ -125,7 +127,8 @@ TEST_F(layer_fixture_control_test, values_reach_their_parameters_by_id)
     EXPECT_EQ(cc.gamma_b, 2.2);
     EXPECT_EQ(cc.hue, 30.0);
     EXPECT_EQ(cc.saturation, 0.5);
-    EXPECT_EQ((std::array<double, 3>{cc.gain_r, cc.gain_g, cc.gain_b}), (std::array<double, 3>{0.9, 0.8, 0.7}));
+    EXPECT_EQ((std::array<double, 3>{cc.gain_r, cc.gain_g, cc.gain_b}),
+              (std::array<double, 3>{0.9, 0.8, 0.7}));
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(c->get_state().fixture_read_state, 1); // the stamp the manager advanced
 
@@ -167,7 +170,8 @@ TEST_F(layer_fixture_control_test, media_and_playlist_choices)
     EXPECT_EQ(c->get_state().get_media_name(), "");
     EXPECT_TRUE(c->get_state().media_changed);
 
-    const std::pair<double, int32_t> playlist_cases[] = {{2.0, 10002}, {1.0, 10001}, {0.0, 1}, {4.0, 1}, {-2.0, 1}};
+    const std::pair<double, int32_t> playlist_cases[] = {
+        {2.0, 10002}, {1.0, 10001}, {0.0, 1}, {4.0, 1}, {-2.0, 1}};
     for (const auto& [x, expected] : playlist_cases)
     {
         send(*c, {{148, x}});
