@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +62,15 @@ class scene_queries
     virtual int32_t get_comp_blend_mode(int32_t id) { return 0; }
     // Hands a screen object the canvas it projects.
     virtual void set_canvas(int32_t id, const gl::texture_rectangle& canvas) {}
+    // Hands a screen object of per-output canvases (display mode 3) those
+    // canvases, by output index.
+    virtual void set_output_canvases(int32_t id, const std::map<int32_t, gl::texture_rectangle>& canvases) {}
+    // The output indices of the scene, ascending.
+    virtual std::vector<int32_t> get_output_indices() { return {}; }
+    // Stores the deferred canvas render of a post-effect screen (display
+    // mode 4), replacing the previous one; the scene renderer calls it with
+    // an output index once it has drawn that output.
+    virtual void set_post_fx_renderer(int32_t id, std::function<void(int32_t)> render) {}
 };
 
 } // namespace krel::show

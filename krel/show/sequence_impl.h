@@ -110,6 +110,16 @@ class sequence : public serializable<sequence>
     // blocking or fully transparent screens), and hands the canvases to the
     // screens when this sequence draws to them.
     void render(const timing::time& t, double speed, bool controller_rendering);
+    // The sub-sequences a cross-fade of the show mixes into: enabled, on a
+    // screen that is neither a blocker nor decorative, not on their own clock.
+    std::vector<sub_sequence*> get_cross_fade_targets() const;
+    // The sub-sequences on their own clock, each rendered through a proxy of
+    // its own at its clock's time (a jump of more than 120 frames
+    // cross-faded over the duration); proxies of sub-sequences that no
+    // longer run freely are dropped.
+    void render_free_sub_sequences(bool controller_rendering, bool preview_visible,
+                                   const timing::time& cross_fade_duration,
+                                   const std::shared_ptr<type::time_code_data>& time_codes);
 
     // ------------------------------------------------------------ finders
     std::shared_ptr<layer_container> find_container_by_id(int32_t id) const;
@@ -252,7 +262,12 @@ class sequence : public serializable<sequence>
                              clip_list clips);
 
   protected:
+    void set_settings(show_data* settings) { settings_ = settings; }
+
     bool draws_to_screens_ = true;
+    // Expires with the sequence: deferred renders handed to the scene check
+    // it before they touch the sequence.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   private:
     // The resolution the show runtime renders a screen at: its entry, else

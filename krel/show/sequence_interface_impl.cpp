@@ -390,6 +390,12 @@ void sequence_interface::render(const timing::time& time, bool controller_render
             render_compositions(*current, time, controller_rendering, preview_visible);
             const double speed = settings_ != nullptr ? settings_->get_clock().get_speed() : 0.0;
             current->render(time, speed, controller_rendering);
+            if (cross_fade_proxy_->is_cross_fading())
+                cross_fade_proxy_->render_cross_fade(current->get_cross_fade_targets(), controller_rendering,
+                                                     preview_visible);
+            const timing::time cross_fade_duration(cfe_ ? cft_ * 1'000'000.0 : 0.0);
+            current->render_free_sub_sequences(controller_rendering, preview_visible, cross_fade_duration,
+                                               time_codes_);
         }
     }
     previous_frame_time_ = last_render_time_;

@@ -31,6 +31,18 @@ sequence_proxy::sequence_proxy(const sequence& source)
 
 sequence_proxy::~sequence_proxy() = default;
 
+std::unique_ptr<sequence_proxy> sequence_proxy::frame_of(sequence& source)
+{
+    auto proxy = std::make_unique<sequence_proxy>();
+    proxy->set_name(source.get_name());
+    proxy->set_id(source.get_id());
+    proxy->set_scene(source.get_scene());
+    proxy->set_settings(source.get_settings());
+    proxy->get_resolutions() = source.get_resolutions();
+    proxy->set_duration(source.get_duration());
+    return proxy;
+}
+
 void sequence_proxy::sync(sequence_proxy& proxy, const timing::time& start, const timing::time& length,
                           double speed, sequence* source)
 {

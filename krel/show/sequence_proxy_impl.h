@@ -5,6 +5,8 @@
 #include "krel/timing/time.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace krel::show
 {
@@ -34,6 +36,16 @@ class sequence_proxy : public sequence
     // Whether a sub-sequence proxy is within its window; the windows that
     // are over are reset on the way.
     bool is_cross_fading();
+    // A proxy with the source's name, id, settings, scene and resolutions
+    // but no sub-sequence (the caller fills it), so that no other screen's
+    // playback moves into it.
+    static std::unique_ptr<sequence_proxy> frame_of(sequence& source);
+    // Renders this cross-fade sequence at its own clock and mixes each of its
+    // enabled sub-sequences (the old picture) into the target on the same
+    // screen (the new one) by the cross-fade's progress; the layers' sound
+    // follows the same factor.
+    void render_cross_fade(const std::vector<sub_sequence*>& targets, bool controller_rendering,
+                           bool preview_visible);
 
     time_engine& get_clock() { return clock_; }
     const timing::time& get_reference_time() const { return reference_time_; }

@@ -91,8 +91,8 @@ void show_interface::render(bool controller_rendering)
     }
     const bool render_flag = snapshot_requested_ ? false : controller_rendering;
     {
-        // Pause cues are checked here once cues exist.
         profiler_scope scope("pre_check_pause_cue");
+        pre_check_pause_cue();
     }
     const timing::time render_time = timeline.get_current_time();
     const bool preview_visible = render_flag && is_preview_visible();

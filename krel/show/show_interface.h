@@ -15,8 +15,10 @@
 #include <iosfwd>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace krel::sg
@@ -155,6 +157,17 @@ class show_interface : public noncopyable, public single_thread_observer
     show_data& get_settings() { return settings_; }
     show_controller& get_controller() { return controller_; }
     uint32_t get_pending_updates() const { return pending_updates_.get_value(); }
+    // What the show asks of the cue list: the events of a cue as (UI event
+    // id, delay in frames), nothing for a cue the list does not know. Unset,
+    // cue clips never pause the show.
+    using cue_event = std::pair<int32_t, int64_t>;
+    using cue_events_query = std::function<std::optional<std::vector<cue_event>>(int32_t cue_id)>;
+    void set_cue_events_query(cue_events_query query) { cue_events_ = std::move(query); }
+    // Stops a clock exactly at the start of a cue clip that the playhead
+    // crossed since the last frame when its cue pauses without delay: the
+    // show clock for the sub-sequences that follow it, a sub-sequence's own
+    // clock for one that runs on it.
+    void pre_check_pause_cue();
     const timing::time& get_previous_show_time() const { return previous_show_time_; }
     void set_previous_show_time(const timing::time& t) { previous_show_time_ = t; }
     const std::array<int32_t, 2>& get_super_widget_size() const { return super_widget_size_; }
@@ -188,6 +201,7 @@ class show_interface : public noncopyable, public single_thread_observer
     std::array<int32_t, 2> super_widget_size_{0, 0};
     timing::time previous_show_time_;
     std::map<int32_t, timing::time> previous_own_clock_times_;
+    cue_events_query cue_events_;
     mutable std::recursive_mutex used_media_mutex_;
     std::set<std::string> used_media_names_;
     media::media_system* media_system_ = nullptr;

@@ -146,6 +146,9 @@ class sub_sequence : public noncopyable
     // (1 - x) x other + x x own, at the other picture's size and format; at
     // x 0 the canvas becomes a copy of it; below 0 nothing happens.
     void cross_fade(const gl::texture_rectangle& cross_tex, double x);
+    // The same for each per-output canvas of the other side, in ascending
+    // output order, in GL_RGB; an output this side lacks starts empty.
+    void cross_fade_outputs(const std::map<int32_t, gl::texture_rectangle>& other, double x);
     // The canvas size on a controller: about 0.3 megapixels at the aspect of
     // width x height, the width a multiple of 8 and the height even; sizes
     // already below that stay.

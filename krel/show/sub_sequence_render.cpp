@@ -301,3 +301,70 @@ void sub_sequence::cross_fade(const gl::texture_rectangle& cross_tex, double x)
 }
 
 } // namespace krel::show
+
+namespace krel::show
+{
+
+void sub_sequence::cross_fade_outputs(const std::map<int32_t, gl::texture_rectangle>& other, double x)
+{
+    if (x < 0.0)
+        return;
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    for (const auto& [index, cross_tex] : other)
+    {
+        gl::texture_rectangle& own =
+            keyed_textures_.try_emplace(index, gl::texture_rectangle(true)).first->second;
+        if (!report_assertion(cross_tex.is_valid(), "cross_tex.is_valid()", "sub_sequence_impl.hpp",
+                              __LINE__))
+            continue;
+        const int32_t w = cross_tex.get_width();
+        const int32_t h = cross_tex.get_height();
+        framebuffer_.bind();
+        framebuffer_.push_viewport(0, 0, w, h);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0.0, w, 0.0, h, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glDisable(GL_BLEND);
+        if (x != 0.0)
+        {
+            aux_texture_.ensure_size(w, h, GL_RGB);
+            framebuffer_.attach_texture(aux_texture_, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+            cross_tex.draw(0.0f, 0.0f, float(w), float(h), false, false, false);
+            if (own.is_valid())
+            {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
+                glBlendColor(1.0f, 1.0f, 1.0f, float(x));
+                own.draw(0.0f, 0.0f, float(w), float(h), false, false, false);
+                glDisable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                glBlendColor(1.0f, 1.0f, 1.0f, 1.0f);
+            }
+        }
+        own.ensure_size(w, h, GL_RGB);
+        framebuffer_.attach_texture(own, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        (x != 0.0 ? aux_texture_ : cross_tex).draw(0.0f, 0.0f, float(w), float(h), false, false, false);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        framebuffer_.pop_viewport();
+        framebuffer_.unbind();
+    }
+    if (blend)
+        glEnable(GL_BLEND);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+}
+
+} // namespace krel::show

@@ -128,6 +128,20 @@ class fake_media_library : public show::media_library_service
         fps_[item.full_path] = fps;
         write_file(item.full_path, "vci");
     }
+    // A media of the library played from the file at the path (a real
+    // clip, picture or image-sequence folder).
+    void add_file(const std::string& name, const std::string& path, double fps, int64_t frames)
+    {
+        show::media_item item;
+        item.kind = 2;
+        item.name = name;
+        item.full_path = path;
+        item.extension = path.find('.') != std::string::npos ? path.substr(path.rfind('.')) : "";
+        item.duration.set_frame_rate(int64_t(fps * 1000.0 + 0.5));
+        item.duration.set_frame(frames);
+        items_[name] = item;
+        fps_[path] = fps;
+    }
     double fps_of(const std::string& path) const
     {
         const auto found = fps_.find(path);
@@ -336,6 +350,22 @@ class fake_scene : public show::scene_queries
         if (primitive* p = find(id))
             p->filter_match = match;
     }
+    // What the rendering hands the screens, by screen id.
+    void set_canvas(int32_t id, const gl::texture_rectangle& canvas) override { canvases[id] = &canvas; }
+    void set_output_canvases(int32_t id, const std::map<int32_t, gl::texture_rectangle>& c) override
+    {
+        output_canvases[id] = &c;
+    }
+    std::vector<int32_t> get_output_indices() override { return outputs; }
+    void set_post_fx_renderer(int32_t id, std::function<void(int32_t)> render) override
+    {
+        post_fx[id] = std::move(render);
+    }
+
+    std::map<int32_t, const gl::texture_rectangle*> canvases;
+    std::map<int32_t, const std::map<int32_t, gl::texture_rectangle>*> output_canvases;
+    std::vector<int32_t> outputs;
+    std::map<int32_t, std::function<void(int32_t)>> post_fx;
 
   private:
     primitive* find(int32_t id)

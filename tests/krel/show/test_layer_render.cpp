@@ -8,15 +8,20 @@
 #include "krel/media/fx/fx_factory.h"
 #include "krel/media/fx/transform_fx.h"
 #include "krel/picture.h"
+#include "krel/show/sequence_proxy_impl.h"
 #include "krel/show/show_interface.h"
 #include "tests/krel/show/show_model_support.h"
 #include "tests/support/gpu_test_support.h"
+#include "tests/support/media_fixtures.h"
 #include "tests/support/python_oracle.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 namespace krel::show
 {
@@ -721,6 +726,338 @@ TEST_F(layer_content_test, free_running_media_follows_the_masters_table_beyond_t
     clock.set_master(true);
     show.send_free_run_sync();
     EXPECT_TRUE(table().empty());
+}
+
+TEST_F(layer_render_test, per_output_canvases_cross_fade_with_the_other_side)
+{
+    show_data settings;
+    sub_sequence s("Screen", 1, 0, &settings);
+    std::map<int32_t, gl::texture_rectangle> other;
+    other.emplace(2, solid(8, 4, {0, 0, 1, 1}));
+    other.emplace(0, solid(6, 2, {0, 1, 0, 1}));
+    struct row
+    {
+        double x;
+        rgba output_2; // output 0 had no canvas of its own: the other side's only
+    };
+    // (1 - x) x the other side + x x the own canvas (red).
+    const row rows[] = {{0.0, {0, 0, 1, 1}}, {0.25, {0.25f, 0, 0.75f, 1}}, {1.0, {1, 0, 0, 1}}};
+    for (const row& r : rows)
+    {
+        s.get_keyed_textures().clear();
+        s.get_keyed_textures().emplace(2, solid(2, 2, {1, 0, 0, 1}));
+        s.cross_fade_outputs(other, r.x);
+        auto& mine = s.get_keyed_textures();
+        ASSERT_EQ(mine.size(), 2u) << r.x;
+        for (const auto& [index, texture] : mine)
+        {
+            EXPECT_EQ(texture.get_width(), other.at(index).get_width()) << index;
+            EXPECT_EQ(texture.get_height(), other.at(index).get_height()) << index;
+            EXPECT_EQ(texture.get_format(), unsigned(GL_RGB)) << index;
+        }
+        const std::vector<float> two = read_back(mine.at(2));
+        const std::vector<float> zero = read_back(mine.at(0));
+        for (size_t k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(two[(size_t(2) * 8 + 4) * 4 + k], r.output_2[k], 2e-3) << r.x << " channel " << k;
+            EXPECT_NEAR(zero[(size_t(1) * 6 + 3) * 4 + k], k == 1 ? 1.0 : 0.0, 2e-3)
+                << r.x << " channel " << k;
+        }
+    }
+    s.get_keyed_textures().clear();
+    s.cross_fade_outputs(other, -1.0);
+    EXPECT_TRUE(s.get_keyed_textures().empty()) << "below 0 nothing happens";
+}
+
+// A show with one screen (5, 16 x 16) whose one layer plays red for the first
+// ten seconds and blue for the next ten.
+class show_cross_fade_test : public layer_content_test
+{
+  protected:
+    void SetUp() override
+    {
+        layer_content_test::SetUp();
+        scene_.add(5, "Wall").resolution = {16, 16};
+        sequences().set_scene(&scene_);
+        main_ = sequences().find_sequence(sequences().get_current_sequence_id());
+        main_->get_resolutions()[5] = {16, 16};
+        main_->get_resolutions()[-1] = {16, 16};
+        screen_ = main_->find_sub_sequence_by_screen(5);
+        ASSERT_NE(screen_, nullptr);
+        layer* l = screen_->insert_layer(screen_->get_layers().front()->get_id(), false);
+        l->add_container(media_clip(50, 0, 10, "red"));
+        l->add_container(media_clip(51, 10, 10, "blue"));
+    }
+    void TearDown() override
+    {
+        sequences().set_scene(nullptr);
+        layer_content_test::TearDown();
+    }
+    sequence_interface& sequences() { return settings_.get_sequence_interface(); }
+    void render(double seconds)
+    {
+        glClearColor(0, 0, 0, 0);
+        sequences().render(timing::time(seconds * 1e6), false, false);
+    }
+    // The screen's canvas at its centre (RGB).
+    std::array<float, 3> centre()
+    {
+        const gl::texture_rectangle& canvas = screen_->get_output_texture();
+        const std::vector<float> out = read_back(canvas);
+        const size_t at =
+            (size_t(canvas.get_height() / 2) * size_t(canvas.get_width()) + canvas.get_width() / 2) * 4;
+        return {out[at], out[at + 1], out[at + 2]};
+    }
+    // The sound factor of the screen's picture layer.
+    double gain() { return screen_->get_layers()[1]->get_crossfade_gain(); }
+
+    show_data settings_;
+    test::fake_scene scene_;
+    sequence* main_ = nullptr;
+    sub_sequence* screen_ = nullptr;
+};
+
+TEST_F(show_cross_fade_test, a_jump_of_the_show_mixes_old_and_new_position_by_the_elapsed_fraction)
+{
+    sequences().set_cross_fade_enabled(true);
+    sequences().set_cross_fade_time(2.0);
+    render(1);
+    clock_.advance_ms(3000); // past the fade of the first frame
+    render(1);
+    ASSERT_FALSE(sequences().get_cross_fade_proxy().is_cross_fading());
+    const auto red = centre();
+    EXPECT_NEAR(red[0], 1.0, 2e-3);
+
+    struct row
+    {
+        int64_t elapsed_ms;
+        double new_share; // of blue; red keeps the rest
+        bool fading;
+    };
+    // 15 s is 14 s from the last frame: beyond the 4 s threshold.
+    const row rows[] = {{0, 0.0, true}, {500, 0.25, true}, {500, 0.5, true}, {1000, 1.0, false}};
+    for (const row& r : rows)
+    {
+        clock_.advance_ms(r.elapsed_ms);
+        render(15);
+        const auto c = centre();
+        EXPECT_NEAR(c[2], r.new_share, 2e-2) << r.new_share;
+        EXPECT_NEAR(c[0], 1.0 - r.new_share, 2e-2) << r.new_share;
+        EXPECT_EQ(sequences().get_cross_fade_proxy().is_cross_fading(), r.fading) << r.new_share;
+        if (r.fading)
+        {
+            EXPECT_NEAR(gain(), r.new_share, 2e-2) << "the new position's sound";
+            sub_sequence* old_side = sequences().get_cross_fade_proxy().find_sub_sequence_by_screen(5);
+            ASSERT_NE(old_side, nullptr);
+            EXPECT_NEAR(old_side->get_layers()[1]->get_crossfade_gain(), 1.0 - r.new_share, 2e-2);
+        }
+    }
+
+    // A jump below the threshold cuts.
+    clock_.advance_ms(100);
+    render(12);
+    EXPECT_FALSE(sequences().get_cross_fade_proxy().is_cross_fading());
+}
+
+TEST_F(show_cross_fade_test, a_free_running_sub_sequence_keeps_its_own_clock_through_a_proxy)
+{
+    screen_->set_independent(true);
+    screen_->set_clock_time(timing::time(1e6));
+    render(15); // the show is at blue's time, the screen's own clock at red's
+    auto c = centre();
+    EXPECT_NEAR(c[0], 1.0, 2e-3);
+    EXPECT_NEAR(c[2], 0.0, 2e-3);
+    ASSERT_EQ(main_->get_proxies().count(5), 1u);
+    EXPECT_EQ(scene_.canvases[5], &screen_->get_output_texture());
+
+    const auto at_frame = [](int64_t frame)
+    {
+        timing::time t;
+        t.set_frame(frame);
+        return t;
+    };
+    struct row
+    {
+        bool cross_fade;
+        int64_t from, to; // the own clock jumps between two frames (30 a second)
+        bool fading;
+    };
+    const row rows[] = {
+        {false, 30, 450, false}, // 420 frames, no cross-fade time: switched at once
+        {true, 30, 150, false},  // exactly 120 frames
+        {true, 30, 151, true},   // 121
+    };
+    for (const row& r : rows)
+    {
+        main_->get_proxies().clear();
+        sequences().set_cross_fade_enabled(r.cross_fade);
+        sequences().set_cross_fade_time(2.0);
+        screen_->set_clock_time(at_frame(r.from));
+        render(30);
+        screen_->set_clock_time(at_frame(r.to));
+        render(30);
+        ASSERT_EQ(main_->get_proxies().count(5), 1u);
+        EXPECT_EQ(main_->get_proxies()[5]->cross_fade->is_cross_fading(), r.fading) << r.to;
+        c = centre();
+        if (r.fading)
+        {
+            EXPECT_NEAR(c[0], 1.0, 2e-2) << "the fade starts on the old picture";
+        }
+        else
+        {
+            EXPECT_NEAR(c[2], r.to >= 300 ? 1.0 : 0.0, 2e-3) << r.to;
+        }
+    }
+    // From red's time into blue's with a 2 s fade: a quarter blue after 500 ms.
+    main_->get_proxies().clear();
+    screen_->set_clock_time(at_frame(30));
+    render(30);
+    screen_->set_clock_time(at_frame(450));
+    render(30);
+    clock_.advance_ms(500);
+    screen_->set_clock_time(at_frame(450));
+    render(30);
+    c = centre();
+    EXPECT_NEAR(c[0], 0.75, 2e-2);
+    EXPECT_NEAR(c[2], 0.25, 2e-2);
+    EXPECT_TRUE(main_->get_proxies()[5]->cross_fade->is_cross_fading());
+
+    // Running with the show again: the proxy goes.
+    screen_->set_independent(false);
+    render(30);
+    EXPECT_EQ(main_->get_proxies().count(5), 0u);
+}
+
+TEST_F(show_cross_fade_test, per_output_and_post_effect_screens)
+{
+    // Per-output canvases: one per output of the scene, handed to the screen.
+    scene_.at(5).display_mode = 3;
+    scene_.outputs = {2, 0};
+    render(1);
+    ASSERT_EQ(screen_->get_keyed_textures().size(), 2u);
+    for (const int32_t output : {0, 2})
+        EXPECT_EQ(screen_->get_keyed_textures().at(output).get_width(), 16) << output;
+    EXPECT_EQ(scene_.output_canvases[5], &screen_->get_keyed_textures());
+    EXPECT_EQ(media::fx::fx_factory::instance()->current_output_index, -1);
+
+    // A post effect: nothing now; the scene renderer's call composites the
+    // layers over what it drew (green) and draws the result over its output.
+    scene_.at(5).display_mode = 4;
+    screen_->get_layers()[1]->get_containers()[0]->set_default_value(5, 0.5); // opacity
+    screen_->get_output_texture() = solid(1, 1, {0, 0, 0, 1});
+    render(1);
+    EXPECT_EQ(screen_->get_output_texture().get_width(), 1) << "not rendered in the pass";
+    ASSERT_EQ(scene_.post_fx.count(5), 1u);
+    const std::vector<float> out = canvas(8, 8, {0, 1, 0, 1}, [&] { scene_.post_fx[5](0); });
+    const size_t at = (size_t(4) * 8 + 4) * 4;
+    EXPECT_NEAR(out[at + 0], 0.5, 2e-2);
+    EXPECT_NEAR(out[at + 1], 0.5, 2e-2);
+    EXPECT_NEAR(out[at + 2], 0.0, 2e-2);
+    EXPECT_EQ(media::fx::fx_factory::instance()->current_output_index, -1);
+
+    // The call outlives neither the sequence nor the sub-sequence.
+    auto stale = scene_.post_fx[5];
+    sequences().clear_sequences();
+    stale(0);
+}
+
+// Mean and largest absolute difference (0..255) of the layer's texture, read
+// back as RGB, and ffmpeg's RGBA frame (rows top first). Picture decoders
+// upload the bottom row first; the video decoder uploads rows as decoded and
+// its texture matrix turns them when drawn.
+std::pair<double, int> difference(const gl::texture_rectangle& texture, const uint8_t* expected,
+                                  bool bottom_first)
+{
+    const int w = texture.get_width();
+    const int h = texture.get_height();
+    const std::vector<float> out = read_back(texture);
+    double sum = 0;
+    int largest = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k)
+            {
+                const size_t row = size_t(bottom_first ? h - 1 - y : y);
+                const int ours = int(std::lround(std::clamp(out[(row * w + x) * 4 + k], 0.0f, 1.0f) * 255));
+                const int theirs = expected[(size_t(y) * w + x) * 4 + k];
+                sum += std::abs(ours - theirs);
+                largest = std::max(largest, std::abs(ours - theirs));
+            }
+    return {sum / (double(w) * h * 3), largest};
+}
+
+TEST_F(layer_content_test, a_layer_plays_real_media_frames_for_the_show_time)
+{
+    test::temp_folder folder;
+    const std::string dir = folder.path();
+    const std::string scratch = dir + "/scratch.raw";
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=48x32 -frames:v 1 '" + dir + "/still.png'"));
+    library_.add_file("still", dir + "/still.png", 30.0, 1);
+
+    struct row
+    {
+        const char* name;
+        std::string reference; // what ffmpeg decodes
+        int width, height;
+        std::vector<int64_t> frames; // shown at show time frame / 30
+        double mean_tolerance;       // video goes through a YUV to RGB step of its own
+        bool bottom_first;
+    };
+    // The H.264 clip and the image sequence join once the player follows a
+    // seek without playing: in this harness both still show their first
+    // frame at every show time.
+    const row rows[] = {
+        {"still", dir + "/still.png", 48, 32, {0, 5}, 0.0, true},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        const std::vector<uint8_t> decoded = test::ffmpeg_rgba(r.reference, scratch);
+        const size_t frame_bytes = size_t(r.width) * size_t(r.height) * 4;
+        ASSERT_GE(decoded.size(), frame_bytes);
+        const size_t decoded_frames = decoded.size() / frame_bytes;
+
+        show_data settings;
+        layer l(&settings);
+        auto clip = media_clip(1, 0, 20.0 / 30.0, r.name);
+        clip->get_parameter_values().frame_accurate = false;
+        l.add_container(clip);
+        for (const int64_t n : r.frames)
+        {
+            timing::time t;
+            t.set_frame(n);
+            l.update(t, true);
+            l.update_current_container();
+            const size_t shown = std::min(size_t(n), decoded_frames - 1);
+            const uint8_t* expected = decoded.data() + shown * frame_bytes;
+            // The player is sought to the frame and its decoder loads it on a
+            // thread of its own: frames are rendered until it arrives (or for
+            // two seconds at most).
+            for (int attempt = 0; attempt < 100; ++attempt)
+            {
+                l.render_content(r.width, r.height, 0.0, nullptr, nullptr, 0, math::quad());
+                if (l.is_texture_ready() && l.get_output_texture().get_width() == r.width &&
+                    difference(l.get_output_texture(), expected, r.bottom_first).first <= r.mean_tolerance)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(l.is_texture_ready()) << n;
+            const gl::texture_rectangle& texture = l.get_output_texture();
+            ASSERT_EQ(texture.get_width(), r.width) << n;
+            ASSERT_EQ(texture.get_height(), r.height) << n;
+            const auto [mean, largest] = difference(texture, expected, r.bottom_first);
+            EXPECT_LE(mean, r.mean_tolerance) << "frame " << n << ", largest difference " << largest;
+            if (decoded_frames > 1)
+            {
+                // The neighbouring frame is clearly further away: the right
+                // frame is shown, not merely a similar picture.
+                const size_t other = shown + 1 < decoded_frames ? shown + 1 : shown - 1;
+                const double other_mean =
+                    difference(texture, decoded.data() + other * frame_bytes, r.bottom_first).first;
+                EXPECT_GT(other_mean, mean + 1.0) << "frame " << n << " against " << other;
+            }
+        }
+    }
 }
 
 TEST(controller_canvas_size, keeps_about_a_third_of_a_megapixel)

@@ -669,3 +669,107 @@ TEST_F(show_interface_test, show_file_older_layer_and_region_lists_go_to_the_fre
 
 } // namespace
 } // namespace krel::show
+
+namespace krel::show
+{
+namespace
+{
+
+// A cue clip at 10 s on a layer of the current sequence's free
+// sub-sequence; the cue list answers for cue 7 with the row's events.
+TEST_F(show_interface_test, a_pause_cue_stops_the_clock_exactly_at_its_clip)
+{
+    constexpr int32_t base = 20000000;
+    struct row
+    {
+        const char* what;
+        double previous_s, now_s; // the show time of the last and of this frame
+        std::vector<show_interface::cue_event> events;
+        bool own_clock;
+        bool hidden;
+        bool master_layer;
+        bool paused;
+    };
+    const std::vector<show_interface::cue_event> pause{{base + 1016, 0}};
+    const std::vector<show_interface::cue_event> own_pause{{base + 1243, 0}};
+    const row rows[] = {
+        {"crossed", 9.9, 10.03, pause, false, false, false, true},
+        {"delayed pause", 9.9, 10.03, {{base + 1016, 3}}, false, false, false, false},
+        {"other event", 9.9, 10.03, {{base + 1017, 0}}, false, false, false, false},
+        {"started on it", 10.0, 10.03, pause, false, false, false, false},
+        {"hidden layer", 9.9, 10.03, pause, false, true, false, false},
+        {"master layer", 9.9, 10.03, pause, false, false, true, false},
+        {"own clock, show pause", 9.9, 10.03, pause, true, false, false, false},
+        {"own clock", 9.9, 10.03, own_pause, true, false, false, true},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        show_interface show;
+        show.set_ui_id_base(base);
+        int32_t asked = -1;
+        show.set_cue_events_query(
+            [&](int32_t cue) -> std::optional<std::vector<show_interface::cue_event>>
+            {
+                asked = cue;
+                if (cue != 7)
+                    return std::nullopt;
+                return r.events;
+            });
+        sub_sequence& root =
+            *show.get_settings().get_sequence_interface().get_current_sequence()->get_sub_sequences()[0];
+        layer* l = r.master_layer ? root.get_layers().front().get() : root.insert_layer(-1, true);
+        auto cue = std::make_shared<layer_container>();
+        cue->get_state().set_media_mode(media_mode_cue);
+        cue->get_state().ci = 7;
+        cue->set_start(time(10e6));
+        cue->set_duration(time(1e6));
+        if (r.master_layer)
+            l->get_containers()[0]->get_state().set_media_mode(media_mode_header);
+        else
+            l->get_containers().push_back(cue);
+        l->set_visible(!r.hidden);
+        if (r.master_layer)
+        {
+            // The master layer holds the header clip only: the cue clip is
+            // not under the time there, and the layer is skipped anyway.
+            l->get_containers()[0]->set_start(time(10e6));
+        }
+
+        time_engine& clock = show.get_settings().get_clock();
+        time_engine& own = root.get_clock();
+        root.set_independent(r.own_clock);
+        for (time_engine* c : {&clock, &own})
+        {
+            c->set_time(time(r.previous_s * 1e6));
+            c->play();
+        }
+        show.set_previous_show_time(time(r.previous_s * 1e6));
+        show.pre_check_pause_cue(); // the own clock's previous time
+        show.set_previous_show_time(time(r.previous_s * 1e6));
+        clock_.advance_ms(int64_t((r.now_s - r.previous_s) * 1000 + 0.5));
+        show.pre_check_pause_cue();
+
+        const bool show_paused = r.paused && !r.own_clock;
+        const bool own_paused = r.paused && r.own_clock;
+        EXPECT_EQ(clock.get_speed(), show_paused ? 0.0 : 1.0);
+        EXPECT_EQ(ms(clock.get_current_time()), show_paused ? 10000.0 : r.now_s * 1000);
+        EXPECT_EQ(own.get_speed(), own_paused ? 0.0 : 1.0);
+        if (own_paused)
+        {
+            EXPECT_EQ(ms(own.get_current_time()), 10000.0);
+        }
+        if (show_paused)
+        {
+            EXPECT_EQ(show.get_controller().time_line_.get_speed(), 0.0);
+        }
+        if (!r.master_layer && !r.hidden && r.previous_s < 10.0)
+        {
+            EXPECT_EQ(asked, 7);
+        }
+        EXPECT_EQ(ms(show.get_previous_show_time()), r.now_s * 1000) << "the frame's time, not the pause";
+    }
+}
+
+} // namespace
+} // namespace krel::show
