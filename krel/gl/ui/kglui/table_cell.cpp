@@ -219,6 +219,19 @@ void table_cell::set_icon_offset(int32_t offset)
     dirty_ = true;
 }
 
+void table_cell::set_icon(gl::texture& texture)
+{
+    icon_->set_texture(texture, false);
+    icon_always_ = false;
+    dirty_ = true;
+}
+
+void table_cell::set_label_skin_type(int32_t type)
+{
+    label_w_->set_skin_type(type);
+    dirty_ = true;
+}
+
 void table_cell::set_cell_size(int32_t width, int32_t height)
 {
     lock_update_size();

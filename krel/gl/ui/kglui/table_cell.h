@@ -5,6 +5,11 @@
 
 #include <functional>
 
+namespace krel::gl
+{
+class texture;
+}
+
 namespace krel::kglui
 {
 
@@ -72,6 +77,9 @@ class table_cell : public table_cell_base
     const std::string& get_text() const;
     // Horizontal offset in pixels of the icon and the content.
     void set_icon_offset(int32_t offset);
+    // The icon shows the texture's data (shared, not copied).
+    void set_icon(gl::texture& texture);
+    void set_label_skin_type(int32_t type);
 
     icon* icon_ = nullptr;
     label* label_w_ = nullptr;
