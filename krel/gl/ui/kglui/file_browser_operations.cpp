@@ -252,8 +252,12 @@ void file_dialog::paste_entries(const std::string& destination_path, size_t firs
                 }
                 else
                 {
+                    // The folder made for the move goes again: a failed move changes nothing.
+                    if (folder && !target.empty())
+                        file_utils::remove_directory_contents(target, true);
                     log_stream::error()
                         << "file browser: " << source << " was not moved: its copy is incomplete";
+                    refresh_listing(0, true);
                 }
             }
         }

@@ -646,6 +646,46 @@ TEST_F(file_browser_test, a_move_whose_copy_fails_keeps_its_source_and_stays_on_
     }
 }
 
+// Root ignores file modes: these cases run as an unprivileged user in a
+// child test process started through setpriv.
+bool run_unprivileged(const std::string& test_name)
+{
+    if (getuid() != 0)
+        return false;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + self +
+                                " --gtest_filter=file_browser_test." + test_name + " > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << test_name << " failed as an unprivileged user";
+    return true;
+}
+
+TEST_F(file_browser_test, a_move_out_of_an_unreadable_folder_or_into_a_read_only_one_changes_nothing)
+{
+    if (run_unprivileged("a_move_out_of_an_unreadable_folder_or_into_a_read_only_one_changes_nothing"))
+        return;
+    folder("src/open");
+    file("src/open/a.txt", "a");
+    folder("src/locked");
+    file("src/locked/secret.txt", "s");
+    folder("dest");
+    folder("read only");
+    open(1);
+    select({"src"});
+    key('X', true);
+    fs::permissions(tree_ + "/src/locked", fs::perms::none);
+    fs::permissions(tree_ + "/read only", fs::perms::owner_read | fs::perms::owner_exec);
+    const manifest before = take_manifest(tree_);
+    dialog_->paste_entries(tree_ + "/dest", 0);
+    EXPECT_EQ(take_manifest(tree_), before);
+    EXPECT_EQ(dialog_->clipboard_.size(), 1u);
+    EXPECT_TRUE(dialog_->clipboard_is_cut_);
+    dialog_->paste_entries(tree_ + "/read only", 0);
+    EXPECT_EQ(take_manifest(tree_), before);
+    EXPECT_EQ(dialog_->clipboard_.size(), 1u);
+    fs::permissions(tree_ + "/src/locked", fs::perms::owner_all);
+    fs::permissions(tree_ + "/read only", fs::perms::owner_all);
+}
+
 TEST_F(file_browser_test, pastes_refuse_a_folder_inside_itself_the_virtual_root_and_copy_links_as_links)
 {
     folder("outer/inner");
