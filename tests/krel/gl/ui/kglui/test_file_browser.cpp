@@ -61,6 +61,7 @@ class file_browser_test : public ui_fixture
         fs::create_directories(home_ / "Desktop");
         fs::create_directories(home_ / "Downloads");
         get_file_dialog_settings() = file_dialog_settings();
+        remember_file_browser_position(unset_browser_position);
         file_dialog_bookmarks().clear();
         tree_ = top_.path() + "/tree";
         fs::create_directories(tree_);
@@ -72,6 +73,8 @@ class file_browser_test : public ui_fixture
     {
         delete dialog_;
         dialog_ = nullptr;
+        // Browsers remember where the last one closed, for the whole run.
+        remember_file_browser_position(unset_browser_position);
         fs::current_path(saved_cwd_);
         setenv("HOME", old_home_.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
@@ -234,6 +237,9 @@ TEST_F(file_browser_test, size_column_width_fold_and_sort_are_remembered_for_the
 {
     open(0);
     EXPECT_EQ(dialog_->get_size(), vector2i(735, 400));
+    // The first opens centred on the 1200 x 800 root; the next where the last closed.
+    EXPECT_EQ(dialog_->position_, vector2i(600 - 367, 400 - 200));
+    dialog_->set_position(40, 50);
     dialog_->item::set_size(500, 350);
     mouse_event drag;
     drag.type = 3;
@@ -260,6 +266,7 @@ TEST_F(file_browser_test, size_column_width_fold_and_sort_are_remembered_for_the
     dialog_->on_file_table_event(sort);
 
     open(0);
+    EXPECT_EQ(dialog_->position_, vector2i(40, 50));
     EXPECT_EQ(dialog_->get_size(), vector2i(500, 350));
     EXPECT_EQ(dialog_->tree_panel_->get_width(), 230);
     EXPECT_TRUE(get_file_dialog_settings().bookmarks_folded);
