@@ -1089,19 +1089,99 @@ void file_dialog::refresh_tree_below(const std::string& path)
 {
     if (folder_tree_ == nullptr || !computer_root_)
         return;
+    const std::string wanted = normalise_path(path);
     for (list_item* row : folder_tree_->get_list_items())
     {
         const entry_ptr node = computer_root_->find_by_id(row->custom_id_);
-        if (node && normalise_path(node->get_full_path()) == normalise_path(path))
+        if (node && node != computer_root_ && normalise_path(node->get_full_path()) == wanted)
         {
-            if (!row->collapsed_)
-            {
-                collapse_tree_row(node->get_id());
-                expand_tree_row(node->get_id());
-            }
+            update_tree_node(node, 0, true);
             return;
         }
     }
+}
+
+std::pair<std::vector<file_dialog::added_folder>, std::vector<file_dialog::entry_ptr>>
+file_dialog::diff_sub_folders(const entry_ptr& node) const
+{
+    std::vector<entry_ptr> old_folders = file_utils::filter_files(node);
+    auto listed = std::make_shared<system::file_structure>("", node->get_full_path(), true, 0, 0, "", 0, 0);
+    file_utils::list_directory(listed, node->get_full_path(), 1, listed_kinds, false, false);
+    std::vector<entry_ptr> new_folders = file_utils::filter_files(listed);
+    std::sort(old_folders.begin(), old_folders.end(), compare_by_name);
+    std::sort(new_folders.begin(), new_folders.end(), compare_by_name);
+    auto holds = [](const std::vector<entry_ptr>& folders, const std::string& path)
+    {
+        return std::any_of(folders.begin(), folders.end(),
+                           [&](const entry_ptr& f) { return f->get_full_path() == path; });
+    };
+    std::vector<added_folder> added;
+    std::vector<entry_ptr> removed;
+    for (const entry_ptr& old_folder : old_folders)
+        if (!holds(new_folders, old_folder->get_full_path()))
+            removed.push_back(old_folder);
+    for (size_t k = 0; k < new_folders.size(); ++k)
+    {
+        const entry_ptr& folder = new_folders[k];
+        if (holds(old_folders, folder->get_full_path()))
+            continue;
+        added_folder record{folder, node, nullptr, int32_t(k)};
+        for (const entry_ptr& old_folder : old_folders)
+            if (!holds(removed, old_folder->get_full_path()) && compare_by_name(folder, old_folder))
+            {
+                record.before = old_folder;
+                break;
+            }
+        added.push_back(record);
+    }
+    return {added, removed};
+}
+
+void file_dialog::update_tree_node(const entry_ptr& node, uint64_t now, bool force)
+{
+    if (!node || folder_tree_ == nullptr)
+        return;
+    bool relist = force;
+    if (!relist && node->is_directory())
+    {
+        const uint64_t time = file_utils::get_write_file_time(node->get_full_path());
+        relist = time != now && now - time < now - last_refresh_time_;
+    }
+    if (relist)
+    {
+        auto [added, removed] = diff_sub_folders(node);
+        for (const entry_ptr& gone : removed)
+        {
+            if (list_item* row = folder_tree_->find_item_by_custom_id(gone->get_id()))
+                folder_tree_->remove_item(row);
+            node->remove_child(gone);
+        }
+        for (const added_folder& record : added)
+        {
+            list_item* parent_row = folder_tree_->find_item_by_custom_id(node->get_id());
+            if (parent_row == nullptr)
+                break;
+            const std::vector<list_item*> rows = folder_tree_->get_list_items();
+            int32_t position = -1;
+            if (record.before)
+                if (list_item* before_row = folder_tree_->find_item_by_custom_id(record.before->get_id()))
+                    position = before_row->row_index_;
+            if (position < 0)
+            {
+                // After the parent's whole subtree.
+                position = parent_row->row_index_ + 1;
+                while (position < int32_t(rows.size()) && rows[size_t(position)]->depth_ > parent_row->depth_)
+                    ++position;
+            }
+            node->add_child(record.entry);
+            folder_tree_->insert_item(make_tree_row(record.entry), position, parent_row->depth_ + 1);
+        }
+    }
+    const list_item* row = folder_tree_->find_item_by_custom_id(node->get_id());
+    if (row != nullptr && !row->collapsed_)
+        for (const entry_ptr& child : file_utils::filter_files(node))
+            if (folder_tree_->find_item_by_custom_id(child->get_id()) != nullptr)
+                update_tree_node(child, now, false);
 }
 
 void file_dialog::expand_tree_row(int32_t entry_id)
@@ -1117,10 +1197,10 @@ void file_dialog::expand_tree_row(int32_t entry_id)
     file_utils::list_directory(listed, node->get_full_path(), 1, listed_kinds, false, false);
     std::vector<entry_ptr> folders = file_utils::filter_files(listed);
     std::sort(folders.begin(), folders.end(), compare_by_name);
-    folder_tree_->remove_children(row);
+    folder_tree_->remove_list_items(folder_tree_->get_descendant_rows(row));
     row->has_sub_items_ = !folders.empty();
     row->collapsed_ = false;
-    int32_t at = folder_tree_->get_row_index(entry_id) + 1;
+    int32_t at = row->row_index_ + 1;
     for (const entry_ptr& folder : folders)
     {
         node->add_child(folder);
@@ -1134,7 +1214,7 @@ void file_dialog::collapse_tree_row(int32_t entry_id)
         return;
     if (list_item* row = folder_tree_->find_item_by_custom_id(entry_id))
     {
-        folder_tree_->remove_children(row);
+        folder_tree_->remove_list_items(folder_tree_->get_descendant_rows(row));
         row->collapsed_ = true;
     }
 }

@@ -106,6 +106,19 @@ class file_dialog : public message_box
     void select_path(const std::string& path);
     void update_name_from_selection();
     void refresh_tree_below(const std::string& path);
+    // A sub-folder that appeared: where it goes among the tree rows.
+    struct added_folder
+    {
+        entry_ptr entry;
+        entry_ptr parent;
+        entry_ptr before; // the old sibling it sorts before; none when last
+        int32_t index = 0;
+    };
+    // The sub-folders of a node that appeared and vanished on disk, by their
+    // exact paths (this file system tells case apart).
+    std::pair<std::vector<added_folder>, std::vector<entry_ptr>>
+    diff_sub_folders(const entry_ptr& node) const;
+    void update_tree_node(const entry_ptr& node, uint64_t now, bool force);
     void expand_tree_row(int32_t entry_id);
     void collapse_tree_row(int32_t entry_id);
     // Removes doubled "/" after the first two characters and a trailing "/";

@@ -6,6 +6,7 @@
 #include "krel/gl/ui/kglui/file_browser.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/list.h"
+#include "krel/gl/ui/kglui/list_item.h"
 #include "krel/gl/ui/kglui/table.h"
 #include "krel/string_utils.h"
 #include "krel/system/drives.h"
@@ -507,6 +508,65 @@ TEST_F(file_browser_test, the_selection_writes_names_into_the_field_by_mode)
     open(2);
     select({"dir"});
     EXPECT_EQ(dialog_->file_name_combo_->get_label(), "dir");
+}
+
+// ------------------------------------------------------------ folder tree
+
+TEST_F(file_browser_test, the_folder_tree_follows_folders_made_and_removed_on_disk_in_name_order)
+{
+    folder("a");
+    folder("c");
+    open(0);
+    // The rows below a path, by name, each with its depth.
+    auto row_for = [this](const std::string& path) -> list_item*
+    {
+        for (list_item* row : dialog_->folder_tree_->get_list_items())
+        {
+            const auto node = dialog_->computer_root_->find_by_id(row->custom_id_);
+            if (node &&
+                file_dialog::normalise_path(node->get_full_path()) == file_dialog::normalise_path(path))
+                return row;
+        }
+        return nullptr;
+    };
+    auto below = [this, &row_for](const std::string& path)
+    {
+        std::vector<std::string> names;
+        list_item* parent = row_for(path);
+        if (parent == nullptr)
+            return names;
+        const auto rows = dialog_->folder_tree_->get_list_items();
+        for (size_t k = size_t(parent->row_index_) + 1; k < rows.size() && rows[k]->depth_ > parent->depth_;
+             ++k)
+            if (rows[k]->depth_ == parent->depth_ + 1)
+                names.push_back(rows[k]->get_label());
+        return names;
+    };
+    std::string walked;
+    for (const std::string& part : string_utils::split(tree_, '/'))
+    {
+        const std::string here = walked.empty() ? "/" : walked;
+        ASSERT_NE(row_for(here), nullptr) << here;
+        dialog_->expand_tree_row(row_for(here)->custom_id_);
+        walked += "/" + part;
+    }
+    dialog_->expand_tree_row(row_for(tree_)->custom_id_);
+    EXPECT_EQ(below(tree_), (std::vector<std::string>{"a", "c"}));
+
+    folder("b");
+    folder("Photos");
+    folder("photos");
+    fs::remove(tree_ + "/c");
+    dialog_->refresh_tree_below(tree_);
+    EXPECT_EQ(below(tree_), (std::vector<std::string>{"a", "b", "Photos", "photos"}));
+
+    dialog_->expand_tree_row(row_for(tree_ + "/a")->custom_id_);
+    EXPECT_FALSE(row_for(tree_ + "/a")->has_sub_items_);
+    folder("a/inner");
+    dialog_->expand_tree_row(row_for(tree_ + "/a")->custom_id_);
+    EXPECT_EQ(below(tree_ + "/a"), (std::vector<std::string>{"inner"}));
+    dialog_->collapse_tree_row(row_for(tree_)->custom_id_);
+    EXPECT_TRUE(below(tree_).empty());
 }
 
 // ---------------------------------------------------- places and bookmarks
