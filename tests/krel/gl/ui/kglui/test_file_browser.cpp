@@ -1034,12 +1034,37 @@ TEST_F(file_browser_test, only_a_drag_of_the_own_file_table_moves_the_selection_
     drop_on_target();
     EXPECT_EQ(take_manifest(tree_), before);
 
+    // An earlier copy stays on the clipboard when a drop is refused because
+    // the entry already lies in the target folder.
+    key('C', true);
     root()->drag_data_.source = dialog_->file_table_;
+    dialog_->drop_on_folder(dialog_->current_folder_);
+    EXPECT_FALSE(dialog_->clipboard_is_cut_);
+    EXPECT_EQ(dialog_->clipboard_.size(), 1u);
+    EXPECT_EQ(take_manifest(tree_), before);
+
     drop_on_target();
     manifest expected = before;
     expected.erase("a.txt");
     expected["target/a.txt"] = before.at("a.txt");
     EXPECT_EQ(take_manifest(tree_), expected);
+    // The move took the clipboard's place and is done: a paste adds nothing.
+    EXPECT_TRUE(dialog_->clipboard_.empty());
+    key('V', true);
+    EXPECT_EQ(take_manifest(tree_), expected);
+}
+
+TEST_F(file_browser_test, escape_cancels_and_the_smallest_dialog_still_lays_out_its_table)
+{
+    open(0);
+    dialog_->item::set_size(400, 300);
+    dialog_->layout_children();
+    EXPECT_EQ(dialog_->file_table_->get_size(),
+              vector2i(400 - dialog_->file_table_->position_.x() - 30, 165));
+    key(27);
+    const auto got = answers();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].b);
 }
 
 } // namespace
