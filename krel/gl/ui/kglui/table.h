@@ -135,6 +135,8 @@ class table : public container
     // Drag and drop.
     void start_selection_drag();
     void move_selected_rows(int32_t drop_row);
+    // One frame's scroll step while a row drag hovers near an edge.
+    void auto_scroll();
 
     // Sizing and scrolling.
     void on_splitter_event(int32_t index, bool is_column, const event& e);
@@ -172,7 +174,6 @@ class table : public container
     void build_mouse_rules();
     std::vector<vector2i> targets(const vector2i& position, event_origin origin) const;
     bool is_own_row_drag(const drag_data& drag) const;
-    void auto_scroll();
     void mark_headers_modified();
     std::function<void()> dirty_release(bool* flag);
 };

@@ -637,5 +637,37 @@ TEST_F(table_test, an_own_row_drag_over_a_table_without_rows_neither_marks_nor_m
     EXPECT_TRUE(table_->selection_.get_selected_cells().empty());
 }
 
+TEST_F(table_test, a_row_drag_near_an_edge_scrolls_a_tenth_of_a_row_per_frame)
+{
+    shape(20, 1, 2);
+    table_->item::set_size(100, 20 + 5 * 16);
+    table_->update();
+    ASSERT_TRUE(table_->rows_->vertical_scroll_shown_);
+    table_->rows_->set_vertical_scroll(0.5);
+    const vector2i top = table_->rows_->get_absolute_position();
+    const int32_t bottom = top.y() + table_->rows_->get_height();
+    struct edge_case
+    {
+        int32_t pointer_y;
+        double change;
+    };
+    for (const edge_case& c :
+         std::vector<edge_case>{{top.y() + 5, -0.005}, {bottom - 5, 0.005}, {top.y() + 40, 0.0}})
+    {
+        const double before = table_->rows_->vertical_scroll_bar_->value_;
+        root()->mouse_state_.position = {10, c.pointer_y};
+        table_->auto_scroll();
+        EXPECT_NEAR(table_->rows_->vertical_scroll_bar_->value_ - before, c.change, 1e-9) << c.pointer_y;
+    }
+    // Without a scroll bar nothing moves.
+    table_->item::set_size(100, 1000);
+    table_->update();
+    ASSERT_FALSE(table_->rows_->vertical_scroll_shown_);
+    const double resting = table_->rows_->vertical_scroll_bar_->value_;
+    root()->mouse_state_.position = {10, top.y() + 1};
+    table_->auto_scroll();
+    EXPECT_EQ(table_->rows_->vertical_scroll_bar_->value_, resting);
+}
+
 } // namespace
 } // namespace krel::kglui::test
