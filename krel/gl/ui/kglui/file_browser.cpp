@@ -255,8 +255,7 @@ list_item* file_dialog::make_tree_row(const entry_ptr& entry) const
     row->set_tooltip(to_display(entry->get_full_path()));
     row->skin_type_ = 57;
     row->set_string_id(tree_name);
-    row->accepts_drops_ = true;
-    row->accepted_drop_names_ = get_drop_types();
+    row->set_drop_acceptance(true, {}, get_drop_types());
     row->has_sub_items_ = true;
     return row;
 }
@@ -275,8 +274,7 @@ void file_dialog::build_body(widget* content)
     folder_tree_ = new list(computer_name, invalid_id, true, false, true, {0, 0});
     folder_tree_->horizontal_scroll_mode_ = 1;
     folder_tree_->set_string_id(tree_name);
-    folder_tree_->accepts_drops_ = true;
-    folder_tree_->accepted_drop_names_ = get_drop_types();
+    folder_tree_->set_drop_acceptance(true, {}, get_drop_types());
     auto* computer_row = make_tree_row(computer_root_);
     computer_row->collapsed_ = false;
     folder_tree_->add_item(computer_row);
@@ -336,8 +334,7 @@ void file_dialog::build_body(widget* content)
     file_table_->set_resizable(true);
     file_table_->set_sortable(true);
     file_table_->set_cells_draggable(true);
-    file_table_->accepts_drops_ = true;
-    file_table_->accepted_drop_names_ = get_drop_types();
+    file_table_->set_drop_acceptance(true, {}, get_drop_types());
     file_table_->set_size(0, 4);
     const std::pair<const char*, int32_t> columns[] = {
         {"Name", 160}, {"Date modified", 130}, {"Type", 110}, {"Size", 80}};
