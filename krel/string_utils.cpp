@@ -422,4 +422,32 @@ bool get_parent_path(const std::string& path, std::string& parent)
     return true;
 }
 
+size_t find_last_separator(const std::string& path)
+{
+    return path.find_last_of("/\\");
+}
+
+std::string join(const std::vector<std::string>& pieces, const std::string& separator)
+{
+    std::string text;
+    for (size_t k = 0; k < pieces.size(); ++k)
+    {
+        if (k != 0)
+            text += separator;
+        text += pieces[k];
+    }
+    return text;
+}
+
+std::string drop_last_component(const std::string& path)
+{
+    std::vector<std::string> pieces = split(path, '|');
+    if (pieces.size() < 2 || pieces.size() > 6)
+        return {};
+    pieces.pop_back();
+    while (!pieces.empty() && pieces.back() == "-")
+        pieces.pop_back();
+    return join(pieces, "|");
+}
+
 } // namespace krel::string_utils

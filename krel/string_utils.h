@@ -86,6 +86,14 @@ std::string increment_name_suffix(const std::string& name, char separator = '_')
 // the last path component is looked at.
 std::string get_file_name(const std::string& path, bool keep_extension = false);
 bool get_parent_path(const std::string& path, std::string& parent);
+// Position of the last "/" or "\\"; npos without one.
+size_t find_last_separator(const std::string& path);
+// The pieces with the separator between neighbours; "" for none.
+std::string join(const std::vector<std::string>& pieces, const std::string& separator);
+// A "|"-joined heading path one level up: with 2 to 6 pieces the last goes,
+// and so does every "-" (a skipped level) it leaves at the end; 1 piece or
+// more than 6 give "".
+std::string drop_last_component(const std::string& path);
 
 // printf-style formatting into a string of any length.
 template <typename... Args> std::string format(const char* format_text, Args... args)

@@ -264,5 +264,22 @@ TEST_F(string_utils_test, windows_and_native_paths)
     EXPECT_EQ(file_utils::get_extension("noext"), "");
 }
 
+TEST_F(string_utils_test, separators_joins_and_heading_paths_one_level_up)
+{
+    EXPECT_EQ(find_last_separator("/media/usb/a.png"), 10u);
+    EXPECT_EQ(find_last_separator("C:\\Media\\a"), 8u);
+    EXPECT_EQ(find_last_separator("name"), std::string::npos);
+    EXPECT_EQ(join({}, "|"), "");
+    EXPECT_EQ(join({"a"}, "|"), "a");
+    EXPECT_EQ(join({"a", "", "b"}, " | "), "a |  | b");
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"A|B|-|C", "A|B"}, {"A", ""}, {"A|B", "A"}, {"A|-|-|B", "A"},
+        {"1|2|3|4|5|6", "1|2|3|4|5"}, {"1|2|3|4|5|6|7", ""}, {"", ""},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(drop_last_component(path), expected) << path;
+}
+
 } // namespace
 } // namespace krel

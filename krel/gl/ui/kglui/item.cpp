@@ -647,6 +647,14 @@ bool item::accepts_drop(const drag_data& drag, const vector2i& position)
            contains_name(accepted_drop_names_, drag.source_name);
 }
 
+void item::set_drop_acceptance(bool accepts, const std::vector<int32_t>& types,
+                               const std::vector<std::string>& names)
+{
+    accepts_drops_ = accepts;
+    accepted_drop_ids_ = types;
+    accepted_drop_names_ = names;
+}
+
 void item::on_drag_enter(const drag_data& drag, const vector2i& position)
 {
     drag_over_ = false;

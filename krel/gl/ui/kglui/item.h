@@ -280,6 +280,9 @@ class item
     bool has_focus_within() const;
     void add_draw_range(int32_t layer, const draw_range& range);
     void set_shortcuts(const std::vector<key_entry>& shortcuts) { shortcuts_ = shortcuts; }
+    // Whether drops are taken (<ad>), and the drag type numbers and source
+    // names accepted; both lists are replaced.
+    void set_drop_acceptance(bool accepts, const std::vector<int32_t>& types, const std::vector<std::string>& names);
     // The top-most ancestor (the item itself without parent) when it is a
     // container, else null.
     container* get_root_container();
