@@ -252,6 +252,18 @@ public:
     virtual void set_blend_candidate(bool candidate) { blend_candidate_ = candidate; }
     virtual std::vector<reference_point> get_reference_points(bool with_descendants, bool skip_own);
     virtual std::vector<reference_point> get_world_reference_points(bool with_descendants, bool skip_own);
+    // The reference points as coloured points with a label each ("C" index
+    // "/ID" id for a tracked point, "R" index otherwise), in local
+    // coordinates. The matrices are column-major as GL keeps them; the
+    // viewport places the labels. No kind draws them differently.
+    virtual void render_reference_points(const double modelview[16], const double projection[16],
+                                         const int32_t viewport[4]);
+    // The same in world coordinates for the primitive and its visible
+    // descendants ("C:" / "R:" labels); toggle 25 draws the own points apart
+    // in magenta and leaves descendants' untracked points unlabelled past the
+    // number of own points.
+    virtual void render_world_reference_points(const double modelview[16], const double projection[16],
+                                               const int32_t viewport[4]);
 
     // Each kind reads and writes its own element around the base <primitive>
     // element, which these base bodies read and write.
