@@ -306,6 +306,9 @@ public:
     // Gaussian falloff of their handle distances (only points at distance 0
     // move when the falloff width is not positive).
     void move_sample_point(int index, const math::vector3d& position);
+    // Each sample point as a GL point: the selected one yellow, the others
+    // from red to green by the Gaussian weight of their handles.
+    void draw_sample_points();
 
     // --- Keys ---------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "krel/sg/window_projection.h"
 
 #include <GL/glew.h>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,37 @@ void primitive::render_world_reference_points(const double modelview[16], const 
     gfx->pop_projection();
     gfx->pop_modelview();
     gfx->set_blend(blending);
+}
+
+} // namespace krel::sg
+
+namespace krel::sg
+{
+
+void primitive::draw_sample_points()
+{
+    if (vertex_info_list_.empty())
+        rebuild_sample_points();
+    std::vector<gl::gl_vertex_c4f_v3f> vertices;
+    vertices.reserve(vertex_info_list_.size());
+    const double two_sigma2 = 2.0 * v_sigma_ * v_sigma_;
+    for (size_t i = 0; i < vertex_info_list_.size(); ++i)
+    {
+        const vertex_info& sample = vertex_info_list_[i];
+        const float x = float(sample.pos.x()), y = float(sample.pos.y()), z = float(sample.pos.z());
+        if (int32_t(i) == sel_vertex_index_)
+        {
+            vertices.push_back({1.0f, 1.0f, 0.0f, 1.0f, x, y, z});
+            continue;
+        }
+        double w = 0.0;
+        for (const vertex_weight& entry : sample.wl)
+            if (entry.w < v_radius_)
+                w += two_sigma2 > 0.0 ? std::exp(-entry.w * entry.w / two_sigma2)
+                                      : (entry.w == 0.0 ? 1.0 : 0.0);
+        vertices.push_back({float(1.0 - w), float(w), 0.0f, float(w), x, y, z});
+    }
+    gl::GFX::instance()->draw_vertex_array(vertices, GL_POINTS);
 }
 
 } // namespace krel::sg
