@@ -53,7 +53,8 @@ void sg_renderer::draw_led_quad(const led_processor_quad& q, const gl::texture* 
     math::vector2d tex[4];
     for (int k = 0; k < 4; ++k)
         tex[k] = corners[corner_order[o][k]];
-    if (split && config_singleton::instance()->get_toggle(toggle_canvas_splitting) && q.coverage.is_initialized())
+    if (split && config_singleton::instance()->get_toggle(toggle_canvas_splitting) &&
+        q.coverage.is_initialized())
     {
         const math::vector2d v0 = q.coverage.get_vertex(0), size = q.coverage.size();
         for (math::vector2d& t : tex)

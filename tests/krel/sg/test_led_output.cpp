@@ -5,9 +5,8 @@
 #include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace krel::sg
@@ -95,8 +94,8 @@ TEST_F(led_output_test, quads_land_where_a_cpu_placement_puts_their_source)
                 q.flop = flop;
                 gl::test::clear_to(0, 0, 0, 1);
                 sg_renderer::draw_led_quad(q, &texture_, 0.0f, 0.0f, white, false, false, false, white);
-                const std::string what = "orientation " + std::to_string(orientation) + (flip ? " flip" : "") +
-                                         (flop ? " flop" : "");
+                const std::string what = "orientation " + std::to_string(orientation) +
+                                         (flip ? " flip" : "") + (flop ? " flop" : "");
                 // The centres of the destination's four quarters.
                 for (const int px : {24, 40})
                     for (const int py : {24, 40})
