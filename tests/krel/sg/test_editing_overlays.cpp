@@ -1,6 +1,7 @@
 #include "krel/config_singleton_impl.h"
 #include "krel/font/font_manager_impl.h"
 #include "krel/gl/gfx.h"
+#include "krel/sg/curve_primitive.h"
 #include "krel/sg/measurement_primitive.h"
 #include "krel/sg/null_primitive.h"
 #include "tests/support/gpu_test_support.h"
@@ -291,6 +292,35 @@ TEST_F(editing_overlay_test, measurement_draws_lines_and_labels_only_when_asked)
         // Line pixels between the points in the measurement colour.
         EXPECT_GT(lit(), 100u);
     }
+}
+
+// A segment shorter than five twentieths of a unit is drawn as 4 chords: the
+// line passes the chord between the samples at t = 0 and 0.25, not the curve.
+TEST_F(editing_overlay_test, short_curve_segments_are_drawn_with_four_samples)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-0.02, 0.3, -0.02, 0.18, -1, 1); // 1000 pixels per unit
+    glMatrixMode(GL_MODELVIEW);
+    curve_point a, b;
+    a.position = {0, 0, 0};
+    a.in_control = a.in_handle = a.position;
+    a.out_control = a.out_handle = {0, 0.4, 0};
+    b.position = {0.2, 0, 0};
+    b.in_control = b.in_handle = {0.2, 0.4, 0};
+    b.out_control = b.out_handle = b.position;
+    const vector3d quarter = bezier(a.position, a.out_control, b.in_control, b.position, 0.25);
+    const vector3d eighth = bezier(a.position, a.out_control, b.in_control, b.position, 0.125);
+    const double chord_x = quarter.x() * eighth.y() / quarter.y();
+    ASSERT_GT(chord_x - eighth.x(), 0.008) << "the chord and the curve are apart";
+    draw_curve({a, b}, {1.0f, 1.0f, 0.0f}, 3.0f, false, false, 1.0f, 20.0);
+    const auto pixel = [](double x, double y)
+    { return gl::test::read_pixel(int((x + 0.02) * 1000), int((y + 0.02) * 1000)); };
+    const rgba yellow_line = {255, 255, 0, 255};
+    EXPECT_TRUE(gl::test::near(pixel(chord_x, eighth.y()), yellow_line, 40)) << "on the chord";
+    EXPECT_TRUE(gl::test::near(pixel(eighth.x(), eighth.y()), {0, 0, 0, 255}, 3)) << "off the curve";
+    EXPECT_TRUE(gl::test::near(pixel(quarter.x() * 0.1 / quarter.y(), 0.1), yellow_line, 40))
+        << "lower on the chord";
 }
 
 } // namespace
