@@ -2,6 +2,7 @@
 #include "krel/io/dmx/grandma_patch.h"
 #include "krel/log_stream.h"
 #include "krel/sg/blend_file.h"
+#include "krel/sg/automation_primitive.h"
 #include "krel/sg/curve_primitive.h"
 #include "krel/sg/measurement_primitive.h"
 #include "krel/sg/object.h"
@@ -262,6 +263,8 @@ primitive::pointer scene_graph::create_primitive(int32_t type, const std::string
         return std::make_shared<measurement_primitive>(name);
     case primitive_type_curve:
         return std::make_shared<curve_primitive>(name);
+    case primitive_type_automation:
+        return std::make_shared<automation_primitive>(name);
     default:
         log_stream::error("scene_graph") << "scene_graph::create_primitive : could not create primitive";
         return nullptr;

@@ -1,3 +1,4 @@
+#include "krel/sg/automation_primitive.h"
 #include "krel/sg/measurement_primitive.h"
 #include "krel/sg/model_3d.h"
 #include "krel/sg/null_primitive.h"
@@ -260,6 +261,41 @@ TEST_F(editing_xml_test, measurement_xml_is_byte_stable_and_sets_the_shared_unit
     const primitive::pointer made = scene_graph::create_primitive(primitive_type_measurement, "m");
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->is_a(primitive_type_measurement));
+}
+
+} // namespace
+} // namespace krel::sg
+
+namespace krel::sg
+{
+namespace
+{
+
+// --- Automation -----------------------------------------------------------------
+
+TEST_F(editing_xml_test, automation_element_round_trips_with_and_without_base)
+{
+    automation_primitive a("");
+    a.set_label("lights cue");
+    a.set_translation_abs({1, 2, 3}, false);
+    a.add_child(std::make_shared<null_primitive>("child"));
+    const std::string saved = text_of(a);
+    EXPECT_EQ(saved.rfind("<automation_primitive>\n<base>\n", 0), 0u);
+    EXPECT_NE(saved.find("</base>\n\n</automation_primitive>\n"), std::string::npos);
+    std::istringstream in(saved);
+    automation_primitive loaded("");
+    loaded.load(in);
+    EXPECT_EQ(text_of(loaded), saved);
+    EXPECT_EQ(loaded.children_.size(), 1u);
+
+    // No <base>: the constructed defaults stay.
+    std::istringstream bare("<automation_primitive>\n\n</automation_primitive>\n");
+    automation_primitive empty("model");
+    empty.load(bare);
+    EXPECT_EQ(text_of(empty), text_of(automation_primitive("model")));
+    EXPECT_TRUE(messages_at(log_level_error).empty());
+    for (const int32_t other : {0, 7})
+        EXPECT_FALSE(empty.is_a(other));
 }
 
 } // namespace
