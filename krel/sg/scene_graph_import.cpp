@@ -11,6 +11,7 @@
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_animation_key_interface.h"
 #include "krel/sg/tessik_primitive.h"
+#include "krel/sg/volumetric_model.h"
 #include "krel/sg/virtual_camera.h"
 
 #include <algorithm>
@@ -265,6 +266,8 @@ primitive::pointer scene_graph::create_primitive(int32_t type, const std::string
         return std::make_shared<curve_primitive>(name);
     case primitive_type_automation:
         return std::make_shared<automation_primitive>(name);
+    case primitive_type_volumetric_model:
+        return std::make_shared<volumetric_model>(name);
     default:
         log_stream::error("scene_graph") << "scene_graph::create_primitive : could not create primitive";
         return nullptr;
