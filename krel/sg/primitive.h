@@ -98,6 +98,8 @@ public:
     void get_camera_ids(std::vector<int32_t>& ids);
     void get_camera_ids_by_keywords(const std::string& keywords, std::vector<int32_t>& ids);
     int get_primitive_count();
+    // The direct children, in order; the tree keeps ownership.
+    std::vector<primitive*> get_child_pointers() const;
 
     // --- Virtual interface --------------------------------------------------
 
