@@ -1,8 +1,8 @@
 // Draws the program's own pictures beside the skin: the start-up picture
 // (splash_velkran.png), the window icon (icon_velkran.png) and the logo shown
-// in a corner of the canvas view (background_velkran.png), and the two pictures
-// of the LED test pattern (logo.png, grid_color.png). Same bytes on every
-// build.
+// in a corner of the canvas view (background_velkran.png), and the watermark of
+// the LED test pattern (logo.png; its colour grid is the skin's grid_color.png).
+// Same bytes on every build.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -136,25 +136,9 @@ int main(int argc, char** argv)
             pattern_logo.set(x, y, 1, 1, 1, (x >= 64 && x < 192) ? c : 0.0);
         }
 
-    // The fixed test pattern: 16 x 9 cells of hue across, brightness down,
-    // with black borders.
-    image grid_color(1920, 1080);
-    for (int y = 0; y < grid_color.height; ++y)
-        for (int x = 0; x < grid_color.width; ++x)
-        {
-            const int cx = x / 120, cy = y / 120;
-            const bool border = x % 120 < 4 || y % 120 < 4;
-            const double hue = cx / 16.0 * 6.0, v = 1.0 - cy / 12.0;
-            const double f = hue - std::floor(hue);
-            const int sector = int(hue) % 6;
-            const double rgb[6][3] = {{1, f, 0}, {1 - f, 1, 0}, {0, 1, f}, {0, 1 - f, 1}, {f, 0, 1}, {1, 0, 1 - f}};
-            const double* c = rgb[sector];
-            grid_color.set(x, y, border ? 0 : c[0] * v, border ? 0 : c[1] * v, border ? 0 : c[2] * v, 1.0);
-        }
-
     const bool ok = save(splash, folder + "/splash_velkran.png") &&
                     save(icon, folder + "/icon_velkran.png") &&
                     save(logo, folder + "/background_velkran.png") &&
-                    save(pattern_logo, folder + "/logo.png") && save(grid_color, folder + "/grid_color.png");
+                    save(pattern_logo, folder + "/logo.png");
     return ok ? 0 : 1;
 }

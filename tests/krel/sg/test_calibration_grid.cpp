@@ -174,9 +174,10 @@ TEST_F(calibration_grid_test, pictures_drawn_at_build_time_give_the_logo_and_the
 {
     directory_manager::instance()->set_directory(dir_skins, KREL_SKIN_DIR);
     const gl::texture_rectangle& colours = grid_->texture_for(false, 1);
+    // The colour grid is the skin's picture of that name.
     ASSERT_TRUE(colours.is_valid());
-    EXPECT_EQ(colours.get_width(), 1920);
-    EXPECT_EQ(colours.get_height(), 1080);
+    EXPECT_GT(colours.get_width(), 0);
+    EXPECT_GT(colours.get_height(), 0);
 
     // The logo lies at 0.4 over the cells around each fifth of the output:
     // the pattern is brighter there than the same pattern without it, and
