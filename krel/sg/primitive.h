@@ -98,6 +98,8 @@ public:
     void get_camera_ids(std::vector<int32_t>& ids);
     void get_camera_ids_by_keywords(const std::string& keywords, std::vector<int32_t>& ids);
     int get_primitive_count();
+    // The direct children, in order; the tree keeps ownership.
+    std::vector<primitive*> get_child_pointers() const;
 
     // --- Virtual interface --------------------------------------------------
 
@@ -252,6 +254,18 @@ public:
     virtual void set_blend_candidate(bool candidate) { blend_candidate_ = candidate; }
     virtual std::vector<reference_point> get_reference_points(bool with_descendants, bool skip_own);
     virtual std::vector<reference_point> get_world_reference_points(bool with_descendants, bool skip_own);
+    // The reference points as coloured points with a label each ("C" index
+    // "/ID" id for a tracked point, "R" index otherwise), in local
+    // coordinates. The matrices are column-major as GL keeps them; the
+    // viewport places the labels. No kind draws them differently.
+    virtual void render_reference_points(const double modelview[16], const double projection[16],
+                                         const int32_t viewport[4]);
+    // The same in world coordinates for the primitive and its visible
+    // descendants ("C:" / "R:" labels); toggle 25 draws the own points apart
+    // in magenta and leaves descendants' untracked points unlabelled past the
+    // number of own points.
+    virtual void render_world_reference_points(const double modelview[16], const double projection[16],
+                                               const int32_t viewport[4]);
 
     // Each kind reads and writes its own element around the base <primitive>
     // element, which these base bodies read and write.
@@ -294,6 +308,9 @@ public:
     // Gaussian falloff of their handle distances (only points at distance 0
     // move when the falloff width is not positive).
     void move_sample_point(int index, const math::vector3d& position);
+    // Each sample point as a GL point: the selected one yellow, the others
+    // from red to green by the Gaussian weight of their handles.
+    void draw_sample_points();
 
     // --- Keys ---------------------------------------------------------------
 

@@ -40,9 +40,12 @@ class projector : public virtual_camera
     view_control& get_view_control() override;
     const view_control& get_view_control() const override;
     void sync_pose_from_view() override { set_pose_from_matrix(get_view_control()); }
-    // The projector-array layout comes with the array tools; nothing moves
-    // until then.
-    bool update_array() override { return false; }
+    // Places and aims the children as the other cells of the array (grid,
+    // ring or arc) around this projector. True when laid out (or a single
+    // cell); false, with nothing moved, when the children do not fill the
+    // cells or the array is larger than `max_array_cells`.
+    bool update_array() override;
+    static constexpr int64_t max_array_cells = 4096;
 
     // 4, 5 or 10: the kind's colour, lens, resolution, device model and name.
     // Any other value is reported and changes nothing.

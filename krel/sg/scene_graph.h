@@ -4,6 +4,7 @@
 #include "krel/math/vector.h"
 #include "krel/noncopyable.h"
 #include "krel/sg/null_primitive.h"
+#include "krel/sg/object_manipulator.h"
 #include "krel/signal.h"
 
 #include <cstdint>
@@ -239,6 +240,9 @@ class scene_graph : public noncopyable
     bool read_next_primitive_id(std::istream& is);
 
     null_primitive& get_root() { return root_; }
+    // The handles of the 3D view and of the calibration display.
+    object_manipulator& get_manipulator() { return manipulator_; }
+    object_manipulator& get_calibration_manipulator() { return calibration_manipulator_; }
     // The flattened list.
     const std::vector<primitive*>& get_all_primitives() { return root_.get_descendants(); }
     // Null for a negative or unknown id.
@@ -294,6 +298,8 @@ class scene_graph : public noncopyable
     bool scene_changed_ = true;
     int32_t next_primitive_id_ = 1;
     std::set<int32_t> output_ids_;
+    object_manipulator manipulator_{this};
+    object_manipulator calibration_manipulator_{this};
 };
 
 } // namespace krel::sg

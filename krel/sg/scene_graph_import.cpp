@@ -2,11 +2,16 @@
 #include "krel/io/dmx/grandma_patch.h"
 #include "krel/log_stream.h"
 #include "krel/sg/blend_file.h"
+#include "krel/sg/automation_primitive.h"
+#include "krel/sg/curve_primitive.h"
+#include "krel/sg/measurement_primitive.h"
 #include "krel/sg/object.h"
 #include "krel/sg/projector.h"
 #include "krel/sg/projector_animation_key.h"
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_animation_key_interface.h"
+#include "krel/sg/tessik_primitive.h"
+#include "krel/sg/volumetric_model.h"
 #include "krel/sg/virtual_camera.h"
 
 #include <algorithm>
@@ -253,6 +258,16 @@ primitive::pointer scene_graph::create_primitive(int32_t type, const std::string
     }
     case primitive_type_null:
         return std::make_shared<null_primitive>(name);
+    case primitive_type_tracking:
+        return std::make_shared<tessik_primitive>(name);
+    case primitive_type_measurement:
+        return std::make_shared<measurement_primitive>(name);
+    case primitive_type_curve:
+        return std::make_shared<curve_primitive>(name);
+    case primitive_type_automation:
+        return std::make_shared<automation_primitive>(name);
+    case primitive_type_volumetric_model:
+        return std::make_shared<volumetric_model>(name);
     default:
         log_stream::error("scene_graph") << "scene_graph::create_primitive : could not create primitive";
         return nullptr;

@@ -12,6 +12,7 @@
 #include "krel/sg/scene_render_settings.h"
 #include "krel/sg/shadow_blender.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -21,6 +22,7 @@ namespace krel::sg
 
 class object;
 class object_manipulator;
+struct led_processor_quad;
 class primitive;
 class projector;
 class view_control;
@@ -149,6 +151,15 @@ class sg_renderer : public noncopyable
     // The extra projection of a view: zoom, and in the projector view the
     // output flip and rotation (row-major, applied to projected coordinates).
     static math::matrix_4x4 extra_projection_matrix(const scene_render_settings& settings);
+    // One LED quad: its source rectangle of the texture (turned by its
+    // orientation) drawn at its destination (mirrored by flip and flop)
+    // moved by the offsets (y downwards), or at its source rectangle with
+    // `positions_from_source`; `split` maps the texture coordinates into the
+    // quad's coverage quad while canvas splitting is on. The outline is drawn
+    // at the destination without the offsets.
+    static void draw_led_quad(const led_processor_quad& quad, const gl::texture* texture, float x_offset,
+                              float y_offset, const std::array<float, 4>& color, bool positions_from_source,
+                              bool split, bool outline, const std::array<float, 4>& outline_color);
 
     // --- Mask blending ------------------------------------------------------
 

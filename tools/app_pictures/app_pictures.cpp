@@ -1,7 +1,8 @@
 // Draws the program's own pictures beside the skin: the start-up picture
 // (splash_velkran.png), the window icon (icon_velkran.png) and the logo shown
-// in a corner of the canvas view (background_velkran.png). Same bytes on
-// every build.
+// in a corner of the canvas view (background_velkran.png), and the watermark of
+// the LED test pattern (logo.png; its colour grid is the skin's grid_color.png).
+// Same bytes on every build.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -126,8 +127,18 @@ int main(int argc, char** argv)
             logo.set(x, y, 1, 1, 1, (x >= 48 && x < 112) ? c : 0.0);
         }
 
+    // The LED test pattern's watermark: the mark, white on clear.
+    image pattern_logo(256, 128);
+    for (int y = 0; y < pattern_logo.height; ++y)
+        for (int x = 0; x < pattern_logo.width; ++x)
+        {
+            const double c = mark((x - 64 + 0.5) / 128.0, (y + 0.5) / 128.0);
+            pattern_logo.set(x, y, 1, 1, 1, (x >= 64 && x < 192) ? c : 0.0);
+        }
+
     const bool ok = save(splash, folder + "/splash_velkran.png") &&
                     save(icon, folder + "/icon_velkran.png") &&
-                    save(logo, folder + "/background_velkran.png");
+                    save(logo, folder + "/background_velkran.png") &&
+                    save(pattern_logo, folder + "/logo.png");
     return ok ? 0 : 1;
 }

@@ -28,24 +28,25 @@ TEST_F(scene_graph_test, the_factory_makes_the_kinds_built_here_and_refuses_the_
     EXPECT_EQ(group->get_keys().size(), 1);
     EXPECT_EQ(group->get_keys().get_current_key()->name, "Preset 1");
 
-    // Objects, virtual cameras and the three projector kinds.
+    // Objects, virtual cameras, the three projector kinds, tracked bodies,
+    // measurements, curves, automation and volumetric models.
     const struct
     {
         int32_t type;
         std::vector<int32_t> is;
-    } made[] = {{0, {0}}, {1, {1}}, {4, {4, 1}}, {5, {5, 1}}, {10, {10, 1}}};
+    } made[] = {{0, {0}}, {1, {1}}, {4, {4, 1}}, {5, {5, 1}}, {10, {10, 1}}, {3, {3}}, {11, {11}}, {12, {12}}, {9, {9}}, {2, {2}}};
     for (const auto& kind : made)
     {
         const primitive::pointer p = scene_graph::create_primitive(kind.type, "");
         ASSERT_NE(p, nullptr) << kind.type;
         EXPECT_EQ(p->get_type(), kind.type);
-        for (const int32_t t : {0, 1, 4, 5, 7, 10})
+        for (const int32_t t : {0, 1, 2, 3, 4, 5, 7, 9, 10, 11, 12})
             EXPECT_EQ(p->is_a(t), std::find(kind.is.begin(), kind.is.end(), t) != kind.is.end())
                 << kind.type << " is_a " << t;
     }
 
     // Kinds not made here, and codes no kind has.
-    for (const int32_t type : {2, 3, 6, 8, 9, 11, 12, 13, 14, -1})
+    for (const int32_t type : {6, 8, 13, 14, -1})
     {
         const size_t before = messages_at(log_level_error).size();
         EXPECT_EQ(scene_graph::create_primitive(type, "x"), nullptr) << type;
