@@ -2,6 +2,7 @@
 #include "app/run_application.h"
 #include "krel/product_version_info_impl.h"
 #include "krel/socket/http_client.h"
+#include "krel/socket/video_stream_server.h"
 #include "krel/timing/date_time.h"
 
 #include <string>
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv, argv + argc);
     krel::socket::http_client::global_init();
     const int result = velkran::run_application(arguments);
+    if (krel::socket::video_stream_server::has_instance())
+        krel::socket::video_stream_server::instance()->set_enabled(false);
     krel::socket::http_client::global_cleanup();
     return result;
 }
