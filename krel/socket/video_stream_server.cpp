@@ -218,6 +218,8 @@ video_stream& video_stream_server::add_stream(const std::string& name)
 
 void video_stream_server::send_stream_list()
 {
+    if (!settings_.announce)
+        return;
     const int64_t time = now();
     if (last_announce_ >= 0 && time - last_announce_ <= 1000)
         return;

@@ -48,6 +48,8 @@ class video_stream_server : public singleton<video_stream_server>, public thread
         int announce_port = 8891;
         std::string multicast_group = "236.10.10.13";
         bool start_thread = true;
+        // The stream list goes to the first adapter's broadcast address.
+        bool announce = true;
         // Milliseconds of a monotonic clock.
         clock_function clock;
         cursor_function cursor;
