@@ -9,6 +9,7 @@
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/network_log_manager.h"
+#include "krel/scheduler/scheduler_interface.h"
 #include "krel/show/show_interface.h"
 #include "krel/system/atomic_file.h"
 #include "krel/timing/scoped_duration_log.h"
@@ -112,7 +113,7 @@ const std::vector<std::string>& opaque_element_tags()
 {
     static const std::vector<std::string> tags{
         "media_system", "media_input_manager", "data_cc_interface",     "data_cue_interface", "mappings",
-        "scene_graph",  "custom_ui_manager",   "display_ident_manager", "scheduler"};
+        "scene_graph",  "custom_ui_manager",   "display_ident_manager"};
     return tags;
 }
 
@@ -122,7 +123,14 @@ std::string make_project_file_path(const std::string& name)
                                  name.empty() ? "default_save" : name, ".ovd");
 }
 
-project_data::project_data() : show_(std::make_unique<show::show_interface>()) {}
+project_data::project_data()
+    : show_(std::make_unique<show::show_interface>()), scheduler_(std::make_unique<scheduler::scheduler_interface>())
+{
+    // The event types come first: a project read without them would drop
+    // its scheduler events. Media events find their media once the media
+    // system is given to them.
+    scheduler_->register_event_types(nullptr);
+}
 
 project_data::~project_data()
 {
@@ -318,7 +326,9 @@ void project_data::write(std::ostream& os)
     line_form(os, "autosave_frequency", autosave_frequency);
     line_form(os, "show_linked_displays_only", show_linked_displays_only ? 1 : 0);
     network_log_manager::write_project_section(os);
-    write_opaque(os, "scheduler");
+    os << "<scheduler>\n";
+    scheduler_->write(os);
+    os << "\n</scheduler>\n";
     os << "</data>\n" << project_magic << "\n";
 }
 
@@ -429,6 +439,11 @@ int32_t project_data::read(std::istream& is)
                 profiler->use_v2();
             else
                 profiler->use_v1();
+        }
+        else if (t == "<scheduler>")
+        {
+            scheduler_->read(is);
+            reader.expect("</scheduler>");
         }
         else if (t == "<undo_manager>")
         {

@@ -18,6 +18,10 @@ namespace show
 {
 class show_interface;
 }
+namespace scheduler
+{
+class scheduler_interface;
+}
 
 // The text of an element whose subsystem is not part of this build: kept
 // exactly as read (nested elements of the same name included) and written
@@ -42,6 +46,8 @@ class project_data
     project_data& operator=(const project_data&) = delete;
 
     show::show_interface& show_interface() { return *show_; }
+    // The scheduler's event types and playlists (the "<scheduler>" element).
+    scheduler::scheduler_interface& scheduler() { return *scheduler_; }
 
     // ------------------------------------------------------------ server map
     orvane_data* find_orvane_data(const std::string& key);
@@ -126,6 +132,7 @@ class project_data
     std::string default_settings_id_ = "-1";
     std::string local_id_ = "-1";
     std::unique_ptr<show::show_interface> show_;
+    std::unique_ptr<scheduler::scheduler_interface> scheduler_;
     std::map<std::string, opaque_element> opaque_;
     bool local_data_found_ = false;
 };

@@ -7,6 +7,7 @@
 #include "tests/support/show_network.h"
 
 #include <GL/glew.h>
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -520,6 +521,56 @@ TEST_F(video_stream_server_test, a_frame_nobody_can_take_is_dropped)
         // Threaded: the streamer now retries for minutes; destruction ends it.
         server_.reset();
     }
+}
+
+} // namespace
+} // namespace krel::socket
+
+namespace krel::socket
+{
+namespace
+{
+
+// Without a cursor function of its own the server moves the pointer inside
+// our focused window and clicks there by pushing one press and one release.
+TEST_F(video_stream_gl_test, a_click_message_clicks_once_in_our_own_window)
+{
+    window_.reset();
+    window_ = make_window("pointer", 200, 100, 0, true);
+    SDL_Window* sdl_window = window_->get_hwnd();
+    ASSERT_NE(sdl_window, nullptr);
+    SDL_WarpMouseInWindow(sdl_window, 10, 10);
+    for (int i = 0; i < 50 && SDL_GetMouseFocus() != sdl_window; ++i)
+    {
+        SDL_PumpEvents();
+        usleep(20000);
+    }
+    if (SDL_GetMouseFocus() != sdl_window && SDL_GetKeyboardFocus() != sdl_window)
+        GTEST_SKIP() << "the window has no focus on this display";
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    video_stream_server::settings options;
+    options.start_thread = false;
+    server_ = std::make_unique<video_stream_server>(true, options);
+    server_->set_stream_region("main", 0, 0, 200, 100);
+    test::python_peer viewer;
+    ASSERT_TRUE(viewer.ok("udp v 127.0.0.1 0"));
+    for (const std::string text : {"<s>main</s> unicast", "<mouse><s>main</s> click 0.5 0.5 1 1",
+                                   "<mouse><s>main</s> move 0.25 0.5 1 0"})
+    {
+        ASSERT_TRUE(viewer.ok("sendto v 127.0.0.1 8890 " + test::to_hex(text)));
+        server_->update();
+    }
+    SDL_PumpEvents();
+    std::vector<SDL_Event> events(64);
+    const int count = SDL_PeepEvents(events.data(), int(events.size()), SDL_GETEVENT, SDL_MOUSEBUTTONDOWN,
+                                     SDL_MOUSEBUTTONUP);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(events[0].type, Uint32(SDL_MOUSEBUTTONDOWN));
+    EXPECT_EQ(events[1].type, Uint32(SDL_MOUSEBUTTONUP));
+    EXPECT_EQ(events[0].button.windowID, SDL_GetWindowID(sdl_window));
+    EXPECT_EQ(events[0].button.x, 100);
+    EXPECT_EQ(events[0].button.y, 50);
 }
 
 } // namespace
