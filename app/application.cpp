@@ -147,6 +147,7 @@ void application::init(void*, bool hide_user_interface, uint32_t network_adapter
 
     splash_text("Network Initialization...");
     model_.set_network_adapter(network_adapter);
+    model_.start_module_server();
     views_.set_windows_visible(false);
 
     splash_text("OpenGL Initialization...");

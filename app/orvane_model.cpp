@@ -15,6 +15,8 @@
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/log_stream.h"
+#include "krel/quorvel/kglui_api_connector.h"
+#include "krel/quorvel/module_server.h"
 #include "krel/show/show_interface.h"
 #include "krel/system/atomic_file.h"
 #include "krel/system/command_runner.h"
@@ -43,6 +45,9 @@ namespace krel
 {
 namespace
 {
+
+// The ids of the companion-module panel start here.
+constexpr int32_t module_panel_base_id = 120520000;
 std::string host_name()
 {
     char name[256] = {};
@@ -557,10 +562,31 @@ double orvane_model::get_output_fade() const
     return fade_level_at(clock_ms_());
 }
 
+void orvane_model::start_module_server()
+{
+    if (module_server_)
+        return;
+    module_server_ = std::make_unique<quorvel::module_server>();
+    auto connector = std::make_unique<quorvel::kglui_api_connector>(
+        module_server_->get_command_registry(), *module_server_, [this](kglui::event& e) { return get_value(e); },
+        [this](const kglui::event& e) {
+            kglui::event copy = e;
+            execute_event(copy);
+        });
+    module_server_->add_connector(std::move(connector)).enable();
+    module_server_->get_registered_modules_view().build(module_panel_base_id);
+    dispatcher_->set_range_owner("companion_modules", [this](kglui::event& e) {
+        if (!module_server_ || !module_server_->get_registered_modules_view().handle_event(e))
+            run_action(e);
+    });
+}
+
 void orvane_model::timer_update_win32()
 {
     velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash());
     process_show_control_messages();
+    if (module_server_)
+        module_server_->update();
     if (views_ != nullptr)
         views_->set_fade_level(get_output_fade());
     // A deferred action runs once the windows have faded out.

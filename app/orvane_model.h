@@ -24,6 +24,11 @@ class application;
 class views;
 } // namespace velkran
 
+namespace krel::quorvel
+{
+class module_server;
+}
+
 namespace krel
 {
 class action_dispatcher;
@@ -108,7 +113,13 @@ class orvane_model : public undoable_object
     double get_output_fade() const;
     void set_clock(std::function<int64_t()> clock_ms) { clock_ms_ = std::move(clock_ms); }
 
-    // The frame's update: the fatal-exception policy, the fade.
+    // The companion-module server (port 9876) with its "kglui" connector
+    // and panel; made once by the application's initialisation.
+    void start_module_server();
+    quorvel::module_server* get_module_server() { return module_server_.get(); }
+
+    // The frame's update: the fatal-exception policy, the module server,
+    // the fade.
     void timer_update_win32();
     // The time-sync step of the sync worker (nothing to sync yet).
     void timer_update_sync();
@@ -208,5 +219,6 @@ class orvane_model : public undoable_object
     std::unique_ptr<show_control_parser> show_control_;
     std::unique_ptr<action_dispatcher> dispatcher_;
     std::vector<std::string> sent_to_peers_;
+    std::unique_ptr<quorvel::module_server> module_server_;
 };
 } // namespace krel

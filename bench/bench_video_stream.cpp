@@ -4,17 +4,15 @@
 
 #include "krel/socket/video_stream_server.h"
 
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
 #include <jpeglib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace

@@ -17,7 +17,8 @@ class module_server;
 class module_api_connector
 {
   public:
-    module_api_connector(command_registry& registry, module_server& server) : registry_(&registry), server_(&server)
+    module_api_connector(command_registry& registry, module_server& server)
+        : registry_(&registry), server_(&server)
     {
     }
     virtual ~module_api_connector() = default;

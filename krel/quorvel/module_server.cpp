@@ -3,9 +3,8 @@
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 namespace krel::quorvel
 {
@@ -46,7 +45,8 @@ int64_t module_server::now_ms() const
 {
     if (clock_)
         return clock_();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -172,14 +172,16 @@ void module_server::add_log_entry(const std::string& text, const std::string& la
     if (!logging_)
         return;
     if (log_entries_.size() >= max_log_entries)
-        log_entries_.erase(log_entries_.begin(), log_entries_.begin() + (log_entries_.size() - max_log_entries + 1));
+        log_entries_.erase(log_entries_.begin(),
+                           log_entries_.begin() + (log_entries_.size() - max_log_entries + 1));
     log_entries_.push_back({timing::date_time(timing::date_time::now), now_ms(), text, label});
 }
 
 void module_server::remove_old_log_entries()
 {
     const int64_t now = now_ms();
-    std::erase_if(log_entries_, [&](const log_entry& entry) { return now - entry.time_ms > log_lifetime_ms; });
+    std::erase_if(log_entries_,
+                  [&](const log_entry& entry) { return now - entry.time_ms > log_lifetime_ms; });
 }
 
 bool module_server::is_module_registered(const std::string& name) const

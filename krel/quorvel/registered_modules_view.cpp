@@ -57,8 +57,6 @@ bool registered_modules_view::is_in_front() const
     return false;
 }
 
-void registered_modules_view::set_visible(bool)
-{
-}
+void registered_modules_view::set_visible(bool) {}
 
 } // namespace krel::quorvel

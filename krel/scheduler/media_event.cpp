@@ -10,7 +10,6 @@
 #include "krel/xml_utils.h"
 
 #include <GL/glew.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -104,7 +103,8 @@ bool media_event::prepare_player()
         {
             last_missing_warning.store(now);
             log_manager::instance()->add_message(
-                "Could not find media file : " + name + "\n(Note: This issue may have been triggered several times.)",
+                "Could not find media file : " + name +
+                    "\n(Note: This issue may have been triggered several times.)",
                 log_level_warning, "", timing::date_time(timing::date_time::now), "");
         }
         player_->close();
@@ -167,11 +167,13 @@ void media_event::read(std::istream& is)
     xml_reader reader(is);
     int32_t loops = loop_count_, mode = play_mode_;
     base_times times{duration, fade_in, fade_out};
-    reader.read_element("media_event", [&] {
-        reader.add_handler("scheduler_event", [&] { bind_base(reader, times); });
-        reader.add_checked_int_handler("loop_count", loops);
-        reader.add_checked_int_handler("play_mode", mode);
-    });
+    reader.read_element("media_event",
+                        [&]
+                        {
+                            reader.add_handler("scheduler_event", [&] { bind_base(reader, times); });
+                            reader.add_checked_int_handler("loop_count", loops);
+                            reader.add_checked_int_handler("play_mode", mode);
+                        });
     apply_base_times(times);
     set_loop_count(loops);
     set_play_mode(mode);

@@ -110,7 +110,8 @@ void scheduler_event::write_base(std::ostream& os) const
     writer.write_text_tag("name", name);
     writer.write_tag("id", id);
     writer.write_tag("external_id", external_id);
-    auto write_time = [&](const char* tag, const timing::time& value) {
+    auto write_time = [&](const char* tag, const timing::time& value)
+    {
         os << "<" << tag << ">\n";
         timing::write_time_xml(os, value);
         os << "\n</" << tag << ">\n";

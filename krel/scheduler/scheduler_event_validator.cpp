@@ -58,10 +58,12 @@ media_event_validator::media_event_validator(media::media_system* system)
     : scheduler_event_validator(media_event_type), media_system_(system)
 {
     if (media_system_ != nullptr)
-        token_ = media_system_->get_library().playlist_changed.connect([this](int32_t id) {
-            if (id == converted_playlist_id)
-                items_changed.emit();
-        });
+        token_ = media_system_->get_library().playlist_changed.connect(
+            [this](int32_t id)
+            {
+                if (id == converted_playlist_id)
+                    items_changed.emit();
+            });
 }
 
 std::vector<validator_item> media_event_validator::get_items() const

@@ -9,9 +9,7 @@
 namespace krel::scheduler
 {
 
-scheduler_interface::scheduler_interface() : manager_(std::make_unique<scheduler_playlist_manager>())
-{
-}
+scheduler_interface::scheduler_interface() : manager_(std::make_unique<scheduler_playlist_manager>()) {}
 
 scheduler_interface::~scheduler_interface()
 {
@@ -27,7 +25,8 @@ void scheduler_interface::register_event_type(int32_t type_id,
         return;
     auto registration = std::make_unique<event_type_registration>();
     registration->type_id = type_id;
-    registration->factory = [type_id, make = std::move(factory)] {
+    registration->factory = [type_id, make = std::move(factory)]
+    {
         std::unique_ptr<scheduler_event> event = make();
         if (event)
             event->set_event_type(type_id);
@@ -103,54 +102,83 @@ void scheduler_interface::write(std::ostream& os) const
 void scheduler_interface::read(std::istream& is)
 {
     xml_reader reader(is);
-    reader.read_element("scheduler", [&] {
-        reader.add_handler("playlist_manager", [&] {
-            manager_->clear_playlists();
-            int32_t next_id = manager_->get_next_id();
-            xml_reader inner(is);
-            inner.read_element("scheduler_playlist_manager", [&] {
-                inner.add_handler("playlist", [&] {
-                    scheduler_playlist& playlist = manager_->add_playlist();
-                    xml_reader body(is);
-                    body.read_element("scheduler_playlist", [&] {
-                        playlist.clear_events();
-                        body.add_handler("id", [&] {
-                            int32_t v = 0;
-                            if (!xml_utils::read_int(is, v).fail())
-                                playlist.set_id(v);
-                        });
-                        body.add_handler("name", [&] {
-                            std::string text;
-                            body.read_text(text);
-                            playlist.set_name(text);
-                        });
-                        body.add_handler("next_event_id", [&] {
-                            int32_t v = 0;
-                            if (!xml_utils::read_int(is, v).fail())
-                                playlist.set_next_event_id(v);
-                        });
-                        body.add_handler("event", [&] {
-                            // One entry: its type, then the event's own element.
-                            auto type = std::make_shared<int32_t>(-1);
-                            body.add_checked_int_handler("event_type", *type);
-                            body.add_handler("event", [&, type] {
-                                std::unique_ptr<scheduler_event> event = create_event(*type);
-                                if (!event)
+    reader.read_element(
+        "scheduler",
+        [&]
+        {
+            reader.add_handler(
+                "playlist_manager",
+                [&]
+                {
+                    manager_->clear_playlists();
+                    int32_t next_id = manager_->get_next_id();
+                    xml_reader inner(is);
+                    inner.read_element(
+                        "scheduler_playlist_manager",
+                        [&]
+                        {
+                            inner.add_handler(
+                                "playlist",
+                                [&]
                                 {
-                                    body.read_children(); // unknown type: the content is skipped
-                                    return;
-                                }
-                                event->read(is);
-                                playlist.append_event(std::move(event));
-                            });
+                                    scheduler_playlist& playlist = manager_->add_playlist();
+                                    xml_reader body(is);
+                                    body.read_element(
+                                        "scheduler_playlist",
+                                        [&]
+                                        {
+                                            playlist.clear_events();
+                                            body.add_handler("id",
+                                                             [&]
+                                                             {
+                                                                 int32_t v = 0;
+                                                                 if (!xml_utils::read_int(is, v).fail())
+                                                                     playlist.set_id(v);
+                                                             });
+                                            body.add_handler("name",
+                                                             [&]
+                                                             {
+                                                                 std::string text;
+                                                                 body.read_text(text);
+                                                                 playlist.set_name(text);
+                                                             });
+                                            body.add_handler("next_event_id",
+                                                             [&]
+                                                             {
+                                                                 int32_t v = 0;
+                                                                 if (!xml_utils::read_int(is, v).fail())
+                                                                     playlist.set_next_event_id(v);
+                                                             });
+                                            body.add_handler(
+                                                "event",
+                                                [&]
+                                                {
+                                                    // One entry: its type, then the event's own element.
+                                                    auto type = std::make_shared<int32_t>(-1);
+                                                    body.add_checked_int_handler("event_type", *type);
+                                                    body.add_handler(
+                                                        "event",
+                                                        [&, type]
+                                                        {
+                                                            std::unique_ptr<scheduler_event> event =
+                                                                create_event(*type);
+                                                            if (!event)
+                                                            {
+                                                                body.read_children(); // unknown type: the
+                                                                                      // content is skipped
+                                                                return;
+                                                            }
+                                                            event->read(is);
+                                                            playlist.append_event(std::move(event));
+                                                        });
+                                                });
+                                        });
+                                });
+                            inner.add_checked_int_handler("next_id", next_id);
                         });
-                    });
+                    manager_->set_next_id(next_id);
                 });
-                inner.add_checked_int_handler("next_id", next_id);
-            });
-            manager_->set_next_id(next_id);
         });
-    });
 }
 
 void scheduler_interface::start_playlist(int32_t playlist_id)

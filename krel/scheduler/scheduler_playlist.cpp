@@ -1,7 +1,6 @@
 #include "krel/scheduler/scheduler_playlist.h"
 
 #include <GL/glew.h>
-
 #include <algorithm>
 
 namespace krel::scheduler
@@ -15,9 +14,7 @@ scheduler_playlist::slot::~slot()
     event.reset();
 }
 
-scheduler_playlist::scheduler_playlist(int32_t id, std::string name) : id_(id), name_(std::move(name))
-{
-}
+scheduler_playlist::scheduler_playlist(int32_t id, std::string name) : id_(id), name_(std::move(name)) {}
 
 scheduler_playlist::~scheduler_playlist()
 {
@@ -31,14 +28,18 @@ scheduler_event* scheduler_playlist::insert_event(std::unique_ptr<scheduler_even
     position = std::min<uint64_t>(position, slots_.size());
     scheduler_event* e = event.get();
     slot s;
-    s.name_token = e->name_changed.connect([this, e] {
-        update_start_times();
-        event_name_changed.emit(*e);
-    });
-    s.changed_token = e->changed.connect([this, e] {
-        update_start_times();
-        event_changed.emit(*e);
-    });
+    s.name_token = e->name_changed.connect(
+        [this, e]
+        {
+            update_start_times();
+            event_name_changed.emit(*e);
+        });
+    s.changed_token = e->changed.connect(
+        [this, e]
+        {
+            update_start_times();
+            event_changed.emit(*e);
+        });
     s.event = std::move(event);
     slots_.insert(slots_.begin() + std::ptrdiff_t(position), std::move(s));
     e->id = next_event_id_++;
@@ -69,9 +70,11 @@ uint64_t scheduler_playlist::move_event(uint64_t from, uint64_t to)
     {
         const auto first = slots_.begin();
         if (from < to)
-            std::rotate(first + std::ptrdiff_t(from), first + std::ptrdiff_t(from) + 1, first + std::ptrdiff_t(to) + 1);
+            std::rotate(first + std::ptrdiff_t(from), first + std::ptrdiff_t(from) + 1,
+                        first + std::ptrdiff_t(to) + 1);
         else
-            std::rotate(first + std::ptrdiff_t(to), first + std::ptrdiff_t(from), first + std::ptrdiff_t(from) + 1);
+            std::rotate(first + std::ptrdiff_t(to), first + std::ptrdiff_t(from),
+                        first + std::ptrdiff_t(from) + 1);
         update_start_times();
         event_moved.emit(from, to);
     }
@@ -120,7 +123,8 @@ void scheduler_playlist::set_position(const timing::time& value)
         now_active.push_back(i);
     }
     for (uint64_t j : active_)
-        if (!std::binary_search(now_active.begin(), now_active.end(), j) && j < slots_.size() && slots_[j].event)
+        if (!std::binary_search(now_active.begin(), now_active.end(), j) && j < slots_.size() &&
+            slots_[j].event)
             slots_[j].event->stop();
     active_ = std::move(now_active);
 }

@@ -3,11 +3,10 @@
 #include "krel/font/cp1252.h"
 #include "krel/log_stream.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <curl/curl.h>
 #include <memory>
 
 namespace krel::socket::http_client
@@ -77,14 +76,16 @@ void log_result(CURLcode result, const std::string& operation, const std::string
 {
     if (result == CURLE_OK || result == CURLE_GOT_NOTHING)
         return;
-    log_stream::warning("curl") << operation << " " << url << " failed with error : " << curl_easy_strerror(result);
+    log_stream::warning("curl") << operation << " " << url
+                                << " failed with error : " << curl_easy_strerror(result);
 }
 
 // The options every request carries; the first that fails is reported.
 CURLcode set_up(CURL* handle, body_sink& sink, body_source& source, const request_limits& limits)
 {
     CURLcode result = CURLE_OK;
-    auto apply = [&](auto option, auto value) {
+    auto apply = [&](auto option, auto value)
+    {
         if (result == CURLE_OK)
             result = curl_easy_setopt(handle, option, value);
     };
@@ -163,8 +164,8 @@ http_response put(const std::string& url, const std::string& body, int32_t conte
     http_response response;
     if (content_type_index < 0 || content_type_index >= int32_t(content_types.size()))
     {
-        log_stream::warning("curl") << "http_client::put " << url << " failed with error : unknown content type "
-                                    << content_type_index;
+        log_stream::warning("curl") << "http_client::put " << url
+                                    << " failed with error : unknown content type " << content_type_index;
         response.set_code(0);
         return response;
     }

@@ -62,7 +62,8 @@ void video_stream::set_pic_data(int32_t new_width, int32_t new_height, const uin
     picture_time = now_ms;
     if (!report_assertion(data != nullptr, "data != 0", __FILE__, __LINE__))
         return;
-    if (report_assertion(new_width >= 0 && new_height >= 0, "width >= 0 && height >= 0", __FILE__, __LINE__) &&
+    if (report_assertion(new_width >= 0 && new_height >= 0, "width >= 0 && height >= 0", __FILE__,
+                         __LINE__) &&
         (new_width != picture.get_width() || new_height != picture.get_height()))
         picture.reset(new_width, new_height);
     if (picture.get_data() != nullptr && picture.get_data_size() > 0)

@@ -9,7 +9,6 @@
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,9 +67,7 @@ void move_pointer_in_own_window(int32_t x, int32_t y, bool click)
 
 } // namespace
 
-video_stream_server::video_stream_server() : video_stream_server(false, settings{})
-{
-}
+video_stream_server::video_stream_server() : video_stream_server(false, settings{}) {}
 
 video_stream_server::video_stream_server(bool enabled, settings options)
     : threading::thread("streamer"), settings_(std::move(options)), tcp_server_(settings_.request_port),
@@ -232,10 +229,12 @@ void video_stream_server::send_stream_list()
         list = std::string(video_streams_open_tag);
         for (const auto& [name, stream] : streams_)
             list += std::string(stream_name_open_tag) + name + std::string(stream_name_close_tag) +
-                    std::string(stream_id_open_tag) + std::to_string(stream.id) + std::string(stream_id_close_tag);
+                    std::string(stream_id_open_tag) + std::to_string(stream.id) +
+                    std::string(stream_id_close_tag);
         list += std::string(video_streams_close_tag);
     }
-    request_socket_.send(list.data(), int32_t(list.size()), uint16_t(settings_.announce_port), announce_address_);
+    request_socket_.send(list.data(), int32_t(list.size()), uint16_t(settings_.announce_port),
+                         announce_address_);
 }
 
 bool video_stream_server::is_local_sender(const std::string& ip) const
@@ -261,8 +260,8 @@ void video_stream_server::receive_requests()
     for (int count = 0; count < max_datagrams_per_pass; ++count)
     {
         std::string datagram;
-        const int32_t size = request_socket_.receive(datagram, settings_.request_port, "",
-                                                     socket_udp::max_datagram_size, "");
+        const int32_t size =
+            request_socket_.receive(datagram, settings_.request_port, "", socket_udp::max_datagram_size, "");
         if (size <= 0)
         {
             if (tcp_server_.get_client_count() > 0)
@@ -300,7 +299,8 @@ void video_stream_server::receive_requests()
             }
             else
                 KREL_LOG_THROTTLED(5000, log_level_warning, log_module,
-                                   "Unicast request from " + sender + " outside this machine's networks ignored");
+                                   "Unicast request from " + sender +
+                                       " outside this machine's networks ignored");
         }
         if (marked)
             handle_request(datagram, sender);
@@ -333,8 +333,8 @@ void video_stream_server::handle_request(const std::string& text, const std::str
     if (!viewer.empty())
     {
         stream.viewers[viewer] = stream.request_time;
-        std::erase_if(stream.viewers,
-                      [&](const auto& entry) { return stream.request_time - entry.second >= request_window_ms; });
+        std::erase_if(stream.viewers, [&](const auto& entry)
+                      { return stream.request_time - entry.second >= request_window_ms; });
     }
 }
 
@@ -363,7 +363,8 @@ void video_stream_server::handle_mouse(const std::string& text, const std::strin
         if (!allowed)
         {
             KREL_LOG_THROTTLED(5000, log_level_warning, log_module,
-                               "Pointer message from " + sender + ", which does not watch the stream, ignored");
+                               "Pointer message from " + sender +
+                                   ", which does not watch the stream, ignored");
             return;
         }
         const auto& r = stream.region;
@@ -375,8 +376,8 @@ void video_stream_server::handle_mouse(const std::string& text, const std::strin
     settings_.cursor(x, y, message.click);
 }
 
-bool video_stream_server::send_frame(const uint8_t* container, size_t size, int32_t id, int32_t frame_number, int mode,
-                                     const std::string& unicast_address)
+bool video_stream_server::send_frame(const uint8_t* container, size_t size, int32_t id, int32_t frame_number,
+                                     int mode, const std::string& unicast_address)
 {
     size_t offset = 0;
     int64_t failing_since = -1;
@@ -399,7 +400,8 @@ bool video_stream_server::send_frame(const uint8_t* container, size_t size, int3
         else if (mode == mode_unicast)
             sent = frame_socket_.send(send_buffer_.data(), int32_t(length), uint16_t(settings_.frame_port),
                                       unicast_address);
-        else if (tcp_server_.get_client_count() > 0 && tcp_server_.get_max_send_queue_size() < tcp_queue_limit)
+        else if (tcp_server_.get_client_count() > 0 &&
+                 tcp_server_.get_max_send_queue_size() < tcp_queue_limit)
         {
             tcp_server_.send_to_all(std::string(reinterpret_cast<const char*>(send_buffer_.data()), length));
             sent = int32_t(length);
@@ -440,7 +442,8 @@ bool video_stream_server::update()
     std::unique_lock<std::recursive_mutex> lock(lock_);
     video_stream* chosen = nullptr;
     for (auto it = streams_.rbegin(); it != streams_.rend(); ++it)
-        if (it->second.picture_time > it->second.request_time && it->second.picture_time > it->second.sent_time)
+        if (it->second.picture_time > it->second.request_time &&
+            it->second.picture_time > it->second.sent_time)
         {
             chosen = &it->second;
             break;
@@ -509,7 +512,8 @@ bool video_stream_server::read_gl(const std::string& name, const texture_source&
     GLint previous_read = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous_read);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, read_framebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture->get_id(), 0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture->get_id(),
+                           0);
     const bool result = read_region_into_stream(name, 0, 0, texture->get_width(), texture->get_height());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous_read));
     glDeleteFramebuffers(1, &read_framebuffer);
@@ -526,7 +530,8 @@ void video_stream_server::set_stream_region(const std::string& name, int32_t x, 
                                 {double(x) + width, double(y)}}};
 }
 
-bool video_stream_server::read_gl(const std::string& name, int32_t x, int32_t y, int32_t width, int32_t height)
+bool video_stream_server::read_gl(const std::string& name, int32_t x, int32_t y, int32_t width,
+                                  int32_t height)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -565,7 +570,8 @@ bool video_stream_server::read_region_into_stream(const std::string& name, int32
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_framebuffer);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
     // Upside down, so the rows read back come top row first as the JPEG wants.
-    glBlitFramebuffer(source_x, source_y, source_x + source_width, source_y + source_height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer(source_x, source_y, source_x + source_width, source_y + source_height, 0, height, width,
+                      0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
 
     read_state& state = read_states_[name];
     state.bytes_per_pixel = 3;

@@ -128,8 +128,8 @@ class video_stream_server : public singleton<video_stream_server>, public thread
     // Sends the container; false when the frame was dropped.
     bool send_frame(const uint8_t* container, size_t size, int32_t id, int32_t frame_number, int mode,
                     const std::string& unicast_address);
-    bool read_region_into_stream(const std::string& name, int32_t source_x, int32_t source_y, int32_t source_width,
-                                 int32_t source_height);
+    bool read_region_into_stream(const std::string& name, int32_t source_x, int32_t source_y,
+                                 int32_t source_width, int32_t source_height);
     void stop_streamer();
 
     mutable std::recursive_mutex lock_;

@@ -6,9 +6,8 @@
 #include "tests/support/show_network.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,13 @@ constexpr int32_t trigger_event_id = 10113768;
 const std::string end = "</quorvel>";
 
 std::string request_text(const std::string& id, const std::string& command, const std::string& payload = "",
-                          int version = -1)
+                         int version = -1)
 {
-    nlohmann::json json = {{"messageId", id}, {"frontendId", "front-" + id}, {"module", "cues"},
-                           {"command", command}, {"payload", payload}};
+    nlohmann::json json = {{"messageId", id},
+                           {"frontendId", "front-" + id},
+                           {"module", "cues"},
+                           {"command", command},
+                           {"payload", payload}};
     if (version >= 0)
         json["version"] = version;
     return json.dump() + end;
@@ -44,7 +46,8 @@ class module_server_test : public test::log_capture
         server_ = std::make_unique<module_server>(module_server::default_port, [this] { return now_ms_; });
         auto connector = std::make_unique<kglui_api_connector>(
             server_->get_command_registry(), *server_,
-            [this](kglui::event& e) {
+            [this](kglui::event& e)
+            {
                 queried_.push_back(e.id);
                 e.s = "[{\"id\":1,\"name\":\"Cue \\u00e9\"}]";
                 return true;
@@ -60,9 +63,8 @@ class module_server_test : public test::log_capture
         command_info trigger;
         trigger.event_id = trigger_event_id;
         trigger.kind = command_info::kind_event;
-        trigger.converter = [](kglui::event& e, const message_request& request) {
-            e.d = nlohmann::json::parse(request.payload).at("id").get<double>();
-        };
+        trigger.converter = [](kglui::event& e, const message_request& request)
+        { e.d = nlohmann::json::parse(request.payload).at("id").get<double>(); };
         server_->get_command_registry().add_command("trigger_cue", trigger);
     }
 
@@ -96,7 +98,8 @@ class module_server_test : public test::log_capture
 
     std::string read(int module, size_t count)
     {
-        const std::string answer = modules_->command("read m" + std::to_string(module) + " " + std::to_string(count));
+        const std::string answer =
+            modules_->command("read m" + std::to_string(module) + " " + std::to_string(count));
         return answer.rfind("ok ", 0) == 0 ? test::from_hex(answer.substr(3)) : answer;
     }
 
@@ -117,9 +120,10 @@ TEST_F(module_server_test, a_query_is_answered_to_every_module_in_compact_json)
     connect_modules(2);
     send(1, request_text("7", "get_cues", "", 3));
     frame_after(1);
-    const std::string expected = R"({"command":"get_cues","frontendId":"front-7","messageId":"7","module":"cues",)"
-                                 R"("payload":"[{\"id\":1,\"name\":\"Cue \\u00e9\"}]","version":3})" +
-                                 end;
+    const std::string expected =
+        R"({"command":"get_cues","frontendId":"front-7","messageId":"7","module":"cues",)"
+        R"("payload":"[{\"id\":1,\"name\":\"Cue \\u00e9\"}]","version":3})" +
+        end;
     EXPECT_EQ(read(0, expected.size()), expected);
     EXPECT_EQ(read(1, expected.size()), expected);
     EXPECT_EQ(queried_, std::vector<int32_t>{79001});
@@ -132,9 +136,10 @@ TEST_F(module_server_test, requests_of_one_write_are_handled_in_one_frame)
     connect_modules(1);
     send(0, request_text("1", "get_cues") + request_text("2", "trigger_cue", R"({"id":12})", 1));
     frame_after(2);
-    const std::string expected = R"({"command":"get_cues","frontendId":"front-1","messageId":"1","module":"cues",)"
-                                 R"("payload":"[{\"id\":1,\"name\":\"Cue \\u00e9\"}]","version":0})" +
-                                 end;
+    const std::string expected =
+        R"({"command":"get_cues","frontendId":"front-1","messageId":"1","module":"cues",)"
+        R"("payload":"[{\"id\":1,\"name\":\"Cue \\u00e9\"}]","version":0})" +
+        end;
     EXPECT_EQ(read(0, expected.size()), expected);
     ASSERT_EQ(executed_.size(), 1u);
     EXPECT_EQ(executed_[0].id, trigger_event_id);

@@ -4,9 +4,8 @@
 #include "krel/scheduler/scheduler_interface.h"
 #include "tests/support/log_capture.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -122,7 +121,8 @@ TEST_F(scheduler_playlist_test, moving_and_removing_keep_the_timeline_and_ignore
 {
     scheduler_playlist& playlist = playlist_of({{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}});
     std::vector<std::pair<uint64_t, uint64_t>> moves;
-    auto token = playlist.event_moved.connect([&](uint64_t from, uint64_t to) { moves.emplace_back(from, to); });
+    auto token =
+        playlist.event_moved.connect([&](uint64_t from, uint64_t to) { moves.emplace_back(from, to); });
     EXPECT_EQ(playlist.move_event(0, 2), 2u);
     std::vector<int32_t> ids;
     for (uint64_t i = 0; i < playlist.get_event_count(); ++i)
@@ -239,7 +239,8 @@ TEST_F(scheduler_playlist_test, video_durations_count_their_loops_unless_played_
     {
         int32_t mode;
         int64_t ms;
-    } cases[] = {{media_event::play_loop, 7500}, {media_event::play_once, 2500}, {media_event::play_ping_pong, 7500}};
+    } cases[] = {
+        {media_event::play_loop, 7500}, {media_event::play_once, 2500}, {media_event::play_ping_pong, 7500}};
     for (const auto& c : cases)
     {
         event.set_play_mode(c.mode);
@@ -330,9 +331,10 @@ TEST_F(scheduler_playlist_test, playlists_survive_writing_and_reading_with_renum
 
 TEST_F(scheduler_playlist_test, validators_list_cues_and_converted_media)
 {
-    cue_event_validator::set_cue_list_source([] {
-        return std::vector<validator_item>{{3, "Intro"}, {4, "Blackout"}};
-    });
+    cue_event_validator::set_cue_list_source(
+        [] {
+            return std::vector<validator_item>{{3, "Intro"}, {4, "Blackout"}};
+        });
     scheduler_interface scheduler;
     scheduler.register_event_types(nullptr);
     scheduler_event_validator* cues = scheduler.get_validator(cue_event_type);

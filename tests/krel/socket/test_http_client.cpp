@@ -4,9 +4,8 @@
 #include "tests/support/show_network.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace krel::socket::http_client
@@ -176,7 +175,9 @@ TEST_F(http_client_test, failed_requests_report_code_zero_and_are_logged)
         EXPECT_FALSE(response.is_ok()) << f.address;
         const auto warnings = curl_warnings();
         ASSERT_EQ(warnings.size(), 1u) << f.address;
-        EXPECT_EQ(warnings[0].message.rfind("http_client::request_get " + f.address + " failed with error : ", 0), 0u)
+        EXPECT_EQ(
+            warnings[0].message.rfind("http_client::request_get " + f.address + " failed with error : ", 0),
+            0u)
             << warnings[0].message;
         EXPECT_NE(warnings[0].message.find(f.error_text), std::string::npos) << warnings[0].message;
     }

@@ -8,12 +8,11 @@
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -176,7 +175,9 @@ class video_stream_server_test : public test::log_capture
         video_stream_server::settings options;
         options.start_thread = false;
         options.clock = [this] { return now_ms_.load(); };
-        options.cursor = [this](int32_t x, int32_t y, bool click) { pointer_.push_back({x, y, click ? 1 : 0}); };
+        options.cursor = [this](int32_t x, int32_t y, bool click) {
+            pointer_.push_back({x, y, click ? 1 : 0});
+        };
         server_ = std::make_unique<video_stream_server>(true, options);
     }
 
@@ -207,8 +208,9 @@ TEST_F(video_stream_server_test, requests_keep_the_last_30_sizes_and_choose_the_
     EXPECT_EQ(stream.id, 256); // first stream, host number 1 of 10.77.0.1
 
     for (int i = 1; i <= 35; ++i)
-        request(viewer, "v", "<s>main</s><w>" + std::to_string(i) + "</w><h>" + std::to_string(100 + i) +
-                                 "</h> multicast unicast");
+        request(viewer, "v",
+                "<s>main</s><w>" + std::to_string(i) + "</w><h>" + std::to_string(100 + i) +
+                    "</h> multicast unicast");
     ASSERT_TRUE(server_->get_stream("main", stream));
     ASSERT_EQ(stream.requested_sizes.size(), 30u);
     EXPECT_EQ(stream.requested_sizes.front(), std::make_pair(6, 106));
@@ -263,7 +265,8 @@ TEST_F(video_stream_server_test, pointer_messages_come_only_from_current_viewers
     request(peers, "viewer", "<mouse><s>main</s> click 0.5 0.25 1 1");
     request(peers, "viewer", "<mouse><s>main</s> move 0.25 0.5 1 0");
     request(peers, "viewer", "<mouse><s>main</s> move 2.0 0.5 1 1");
-    ASSERT_TRUE(peers.ok("sendto stranger 127.0.0.1 8890 " + test::to_hex("<mouse><s>main</s> click 0.1 0.1 1 1")));
+    ASSERT_TRUE(
+        peers.ok("sendto stranger 127.0.0.1 8890 " + test::to_hex("<mouse><s>main</s> click 0.1 0.1 1 1")));
     server_->update();
     const std::vector<std::array<int32_t, 3>> expected = {{200, 75, 1}, {150, 100, 0}};
     EXPECT_EQ(pointer_, expected);
@@ -345,7 +348,8 @@ class video_stream_gl_test : public gl::test::gl_fixture
         glBindFramebuffer(GL_FRAMEBUFFER, pattern_);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
         glEnable(GL_SCISSOR_TEST);
-        const float colours[4][3] = {{0.9f, 0.1f, 0.1f}, {0.1f, 0.8f, 0.2f}, {0.1f, 0.2f, 0.9f}, {0.9f, 0.9f, 0.2f}};
+        const float colours[4][3] = {
+            {0.9f, 0.1f, 0.1f}, {0.1f, 0.8f, 0.2f}, {0.1f, 0.2f, 0.9f}, {0.9f, 0.9f, 0.2f}};
         for (int q = 0; q < 4; ++q)
         {
             glScissor((q % 2) * width / 2, (q / 2) * height / 2, width / 2, height / 2);
@@ -362,8 +366,8 @@ class video_stream_gl_test : public gl::test::gl_fixture
         glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottom_up.data());
         reference_.resize(bottom_up.size());
         for (int row = 0; row < height; ++row)
-            std::memcpy(&reference_[size_t(row) * width * 3], &bottom_up[size_t(height - 1 - row) * width * 3],
-                        size_t(width) * 3);
+            std::memcpy(&reference_[size_t(row) * width * 3],
+                        &bottom_up[size_t(height - 1 - row) * width * 3], size_t(width) * 3);
     }
 
     void TearDown() override
@@ -402,7 +406,8 @@ class video_stream_gl_test : public gl::test::gl_fixture
         if (viewer_line.find("frame") == std::string::npos)
             return 0.0;
         const std::string decoded = folder + ".rgb";
-        if (!test::run_ffmpeg({"-f", "mjpeg", "-i", container, "-f", "rawvideo", "-pix_fmt", "rgb24", decoded}))
+        if (!test::run_ffmpeg(
+                {"-f", "mjpeg", "-i", container, "-f", "rawvideo", "-pix_fmt", "rgb24", decoded}))
             return 0.0;
         const std::vector<uint8_t> pixels = test::read_bytes(decoded);
         std::remove(container.c_str());
@@ -432,7 +437,8 @@ TEST_F(video_stream_gl_test, viewers_decode_the_captured_picture_in_every_mode)
         const double psnr = watch(mode, viewer_line);
         EXPECT_GT(psnr, 35.0) << mode << ": " << viewer_line;
         // First stream of host 10.77.0.1: id 256; the 1024-wide container.
-        EXPECT_NE(viewer_line.find("frame id=256 width=1024"), std::string::npos) << mode << ": " << viewer_line;
+        EXPECT_NE(viewer_line.find("frame id=256 width=1024"), std::string::npos)
+            << mode << ": " << viewer_line;
         server_.reset();
     }
 }
@@ -448,7 +454,8 @@ TEST_F(video_stream_gl_test, each_capture_hands_over_the_picture_read_by_the_one
     ASSERT_TRUE(viewer.ok("udp v 127.0.0.1 0"));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, pattern_);
     EXPECT_FALSE(server_->read_gl("main", 0, 0, width, height)); // not requested yet
-    auto ask = [&](const std::string& size) {
+    auto ask = [&](const std::string& size)
+    {
         ASSERT_TRUE(viewer.ok("sendto v 127.0.0.1 8890 " + test::to_hex("<s>main</s>" + size + " unicast")));
         server_->update();
     };
@@ -499,17 +506,19 @@ TEST_F(video_stream_server_test, a_frame_nobody_can_take_is_dropped)
             test::python_peer viewer;
             ASSERT_TRUE(viewer.ok("tcp t 127.0.0.1 8890"));
             ASSERT_TRUE(viewer.ok("send t " + test::to_hex("<s>main</s> tcp</PmxStream>")));
-            ASSERT_TRUE(test::wait_until([&] { return server_->get_tcp_server().get_received_count() == 1; }, 10000));
+            ASSERT_TRUE(
+                test::wait_until([&] { return server_->get_tcp_server().get_received_count() == 1; }, 10000));
             if (!threaded)
                 server_->update();
             else
             {
                 server_->set_enabled(true);
-                ASSERT_TRUE(test::wait_until([&] { return server_->get_mode() == video_stream_server::mode_tcp; },
-                                             10000));
+                ASSERT_TRUE(test::wait_until(
+                    [&] { return server_->get_mode() == video_stream_server::mode_tcp; }, 10000));
             }
         }
-        ASSERT_TRUE(test::wait_until([&] { return server_->get_tcp_server().get_client_count() == 0; }, 10000));
+        ASSERT_TRUE(
+            test::wait_until([&] { return server_->get_tcp_server().get_client_count() == 0; }, 10000));
         const std::vector<uint8_t> pixels(4 * 4 * 3, 128);
         now_ms_ += 1; // a picture newer than the request
         ASSERT_TRUE(server_->feed("main", 4, 4, pixels.data()));
