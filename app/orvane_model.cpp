@@ -17,6 +17,8 @@
 #include "krel/log_stream.h"
 #include "krel/quorvel/kglui_api_connector.h"
 #include "krel/quorvel/module_server.h"
+#include "krel/scheduler/scheduler_interface.h"
+#include "krel/show/show_services.h"
 #include "krel/show/show_interface.h"
 #include "krel/system/atomic_file.h"
 #include "krel/system/command_runner.h"
@@ -199,6 +201,8 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
 
 orvane_model::~orvane_model()
 {
+    if (project_ && show::show_services::scheduler() == &project_->scheduler())
+        show::show_services::set_scheduler(nullptr);
     delete mouse_data_;
 }
 
@@ -217,7 +221,11 @@ const orvane_data& orvane_model::local_orvane_data() const
 
 void orvane_model::new_project()
 {
+    // Scheduler clips drive the project's playlists; never the old ones.
+    if (project_ && show::show_services::scheduler() == &project_->scheduler())
+        show::show_services::set_scheduler(nullptr);
     project_ = std::make_unique<project_data>();
+    show::show_services::set_scheduler(&project_->scheduler());
     project_->set_local_orvane_id(local_id_);
     project_->reset_orvane_data();
     local_orvane_data().orvane_type = 0;

@@ -4,6 +4,7 @@
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/quorvel/module_server.h"
+#include "krel/show/show_services.h"
 #include "krel/show/show_interface.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
@@ -408,6 +409,22 @@ TEST_F(model_test, a_damaged_but_whole_text_loads_and_is_copied_aside_before_a_s
             copies.push_back(name);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(read(folder_ / copies[0]), odd);
+}
+
+// Scheduler clips reach the playlists of the model's current project, and
+// nothing once the model is gone.
+TEST_F(model_test, scheduler_clips_reach_the_current_projects_playlists)
+{
+    {
+        krel::orvane_model model;
+        krel::show::scheduler_service* service = krel::show::show_services::scheduler();
+        ASSERT_NE(service, nullptr);
+        model.new_project();
+        EXPECT_NE(krel::show::show_services::scheduler(), nullptr);
+        // Unknown playlists are ignored.
+        krel::show::show_services::scheduler()->set_playlist_time(42, krel::timing::time(1e6));
+    }
+    EXPECT_EQ(krel::show::show_services::scheduler(), nullptr);
 }
 
 // The model runs the companion-module server once per frame, and the
