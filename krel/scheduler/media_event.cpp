@@ -77,16 +77,7 @@ int64_t media_event::target_frame() const
 
 double media_event::get_fade_factor() const
 {
-    const timing::time total = get_duration();
-    const timing::time zero(0.0);
-    // A fade shorter than one frame has no frames to divide by: no fade.
-    const int64_t in_frames = frames_of(fade_in);
-    const int64_t out_frames = frames_of(fade_out);
-    if (fade_in > zero && in_frames > 0 && position >= zero && position <= fade_in)
-        return double(frames_of(position)) / double(in_frames);
-    if (fade_out > zero && out_frames > 0 && total - fade_out <= position && position <= total)
-        return 1.0 - double(frames_of(position - total + fade_out)) / double(out_frames);
-    return 1.0;
+    return fade_factor(position, get_duration(), fade_in, fade_out);
 }
 
 bool media_event::prepare_player()

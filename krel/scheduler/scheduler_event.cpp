@@ -20,6 +20,19 @@ timing::time time_of_frames(int64_t frames)
     return t;
 }
 
+double fade_factor(const timing::time& position, const timing::time& total, const timing::time& fade_in,
+                   const timing::time& fade_out)
+{
+    const timing::time zero(0.0);
+    const int64_t in_frames = frames_of(fade_in);
+    const int64_t out_frames = frames_of(fade_out);
+    if (fade_in > zero && in_frames > 0 && position >= zero && position <= fade_in)
+        return double(frames_of(position)) / double(in_frames);
+    if (fade_out > zero && out_frames > 0 && total - fade_out <= position && position <= total)
+        return 1.0 - double(frames_of(position - total + fade_out)) / double(out_frames);
+    return 1.0;
+}
+
 timing::time sanitized_time(const timing::time& value)
 {
     const double usec = value.get_usec();

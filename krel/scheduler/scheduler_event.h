@@ -81,6 +81,11 @@ class scheduler_event : public serializable<scheduler_event>
 // Whole frames of a time at the default rate.
 int64_t frames_of(const timing::time& value);
 timing::time time_of_frames(int64_t frames);
+// How much of an event shows at a local position: rising over the fade-in,
+// falling over the fade-out, 1 between. A fade shorter than one frame is no
+// fade (it has no frames to divide by).
+double fade_factor(const timing::time& position, const timing::time& duration, const timing::time& fade_in,
+                   const timing::time& fade_out);
 // A time that is not negative and is a number.
 timing::time sanitized_time(const timing::time& value);
 
