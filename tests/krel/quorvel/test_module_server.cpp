@@ -176,6 +176,19 @@ TEST_F(module_server_test, unreadable_messages_are_logged_and_unanswered)
     EXPECT_EQ(queried_.size(), 1u);
 }
 
+// A module that sends more than a message may hold without the delimiter
+// is dropped instead of filling memory.
+TEST_F(module_server_test, an_endless_message_drops_its_module)
+{
+    connect_modules(1);
+    const std::string chunk(64 * 1024, 'x');
+    for (size_t sent = 0; sent <= module_server::max_message_bytes; sent += chunk.size())
+        send(0, chunk);
+    ASSERT_TRUE(test::wait_until([&] { return server_->get_client_count() == 0; }, 10000));
+    server_->update();
+    EXPECT_TRUE(queried_.empty());
+}
+
 TEST_F(module_server_test, wrongly_typed_keys_read_as_empty)
 {
     const uint64_t reports = assertion_report_count();
