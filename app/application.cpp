@@ -147,7 +147,6 @@ void application::init(void*, bool hide_user_interface, uint32_t network_adapter
 
     splash_text("Network Initialization...");
     model_.set_network_adapter(network_adapter);
-    model_.start_module_server();
     views_.set_windows_visible(false);
 
     splash_text("OpenGL Initialization...");
@@ -163,6 +162,7 @@ void application::init(void*, bool hide_user_interface, uint32_t network_adapter
     splash_text("Plugins Initialization...");
     splash_text("Loading Project...");
     controller_.init();
+    model_.start_module_server();
     model_.load_project(krel::orvane_model::make_project_file_path(""), 0);
 
     const int32_t role = model_.local_orvane_data().orvane_type;

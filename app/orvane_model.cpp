@@ -702,6 +702,14 @@ void orvane_model::run_action(kglui::event& e)
         if (local)
             ui->gather_windows();
         return;
+    case 130001510:
+        // The module panel's menu entry: hides it when shown in front.
+        if (local && module_server_)
+        {
+            quorvel::registered_modules_view& view = module_server_->get_registered_modules_view();
+            view.set_visible(!(view.is_visible() && view.is_in_front()));
+        }
+        return;
     case 242:
     case 130001010:
         // Saved and ended after the windows faded out.

@@ -38,6 +38,7 @@ class registered_modules_view
     // True when the event was the panel's.
     bool handle_event(const kglui::event& e);
     bool is_in_front() const;
+    bool is_visible() const;
     void set_visible(bool on);
     int32_t get_base_id() const { return base_id_; }
 

@@ -454,6 +454,17 @@ TEST_F(model_test, the_module_server_is_updated_each_frame_and_its_panel_events_
     krel::kglui::event enable_all(12, 120520006, false);
     model.execute_event(enable_all);
     EXPECT_TRUE(server->find_connector("kglui")->is_enabled());
+
+    // The menu entry hides the panel when it is shown in front, else shows it.
+    krel::quorvel::registered_modules_view& view = server->get_registered_modules_view();
+    ASSERT_TRUE(view.is_visible());
+    const bool in_front = view.is_in_front();
+    krel::kglui::event toggle_panel(0, 130001510);
+    model.execute_event(toggle_panel);
+    EXPECT_EQ(view.is_visible(), !in_front);
+    krel::kglui::event toggle_again(0, 130001510);
+    model.execute_event(toggle_again);
+    EXPECT_TRUE(view.is_visible());
 }
 
 } // namespace

@@ -1,3 +1,7 @@
+#include "krel/gl/ui/kglui/container.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
+#include "krel/gl/ui/kglui/toggle.h"
 #include "krel/krel_assert.h"
 #include "krel/quorvel/kglui_api_connector.h"
 #include "krel/quorvel/module_server.h"
@@ -41,6 +45,7 @@ class module_server_test : public test::log_capture
     void SetUp() override
     {
         log_capture::SetUp();
+        kglui::kglui_interface::destroy_instance();
         if (!test::enter_private_show_network())
             GTEST_SKIP() << "no isolated show network";
         server_ = std::make_unique<module_server>(module_server::default_port, [this] { return now_ms_; });
@@ -72,6 +77,7 @@ class module_server_test : public test::log_capture
     {
         modules_.reset();
         server_.reset();
+        kglui::kglui_interface::destroy_instance();
         log_capture::TearDown();
     }
 
@@ -282,6 +288,71 @@ TEST_F(module_server_test, the_traffic_log_keeps_a_minute_while_logging_is_on)
         server_->add_log_entry(std::to_string(i), "Sent");
     ASSERT_EQ(server_->get_log_entries().size(), module_server::max_log_entries);
     EXPECT_EQ(server_->get_log_entries().back().text, std::to_string(module_server::max_log_entries + 9));
+}
+
+// A connector of the companion API with no commands of its own.
+class named_connector : public module_api_connector
+{
+  public:
+    named_connector(module_server& server, std::string name)
+        : module_api_connector(server.get_command_registry(), server), name_(std::move(name))
+    {
+    }
+    std::string get_name() const override { return name_; }
+    void enable() override { token_ = std::make_unique<int>(1); }
+    void disable() override { token_.reset(); }
+    bool is_enabled() const override { return token_ != nullptr; }
+
+  private:
+    std::string name_;
+    std::unique_ptr<int> token_;
+};
+
+// The panel: a row per connector but "kglui", their registration status,
+// "Disable All", and the traffic log while logging is on.
+TEST_F(module_server_test, the_panel_shows_the_connectors_their_status_and_the_log)
+{
+    server_->add_connector(std::make_unique<named_connector>(*server_, "customUI"));
+    server_->add_connector(std::make_unique<named_connector>(*server_, "cues")).enable();
+    connect_modules(1);
+    send(0, request_text("1", "on_registered_quorvel_modules_changed", R"({"modules":["cues"]})"));
+    frame_after(1);
+    kglui::kglui_interface* root = kglui::kglui_interface::instance();
+    auto toggles = [&](int32_t offset)
+    {
+        std::map<std::string, std::pair<std::string, bool>> found;
+        for (kglui::item* it : root->get_items_by_id(panel_base + offset, kglui::item_type::toggle))
+            found[it->get_string_id()] = {it->get_label(), static_cast<kglui::toggle*>(it)->value_};
+        return found;
+    };
+    using row = std::map<std::string, std::pair<std::string, bool>>;
+    EXPECT_EQ(toggles(registered_modules_view::enable_offset),
+              (row{{"cues", {"Enable", true}}, {"customUI", {"Enable", false}}}));
+    EXPECT_EQ(toggles(registered_modules_view::status_offset),
+              (row{{"cues", {"Registered", true}}, {"customUI", {"Not Registered", false}}}));
+    ASSERT_EQ(toggles(registered_modules_view::disable_all_offset).size(), 1u);
+    EXPECT_FALSE(toggles(registered_modules_view::disable_all_offset).begin()->second.second);
+
+    // Updated in place: Disable All and the log.
+    registered_modules_view& view = server_->get_registered_modules_view();
+    view.handle_event(kglui::event(12, panel_base + registered_modules_view::disable_all_offset, true));
+    view.handle_event(kglui::event(12, panel_base + registered_modules_view::logs_menu_offset, true));
+    send(0, request_text("2", "get_cues"));
+    frame_after(1);
+    EXPECT_TRUE(toggles(registered_modules_view::disable_all_offset).begin()->second.second);
+    EXPECT_TRUE(toggles(registered_modules_view::logs_menu_offset).begin()->second.second);
+    const auto logs =
+        root->get_items_by_id(panel_base + registered_modules_view::logs_offset, kglui::item_type::widget);
+    ASSERT_EQ(logs.size(), 1u);
+    const auto lines = static_cast<kglui::container*>(logs[0])->get_items();
+    ASSERT_EQ(lines.size(), 1u); // received only: the kglui connector is off, no answer
+    EXPECT_NE(static_cast<kglui::label*>(lines[0])->get_label().find(
+                  " - Received - Module : cues - Command get_cues"),
+              std::string::npos);
+    // Removing a connector rebuilds the rows.
+    server_->get_connectors().erase("customUI");
+    server_->update();
+    EXPECT_EQ(toggles(registered_modules_view::enable_offset).size(), 1u);
 }
 
 TEST(module_server_nesting, depth_counts_brackets_outside_strings)
