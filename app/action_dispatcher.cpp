@@ -1,6 +1,7 @@
 #include "app/action_dispatcher.h"
 
 #include "krel/gl/ui/kglui/event.h"
+#include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/log_stream.h"
 #include "krel/undo_manager_impl.h"
 
@@ -205,5 +206,44 @@ void action_dispatcher::execute_event(kglui::event& e, origin from)
         call(seams_.send_remote_refresh, e);
     undo->is_enable_ = recording;
     forward_ = saved_forward;
+}
+
+void action_dispatcher::route_drop(const drop_record& drop, bool second_pass)
+{
+    const int32_t id = drop.target_id;
+    auto send_mouse_data = [&]
+    {
+        if (!seams_.send_mouse_data_to_peers)
+            return;
+        kglui::mouse_data data(drop.x, drop.y, drop.width, drop.height, -1, drop.kind, drop.target_id, {},
+                               false, false, false);
+        std::ostringstream xml;
+        xml << data;
+        seams_.send_mouse_data_to_peers(xml.str());
+    };
+    if (id >= 20000000 && id <= 119999999)
+    {
+        const bool accepted = seams_.show_drop && seams_.show_drop(drop);
+        if (id == 20000127)
+        {
+            if (!second_pass)
+                send_mouse_data();
+        }
+        else if (!second_pass && accepted && !drop.flag &&
+                 (drop.kind == 1 || (drop.kind == 4 && id >= 70531500 && id <= 70541499)))
+            call(seams_.send_show_to_peers);
+    }
+    else if (id >= 120000000 && id <= 120000999)
+    {
+        call(seams_.scene_drop, drop);
+        if (!second_pass && id == 120000032 && seams_.remote_client_count && seams_.remote_client_count() > 0)
+            call(seams_.push_scene_transforms);
+    }
+    else if (id >= 10147000 && id <= 10246999)
+    {
+        call(seams_.io_drop, drop);
+        if (!second_pass)
+            send_mouse_data();
+    }
 }
 } // namespace krel

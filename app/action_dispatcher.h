@@ -33,6 +33,15 @@ class action_dispatcher
 
     using handler = std::function<void(kglui::event&)>;
 
+    // A dragged item let go over a UI item of the controller.
+    struct drop_record
+    {
+        int32_t target_id = 0;
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        int32_t kind = 0;
+        bool flag = false;
+    };
+
     // The parts of the model and of other subsystems the frame calls.
     struct seams
     {
@@ -55,6 +64,14 @@ class action_dispatcher
         std::function<std::string()> transport_xml;
         // The UI root's handle_event (follow-ups built here).
         std::function<void(kglui::event&)> handle_event;
+
+        // Drops: the show answers whether it took the drop.
+        std::function<bool(const drop_record&)> show_drop;
+        std::function<void(const drop_record&)> scene_drop;
+        std::function<void(const drop_record&)> io_drop;
+        // Server-exchange mouse-data record (its XML form).
+        std::function<void(const std::string&)> send_mouse_data_to_peers;
+        std::function<void()> push_scene_transforms;
     };
 
     explicit action_dispatcher(seams s);
@@ -71,6 +88,9 @@ class action_dispatcher
     static std::string range_of(int32_t id);
 
     void execute_event(kglui::event& e, origin from = origin::local);
+    // Routes a drop by its target's id; the second pass (the same drop
+    // handed over again) sends nothing to the peers or remote clients.
+    void route_drop(const drop_record& drop, bool second_pass);
 
     // An action that forwards a copy itself clears the forward flag.
     void clear_forward() { forward_ = false; }

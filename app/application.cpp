@@ -20,6 +20,8 @@
 #include "krel/win32/splash_screen_impl.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -117,6 +119,18 @@ void post_quit_request()
     SDL_PushEvent(&quit);
 }
 
+// Xlib ends the process with exit() once this returns, on whichever thread
+// met the lost connection: the static destructors would then run while the
+// main thread may be writing the project from them, and a save made of
+// destroyed data could replace a good file. End at once instead: a save in
+// progress never reaches its replace, so the last project file stays whole.
+int on_display_lost(Display*)
+{
+    static const char text[] = "Velkran - the connection to the X server was lost; ending now.\n";
+    [[maybe_unused]] const ssize_t written = ::write(2, text, sizeof text - 1);
+    _exit(1);
+}
+
 void install_quit_signal_handlers()
 {
     struct sigaction action
@@ -162,6 +176,7 @@ void application::init(void*, bool hide_user_interface, uint32_t network_adapter
     splash_text("Plugins Initialization...");
     splash_text("Loading Project...");
     controller_.init();
+    model_.start_media_tasks();
     model_.start_module_server();
     model_.load_project(krel::orvane_model::make_project_file_path(""), 0);
 
@@ -173,6 +188,9 @@ void application::init(void*, bool hide_user_interface, uint32_t network_adapter
     destroy_splash_screen();
     views_.set_windows_visible(true);
     views_.show(true);
+    // After the windows exist, so that no handler of the window layer's
+    // replaces it.
+    XSetIOErrorHandler(on_display_lost);
 }
 
 void application::limit_frame_rate()

@@ -3,7 +3,9 @@
 #include "app/action_dispatcher.h"
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
+#include "app/model_frame.h"
 #include "app/orvane_utils.h"
+#include "krel/media/media_system.h"
 #include "app/show_control_parser.h"
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
@@ -20,6 +22,8 @@
 #include "krel/scheduler/scheduler_interface.h"
 #include "krel/show/show_services.h"
 #include "krel/show/show_interface.h"
+#include "krel/show/time_engine.h"
+#include "krel/show/timer_update_sync.h"
 #include "krel/system/atomic_file.h"
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
@@ -39,7 +43,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -115,32 +118,6 @@ write_result write_file(const std::string& path, const std::string& text)
     return ok ? write_result::ok : write_result::write_failed;
 }
 
-// A backup beside the file, under a new random name: created without
-// replacing anything, so a backup can never overwrite an existing file.
-std::string make_backup(const std::string& final_path)
-{
-    static std::mutex mutex;
-    static std::mt19937 generator{std::random_device{}()};
-    static const char characters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    const size_t slash = final_path.find_last_of("/\\");
-    const std::string directory = slash == std::string::npos ? "." : final_path.substr(0, slash);
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        std::string name = directory + "/";
-        {
-            std::lock_guard lock(mutex);
-            std::uniform_int_distribution<int> pick(0, 61);
-            for (int n = 0; n < 4; ++n)
-                name += characters[pick(generator)];
-        }
-        if (::renameat2(AT_FDCWD, final_path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
-            return name;
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
-}
-
 // The ".uuc" text: the toolkit's state under "<kglui>".
 void read_ui_state(std::istream& side)
 {
@@ -180,8 +157,10 @@ kglui::kglui_interface* root()
 
 orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vector<kglui::mouse_data>())
 {
-    clock_ms_ = [] { return timing::get_time_ms(); };
+    clock_ms_ = [] { return timing::get_precise_time_ms(); };
     new_project();
+    frame_ = std::make_unique<model_frame>();
+    wire_frame();
     action_dispatcher::seams seams;
     // Until the server exchange sends them, the messages for the other
     // servers are kept (bounded) for diagnostics.
@@ -224,12 +203,27 @@ void orvane_model::new_project()
     // Scheduler clips drive the project's playlists; never the old ones.
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
-    project_ = std::make_unique<project_data>();
+    auto fresh = std::make_unique<project_data>();
+    fresh->set_local_orvane_id(local_id_);
+    fresh->reset_orvane_data();
+    {
+        // The sync thread may be inside the old project's show clock: the
+        // old project goes only after its pass.
+        std::lock_guard lock(sync_project_mutex_);
+        project_.swap(fresh);
+    }
+    fresh.reset();
     show::show_services::set_scheduler(&project_->scheduler());
-    project_->set_local_orvane_id(local_id_);
-    project_->reset_orvane_data();
     local_orvane_data().orvane_type = 0;
     network_.host_name = local_id_;
+    if (media_tasks_running_)
+        project_->get_media_system().get_task_manager().initialize();
+}
+
+void orvane_model::start_media_tasks()
+{
+    media_tasks_running_ = true;
+    project_->get_media_system().get_task_manager().initialize();
 }
 
 std::string orvane_model::make_project_file_path(const std::string& name)
@@ -436,7 +430,7 @@ bool orvane_model::replace_from_temporary(const std::string& temporary, const st
     std::string backup;
     if (file_utils::file_exists(final_path))
     {
-        backup = make_backup(final_path);
+        backup = move_aside_without_replacing(final_path);
         if (backup.empty())
         {
             if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
@@ -548,26 +542,25 @@ bool orvane_model::save(const std::string& path)
     return replaced;
 }
 
-double orvane_model::fade_level_at(int64_t now) const
+void orvane_model::set_clock(std::function<int64_t()> clock_ms)
 {
-    if (!fading_)
-        return fade_target_;
-    const double progress = std::clamp(double(now - fade_start_) / double(fade_time_ms), 0.0, 1.0);
-    return fade_from_ + (fade_target_ - fade_from_) * progress;
+    clock_ms_ = std::move(clock_ms);
+    frame_->restart_fade_clock();
 }
 
 void orvane_model::start_output_fade(double target)
 {
-    const int64_t now = clock_ms_();
-    fade_from_ = fade_level_at(now);
-    fade_target_ = target;
-    fade_start_ = now;
-    fading_ = true;
+    frame_->set_ui_alpha_target(target);
 }
 
 double orvane_model::get_output_fade() const
 {
-    return fade_level_at(clock_ms_());
+    return frame_->opacity();
+}
+
+int32_t orvane_model::get_input_lock_mode() const
+{
+    return frame_->get_lock_mode();
 }
 
 void orvane_model::start_module_server()
@@ -591,32 +584,139 @@ void orvane_model::start_module_server()
 
 void orvane_model::timer_update_win32()
 {
-    velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash());
-    process_show_control_messages();
     if (module_server_)
         module_server_->update();
-    if (views_ != nullptr)
-        views_->set_fade_level(get_output_fade());
-    // A deferred action runs once the windows have faded out.
-    if (deferred_event_ && deferred_event_->id > 0 && clock_ms_() - fade_start_ >= fade_time_ms)
-    {
-        if (views_ != nullptr)
-            views_->show(false);
-        kglui::event pending = *deferred_event_;
-        execute_event(pending);
-    }
+    frame_->run();
+}
+
+void orvane_model::post_update()
+{
+    frame_->post_update();
+}
+
+void orvane_model::refresh_profiler_view()
+{
+    frame_->update_profiler_panel();
 }
 
 bool orvane_model::defer_event(const kglui::event& e)
 {
-    if (deferred_event_ && deferred_event_->id > 0)
-        return true;
-    start_output_fade(0.0);
-    deferred_event_ = std::make_unique<kglui::event>(e);
-    return false;
+    return frame_->defer_event(e);
 }
 
-void orvane_model::timer_update_sync() {}
+void orvane_model::wire_frame()
+{
+    model_frame::seams& seams = frame_->get_seams();
+    seams.clock_ms = [this] { return clock_ms_(); };
+    seams.local_role = [this] { return local_orvane_data().orvane_type; };
+    seams.linked_outputs = [this]
+    {
+        std::vector<int32_t> ids;
+        for (const orvane_output& output : local_orvane_data().outputs)
+            ids.push_back(output.linked_output);
+        return ids;
+    };
+    seams.update_orvane_ids = [this] { project_->update_orvane_ids(); };
+    seams.foreground = [this]
+    {
+        const ui_options& ui = local_orvane_data().ui;
+        model_frame::foreground_options options;
+        options.auto_move_windows = ui.auto_move_windows;
+        options.disable_sleep_mode = ui.disable_sleep_mode;
+        options.force_foreground_application = ui.force_foreground_application;
+        options.controller_resolution_x = ui.controller_resolution_x;
+        options.controller_resolution_y = ui.controller_resolution_y;
+        return options;
+    };
+    seams.apply_fatal_exception_policy = []
+    { velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash()); };
+    seams.ui_shown = [] { return !root()->is_hidden(); };
+    seams.process_show_control_messages = [this] { process_show_control_messages(); };
+    seams.masters = [this]
+    {
+        model_frame::output_masters masters;
+        masters.io_master = project_->master_names[4];
+        masters.dmx_master = project_->master_names[2];
+        masters.autocalib_master = project_->master_names[1];
+        masters.local_id = local_orvane_data().ip_id;
+        return masters;
+    };
+    seams.autosave = [this]
+    { return std::pair<bool, double>{project_->autosave_enable, double(project_->autosave_frequency)}; };
+    seams.post_event = [this](kglui::event& e) { execute_event(e); };
+    seams.set_opacity = [this](double level)
+    {
+        if (views_ != nullptr)
+            views_->set_fade_level(level);
+    };
+    seams.hide_windows = [this]
+    {
+        if (views_ != nullptr)
+            views_->show(false);
+    };
+    seams.execute_deferred = [this](kglui::event& e) { execute_event(e); };
+}
+
+namespace
+{
+// The show clock of whatever project the model holds at the call; a new
+// project replaces the old one only between two calls.
+class project_sync_endpoint : public show::sync_endpoint
+{
+  public:
+    project_sync_endpoint(std::mutex& mutex, std::function<show::time_engine&()> engine)
+        : mutex_(mutex), engine_(std::move(engine))
+    {
+    }
+    int64_t clock_ms() const override
+    {
+        std::lock_guard lock(mutex_);
+        return engine_().clock_ms();
+    }
+    void set_networked(bool networked) override
+    {
+        std::lock_guard lock(mutex_);
+        engine_().set_networked(networked);
+    }
+    void send() override
+    {
+        std::lock_guard lock(mutex_);
+        engine_().udp_send_sync();
+    }
+    void receive() override
+    {
+        std::lock_guard lock(mutex_);
+        engine_().udp_receive_sync();
+    }
+    bool is_sync_master() const override
+    {
+        std::lock_guard lock(mutex_);
+        return engine_().is_sync_master();
+    }
+
+  private:
+    std::mutex& mutex_;
+    std::function<show::time_engine&()> engine_;
+};
+} // namespace
+
+void orvane_model::timer_update_sync()
+{
+    if (!sync_driver_)
+    {
+        show::timer_update_sync::hooks hooks;
+        hooks.sync_candidate = [this] { return frame_->sync_candidate(); };
+        hooks.sync_master = [this] { return frame_->sync_master(); };
+        hooks.set_sync_master = [this](bool master) { frame_->set_sync_master(master); };
+        sync_driver_ = std::make_unique<show::timer_update_sync>(
+            std::make_unique<project_sync_endpoint>(
+                sync_project_mutex_,
+                [this]() -> show::time_engine&
+                { return project_->show_interface().get_settings().get_clock(); }),
+            std::move(hooks));
+    }
+    sync_driver_->pass();
+}
 
 void orvane_model::set_show_control_channel(std::function<std::vector<std::string>()> take,
                                             std::function<void(const std::string&)> reply)
@@ -652,6 +752,30 @@ void orvane_model::handle_mouse(const kglui::mouse_data& data)
 const std::vector<kglui::mouse_data>& orvane_model::get_received_mouse_data() const
 {
     return *mouse_data_;
+}
+
+void orvane_model::save_and_restart()
+{
+    root()->save_workspace(0);
+    try
+    {
+        save(make_project_file_path(""));
+    }
+    catch (...)
+    {
+        std::cout << "Exception happened" << std::endl;
+    }
+    system::restart_application(false);
+}
+
+void orvane_model::start_ui_fade(double target)
+{
+    frame_->set_ui_alpha_target(target);
+}
+
+void orvane_model::route_drop(const action_dispatcher::drop_record& drop, bool second_pass)
+{
+    dispatcher_->route_drop(drop, second_pass);
 }
 
 void orvane_model::post_quit()
@@ -715,23 +839,64 @@ void orvane_model::run_action(kglui::event& e)
         // Saved and ended after the windows faded out.
         if (local && defer_event(e))
         {
-            deferred_event_.reset();
+            frame_->clear_deferred();
             save(make_project_file_path(""));
             post_quit();
+        }
+        return;
+    case 327:
+        // 1 restarts every server that receives it (the first pass goes to
+        // the peers); 2, from show control, this server only.
+        if (e.i == 1 || (e.i == 2 && local))
+        {
+            if (!defer_event(e))
+            {
+                if (e.i == 2)
+                    dispatcher_->clear_forward();
+                return;
+            }
+            frame_->clear_deferred();
+            e.id = kglui::invalid_id;
+            save_and_restart();
         }
         return;
     case 274:
     case 329:
         // Rebooted or powered off after the windows faded out, the project
-        // saved first; through the command runner, never a shell.
-        if (local && defer_event(e))
+        // saved first; through the command runner, never a shell. A reboot
+        // stays on this server; a power off goes to every server.
+        if (!defer_event(e))
         {
-            deferred_event_.reset();
-            save(make_project_file_path(""));
             if (e.id == 274)
-                system::command_runner::instance().reboot();
-            else
-                system::command_runner::instance().power_off();
+                e.id = kglui::invalid_id;
+            return;
+        }
+        {
+            const int32_t id = e.id;
+            frame_->clear_deferred();
+            e.id = kglui::invalid_id;
+            for (const char* name : {"", "default_save_backup_pre_restart"})
+            {
+                try
+                {
+                    save(make_project_file_path(name));
+                }
+                catch (...)
+                {
+                    std::cout << "Exception happened" << std::endl;
+                }
+            }
+            try
+            {
+                if (id == 274)
+                    system::command_runner::instance().reboot();
+                else
+                    system::command_runner::instance().power_off();
+            }
+            catch (...)
+            {
+                std::cout << "Exception happened" << std::endl;
+            }
         }
         return;
     case 10003423:
@@ -758,7 +923,7 @@ void orvane_model::run_action(kglui::event& e)
         ui->reload_skin(directory_manager::instance()->get_directory(2));
         return;
     case 10003024:
-        input_lock_mode_ = e.i;
+        frame_->set_lock_mode(e.i);
         return;
     case 130004001:
         ui->set_zui_pan({0, 0});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/action_dispatcher.h"
 #include "app/orvane_data.h"
 #include "app/project_data.h"
 #include "krel/undo_manager_impl.h"
@@ -28,10 +29,14 @@ namespace krel::quorvel
 {
 class module_server;
 }
+namespace krel::show
+{
+class timer_update_sync;
+} // namespace krel::show
 
 namespace krel
 {
-class action_dispatcher;
+class model_frame;
 class show_control_parser;
 
 // The model of this server: the project document, the input lock, the output
@@ -75,6 +80,10 @@ class orvane_model : public undoable_object
     // could not be written whole (the previous files stay).
     bool save(const std::string& path);
     void new_project();
+    // The media library's background tasks (refresh, conversion, watch
+    // imports) run in the program from here on, for this project and every
+    // later one; tests leave them off.
+    void start_media_tasks();
     static std::string make_project_file_path(const std::string& name);
 
     // The largest text an ".ovz" file or a received message may inflate to.
@@ -105,26 +114,31 @@ class orvane_model : public undoable_object
     uint32_t get_network_adapter() const { return network_adapter_; }
 
     // 0 normal, 1 sleep, 2 locked.
-    int32_t get_input_lock_mode() const { return input_lock_mode_; }
+    int32_t get_input_lock_mode() const;
 
     // The windows' fade: from the current level towards the target over the
     // fade time, on the model's clock.
     void start_output_fade(double target);
+    // The views' name for it: the fade starts now from the level shown.
+    void start_ui_fade(double target);
     double get_output_fade() const;
-    void set_clock(std::function<int64_t()> clock_ms) { clock_ms_ = std::move(clock_ms); }
+    // The precise clock of the frame and the fade (tests inject one).
+    void set_clock(std::function<int64_t()> clock_ms);
 
     // The companion-module server (port 9876) with its "kglui" connector
     // and panel; made once by the application's initialisation.
     void start_module_server();
     quorvel::module_server* get_module_server() { return module_server_.get(); }
 
-    // The frame's update: the fatal-exception policy, the module server,
-    // the fade.
+    // The frame's update: its phases, in order.
     void timer_update_win32();
-    // The time-sync step of the sync worker (nothing to sync yet).
+    // The time-sync step of the sync worker thread: the show clock's
+    // exchange with the other servers, paced by this server's role.
     void timer_update_sync();
-    void post_update() {}
-    void refresh_profiler_view() {}
+    void post_update();
+    void refresh_profiler_view();
+    // The frame's phases and their seams.
+    model_frame& get_frame() { return *frame_; }
 
     // The UI value answer installed in the toolkit root.
     bool get_value(kglui::event& e);
@@ -137,6 +151,11 @@ class orvane_model : public undoable_object
     // server-exchange receiver hands these over.
     void execute_peer_event(kglui::event& e);
     action_dispatcher& get_dispatcher() { return *dispatcher_; }
+    // A drop of the controller, routed by the id of its target item.
+    void route_drop(const action_dispatcher::drop_record& drop, bool second_pass = false);
+    // Saves workspace 0 and the project under the default name, then starts
+    // the program again.
+    void save_and_restart();
     // The messages sent to the other servers (kind 2 event texts), newest last.
     const std::vector<std::string>& get_sent_to_peers() const { return sent_to_peers_; }
     // Asks for an action to run after the windows faded out: false (the
@@ -179,6 +198,8 @@ class orvane_model : public undoable_object
 
   private:
     void post_quit();
+    // Gives the frame's phases the parts of the model they call.
+    void wire_frame();
     // The model's own actions (the exact ids and the project menus).
     void run_action(kglui::event& e);
     // Re-creates the output windows as the local server's automatic window
@@ -192,11 +213,11 @@ class orvane_model : public undoable_object
     void apply_loaded_settings();
     bool replace_from_temporary(const std::string& temporary, const std::string& marker);
     void keep_damaged_copy(const std::string& final_path);
-    double fade_level_at(int64_t now) const;
 
     velkran::application* application_ = nullptr;
     velkran::views* views_ = nullptr;
     std::unique_ptr<project_data> project_;
+    bool media_tasks_running_ = false;
     std::string local_id_;
     network_config network_;
     size_t inflate_limit_ = size_t(1) << 30;
@@ -205,15 +226,16 @@ class orvane_model : public undoable_object
     std::string io_text_;
     std::string shadow_text_;
     uint32_t network_adapter_ = 0;
-    int32_t input_lock_mode_ = 0;
     std::function<int64_t()> clock_ms_;
-    double fade_from_ = 0.0;
-    double fade_target_ = 0.0;
-    int64_t fade_start_ = 0;
-    bool fading_ = false;
     std::set<int32_t> reported_ids_;
-    // An action waiting for the end of the fade-out (pending while its id > 0).
-    std::unique_ptr<kglui::event> deferred_event_;
+    // The frame's phases; it keeps the fade and the action waiting for the
+    // end of a fade-out.
+    std::unique_ptr<model_frame> frame_;
+    // Held by the sync thread around each call into the show clock and by
+    // new_project around the replacement of the project.
+    std::mutex sync_project_mutex_;
+    // Made on the sync thread's first pass.
+    std::unique_ptr<show::timer_update_sync> sync_driver_;
     std::vector<int32_t> received_ids_;
     std::vector<kglui::mouse_data>* mouse_data_;
     std::unique_ptr<show_control_parser> show_control_;

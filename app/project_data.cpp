@@ -7,6 +7,7 @@
 #include "krel/krel_assert.h"
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
+#include "krel/media/media_system.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/network_log_manager.h"
 #include "krel/scheduler/scheduler_interface.h"
@@ -112,8 +113,8 @@ void dump_text(std::istream& is, uint32_t directory, const char* name)
 const std::vector<std::string>& opaque_element_tags()
 {
     static const std::vector<std::string> tags{
-        "media_system", "media_input_manager", "data_cc_interface",     "data_cue_interface", "mappings",
-        "scene_graph",  "custom_ui_manager",   "display_ident_manager"};
+        "media_input_manager", "data_cc_interface", "data_cue_interface", "mappings",
+        "scene_graph",         "custom_ui_manager", "display_ident_manager"};
     return tags;
 }
 
@@ -124,17 +125,22 @@ std::string make_project_file_path(const std::string& name)
 }
 
 project_data::project_data()
-    : show_(std::make_unique<show::show_interface>()), scheduler_(std::make_unique<scheduler::scheduler_interface>())
+    : show_(std::make_unique<show::show_interface>()), media_system_(std::make_unique<media::media_system>()),
+      scheduler_(std::make_unique<scheduler::scheduler_interface>())
 {
+    show_->set_media_system(media_system_.get());
     // The event types come first: a project read without them would drop
-    // its scheduler events. Media events find their media once the media
-    // system is given to them.
-    scheduler_->register_event_types(nullptr);
+    // its scheduler events.
+    scheduler_->register_event_types(media_system_.get());
 }
 
 project_data::~project_data()
 {
     timing::scoped_duration_log duration("~data()", 0);
+    // No task runs on past the document; then the show lets go of the
+    // library's signals before either goes.
+    media_system_->get_task_manager().stop();
+    show_->set_media_system(nullptr);
 }
 
 orvane_data* project_data::find_orvane_data(const std::string& key)
@@ -293,7 +299,7 @@ void project_data::write(std::ostream& os)
     write_orvane_data_map(os);
     line_form(os, "selected_orvane", single_line(selected_id_));
     line_form(os, "default_orvane_settings_id", single_line(default_settings_id_));
-    write_opaque(os, "media_system");
+    media::write_project_media_system(os, *media_system_);
     write_opaque(os, "media_input_manager");
     write_opaque(os, "data_cc_interface");
     os << "\n<show_interface>\n";
@@ -346,6 +352,7 @@ bool project_data::read_orvane_data_map(const std::string& token, std::istream& 
             continue;
         std::string key;
         read_text(reader, key, "</key>");
+        const std::streampos wrapper_at = is.tellg();
         reader.expect("<orvane_data>");
         orvane_data* entry = get_or_create_orvane_data(key);
         entry->read(is);
@@ -353,12 +360,31 @@ bool project_data::read_orvane_data_map(const std::string& token, std::istream& 
         if (key == local_id_)
             local_data_found_ = true;
         reader.check("</orvane_data>");
+        // The same entry once more in its older form, for its old projectors.
+        const std::streampos after = is.tellg();
+        if (wrapper_at != std::streampos(std::streamoff(-1)) && after != std::streampos(std::streamoff(-1)))
+        {
+            is.seekg(wrapper_at);
+            read_legacy_projector_data(is, *entry);
+            is.clear();
+            is.seekg(after);
+        }
         reader.expect("</orvane_data_map_list_iter>");
         ++count;
     }
     if (count != size)
         report_assertion(false, "data_map_size == iter", source, __LINE__);
     return true;
+}
+
+bool project_data::read_calibration_presets(const std::string& token, std::istream& is, int32_t count)
+{
+    return krel::read_calibration_presets(token, is, count, calibration_presets_);
+}
+
+bool project_data::read_legacy_projector_data(std::istream& is, orvane_data& entry)
+{
+    return krel::read_legacy_projector_data(is, entry, legacy_projectors_);
 }
 
 int32_t project_data::read(std::istream& is)
@@ -380,7 +406,9 @@ int32_t project_data::read(std::istream& is)
     if (!reader.open("<data>"))
         return static_cast<int32_t>(assertion_report_count() - reports_before);
     local_data_found_ = false;
+    legacy_projectors_ = legacy_projector_state();
     int32_t map_size = 0;
+    int32_t calibration_presets_size = 0;
     int depth = 0;
     // The configuration element, parsed, for the two time-engine values read
     // after the document.
@@ -413,6 +441,13 @@ int32_t project_data::read(std::istream& is)
             read_orvane_data_map(t, is, map_size);
             reader.set_token("</orvane_data_map_list>");
         }
+        else if (t == "<calibration_presets_size>")
+            read_value(reader, calibration_presets_size, "</calibration_presets_size>");
+        else if (t == "<calibration_presets_list>")
+        {
+            read_calibration_presets(t, is, calibration_presets_size);
+            reader.set_token("</calibration_presets_list>");
+        }
         else if (t == "<version>")
         {
             std::string version;
@@ -430,6 +465,8 @@ int32_t project_data::read(std::istream& is)
         }
         else if (t == "<data_config_singleton>")
             read_config_element(is, element_at, config_view);
+        else if (t == "<media_system>")
+            media::read_project_media_system(is, *media_system_);
         else if (t == "<monitoring>")
         {
             // No closing check: the closing tag is skipped as an unknown token.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/calibration_data_xml.h"
 #include "app/orvane_data.h"
 
 #include <array>
@@ -21,6 +22,10 @@ class show_interface;
 namespace scheduler
 {
 class scheduler_interface;
+}
+namespace media
+{
+class media_system;
 }
 
 // The text of an element whose subsystem is not part of this build: kept
@@ -48,6 +53,9 @@ class project_data
     show::show_interface& show_interface() { return *show_; }
     // The scheduler's event types and playlists (the "<scheduler>" element).
     scheduler::scheduler_interface& scheduler() { return *scheduler_; }
+    // The library, playlists and media preferences of the project; the show
+    // is hooked to it for as long as the document lives.
+    media::media_system& get_media_system() { return *media_system_; }
 
     // ------------------------------------------------------------ server map
     orvane_data* find_orvane_data(const std::string& key);
@@ -89,6 +97,12 @@ class project_data
     int32_t read(std::istream& is);
     void write_orvane_data_map(std::ostream& os);
     bool read_orvane_data_map(const std::string& token, std::istream& is, int32_t size);
+    // Older texts: the document's calibration presets, and one server's
+    // older projectors read into its outputs.
+    bool read_calibration_presets(const std::string& token, std::istream& is, int32_t count);
+    bool read_legacy_projector_data(std::istream& is, orvane_data& entry);
+    const std::vector<calibration_preset>& get_calibration_presets() const { return calibration_presets_; }
+    const legacy_projector_state& get_legacy_projectors() const { return legacy_projectors_; }
     // The show, the cues and the colour correction of a project text alone.
     void read_show_only(std::istream& is);
 
@@ -132,9 +146,12 @@ class project_data
     std::string default_settings_id_ = "-1";
     std::string local_id_ = "-1";
     std::unique_ptr<show::show_interface> show_;
+    std::unique_ptr<media::media_system> media_system_;
     std::unique_ptr<scheduler::scheduler_interface> scheduler_;
     std::map<std::string, opaque_element> opaque_;
     bool local_data_found_ = false;
+    std::vector<calibration_preset> calibration_presets_;
+    legacy_projector_state legacy_projectors_;
 };
 
 // The path of a project file in the project configuration directory:

@@ -43,30 +43,13 @@ std::string media::get_column_label(int32_t id)
     return id >= 0 && id < property_count ? labels[id] : "";
 }
 
+// The decoders' name table (media_file_decoder.h, whose pixel format name
+// would clash with the one used here).
+std::string get_codec_name(int32_t codec);
+
 std::string media::get_codec_name(int32_t codec_code)
 {
-    switch (codec_code)
-    {
-    case 1:
-    case 6:
-        return "Uncompressed";
-    case 2:
-        return "H264";
-    case 3:
-        return "H264 Alpha";
-    case 7:
-        return "Animation";
-    case 8:
-        return "VC4";
-    case 9:
-        return "Apple Pro-Res";
-    case 10:
-        return "MP4";
-    case 11:
-        return "Cineform";
-    default:
-        return "Unknown";
-    }
+    return ::krel::media::get_codec_name(codec_code);
 }
 
 void media::create_property(int32_t id)

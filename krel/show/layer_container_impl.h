@@ -159,6 +159,8 @@ class layer_container
     void set_media_mode(int32_t mode);
     // Every layer id the clip refers to that the map holds becomes its new id.
     void remap_layer_ids(const std::map<int32_t, int32_t>& ids);
+    // The clip takes its picture (or alpha) from the layer.
+    bool uses_layer(int32_t layer_id) const;
 
     animation_info get_animation_info(int64_t id) const;
     void set_animation_info(int64_t id, const animation_info& info);

@@ -197,6 +197,60 @@ class sequence : public serializable<sequence>
     // where it was.
     void read(std::istream& is);
 
+    // ------------------------------------------------------------ clip and layer editing
+    using clip_list = sub_sequence::clip_list;
+    // Clips moved (or copied) by x frames from the layer a to the layer b,
+    // keeping their layer distances (b -1: a new layer); index 0 is never a
+    // target. With keep_references the clips that take their picture from a
+    // moved clip's layer follow it to its new layer.
+    std::vector<int32_t> move_containers(double frames, int32_t from_layer_id, int32_t to_layer_id, bool copy,
+                                         bool keep_references, clip_list clips, bool select_copies);
+    // The sub-sequence operations, run on every sub-sequence.
+    void set_containers_start(const timing::time& t, const clip_list& clips);
+    void align_containers_end(const timing::time& t, const clip_list& clips);
+    void set_fade_in_at(const timing::time& t, const clip_list& clips);
+    void set_fade_out_at(const timing::time& t, const clip_list& clips);
+    void trim_containers_in_to(const timing::time& t, bool include_fade, const clip_list& clips);
+    void trim_containers_out_to(const timing::time& t, bool include_fade, const clip_list& clips);
+    // Bounded by the sequence's length.
+    void trim_containers(double frames, int32_t mode, const clip_list& clips);
+    void duplicate_containers_to_new_layers(const clip_list& clips, bool make_current);
+    void set_container_media_mode(int32_t clip_id, int32_t mode);
+    void set_container_media_name(int32_t clip_id, const std::string& name, bool update_duration);
+
+    // Time inserted (removed) at p on the screen's sub-sequence (-100: all),
+    // and with the flag in the free sub-sequence's regions; the amount is
+    // reduced so that nothing leaves 0 .. the sequence's length, and never
+    // goes below 0.
+    static constexpr int32_t all_screens = -100;
+    void insert_time(const timing::time& p, timing::time& amount, int32_t screen_id, bool regions);
+    void remove_time(const timing::time& p, timing::time& amount, int32_t screen_id, bool regions);
+    // Media clips last n times their media span.
+    void set_media_loops(double n, clip_list clips);
+    // Cuts the clips at t (each copy after the cut, on the same or a new
+    // layer); per sub-sequence the ids of the copies.
+    std::vector<std::vector<int32_t>> slice_containers(const timing::time& t, bool new_layers,
+                                                       const clip_list& clips, bool deselect);
+    // Clips starting in [from, to) move by n frames.
+    void shift_containers(int64_t frames, const timing::time& from, const timing::time& to, clip_list clips);
+    // From every layer but header layers.
+    void remove_container(int32_t clip_id);
+    // Moves or copies a shown layer (a header layer: its whole sub-sequence)
+    // to the destination position of the timeline's list.
+    void move_layer(int32_t source_index, int32_t destination_index, bool copy);
+    // The control mappings of the source layer's clips duplicated for the
+    // copy's clips (sub-sequence ids -1: not named).
+    void copy_layer_mappings(const layer& source, const layer& copy, int32_t source_sub_sequence_id,
+                             int32_t copy_sub_sequence_id);
+    // Clips overlapping the clip in time that take their picture from its layer.
+    bool is_source_of_overlapping(const std::shared_ptr<layer_container>& clip) const;
+    std::vector<std::shared_ptr<layer_container>> get_overlapping_dependents(
+        const std::shared_ptr<layer_container>& clip) const;
+    // Whether moving the clips to the layer b cuts one off a clip that uses
+    // its layer; unfolds b's sub-sequence.
+    bool move_breaks_sources(double frames, int32_t from_layer_id, int32_t to_layer_id, bool copy,
+                             clip_list clips);
+
   protected:
     bool draws_to_screens_ = true;
 
@@ -232,5 +286,16 @@ void translate_layer_references(layer_container& clip, const std::unordered_map<
 
 // A new load stamp.
 uint64_t next_load_stamp();
+
+// Orders clip ids by their clips' starts in the sequence; false when either
+// clip is missing.
+struct container_start_less
+{
+    const sequence* owner;
+    bool operator()(int32_t a, int32_t b) const;
+};
+
+// Two clips overlap in time (a zero duration has no end).
+bool containers_overlap(const layer_container& x, const layer_container& y);
 
 } // namespace krel::show

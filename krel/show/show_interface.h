@@ -82,6 +82,11 @@ class show_interface : public noncopyable, public single_thread_observer
     void apply_show_state(const std::string& text);
     // The lines apply_show_state reads, from the current state.
     std::string write_show_state();
+    // The transport state the dispatcher sends to the other servers: the
+    // current sequence (following a composition being edited), free run,
+    // the cross-fade flag and time, and the clock's speed; and its reader.
+    std::string get_transport_state();
+    void set_transport_state(const std::string& text);
 
     // The show's own UI events (transport, layout values, show state,
     // snapshot); false: the modules handle the rest.
@@ -185,6 +190,7 @@ class show_interface : public noncopyable, public single_thread_observer
     std::map<int32_t, timing::time> previous_own_clock_times_;
     mutable std::recursive_mutex used_media_mutex_;
     std::set<std::string> used_media_names_;
+    media::media_system* media_system_ = nullptr;
     signal_token media_system_token_;
     signal_token media_events_token_;
     int32_t snapshot_directory_ = 0;

@@ -61,7 +61,15 @@ media::media_system* show_interface::get_media_system()
 
 void show_interface::set_media_system(media::media_system* system)
 {
-    process_media_system = system;
+    // Several shows can live at once (a project document made while the old
+    // one still exists): one letting go clears the process's media system
+    // only while it is still the one this show hooked.
+    media::media_system* previous = media_system_;
+    media_system_ = system;
+    if (system)
+        process_media_system = system;
+    else
+        process_media_system.compare_exchange_strong(previous, nullptr);
     media_system_token_.reset();
     media_events_token_.reset();
     if (!system)

@@ -92,6 +92,13 @@ class mapping_service
     // The mappings whose local event contains the text, as "<mappings>"
     // text; a match marks the manager changed.
     virtual std::string export_item_mappings(const std::string& text, int32_t preset) = 0;
+    // Every mapping whose local event contains the old text is duplicated
+    // under a new id with its first occurrence replaced by the new text.
+    virtual void duplicate_mappings(const std::string& old_text, const std::string& new_text)
+    {
+        (void)old_text;
+        (void)new_text;
+    }
 };
 
 // Running effects: an activated effect starts and joins the active list, a

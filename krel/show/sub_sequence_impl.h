@@ -274,6 +274,33 @@ class sub_sequence : public noncopyable
     // region answers; without one the settings' clock, else the given time.
     void set_show_time_source(std::function<timing::time()> source) { show_time_ = std::move(source); }
 
+    // ------------------------------------------------------------ clip editing
+    // Every operation taking a clip list reads an empty list as the selected
+    // clips, skips header clips (move_containers: clips of a header layer)
+    // and, the fades aside, clips that are not on this sub-sequence's
+    // layers. A clip whose start changes is sorted into its layer again.
+    using clip_list = std::vector<std::shared_ptr<layer_container>>;
+    // Moves the clips by x frames and k layers (clamped at 0), or copies
+    // them with new ids (not clamped); the ids in list order.
+    std::vector<int32_t> move_containers(double frames, int32_t layer_offset, bool copy, clip_list clips,
+                                         bool select_copies);
+    // A new layer below each layer of the clips, holding copies of them.
+    void duplicate_containers_to_new_layers(clip_list clips, bool make_current);
+    // Fade times (seconds) from the clip's start (end) to the time.
+    void set_fade_in_at(const timing::time& t, clip_list clips);
+    void set_fade_out_at(const timing::time& t, clip_list clips);
+    void set_containers_start(const timing::time& t, clip_list clips);
+    // Moves each clip with an end so that it ends at the time (not before 0).
+    void align_containers_end(const timing::time& t, clip_list clips);
+    // Mode 0 lengthens by x frames (an endless clip with x < 0 ends x frames
+    // before the reference); mode 1 moves the start by x frames keeping the
+    // end.
+    void trim_containers(double frames, int32_t mode, const timing::time& reference, clip_list clips);
+    // The IN (OUT) point to the time (less the fade-in, plus the fade-out,
+    // with the flag); clips with a locked duration are left alone.
+    void trim_containers_in_to(const timing::time& t, bool include_fade, clip_list clips);
+    void trim_containers_out_to(const timing::time& t, bool include_fade, clip_list clips);
+
   private:
     friend std::istream& operator>>(std::istream& is, sub_sequence& target);
 

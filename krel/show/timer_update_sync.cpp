@@ -9,9 +9,30 @@
 
 namespace krel::show
 {
+namespace
+{
+class engine_endpoint : public sync_endpoint
+{
+  public:
+    explicit engine_endpoint(time_engine& engine) : engine_(engine) {}
+    int64_t clock_ms() const override { return engine_.clock_ms(); }
+    void set_networked(bool networked) override { engine_.set_networked(networked); }
+    void send() override { engine_.udp_send_sync(); }
+    void receive() override { engine_.udp_receive_sync(); }
+    bool is_sync_master() const override { return engine_.is_sync_master(); }
+
+  private:
+    time_engine& engine_;
+};
+} // namespace
 
 timer_update_sync::timer_update_sync(time_engine& engine, hooks hooks)
-    : timer(5), engine_(engine), hooks_(std::move(hooks))
+    : timer_update_sync(std::make_unique<engine_endpoint>(engine), std::move(hooks))
+{
+}
+
+timer_update_sync::timer_update_sync(std::unique_ptr<sync_endpoint> endpoint, hooks hooks)
+    : timer(5), endpoint_(std::move(endpoint)), hooks_(std::move(hooks))
 {
 }
 
@@ -22,38 +43,66 @@ timer_update_sync::~timer_update_sync()
 
 void timer_update_sync::pass()
 {
-    if (hooks_.shutting_down && hooks_.shutting_down())
-        return;
-    const bool enabled = !hooks_.sync_enabled || hooks_.sync_enabled();
     try
     {
-        if (enabled && first_pass_)
+        if (hooks_.shutting_down && hooks_.shutting_down())
+            return;
+    }
+    catch (...)
+    {
+        return;
+    }
+    bool enabled = true;
+    bool candidate = true;
+    bool master = was_master_;
+    try
+    {
+        enabled = !hooks_.sync_enabled || hooks_.sync_enabled();
+        candidate = enabled && (!hooks_.sync_candidate || hooks_.sync_candidate());
+        if (hooks_.sync_master)
+            master = hooks_.sync_master();
+        if (candidate && first_pass_)
         {
+            // Hear an existing master for half a second before speaking.
             first_pass_ = false;
-            for (int i = 0; i < 5; ++i)
+            for (int i = 0; i < listen_first_passes; ++i)
             {
-                engine_.udp_receive_sync();
-                if (hooks_.first_pass_sleep_ms > 0)
+                endpoint_->receive();
+                if (hooks_.first_pass_sleep_ms <= 0)
+                    continue;
+                if (hooks_.sleep_ms)
+                    hooks_.sleep_ms(hooks_.first_pass_sleep_ms);
+                else
                     std::this_thread::sleep_for(std::chrono::milliseconds(hooks_.first_pass_sleep_ms));
             }
         }
-        engine_.set_networked(!(hooks_.preview_programming && hooks_.preview_programming()));
+    }
+    catch (...)
+    {
+        log_stream::error() << "orvane_model : exception during UDP send/receive sync";
+        return;
+    }
+    try
+    {
+        endpoint_->set_networked(!(hooks_.preview_programming && hooks_.preview_programming()));
         if (enabled)
         {
-            const int64_t now = engine_.clock_ms();
-            if (now - last_send_ms_ > (was_master_ ? 33 : 100))
+            const int64_t now = endpoint_->clock_ms();
+            if (candidate && now - last_send_ms_ > (master ? master_period_ms : candidate_period_ms))
             {
-                engine_.udp_send_sync();
                 last_send_ms_ = now;
+                endpoint_->send();
             }
-            engine_.udp_receive_sync();
+            endpoint_->receive();
         }
+        was_master_ = endpoint_->is_sync_master();
+        if (hooks_.set_sync_master)
+            hooks_.set_sync_master(was_master_);
     }
-    catch (const std::exception&)
+    catch (...)
     {
         log_stream::error() << "orvane_model : exception during UDP send/receive sync";
     }
-    was_master_ = engine_.is_sync_master();
 }
 
 } // namespace krel::show

@@ -5,6 +5,7 @@
 #include "krel/log_stream.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "krel/socket/socket_udp.h"
+#include "krel/socket/source_filter.h"
 #include "krel/socket/tcp_client.h"
 #include "krel/socket/tcp_server.h"
 #include "krel/string_utils.h"
@@ -66,6 +67,12 @@ network_communication::network_communication(int server_info_port, settings opti
     show_control_server_->set_validity_check_interval(1000);
     show_control_server_->set_max_message_length(show_control_max_line);
     show_control_server_->set_max_received_messages(max_waiting_messages);
+    // Show control takes texts only from configured senders: by default the
+    // loopback and this machine's own subnets.
+    show_control_sources_ = std::make_shared<source_filter>();
+    show_control_sources_->set_defaults_from_system();
+    show_control_server_->set_address_filter([sources = show_control_sources_](const std::string& address)
+                                             { return sources->admit(address, "Show control TCP"); });
 
     // The peers' clients dial the TCP port: the data server listens there
     // from the start.
@@ -249,6 +256,9 @@ void network_communication::create_udp_sockets()
     info_receive_->set_socket_shared(true);
     show_control_udp_ = std::make_unique<socket_udp>(1);
     show_control_udp_->set_socket_shared(true);
+    // The adapters may have changed with the sockets.
+    if (!custom_show_control_sources_)
+        show_control_sources_->set_defaults_from_system();
 }
 
 void network_communication::apply_multicast_mode(bool multicast)
@@ -337,7 +347,15 @@ std::vector<std::string> network_communication::get_show_control_udp_message()
             received = show_control_udp_->receive(datagram, show_control_port_, "", 0, "");
         }
         if (received > 0 && !datagram.empty())
-            texts.push_back(std::move(datagram));
+        {
+            std::string sender;
+            {
+                std::lock_guard<std::recursive_mutex> lock(udp_mutex_);
+                sender = show_control_udp_->get_sender_ip();
+            }
+            if (show_control_sources_->admit(sender, "Show control UDP"))
+                texts.push_back(std::move(datagram));
+        }
     }
     catch (const std::exception& e)
     {
@@ -348,6 +366,23 @@ std::vector<std::string> network_communication::get_show_control_udp_message()
         log_exception("get_show_control_udp_message", nullptr);
     }
     return texts;
+}
+
+void network_communication::set_show_control_sources(const std::vector<std::string>& entries)
+{
+    custom_show_control_sources_ = false;
+    if (entries.empty())
+        show_control_sources_->set_defaults_from_system();
+    else
+    {
+        show_control_sources_->clear();
+        for (const std::string& entry : entries)
+            custom_show_control_sources_ = show_control_sources_->add(entry) || custom_show_control_sources_;
+        // Nothing usable: keep the show network working.
+        if (!custom_show_control_sources_)
+            show_control_sources_->set_defaults_from_system();
+    }
+    show_control_server_->revalidate_peers();
 }
 
 void network_communication::send_show_control_reply(const std::string& text)

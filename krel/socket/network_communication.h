@@ -22,6 +22,7 @@ namespace krel::socket
 class socket_udp;
 class tcp_client;
 class tcp_server;
+class source_filter;
 
 // The one object through which this server talks to the other servers of
 // the show network and receives show-control text:
@@ -94,8 +95,13 @@ class network_communication : public threading::thread
     // Show control: every line the show-control clients sent since the last
     // call, then at most one datagram.
     std::vector<std::string> get_show_control_udp_message();
+    // The senders show control takes texts from (addresses and prefixes);
+    // empty: the loopback and this machine's own subnets. Clients no longer
+    // admitted are closed.
+    void set_show_control_sources(const std::vector<std::string>& entries);
+    source_filter& get_show_control_sources() { return *show_control_sources_; }
     // To the group address on the show-control port, and to every
-    // show-control client.
+    // admitted show-control client.
     void send_show_control_reply(const std::string& text);
 
     // Server info: one datagram (empty when none waits) and the sending.
@@ -175,6 +181,8 @@ class network_communication : public threading::thread
     std::unique_ptr<socket_udp> info_send_;
     std::unique_ptr<socket_udp> info_receive_;
     std::unique_ptr<socket_udp> show_control_udp_;
+    std::shared_ptr<source_filter> show_control_sources_;
+    std::atomic<bool> custom_show_control_sources_{false};
     std::unique_ptr<socket_udp> assistant_;
 
     std::map<std::string, std::string> host_ips_;

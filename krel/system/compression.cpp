@@ -322,6 +322,12 @@ class member_writer
 
 bool write_zip(int32_t method, const std::string& archive_path, const std::vector<std::string>& files)
 {
+    return write_zip(method, archive_path, files, std::string());
+}
+
+bool write_zip(int32_t method, const std::string& archive_path, const std::vector<std::string>& files,
+               const std::string& base_folder)
+{
     if (method != zip_deflate_method && method != zip_stored_method)
     {
         log_stream::error() << "write_zip : unsupported compression method " << method;
@@ -351,7 +357,8 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
         entry.method = method;
         if (entry.name.empty())
             continue;
-        FILE* source = file_utils::open_file(path, "rb");
+        const std::string read_from = base_folder.empty() ? path : base_folder + "/" + path;
+        FILE* source = file_utils::open_file(read_from, "rb");
         struct stat st
         {
         };

@@ -40,6 +40,10 @@ int32_t compress_to_stream(std::istream& source, std::string& destination, int l
 // renamed into place: false, with any previous archive left whole, when it
 // cannot be made completely.
 bool write_zip(int32_t method, const std::string& archive_path, const std::vector<std::string>& files);
+// The same with the files named relative to a base folder: members keep
+// those names, bytes are read from the base folder.
+bool write_zip(int32_t method, const std::string& archive_path, const std::vector<std::string>& files,
+               const std::string& base_folder);
 // The member name of a path: a drive prefix ("C:\") and leading separators
 // dropped, "\" turned into "/".
 std::string get_zip_member_name(const std::string& path);

@@ -47,6 +47,19 @@ class action_dispatcher_test : public test::log_capture
         s.transport_xml = [] { return std::string("<seq_id> 3 </seq_id>"); };
         s.handle_event = [this](kglui::event& e)
         { calls.push_back("ui " + std::to_string(e.id) + " " + e.sd); };
+        s.show_drop = [this](const action_dispatcher::drop_record& d)
+        {
+            calls.push_back("show drop " + std::to_string(d.target_id));
+            return show_accepts;
+        };
+        s.scene_drop = [this](const action_dispatcher::drop_record&) { calls.push_back("scene drop"); };
+        s.io_drop = [this](const action_dispatcher::drop_record&) { calls.push_back("io drop"); };
+        s.send_mouse_data_to_peers = [this](const std::string& xml)
+        {
+            const bool whole = xml.find("<mouse_data>") != std::string::npos;
+            calls.push_back(whole ? "mouse data to peers" : "broken mouse data");
+        };
+        s.push_scene_transforms = [this] { calls.push_back("scene transforms"); };
         return s;
     }
 
@@ -61,6 +74,7 @@ class action_dispatcher_test : public test::log_capture
     std::vector<std::string> calls;
     int remote_clients = 0;
     bool option_27 = false;
+    bool show_accepts = true;
     action_dispatcher dispatcher{recording_seams()};
 };
 
@@ -255,6 +269,51 @@ TEST_F(action_dispatcher_test, an_action_may_dispatch_again_and_each_level_keeps
     // An action replacing its id by invalid_id sends nothing.
     dispatcher.set_action(327, [](kglui::event& e) { e.id = kglui::invalid_id; });
     EXPECT_EQ(run(kglui::event(4, 327)).back(), "panels");
+}
+
+TEST_F(action_dispatcher_test, drops_go_to_the_owner_of_their_target_and_the_second_pass_sends_nothing)
+{
+    using strings = std::vector<std::string>;
+    const struct
+    {
+        int32_t target;
+        int32_t kind;
+        bool flag, accepted;
+        int remote_clients;
+        strings first, second;
+    } rows[] = {
+        {20000127, 0, false, false, 0, {"show drop 20000127", "mouse data to peers"}, {"show drop 20000127"}},
+        {20000200, 1, false, true, 0, {"show drop 20000200", "show to peers"}, {"show drop 20000200"}},
+        {20000200, 1, true, true, 0, {"show drop 20000200"}, {"show drop 20000200"}},   // flag set
+        {20000200, 1, false, false, 0, {"show drop 20000200"}, {"show drop 20000200"}}, // refused
+        {70531500, 4, false, true, 0, {"show drop 70531500", "show to peers"}, {"show drop 70531500"}},
+        {70541499, 4, false, true, 0, {"show drop 70541499", "show to peers"}, {"show drop 70541499"}},
+        {70541500, 4, false, true, 0, {"show drop 70541500"}, {"show drop 70541500"}}, // kind 4 outside
+        {119999999, 2, false, true, 0, {"show drop 119999999"}, {"show drop 119999999"}},
+        {120000032, 0, false, true, 1, {"scene drop", "scene transforms"}, {"scene drop"}},
+        {120000032, 0, false, true, 0, {"scene drop"}, {"scene drop"}}, // nobody to tell
+        {120000999, 0, false, true, 1, {"scene drop"}, {"scene drop"}},
+        {120001000, 0, false, true, 1, {}, {}},
+        {10147000, 0, false, true, 0, {"io drop", "mouse data to peers"}, {"io drop"}},
+        {10246999, 0, false, true, 0, {"io drop", "mouse data to peers"}, {"io drop"}},
+        {10247000, 0, false, true, 0, {}, {}},
+        {19999999, 0, false, true, 0, {}, {}},
+    };
+    for (const auto& r : rows)
+    {
+        action_dispatcher::drop_record drop;
+        drop.target_id = r.target;
+        drop.kind = r.kind;
+        drop.flag = r.flag;
+        show_accepts = r.accepted;
+        remote_clients = r.remote_clients;
+        for (const bool second : {false, true})
+        {
+            calls.clear();
+            dispatcher.route_drop(drop, second);
+            EXPECT_EQ(calls, second ? r.second : r.first) << r.target << (second ? " second pass" : "");
+        }
+    }
 }
 } // namespace
 } // namespace krel

@@ -1,17 +1,27 @@
 #include "app/action_dispatcher.h"
 #include "app/fatal_exception_policy.h"
+#include "app/model_frame.h"
 #include "app/orvane_model.h"
 #include "app/show_control_parser.h"
+#include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/socket/network_adapter_manager.h"
+#include "krel/socket/network_communication.h"
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
+#include "krel/system/restart.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/show_network.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -63,6 +73,19 @@ class model_runtime_test : public krel::test::log_capture
             [this](const std::string& r) { replies.push_back(r); });
     }
 
+    static std::vector<int32_t> forwarded_ids(krel::orvane_model& model)
+    {
+        std::vector<int32_t> ids;
+        for (const std::string& text : model.get_sent_to_peers())
+        {
+            krel::kglui::event sent;
+            std::istringstream in(text);
+            in >> sent;
+            ids.push_back(sent.id);
+        }
+        return ids;
+    }
+
     fs::path folder_;
     int64_t now = 1000;
     std::vector<std::string> texts;
@@ -76,7 +99,9 @@ TEST_F(model_runtime_test, reboot_and_power_off_run_after_the_fade_with_the_proj
     {
         int c;
         std::vector<std::string> argv;
-    } rows[] = {{5, {"systemctl", "reboot"}}, {7, {"systemctl", "poweroff"}}};
+        // A reboot stays here; a power off reaches every server, once.
+        std::vector<int32_t> forwarded;
+    } rows[] = {{5, {"systemctl", "reboot"}, {}}, {7, {"systemctl", "poweroff"}, {1000000329}}};
     for (const auto& r : rows)
     {
         krel::orvane_model model;
@@ -95,8 +120,84 @@ TEST_F(model_runtime_test, reboot_and_power_off_run_after_the_fade_with_the_proj
         ASSERT_EQ(runner().runs.size(), 1u) << r.c;
         EXPECT_EQ(runner().runs[0], r.argv);
         EXPECT_TRUE(fs::exists(folder_ / "default_save.ovd"));
+        EXPECT_TRUE(fs::exists(folder_ / "default_save_backup_pre_restart.ovd"));
         EXPECT_FALSE(logged(code));
+        EXPECT_EQ(forwarded_ids(model), r.forwarded) << r.c;
     }
+}
+
+TEST_F(model_runtime_test, the_projects_master_names_decide_who_drives_the_outputs)
+{
+    krel::orvane_model model;
+    wire(model);
+    bool io = false, dmx = false;
+    auto& seams = model.get_frame().get_seams();
+    seams.set_io_master = [&](bool on) { io = on; };
+    seams.set_dmx_master = [&](bool on) { dmx = on; };
+    const std::string me = model.get_local_orvane_id();
+    const struct
+    {
+        std::string io_master, dmx_master;
+        bool io, dmx;
+    } rows[] = {{me, "", true, true},
+                {"other", "", false, false},
+                {"other", me, false, true},
+                {"", "", false, false}};
+    for (const auto& r : rows)
+    {
+        model.get_project().master_names[4] = r.io_master;
+        model.get_project().master_names[2] = r.dmx_master;
+        model.timer_update_win32();
+        EXPECT_EQ(io, r.io) << r.io_master << "/" << r.dmx_master;
+        EXPECT_EQ(dmx, r.dmx) << r.io_master << "/" << r.dmx_master;
+    }
+}
+
+TEST_F(model_runtime_test, restart_runs_after_the_fade_everywhere_with_1_and_only_here_with_2)
+{
+    std::vector<std::vector<std::string>> launches;
+    krel::system::set_process_launcher(
+        [&](const krel::system::process_launch& launch)
+        {
+            launches.push_back(launch.command);
+            return false; // nothing ends the test process
+        });
+    const struct
+    {
+        int32_t i;
+        bool peer;
+        bool runs;
+        std::vector<int32_t> forwarded;
+    } rows[] = {
+        {1, false, true, {1000000327}}, // the first pass goes to the peers
+        {2, false, true, {}},           // show control: this server only
+        {1, true, true, {}},            // a peer's restart runs here, not sent back
+        {2, true, false, {}},
+        {0, false, false, {1000000327}}, // no mode: nothing runs (the event still travels)
+    };
+    for (const auto& r : rows)
+    {
+        krel::orvane_model model;
+        wire(model);
+        launches.clear();
+        fs::remove(folder_ / "default_save.ovd");
+        krel::kglui::event restart(4, 327, r.i);
+        if (r.peer)
+        {
+            restart.id += krel::action_dispatcher::peer_event_offset;
+            model.execute_peer_event(restart);
+        }
+        else
+            model.execute_event(restart);
+        model.timer_update_win32();
+        EXPECT_TRUE(launches.empty());
+        now += 1000;
+        model.timer_update_win32();
+        EXPECT_EQ(launches.size(), r.runs ? 1u : 0u) << r.i << r.peer;
+        EXPECT_EQ(fs::exists(folder_ / "default_save.ovd"), r.runs) << r.i << r.peer;
+        EXPECT_EQ(forwarded_ids(model), r.forwarded) << r.i << r.peer;
+    }
+    krel::system::set_process_launcher({});
 }
 
 TEST_F(model_runtime_test, a_shortcut_and_the_same_keyword_give_the_same_event_and_one_forward_each)
@@ -138,5 +239,175 @@ TEST_F(model_runtime_test, a_shortcut_and_the_same_keyword_give_the_same_event_a
     model.execute_event(posing);
     EXPECT_EQ(model.get_input_lock_mode(), 2);
     EXPECT_EQ(model.get_sent_to_peers().size(), 3u);
+}
+} // namespace
+
+namespace
+{
+using namespace std::string_literals;
+
+std::string describe(const krel::kglui::event& e)
+{
+    std::ostringstream out;
+    out << e.id << " t" << e.type << " v" << int(e.v_type) << " d" << e.d << " i" << e.i << " b" << e.b;
+    if (!e.s.empty())
+        out << " s'" << e.s << "'";
+    return out.str();
+}
+
+// The model's own show-control port on the isolated show network, a python
+// client on the other end; the owners of the actions record what reached them.
+class model_show_control_test : public model_runtime_test
+{
+  protected:
+    void SetUp() override
+    {
+        model_runtime_test::SetUp();
+        if (!krel::test::enter_private_show_network())
+            GTEST_SKIP() << "no isolated show network";
+        krel::socket::network_adapter_manager::instance()->update();
+        krel::config_singleton::instance()->set_toggle(26, true);
+        krel::test::write_text_file((folder_ / "network_config.dat").string(),
+                                    "<hosts_list>\n</hosts_list>\n");
+        krel::socket::network_communication::settings options;
+        options.config_path = (folder_ / "network_config.dat").string();
+        options.computer_name = [] { return std::string("alpha"); };
+        communication = std::make_unique<krel::socket::network_communication>(55515, options);
+        model = std::make_unique<krel::orvane_model>();
+        model->set_clock([this] { return now; });
+        model->set_show_control_channel([this] { return communication->get_show_control_udp_message(); },
+                                        [this](const std::string& r)
+                                        { communication->send_show_control_reply(r); });
+        auto record = [this](krel::kglui::event& e) { executed.push_back(describe(e)); };
+        model->get_dispatcher().set_range_owner("show", record);
+        model->get_dispatcher().set_default_action(record);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        communication.reset();
+        krel::socket::network_adapter_manager::destroy_instance();
+        krel::config_singleton::instance()->set_toggle(26, false);
+        model_runtime_test::TearDown();
+    }
+    bool frames_until(size_t count)
+    {
+        return krel::test::wait_until(
+            [&]
+            {
+                model->timer_update_win32();
+                return executed.size() >= count;
+            },
+            20000);
+    }
+
+    std::unique_ptr<krel::socket::network_communication> communication;
+    std::unique_ptr<krel::orvane_model> model;
+    std::vector<std::string> executed;
+};
+
+std::string orvane(const std::string& body)
+{
+    return "<orvane_response> " + body + " </orvane_response>";
+}
+
+std::string qyx(const std::string& body)
+{
+    return "<qyx_response> " + body + " </qyx_response>";
+}
+
+TEST_F(model_show_control_test, lines_over_tcp_run_their_events_through_the_dispatcher_and_are_answered)
+{
+    const std::string stars(36, '*');
+    const struct
+    {
+        std::string text;
+        std::vector<std::string> events;
+        std::vector<std::string> replies;
+    } rows[] = {
+        {"<qyx> CUE_EXEC_ID 3 </qyx>", {"10113768 t4 v1 d3 i0 b0"}, {qyx("CUE_EXEC_ID 3")}},
+        {"<orvane> MEDIA_OPACITY 0.5 </orvane>",
+         {"20000140 t4 v1 d0.5 i0 b0"},
+         {orvane("MEDIA_OPACITY 0.5")}},
+        {"<orvane> MEDIA_VOL 0.03 </orvane>", {"20000157 t4 v1 d3 i0 b0"}, {orvane("MEDIA_VOL 3")}},
+        {"<orvane> SET_TIME_SPEED 1e6 </orvane>",
+         {"20001011 t4 v1 d1e+06 i0 b0"},
+         {orvane("SET_TIME_SPEED 1e+06")}},
+        {"<orvane> SET_TIME_FR 1 </orvane>", {"20000178 t3 v3 d0 i0 b1"}, {orvane("SET_TIME_FR 0")}},
+        {"<orvane> SEL_MEDIA_ID 5 </orvane>", {"20024005 t3 v3 d0 i5 b1"}, {orvane("SEL_MEDIA_ID 0")}},
+        {"<orvane> " + code + " 1 </orvane>", {"10003024 t4 v2 d0 i1 b0"}, {orvane(stars + " 0")}},
+        {"<orvane> " + code + " 8 </orvane>", {"10003083 t3 v3 d0 i0 b1"}, {orvane(stars + " 0")}},
+        {"<orvane> " + code + " 3 </orvane>", {}, {orvane(stars + " 0")}},
+        {"<orvane> 0123ABCD_0123_4567_89AB_0123456789AC 6 </orvane>", {}, {}},
+        // Hostile lines: nothing reaches another action.
+        {"<orvane> SEL_MEDIA_ID -20023758 </orvane>", {}, {}},
+        {"<orvane> SEL_MEDIA_ID 99999999999 </orvane>", {}, {}},
+        {"<orvane> CUE_EXEC nan </orvane>", {}, {}},
+        {"<orvane> CUE_EXEC inf </orvane>", {}, {}},
+        {"<orvane> CUE_EXEC 1e400 </orvane>", {}, {}},
+        {"<orvane> REMOVE_MEDIA \"a.mov\" </orvane> <orvane> REMOVE_MEDIA \"b c.mov\" </orvane>",
+         {"71100418 t4 v2 d0 i0 b0 s'a.mov'", "71100418 t4 v2 d0 i0 b0 s'b c.mov'"},
+         {orvane("REMOVE_MEDIA 0"), orvane("REMOVE_MEDIA 0")}},
+        {"<orvane> REMOVE_MEDIA \"open.mov </orvane>", {}, {orvane("REMOVE_MEDIA 0")}},
+        {"<orvane> REMOVE_MEDIA \"\"inner\"\" </orvane>", {}, {orvane("REMOVE_MEDIA 0")}},
+        {"<orvane> CUE_EXEC 1 </orvane> \0\x01 tail"s, {"10003033 t4 v1 d1 i0 b0"}, {orvane("CUE_EXEC 1")}},
+        {"\xff\xfe <orvane> CUE_EXEC_ID 2 </orvane> \xc3\xa9",
+         {"10113768 t4 v1 d2 i0 b0"},
+         {orvane("CUE_EXEC_ID 2")}},
+    };
+    krel::test::python_peer python;
+    ASSERT_TRUE(python.ok("tcp console 10.77.0.1 50503"));
+    // A client that sends a megabyte without a line end is dropped; the
+    // others go on.
+    ASSERT_TRUE(python.ok("tcp big 10.77.0.1 50503"));
+    python.command("send big " + krel::test::to_hex(std::string(1 << 20, 'A')));
+
+    std::string lines, answers;
+    std::vector<std::string> events;
+    for (const auto& r : rows)
+    {
+        lines += r.text + "\n";
+        events.insert(events.end(), r.events.begin(), r.events.end());
+        for (const auto& reply : r.replies)
+            answers += reply + "\n";
+    }
+    ASSERT_TRUE(python.ok("send console " + krel::test::to_hex(lines)));
+    ASSERT_TRUE(frames_until(events.size()));
+    for (int frame = 0; frame < 10; ++frame)
+        model->timer_update_win32();
+    EXPECT_EQ(executed, events);
+    EXPECT_EQ(python.command("read console " + std::to_string(answers.size())),
+              "ok " + krel::test::to_hex(answers));
+    EXPECT_TRUE(python.ok("closed big"));
+    for (const auto& m : messages())
+        EXPECT_EQ(m.message.find(code), std::string::npos) << m.message;
+    // Every executed command went to the peers once, as a local action.
+    EXPECT_EQ(model->get_sent_to_peers().size(), events.size());
+}
+
+TEST_F(model_show_control_test, the_sync_thread_makes_a_lone_controller_master_while_projects_are_replaced)
+{
+    model->timer_update_win32(); // the controller role makes this server a candidate
+    EXPECT_TRUE(model->get_frame().sync_candidate());
+    std::atomic<bool> stop{false};
+    std::thread sync(
+        [&]
+        {
+            while (!stop.load())
+            {
+                model->timer_update_sync();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    // A new project while the sync thread is inside the old show clock.
+    for (int n = 0; n < 20; ++n)
+    {
+        model->new_project();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    model->timer_update_win32();
+    EXPECT_TRUE(krel::test::wait_until([&] { return model->get_frame().sync_master(); }, 10000));
+    stop = true;
+    sync.join();
 }
 } // namespace

@@ -3,6 +3,8 @@
 #include "app/orvane_utils.h"
 #include "app/project_data.h"
 #include "krel/config_singleton_impl.h"
+#include "krel/directory_manager.h"
+#include "krel/media/media_system.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/scheduler/media_event.h"
 #include "krel/scheduler/scheduler_interface.h"
@@ -11,6 +13,8 @@
 #include "krel/undo_manager_impl.h"
 #include "tests/support/log_capture.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <zlib.h>
@@ -228,6 +232,41 @@ TEST_F(project_data_test, document_round_trips_byte_for_byte_with_every_kept_ele
     EXPECT_EQ(again.show_interface().get_settings().get_sequence_interface().get_sequences_size(),
               sequences.get_sequences_size());
     EXPECT_EQ(again.local_orvane_data()->outputs[0].name, "  front & <centre>");
+    EXPECT_TRUE(messages_at(krel::log_level_error).empty());
+}
+
+TEST_F(project_data_test, the_media_library_travels_in_the_project_and_the_show_uses_the_live_documents)
+{
+    krel::config_singleton::instance();
+    auto doc = std::make_unique<project_data>();
+    doc->set_local_orvane_id("local");
+    doc->reset_orvane_data();
+    doc->show_interface().get_controller().time_code_interface_.add_time_code_parameters();
+    // The items themselves come from the media folder when it is read; the
+    // playlists and preferences are the project's.
+    krel::media::media_library& library = doc->get_media_system().get_library();
+    const int32_t id = library.take_next_user_playlist_id();
+    library.create_user_playlist(id, "Act one", {"intro.mov"});
+    EXPECT_EQ(krel::show::show_interface::get_media_system(), &doc->get_media_system());
+    const std::string text = text_of(*doc);
+    EXPECT_EQ(text.find("<media_system>\n<media_system>\n"), text.find("<media_system>"));
+
+    // A new project is made while the old one still lives: the new one takes
+    // over, and the old one going leaves it in place.
+    {
+        project_data again;
+        again.set_local_orvane_id("local");
+        again.reset_orvane_data();
+        EXPECT_EQ(read_into(again, text), 0);
+        doc.reset();
+        EXPECT_EQ(krel::show::show_interface::get_media_system(), &again.get_media_system());
+        krel::media::media_library& read = again.get_media_system().get_library();
+        ASSERT_NE(read.find_playlist(id), nullptr);
+        EXPECT_EQ(read.find_playlist(id)->name, "Act one");
+        EXPECT_TRUE(read.find_playlist(id)->contains("intro.mov", false));
+        EXPECT_EQ(text_of(again), text);
+    }
+    EXPECT_EQ(krel::show::show_interface::get_media_system(), nullptr);
     EXPECT_TRUE(messages_at(krel::log_level_error).empty());
 }
 
@@ -453,3 +492,81 @@ TEST_F(project_data_test, scheduler_playlists_are_saved_and_loaded_with_the_proj
 }
 
 } // namespace
+
+namespace
+{
+
+std::string file_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct scratch_folder
+{
+    scratch_folder()
+    {
+        char name[] = "/tmp/velkran_project_XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~scratch_folder() { std::filesystem::remove_all(path); }
+    void write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path / name, std::ios::binary) << text;
+    }
+    std::filesystem::path path;
+};
+
+} // namespace
+
+TEST(project_helpers, a_file_moved_aside_never_replaces_another)
+{
+    scratch_folder folder;
+    folder.write("show.ovd", "project");
+    folder.write("AAAA", "someone else's");
+    const std::string file = (folder.path / "show.ovd").string();
+    std::vector<std::string> names{"AAAA", "BBBB"};
+    size_t next = 0;
+    const std::string moved = krel::move_aside_without_replacing(file, [&] { return names[next++]; });
+    EXPECT_EQ(moved, (folder.path / "BBBB").string());
+    EXPECT_EQ(file_text(folder.path / "AAAA"), "someone else's");
+    EXPECT_EQ(file_text(folder.path / "BBBB"), "project");
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // Every name taken, or nothing to move: nothing moves and nothing is lost.
+    folder.write("show.ovd", "project");
+    EXPECT_EQ(krel::move_aside_without_replacing(file, [] { return std::string("AAAA"); }), "");
+    EXPECT_EQ(file_text(file), "project");
+    EXPECT_EQ(file_text(folder.path / "AAAA"), "someone else's");
+    EXPECT_EQ(krel::move_aside_without_replacing((folder.path / "none.ovd").string()), "");
+    // The default names are fresh ones beside the file.
+    const std::string random = krel::move_aside_without_replacing(file);
+    ASSERT_FALSE(random.empty());
+    EXPECT_EQ(std::filesystem::path(random).parent_path(), folder.path);
+    EXPECT_EQ(file_text(random), "project");
+}
+
+TEST_F(project_data_test, a_text_with_a_wrong_magic_is_kept_for_inspection_up_to_one_mebibyte)
+{
+    scratch_folder logs;
+    krel::directory_manager* directories = krel::directory_manager::instance();
+    const std::string previous = directories->get_directory(krel::dir_logs);
+    directories->set_directory(krel::dir_logs, logs.path.string() + "/");
+    logs.write("network_error.log", "an older dump");
+    std::string text = "not a project\n<data>\n";
+    text += std::string(3 << 20, 'x');
+    project_data doc;
+    read_into(doc, text);
+    directories->set_directory(krel::dir_logs, previous);
+
+    const std::string dump = file_text(logs.path / "network_error.log");
+    EXPECT_EQ(dump.size(), project_data::max_error_dump);
+    EXPECT_EQ(dump.compare(0, 22, "not a project\n<data>\nx"), 0);
+    EXPECT_FALSE(messages_at(krel::log_level_error).empty());
+    // Written whole through a temporary: nothing else is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs.path), std::filesystem::directory_iterator()),
+              1);
+}
+

@@ -391,3 +391,45 @@ TEST_F(show_control_network_test, tcp_lines_and_datagrams_are_executed_and_answe
 }
 } // namespace
 } // namespace krel
+
+namespace krel
+{
+namespace
+{
+TEST_F(show_control_network_test, only_configured_senders_are_heard_and_answered)
+{
+    ASSERT_TRUE(test::add_show_address("10.77.0.9"));
+    ASSERT_TRUE(test::add_show_address("10.77.0.10"));
+    communication->set_show_control_sources({"10.77.0.9"});
+    network_parser->process_show_control_messages(); // binds the datagram socket
+
+    test::python_peer python;
+    ASSERT_TRUE(python.ok("tcp good 10.77.0.1 50503 - 10.77.0.9"));
+    ASSERT_TRUE(python.ok("tcp bad 10.77.0.1 50503 - 10.77.0.1"));
+    ASSERT_TRUE(python.ok("udp near 10.77.0.9 0"));
+    ASSERT_TRUE(python.ok("udp far 10.77.0.10 0"));
+    // The refused connection is closed without reading a byte.
+    python.command("send bad " + test::to_hex("<orvane> CUE_EXEC 7 </orvane>\n"));
+    EXPECT_TRUE(python.ok("closed bad"));
+    for (int n = 0; n < 2; ++n)
+        ASSERT_TRUE(python.ok("sendto far 10.77.0.1 50503 " + test::to_hex("<orvane> CUE_EXEC 8 </orvane>")));
+    ASSERT_TRUE(python.ok("send good " + test::to_hex("<orvane> CUE_EXEC_ID 1 </orvane>\n")));
+    ASSERT_TRUE(python.ok("sendto near 10.77.0.1 50503 " + test::to_hex("<orvane> CUE_EXEC 9 </orvane>")));
+    ASSERT_TRUE(frames_until(2));
+    for (int frame = 0; frame < 20; ++frame)
+        network_parser->process_show_control_messages();
+    EXPECT_EQ(executed,
+              (std::vector<std::string>{"10113768 t4 v1 d1 i0 b0 et-1", "10003033 t4 v1 d9 i0 b0 et-1"}));
+
+    // Replies reach the admitted client only.
+    const std::string stream = orvane("CUE_EXEC_ID 1") + "\n" + orvane("CUE_EXEC 9") + "\n";
+    EXPECT_EQ(python.command("read good " + std::to_string(stream.size())), "ok " + test::to_hex(stream));
+    size_t udp_refusals = 0;
+    for (const auto& m : messages())
+        udp_refusals +=
+            m.message.find("Show control UDP : texts from 10.77.0.10 are refused") != std::string::npos;
+    EXPECT_EQ(udp_refusals, 1u);
+    EXPECT_TRUE(logged("Show control TCP : texts from 10.77.0.1 are refused"));
+}
+} // namespace
+} // namespace krel

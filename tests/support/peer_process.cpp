@@ -79,8 +79,11 @@ for line in sys.stdin:
             reply("ok " + data.hex())
         elif cmd == "closed":
             s = conns[args[0]]
-            while s.recv(65536):
-                pass
+            try:
+                while s.recv(65536):
+                    pass
+            except ConnectionResetError:
+                pass  # a close with our bytes still unread arrives as a reset
             reply("ok")
         elif cmd == "close":
             conns.pop(args[0]).close()

@@ -433,4 +433,38 @@ TEST_F(process_test, a_crash_signal_writes_the_report_and_ends_with_a_failure_co
         EXPECT_NE(read_logs(project() / "logs").find(c.code), std::string::npos);
     }
 }
+TEST_F(process_test, a_lost_display_ends_the_run_at_once_and_leaves_the_project_file_as_it_was)
+{
+    // An X server of this test's own, to take away under the running program.
+    int number = 150 + int(getpid() % 100);
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    std::istringstream server_pid(
+        run("setsid Xvfb " + display + " -screen 0 1920x1080x24 -noreset >/dev/null 2>&1 & echo $!"));
+    pid_t server = -1;
+    server_pid >> server;
+    ASSERT_GT(server, 0);
+    for (int n = 0; n < 200 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++n)
+        usleep(50000);
+    const fs::path file = project() / "config" / "default_save.ovd";
+    const std::string before = fs::exists(file) ? read_file(file) : "(none)";
+
+    const std::string own_display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    const started s = start({"-no_splash"}, "display_lost");
+    const std::string window = wait_for_window(s);
+    setenv("DISPLAY", own_display.c_str(), 1);
+    kill(server, SIGKILL);
+    ASSERT_FALSE(window.empty()) << read_file(s.err);
+
+    const int code = wait_for(s);
+    EXPECT_NE(code, 0);
+    const std::string err = read_file(s.err);
+    EXPECT_NE(err.find("the connection to the X server was lost"), std::string::npos) << err;
+    EXPECT_EQ(read_file(s.out).find("quit - done"), std::string::npos);
+    // Without the handler a save ran on destroyed data here and replaced the
+    // file with a text of garbage tags.
+    EXPECT_TRUE((fs::exists(file) ? read_file(file) : "(none)") == before) << "the project file was replaced";
+}
 } // namespace
