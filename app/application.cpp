@@ -177,6 +177,7 @@ void application::init(void*, bool hide_user_interface, uint32_t network_adapter
     splash_text("Loading Project...");
     controller_.init();
     model_.start_media_tasks();
+    model_.start_module_server();
     model_.load_project(krel::orvane_model::make_project_file_path(""), 0);
 
     const int32_t role = model_.local_orvane_data().orvane_type;

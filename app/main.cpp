@@ -1,6 +1,8 @@
 #include "app/product.h"
 #include "app/run_application.h"
 #include "krel/product_version_info_impl.h"
+#include "krel/socket/http_client.h"
+#include "krel/socket/video_stream_server.h"
 #include "krel/timing/date_time.h"
 
 #include <string>
@@ -41,5 +43,10 @@ int main(int argc, char** argv)
     krel::set_application_version(velkran::product_name, velkran::version_major, velkran::version_minor,
                                   velkran::build_number, 0, krel::timing::date_time(2025, 7, 10));
     std::vector<std::string> arguments(argv, argv + argc);
-    return velkran::run_application(arguments);
+    krel::socket::http_client::global_init();
+    const int result = velkran::run_application(arguments);
+    if (krel::socket::video_stream_server::has_instance())
+        krel::socket::video_stream_server::instance()->set_enabled(false);
+    krel::socket::http_client::global_cleanup();
+    return result;
 }

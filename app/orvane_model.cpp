@@ -19,6 +19,10 @@
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
+#include "krel/quorvel/kglui_api_connector.h"
+#include "krel/quorvel/module_server.h"
+#include "krel/scheduler/scheduler_interface.h"
+#include "krel/show/show_services.h"
 #include "krel/show/show_interface.h"
 #include "krel/show/time_engine.h"
 #include "krel/show/timer_update_sync.h"
@@ -49,6 +53,9 @@ namespace krel
 {
 namespace
 {
+
+// The ids of the companion-module panel start here.
+constexpr int32_t module_panel_base_id = 120520000;
 std::string host_name()
 {
     char name[256] = {};
@@ -206,6 +213,8 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
 
 orvane_model::~orvane_model()
 {
+    if (project_ && show::show_services::scheduler() == &project_->scheduler())
+        show::show_services::set_scheduler(nullptr);
     delete mouse_data_;
 }
 
@@ -224,6 +233,9 @@ const orvane_data& orvane_model::local_orvane_data() const
 
 void orvane_model::new_project()
 {
+    // Scheduler clips drive the project's playlists; never the old ones.
+    if (project_ && show::show_services::scheduler() == &project_->scheduler())
+        show::show_services::set_scheduler(nullptr);
     auto fresh = std::make_unique<project_data>();
     fresh->set_local_orvane_id(local_id_);
     fresh->reset_orvane_data();
@@ -234,6 +246,7 @@ void orvane_model::new_project()
         project_.swap(fresh);
     }
     fresh.reset();
+    show::show_services::set_scheduler(&project_->scheduler());
     local_orvane_data().orvane_type = 0;
     network_.host_name = local_id_;
     if (media_tasks_running_)
@@ -583,8 +596,29 @@ int32_t orvane_model::get_input_lock_mode() const
     return frame_->get_lock_mode();
 }
 
+void orvane_model::start_module_server()
+{
+    if (module_server_)
+        return;
+    module_server_ = std::make_unique<quorvel::module_server>();
+    auto connector = std::make_unique<quorvel::kglui_api_connector>(
+        module_server_->get_command_registry(), *module_server_, [this](kglui::event& e) { return get_value(e); },
+        [this](const kglui::event& e) {
+            kglui::event copy = e;
+            execute_event(copy);
+        });
+    module_server_->add_connector(std::move(connector)).enable();
+    module_server_->get_registered_modules_view().build(module_panel_base_id);
+    dispatcher_->set_range_owner("companion_modules", [this](kglui::event& e) {
+        if (!module_server_ || !module_server_->get_registered_modules_view().handle_event(e))
+            run_action(e);
+    });
+}
+
 void orvane_model::timer_update_win32()
 {
+    if (module_server_)
+        module_server_->update();
     frame_->run();
 }
 
@@ -825,6 +859,14 @@ void orvane_model::run_action(kglui::event& e)
     case 20:
         if (local)
             ui->gather_windows();
+        return;
+    case 130001510:
+        // The module panel's menu entry: hides it when shown in front.
+        if (local && module_server_)
+        {
+            quorvel::registered_modules_view& view = module_server_->get_registered_modules_view();
+            view.set_visible(!(view.is_visible() && view.is_in_front()));
+        }
         return;
     case 242:
     case 130001010:

@@ -25,6 +25,10 @@ class application;
 class views;
 } // namespace velkran
 
+namespace krel::quorvel
+{
+class module_server;
+}
 namespace krel::show
 {
 class timer_update_sync;
@@ -120,6 +124,11 @@ class orvane_model : public undoable_object
     double get_output_fade() const;
     // The precise clock of the frame and the fade (tests inject one).
     void set_clock(std::function<int64_t()> clock_ms);
+
+    // The companion-module server (port 9876) with its "kglui" connector
+    // and panel; made once by the application's initialisation.
+    void start_module_server();
+    quorvel::module_server* get_module_server() { return module_server_.get(); }
 
     // The frame's update: its phases, in order.
     void timer_update_win32();
@@ -232,5 +241,6 @@ class orvane_model : public undoable_object
     std::unique_ptr<show_control_parser> show_control_;
     std::unique_ptr<action_dispatcher> dispatcher_;
     std::vector<std::string> sent_to_peers_;
+    std::unique_ptr<quorvel::module_server> module_server_;
 };
 } // namespace krel

@@ -11,6 +11,7 @@
 #include "krel/media/media_system.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/network_log_manager.h"
+#include "krel/scheduler/scheduler_interface.h"
 #include "krel/show/show_interface.h"
 #include "krel/system/atomic_file.h"
 #include "krel/timing/scoped_duration_log.h"
@@ -114,7 +115,7 @@ const std::vector<std::string>& opaque_element_tags()
 {
     static const std::vector<std::string> tags{
         "media_input_manager", "data_cc_interface",     "mappings", "scene_graph",
-        "custom_ui_manager",   "display_ident_manager", "scheduler"};
+        "custom_ui_manager",   "display_ident_manager"};
     return tags;
 }
 
@@ -125,9 +126,13 @@ std::string make_project_file_path(const std::string& name)
 }
 
 project_data::project_data()
-    : show_(std::make_unique<show::show_interface>()), media_system_(std::make_unique<media::media_system>())
+    : show_(std::make_unique<show::show_interface>()), media_system_(std::make_unique<media::media_system>()),
+      scheduler_(std::make_unique<scheduler::scheduler_interface>())
 {
     show_->set_media_system(media_system_.get());
+    // The event types come first: a project read without them would drop
+    // its scheduler events.
+    scheduler_->register_event_types(media_system_.get());
 }
 
 project_data::~project_data()
@@ -330,7 +335,9 @@ void project_data::write(std::ostream& os)
     line_form(os, "autosave_frequency", autosave_frequency);
     line_form(os, "show_linked_displays_only", show_linked_displays_only ? 1 : 0);
     network_log_manager::write_project_section(os);
-    write_opaque(os, "scheduler");
+    os << "<scheduler>\n";
+    scheduler_->write(os);
+    os << "\n</scheduler>\n";
     os << "</data>\n" << project_magic << "\n";
 }
 
@@ -477,6 +484,11 @@ int32_t project_data::read(std::istream& is)
         {
             cue_interface::instance()->read(is);
             reader.expect("</data_cue_interface>");
+        }
+        else if (t == "<scheduler>")
+        {
+            scheduler_->read(is);
+            reader.expect("</scheduler>");
         }
         else if (t == "<undo_manager>")
         {

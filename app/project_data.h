@@ -19,6 +19,10 @@ namespace show
 {
 class show_interface;
 }
+namespace scheduler
+{
+class scheduler_interface;
+}
 namespace media
 {
 class media_system;
@@ -47,6 +51,8 @@ class project_data
     project_data& operator=(const project_data&) = delete;
 
     show::show_interface& show_interface() { return *show_; }
+    // The scheduler's event types and playlists (the "<scheduler>" element).
+    scheduler::scheduler_interface& scheduler() { return *scheduler_; }
     // The library, playlists and media preferences of the project; the show
     // is hooked to it for as long as the document lives.
     media::media_system& get_media_system() { return *media_system_; }
@@ -141,6 +147,7 @@ class project_data
     std::string local_id_ = "-1";
     std::unique_ptr<show::show_interface> show_;
     std::unique_ptr<media::media_system> media_system_;
+    std::unique_ptr<scheduler::scheduler_interface> scheduler_;
     std::map<std::string, opaque_element> opaque_;
     bool local_data_found_ = false;
     std::vector<calibration_preset> calibration_presets_;

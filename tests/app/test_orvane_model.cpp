@@ -3,9 +3,13 @@
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/quorvel/module_server.h"
+#include "krel/show/show_services.h"
 #include "krel/show/show_interface.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/python_oracle.h"
+#include "tests/support/show_network.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -405,6 +409,62 @@ TEST_F(model_test, a_damaged_but_whole_text_loads_and_is_copied_aside_before_a_s
             copies.push_back(name);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(read(folder_ / copies[0]), odd);
+}
+
+// Scheduler clips reach the playlists of the model's current project, and
+// nothing once the model is gone.
+TEST_F(model_test, scheduler_clips_reach_the_current_projects_playlists)
+{
+    {
+        krel::orvane_model model;
+        krel::show::scheduler_service* service = krel::show::show_services::scheduler();
+        ASSERT_NE(service, nullptr);
+        model.new_project();
+        EXPECT_NE(krel::show::show_services::scheduler(), nullptr);
+        // Unknown playlists are ignored.
+        krel::show::show_services::scheduler()->set_playlist_time(42, krel::timing::time(1e6));
+    }
+    EXPECT_EQ(krel::show::show_services::scheduler(), nullptr);
+}
+
+// The model runs the companion-module server once per frame, and the
+// panel's events reach it through the dispatcher.
+TEST_F(model_test, the_module_server_is_updated_each_frame_and_its_panel_events_are_routed)
+{
+    if (!krel::test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    krel::orvane_model model;
+    model.start_module_server();
+    krel::quorvel::module_server* server = model.get_module_server();
+    ASSERT_NE(server, nullptr);
+    krel::test::python_peer module;
+    ASSERT_TRUE(module.ok("tcp m 127.0.0.1 9876"));
+    const std::string registration =
+        R"({"command":"on_registered_quorvel_modules_changed","payload":"{\"modules\":[\"cues\"]}"})"
+        "</quorvel>";
+    ASSERT_TRUE(module.ok("send m " + krel::test::to_hex(registration)));
+    ASSERT_TRUE(krel::test::wait_until([&] { return server->get_received_count() == 1; }, 10000));
+    model.timer_update_win32();
+    EXPECT_TRUE(server->is_module_registered("cues"));
+
+    krel::kglui::event disable_all(12, 120520006, true);
+    model.execute_event(disable_all);
+    EXPECT_FALSE(server->find_connector("kglui")->is_enabled());
+    // The dispatcher rewrites the id in place: a fresh event.
+    krel::kglui::event enable_all(12, 120520006, false);
+    model.execute_event(enable_all);
+    EXPECT_TRUE(server->find_connector("kglui")->is_enabled());
+
+    // The menu entry hides the panel when it is shown in front, else shows it.
+    krel::quorvel::registered_modules_view& view = server->get_registered_modules_view();
+    ASSERT_TRUE(view.is_visible());
+    const bool in_front = view.is_in_front();
+    krel::kglui::event toggle_panel(0, 130001510);
+    model.execute_event(toggle_panel);
+    EXPECT_EQ(view.is_visible(), !in_front);
+    krel::kglui::event toggle_again(0, 130001510);
+    model.execute_event(toggle_again);
+    EXPECT_TRUE(view.is_visible());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "krel/directory_manager.h"
 #include "krel/media/media_system.h"
 #include "krel/monitoring/profiler_repository.h"
+#include "krel/scheduler/media_event.h"
+#include "krel/scheduler/scheduler_interface.h"
 #include "krel/show/sequence_interface_impl.h"
 #include "krel/show/show_interface.h"
 #include "krel/undo_manager_impl.h"
@@ -452,6 +454,41 @@ TEST(project_helpers, inflate_compress_and_replace_last)
     EXPECT_EQ(krel::replace_last("a.tmp.b.tmp.ovd", ".tmp", ""), "a.tmp.b.ovd");
     EXPECT_EQ(krel::replace_last("abc", "x", "y"), "abc");
     EXPECT_EQ(krel::replace_last("abc", "", "!"), "abc!");
+}
+
+// The scheduler's playlists travel inside the project as its <scheduler>
+// element, events of both registered types included.
+TEST_F(project_data_test, scheduler_playlists_are_saved_and_loaded_with_the_project)
+{
+    project_data doc;
+    doc.set_local_orvane_id("local");
+    doc.reset_orvane_data();
+    doc.show_interface().get_controller().time_code_interface_.add_time_code_parameters();
+    krel::scheduler::scheduler_playlist& playlist = doc.scheduler().get_manager().add_playlist();
+    auto cue = doc.scheduler().create_event(krel::scheduler::cue_event_type);
+    cue->name = "Go";
+    cue->external_id = 4;
+    playlist.append_event(std::move(cue));
+    auto media = doc.scheduler().create_event(krel::scheduler::media_event_type);
+    static_cast<krel::scheduler::media_event&>(*media).set_loop_count(2);
+    playlist.append_event(std::move(media));
+    const std::string text = text_of(doc);
+    EXPECT_NE(text.find("<scheduler>\n<scheduler>\n<playlist_manager>"), std::string::npos);
+
+    project_data again;
+    again.set_local_orvane_id("local");
+    again.reset_orvane_data();
+    EXPECT_EQ(read_into(again, text), 0);
+    ASSERT_EQ(again.scheduler().get_manager().get_playlist_count(), 1u);
+    const krel::scheduler::scheduler_playlist& copy = *again.scheduler().get_manager().get_playlist(0);
+    ASSERT_EQ(copy.get_event_count(), 2u);
+    EXPECT_EQ(copy.get_event(0)->name, "Go");
+    EXPECT_EQ(copy.get_event(0)->external_id, 4);
+    EXPECT_EQ(static_cast<const krel::scheduler::media_event&>(*copy.get_event(1)).get_loop_count(), 2);
+    // Reading renumbers the events from the stored counter.
+    EXPECT_EQ(copy.get_event(0)->id, 2);
+    EXPECT_EQ(copy.get_next_event_id(), 4);
+    EXPECT_TRUE(messages_at(krel::log_level_error).empty());
 }
 
 } // namespace
