@@ -28,7 +28,7 @@ class list_item : public toggle
     void set_icon(bool show, const int32_t& skin_type);
     color get_background_color() const;
 
-    int32_t sub_text_skin_type_ = 0;
+    int32_t sub_text_skin_type_ = 46;
     std::vector<std::string> sub_texts_;
     int32_t row_index_ = -1;
     int32_t custom_id_;
