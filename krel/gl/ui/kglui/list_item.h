@@ -14,6 +14,8 @@ class list_item : public toggle
     ~list_item() override;
 
     int32_t get_type() const override;
+    // A plate in the selection colour when selected, then the text at 4 px.
+    void on_draw(const vector2i& position, double alpha) override;
     // A click never changes the value: the list's selection does.
     bool flip() override;
     // "<list_item>" around the toggle's block and the custom id.
