@@ -6,6 +6,7 @@
 #include "krel/gl/ui/kglui/widget.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace krel::kglui
@@ -52,7 +53,10 @@ int32_t combo::get_type() const
 
 void combo::apply_event(const event& e)
 {
-    if (e.id == id_ && e.et == selection_event)
+    // The index comes from undo, redo or remote control: one that is not a
+    // finite number within the int range is ignored rather than cast.
+    if (e.id == id_ && e.et == selection_event && std::isfinite(e.ad) && e.ad >= double(INT32_MIN) &&
+        e.ad <= double(INT32_MAX))
         set_selected_index(int32_t(std::trunc(e.ad)));
 }
 

@@ -152,8 +152,23 @@ void list::remove_item(list_item* it)
 {
     if (it == nullptr)
         return;
-    if (it->depth_ < max_depth_)
-        remove_items(get_child_rows(it));
+    // The whole subtree in one pass, deepest rows last in the list first: a
+    // deep tree never recurses one level per call.
+    const std::vector<list_item*> subtree = get_descendant_rows(it);
+    if (subtree.empty())
+    {
+        remove_single_row(it);
+        return;
+    }
+    lock_update_size();
+    for (auto row = subtree.rbegin(); row != subtree.rend(); ++row)
+        remove_single_row(*row);
+    remove_single_row(it);
+    unlock_update_size(true);
+}
+
+void list::remove_single_row(list_item* it)
+{
     const std::vector<list_item*> rows = get_list_items();
     if (index_of(it, rows) < 0)
         return;
@@ -417,10 +432,12 @@ void list::layout()
         if (max_depth_ != 0)
         {
             const int32_t d = it->depth_;
+            // A huge depth (from a file) must not overflow the indentation.
+            const int32_t indent = int32_t(std::clamp<int64_t>(int64_t(d) * indent_, 0, INT32_MAX / 2));
             if (!has_sub_items(it))
             {
                 expander->set_visible(false);
-                it->set_position(d * indent_ + h, 0);
+                it->set_position(indent + h, 0);
                 it->update_size();
                 if (collapse_level >= d)
                     collapse_level = INT_MAX;
@@ -432,12 +449,12 @@ void list::layout()
                     collapse_level = INT_MAX;
                 if (d < collapse_level && it->collapsed_)
                     collapse_level = d;
-                expander->set_position(d * indent_, 0);
+                expander->set_position(indent, 0);
                 expander->set_size(h, h);
                 if (auto* arrow = dynamic_cast<sub_list_button*>(expander))
                     arrow->collapsed_ = it->collapsed_;
                 expander->set_visible(true);
-                it->set_position(d * indent_ + h, 0);
+                it->set_position(indent + h, 0);
                 it->update_size();
                 shown = d <= collapse_level;
             }

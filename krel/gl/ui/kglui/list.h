@@ -118,6 +118,8 @@ class list : public container
     bool show_drop_marker_ = true;
 
   private:
+    // Takes out one row (not its sub-items) and shifts the selection.
+    void remove_single_row(list_item* it);
     int32_t index_of(const list_item* it, const std::vector<list_item*>& items) const;
 };
 

@@ -1,5 +1,6 @@
 #include "krel/gl/ui/kglui/list_item.h"
 
+#include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/list.h"
 #include "krel/gl/ui/kglui/xml_tokens.h"
@@ -34,6 +35,19 @@ list_item::~list_item() = default;
 int32_t list_item::get_type() const
 {
     return item_type::list_item;
+}
+
+void list_item::on_draw(const vector2i& position, double alpha)
+{
+    kglui_interface* root = kglui_interface::instance();
+    const vector2i size = get_size();
+    color plate = value_ ? root->get_selection_color()
+                         : (hovered_ ? color{0.3, 0.3, 0.3, 1.0} : color{0.18, 0.18, 0.18, 1.0});
+    plate[3] = alpha;
+    root->set_draw_color(4, 1.0f, 1.0f, false);
+    draw_color_quad(float(position.x()), float(position.y()), float(position.x() + size.x()),
+                    float(position.y() + size.y()), plate, plate, plate, plate);
+    draw_item_label(*this, position, float(alpha), 4, false);
 }
 
 bool list_item::flip()

@@ -14,6 +14,8 @@ class list_item : public toggle
     ~list_item() override;
 
     int32_t get_type() const override;
+    // A plate in the selection colour when selected, then the text at 4 px.
+    void on_draw(const vector2i& position, double alpha) override;
     // A click never changes the value: the list's selection does.
     bool flip() override;
     // "<list_item>" around the toggle's block and the custom id.
@@ -28,7 +30,7 @@ class list_item : public toggle
     void set_icon(bool show, const int32_t& skin_type);
     color get_background_color() const;
 
-    int32_t sub_text_skin_type_ = 0;
+    int32_t sub_text_skin_type_ = 46;
     std::vector<std::string> sub_texts_;
     int32_t row_index_ = -1;
     int32_t custom_id_;

@@ -1,0 +1,83 @@
+// A tree list of 10 000 rows on three depth levels built with add_items and
+// laid out once, against the same number of plain rows (one item each in a
+// row widget) added to a container laid out once, in the same run.
+#include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/list.h"
+#include "krel/gl/ui/kglui/widget.h"
+#include "krel/log_manager_impl.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+
+using namespace krel::kglui;
+
+constexpr int32_t row_count = 10'000;
+
+class plain_item : public item
+{
+  public:
+    explicit plain_item(int32_t id) : item("row", id) {}
+    int32_t get_type() const override { return item_type::button; }
+};
+
+void prepare()
+{
+    krel::log_manager::set_file_output(false);
+    kglui_interface::destroy_instance();
+    kglui_interface::instance();
+}
+
+void list_10000_rows_three_levels(benchmark::State& state)
+{
+    prepare();
+    for (auto _ : state)
+    {
+        auto* tree = new list("tree", 5, true, false, true, {0, 0});
+        tree->set_items_size(200, 16);
+        std::vector<list_item*> items;
+        items.reserve(row_count);
+        for (int32_t k = 0; k < row_count; ++k)
+            items.push_back(new list_item("row " + std::to_string(k), k));
+        tree->add_items(items);
+        for (int32_t k = 0; k < row_count; ++k)
+            items[size_t(k)]->depth_ = k % 3;
+        tree->update_max_depth();
+        tree->layout();
+        benchmark::DoNotOptimize(tree->get_size());
+        // Tearing down is not what is measured.
+        state.PauseTiming();
+        tree->clear();
+        delete tree;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(list_10000_rows_three_levels)->Unit(benchmark::kMillisecond);
+
+void container_10000_plain_rows(benchmark::State& state)
+{
+    prepare();
+    for (auto _ : state)
+    {
+        auto* box = new widget("box", 5, true, false, true, {0, 0});
+        box->lock_update_size();
+        for (int32_t k = 0; k < row_count; ++k)
+        {
+            auto* row = new widget("", invalid_id, true, false, false, {0, 0});
+            auto* it = new plain_item(k);
+            it->set_size(200, 16);
+            row->add_item(it);
+            box->add_item(row);
+        }
+        box->unlock_update_size(false);
+        box->layout();
+        benchmark::DoNotOptimize(box->get_size());
+        state.PauseTiming();
+        delete box;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(container_10000_plain_rows)->Unit(benchmark::kMillisecond);
+
+} // namespace
