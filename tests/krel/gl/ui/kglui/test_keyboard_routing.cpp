@@ -60,6 +60,9 @@ class keyboard_test : public ui_fixture
         ui_fixture::SetUp();
         root()->screen_width_ = 800;
         root()->screen_height_ = 600;
+        // Press and repeat are told apart across roots: a case before this
+        // one that left a key down would make the next press a repeat.
+        root()->handle_key(0, 3);
         record_application_events();
     }
 
