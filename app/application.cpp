@@ -140,6 +140,9 @@ void install_quit_signal_handlers()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // After the window layer's start (which installs its own), before the
+    // first window.
+    XSetIOErrorHandler(on_display_lost);
 }
 
 application::application()
@@ -188,9 +191,6 @@ void application::init(void*, bool hide_user_interface, uint32_t network_adapter
     destroy_splash_screen();
     views_.set_windows_visible(true);
     views_.show(true);
-    // After the windows exist, so that no handler of the window layer's
-    // replaces it.
-    XSetIOErrorHandler(on_display_lost);
 }
 
 void application::limit_frame_rate()
