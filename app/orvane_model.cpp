@@ -21,6 +21,7 @@
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/quorvel/kglui_api_connector.h"
 #include "krel/quorvel/module_server.h"
+#include "krel/scheduler/cue_event.h"
 #include "krel/scheduler/scheduler_interface.h"
 #include "krel/show/show_services.h"
 #include "krel/show/show_interface.h"
@@ -180,6 +181,8 @@ void connect_cues(action_dispatcher& dispatcher, orvane_model& model)
                           });
     dispatcher.set_action(10113768,
                           [](kglui::event& e) { cue_interface::instance()->execute_cue(cue_number(e.d), true); });
+    // Scheduler playlists run cues of the list as they enter their events.
+    scheduler::cue_event::set_cue_executor([](int32_t id) { cue_interface::instance()->execute_cue(id, true); });
     for (int32_t offset : {9001, 9002, 9003})
         dispatcher.set_action(cue_interface::editor_base_id + offset,
                               [](kglui::event& e) { cue_interface::instance()->get_json(e); });
@@ -239,6 +242,25 @@ void orvane_model::new_project()
     auto fresh = std::make_unique<project_data>();
     fresh->set_local_orvane_id(local_id_);
     fresh->reset_orvane_data();
+    // Cue clips pause the show at a cue whose event pauses it without delay.
+    show::show_interface& show = fresh->show_interface();
+    fresh->show_interface().set_cue_events_query(
+        [&show](int32_t cue_id) -> std::optional<std::vector<show::show_interface::cue_event>>
+        {
+            const cue* found = cue_interface::instance()->cue_container_.find_cue(cue_id);
+            if (found == nullptr)
+                return std::nullopt;
+            const double frames_per_ms = show.get_settings().get_clock().get_framerate() / 1e6;
+            std::vector<show::show_interface::cue_event> events;
+            for (const cue_event_info& e : found->event_list)
+            {
+                const int64_t ms = e.execution_delay.get_milliseconds();
+                // Any delay at all is at least a frame: only none pauses at once.
+                const int64_t frames = ms == 0 ? 0 : std::max<int64_t>(1, int64_t(double(ms) * frames_per_ms));
+                events.emplace_back(e.event.id, frames);
+            }
+            return events;
+        });
     {
         // The sync thread may be inside the old project's show clock: the
         // old project goes only after its pass.
