@@ -106,9 +106,11 @@ TEST_F(calibration_grid_test, full_hd_output_has_ten_by_six_labelled_cells)
                 << h << "-" << f;
             // A label around the centre of every cell whose centre is inside.
             if (f < 5)
+            {
                 EXPECT_GT(black_in(pixels, 1920, h * 200 + 60, f * 200 + 70, h * 200 + 140, f * 200 + 130),
                           50u)
                     << h + 1 << "-" << f + 1;
+            }
         }
     // "10-1" is wider than "1-1".
     EXPECT_GT(black_in(pixels, 1920, 9 * 200 + 30, 70, 9 * 200 + 170, 130),
