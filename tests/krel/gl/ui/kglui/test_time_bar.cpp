@@ -6,6 +6,7 @@
 #include "krel/gl/ui/kglui/time_bar_widget.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
+#include "tests/support/gpu_test_support.h"
 #include "tests/krel/gl/ui/kglui/python_formulas.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,28 @@ namespace krel::kglui::test
 namespace
 {
 
-class time_bar_test : public ui_fixture
+// The bar draws with GL: a context of its own, whatever ran before.
+class time_bar_test : public gl::test::gpu_fixture, public ui_environment
 {
   protected:
     void SetUp() override
     {
-        ui_fixture::SetUp();
+        gl::test::gpu_fixture::SetUp();
+        set_up_ui();
         timing::time::set_default_frame_rate(0);
         root()->screen_width_ = 2000;
         root()->screen_height_ = 600;
-        window_ = add_window(1, "window", {0, 0});
-        window_->set_auto_size(false);
-        window_->set_size(2000, 600);
-        window_->set_position(0, 0);
+        host_ = add_window(1, "window", {0, 0});
+        host_->set_auto_size(false);
+        host_->set_size(2000, 600);
+        host_->set_position(0, 0);
         record_application_events();
     }
 
     time_bar_widget* add(int64_t total_frames, int width)
     {
         auto* bar = new time_bar_widget(30);
-        window_->add_item(bar);
+        host_->add_item(bar);
         bar->placement_ = 0;
         bar->set_position(0, 100);
         bar->size_ = {width, 30};
@@ -54,7 +57,13 @@ class time_bar_test : public ui_fixture
         return found;
     }
 
-    widget* window_ = nullptr;
+    void TearDown() override
+    {
+        tear_down_ui();
+        gl::test::gpu_fixture::TearDown();
+    }
+
+    widget* host_ = nullptr;
 };
 
 TEST_F(time_bar_test, division_steps_follow_the_formula)
