@@ -3,6 +3,7 @@
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/value_editor.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/gl/ui/kglui/xml_tokens.h"
@@ -335,49 +336,24 @@ void slider_2d::open_value_editor()
     text << std::fixed << std::setprecision(shown_precision(edit_precision_, 6)) << finite_or_zero(value_.x())
          << ' ' << finite_or_zero(value_.y());
     auto* editor = new label(text.str(), invalid_id);
-    editor->editable_ = true;
-    editor->cursor_ = ibeam_cursor;
     editor->set_text_mode(4, "");
     editor->set_text(text.str());
-    editor->callback_ = [this](event& e) { on_value_edited(e); };
-    auto* pop_up = new pop_up_widget(this);
-    pop_up->callback_ = [this](event& e) { on_value_edited(e); };
-    pop_up->margin_ = 0;
-    pop_up->placement_ = 0;
-    pop_up->add_item(editor);
+    auto* pop_up = make_value_editor_pop_up(this, editor, 0, [this](event& e) { on_value_edited(e); });
     const vector2i at = get_absolute_position();
     const vector2i size = get_size();
     const vector2i editor_size = editor->get_size();
     pop_up->position_ = {at.x() + std::max(0, size.x() / 2 - editor_size.x() / 2),
                          at.y() + size.y() / 5 + size.y() / 2 - editor_size.y() / 2};
     value_editor_w_ = pop_up;
-    kglui_interface* root = kglui_interface::instance();
-    root->set_active_pop_up(pop_up);
-    root->set_focus(editor);
-    editor->set_edit_mode(true);
+    show_value_editor(pop_up, editor);
     press_value_ = value_;
 }
 
 void slider_2d::close_value_editor()
 {
-    kglui_interface* root = kglui_interface::instance();
     pop_up_widget* pop_up = value_editor_w_;
     value_editor_w_ = nullptr;
-    if (pop_up != nullptr)
-    {
-        if (root->pop_up_ == pop_up)
-            root->pop_up_ = nullptr;
-        pop_up->callback_ = nullptr;
-        for (item* child : pop_up->items_)
-            if (child != nullptr && child->get_type() == item_type::label)
-            {
-                static_cast<label*>(child)->editing_ = false;
-                child->callback_ = nullptr;
-            }
-        delete pop_up;
-    }
-    if (root->get_focus() == nullptr)
-        root->set_focus(this);
+    close_value_editor_pop_up(this, pop_up);
 }
 
 void slider_2d::on_value_edited(event& e)

@@ -3,6 +3,7 @@
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/ui/kglui/kglui_drawing.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/value_editor.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/gl/ui/kglui/xml_tokens.h"
@@ -273,51 +274,25 @@ void slider_ltc::open_value_editor()
         return;
     edit_enable_ = true;
     auto* editor = new label("", invalid_id);
-    editor->editable_ = true;
-    editor->cursor_ = ibeam_cursor;
     font_description font = kglui_interface::instance()->default_font_;
     font.size = font_.size;
     editor->set_font(font);
     editor->set_text_mode(6, "");
     editor->set_text(time_.to_timecode_string());
     editor->placement_ = 6;
-    editor->callback_ = [this](event& e) { on_value_edited(e); };
-    auto* pop_up = new pop_up_widget(this);
-    pop_up->callback_ = [this](event& e) { on_value_edited(e); };
-    pop_up->margin_ = 0;
-    pop_up->set_min_size(size_.x(), pop_up->get_min_size().y());
-    pop_up->placement_ = 0;
-    pop_up->add_item(editor);
+    auto* pop_up = make_value_editor_pop_up(this, editor, size_.x(), [this](event& e) { on_value_edited(e); });
     const vector2i at = get_absolute_position();
     pop_up->position_ = {at.x(), at.y() + get_size().y() / 2 - editor->get_size().y() / 2};
     value_editor_w_ = pop_up;
-    kglui_interface* root = kglui_interface::instance();
-    root->set_active_pop_up(pop_up);
-    root->set_focus(editor);
-    editor->set_edit_mode(true);
+    show_value_editor(pop_up, editor);
     press_value_ = value_;
 }
 
 void slider_ltc::close_value_editor()
 {
-    kglui_interface* root = kglui_interface::instance();
     pop_up_widget* pop_up = value_editor_w_;
     value_editor_w_ = nullptr;
-    if (pop_up != nullptr)
-    {
-        if (root->pop_up_ == pop_up)
-            root->pop_up_ = nullptr;
-        pop_up->callback_ = nullptr;
-        for (item* child : pop_up->items_)
-            if (child != nullptr && child->get_type() == item_type::label)
-            {
-                static_cast<label*>(child)->editing_ = false;
-                child->callback_ = nullptr;
-            }
-        delete pop_up;
-    }
-    if (root->get_focus() == nullptr)
-        root->set_focus(this);
+    close_value_editor_pop_up(this, pop_up);
 }
 
 void slider_ltc::on_value_edited(event& e)
