@@ -1479,6 +1479,68 @@ void cue_interface::handle_record_event(const kglui::event& e)
         record_event(e);
 }
 
+void cue_interface::ask_delete_cue(const kglui::event& e)
+{
+    if (!e.ne && e.i == 46)
+        if (const cue* current = get_current_cue())
+        {
+            if (current->is_custom == 0)
+            {
+                log_stream::warning() << "Cue Editor: cannot delete a default cue!";
+                return;
+            }
+            box_request box;
+            box.title = "Confirmation Box";
+            box.text = "Are you sure you want to delete the cue '" + current->name +
+                       "' from this project ? \n It will delete it from all the cuelist.";
+            kglui::event answer(0, kglui_base_id_ + 1000);
+            answer.et = 16;
+            box.buttons.push_back({"Cancel", 0, answer, key_escape});
+            answer.i = 1;
+            box.buttons.push_back({"Delete", 1, answer, key_enter});
+            show_box(box);
+        }
+}
+
+void cue_interface::ask_delete_events(const kglui::event& e)
+{
+    if (!e.ne && e.i == 46)
+        if (const cue* current = get_current_cue();
+            current != nullptr && current->selected_event >= 0 &&
+            current->selected_event < static_cast<int32_t>(current->event_list.size()))
+        {
+            box_request box;
+            box.title = "Confirmation Box";
+            box.text = "Are you sure you want to delete the cue action '" +
+                       current->event_list[size_t(current->selected_event)].name + "' from this project ?";
+            kglui::event answer(0, kglui_base_id_ + 49);
+            answer.et = 16;
+            box.buttons.push_back({"Cancel", 0, answer, key_escape});
+            answer.i = 1;
+            box.buttons.push_back({"Delete", 1, answer, key_enter});
+            show_box(box);
+        }
+    return;
+}
+
+void cue_interface::ask_delete_playlist(const kglui::event& e)
+{
+    if (!e.ne && e.i == 46 && cue_playlists_.current_playlist < 500)
+        if (const playlist* current = cue_playlists_.get_current_playlist())
+        {
+            box_request box;
+            box.title = "Confirmation Box";
+            box.text =
+                "Are you sure you want to delete the cuelist '" + current->name + "' from this project ?";
+            kglui::event answer(0, kglui_base_id_ + 600);
+            answer.et = 16;
+            box.buttons.push_back({"Cancel", 0, answer, key_escape});
+            answer.i = 1;
+            box.buttons.push_back({"Delete", 1, answer, key_enter});
+            show_box(box);
+        }
+}
+
 bool cue_interface::handle_playlist_events(kglui::event& e)
 {
     const int32_t offset = e.id - kglui_base_id_;
@@ -1519,20 +1581,7 @@ bool cue_interface::handle_playlist_events(kglui::event& e)
         switch (e.et)
         {
         case 6:
-            if (!e.ne && e.i == 46 && cue_playlists_.current_playlist < 500)
-                if (const playlist* current = cue_playlists_.get_current_playlist())
-                {
-                    box_request box;
-                    box.title = "Confirmation Box";
-                    box.text = "Are you sure you want to delete the cuelist '" + current->name +
-                               "' from this project ?";
-                    kglui::event answer(0, kglui_base_id_ + 600);
-                    answer.et = 16;
-                    box.buttons.push_back({"Cancel", 0, answer, key_escape});
-                    answer.i = 1;
-                    box.buttons.push_back({"Delete", 1, answer, key_enter});
-                    show_box(box);
-                }
+            ask_delete_playlist(e);
             break;
         case 7:
             for (auto* lists : {&cue_playlists_.cue_playlists, &cue_playlists_.predefined_cue_playlists})
@@ -1646,25 +1695,7 @@ bool cue_interface::handle_cue_events(kglui::event& e)
         switch (e.et)
         {
         case 6:
-            if (!e.ne && e.i == 46)
-                if (const cue* current = get_current_cue())
-                {
-                    if (current->is_custom == 0)
-                    {
-                        log_stream::warning() << "Cue Editor: cannot delete a default cue!";
-                        break;
-                    }
-                    box_request box;
-                    box.title = "Confirmation Box";
-                    box.text = "Are you sure you want to delete the cue '" + current->name +
-                               "' from this project ? \n It will delete it from all the cuelist.";
-                    kglui::event answer(0, kglui_base_id_ + 1000);
-                    answer.et = 16;
-                    box.buttons.push_back({"Cancel", 0, answer, key_escape});
-                    answer.i = 1;
-                    box.buttons.push_back({"Delete", 1, answer, key_enter});
-                    show_box(box);
-                }
+            ask_delete_cue(e);
             break;
         case 7:
             rename_cue_from_list(e);
@@ -1714,24 +1745,7 @@ bool cue_interface::handle_edit_events(kglui::event& e)
         switch (e.et)
         {
         case 6:
-            if (!e.ne && e.i == 46)
-                if (const cue* current = get_current_cue();
-                    current != nullptr && current->selected_event >= 0 &&
-                    current->selected_event < static_cast<int32_t>(current->event_list.size()))
-                {
-                    box_request box;
-                    box.title = "Confirmation Box";
-                    box.text = "Are you sure you want to delete the cue action '" +
-                               current->event_list[size_t(current->selected_event)].name +
-                               "' from this project ?";
-                    kglui::event answer(0, kglui_base_id_ + 49);
-                    answer.et = 16;
-                    box.buttons.push_back({"Cancel", 0, answer, key_escape});
-                    answer.i = 1;
-                    box.buttons.push_back({"Delete", 1, answer, key_enter});
-                    show_box(box);
-                }
-            break;
+            ask_delete_events(e);
         case 7:
             if (cue* c = cue_container_.find_cue(e.c_id);
                 c != nullptr && e.i >= 0 && e.i < static_cast<int32_t>(c->event_list.size()))

@@ -162,6 +162,11 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     void set_cue_id(cue& c, int32_t id);
     void delete_cue(int32_t id);
     void delete_all_cues();
+    // Confirmation boxes for the Delete key (event type 6, key 46) on the
+    // cue, event and playlist lists; nothing for replayed events.
+    void ask_delete_cue(const kglui::event& e);
+    void ask_delete_events(const kglui::event& e);
+    void ask_delete_playlist(const kglui::event& e);
     void remove_current_cue_from_playlist();
     void rename_cue_from_list(const kglui::event& e);
     void rename_cue(int32_t id, const std::string& name);

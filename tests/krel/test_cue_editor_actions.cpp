@@ -210,6 +210,39 @@ TEST_F(cue_editor_actions_test, deleting_events_asks_on_the_delete_key_only)
     EXPECT_EQ(cues_.get_current_cue()->selected_event, -1);
 }
 
+TEST_F(cue_editor_actions_test, the_delete_key_asks_for_cues_and_playlists)
+{
+    add(0, "mine");
+    cue& fixed = add(10000, "default");
+    fixed.is_custom = 0;
+    cues_.cue_playlists_.create_playlist("list");
+    cues_.cue_playlists_.current_playlist = 0;
+    cues_.current_cue_id_ = 0;
+    kglui::event cue_key = ui(1000, 6);
+    cue_key.i = 46;
+    send(cue_key);
+    kglui::event list_key = ui(600, 6);
+    list_key.i = 46;
+    send(list_key);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0].text, "Are you sure you want to delete the cue 'mine' from this project ? \n It will "
+                              "delete it from all the cuelist.");
+    EXPECT_EQ(boxes_[1].text, "Are you sure you want to delete the cuelist 'list' from this project ?");
+    send(boxes_[0].buttons[1].event);
+    EXPECT_EQ(cues_.cue_container_.find_cue(0), nullptr);
+    send(boxes_[1].buttons[1].event);
+    EXPECT_TRUE(cues_.cue_playlists_.cue_playlists.empty());
+
+    cues_.current_cue_id_ = 10000;
+    send(cue_key);
+    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_TRUE(logged("Cue Editor: cannot delete a default cue!"));
+    kglui::event remote = list_key;
+    remote.ne = true;
+    send(remote);
+    EXPECT_EQ(boxes_.size(), 2u);
+}
+
 TEST_F(cue_editor_actions_test, moves_clamp_their_positions_and_ignore_nan)
 {
     struct case_t
