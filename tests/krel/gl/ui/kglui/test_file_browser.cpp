@@ -168,6 +168,15 @@ class file_browser_test : public ui_fixture
 
     message_box* last_box() { return root()->modal_boxes_.empty() ? nullptr : root()->modal_boxes_.back(); }
 
+    // Closes the boxes a case has answered, as their fade-out would: the root
+    // owns them, so they are deleted, not just forgotten.
+    void discard_boxes()
+    {
+        for (message_box* box : root()->modal_boxes_)
+            delete box;
+        root()->modal_boxes_.clear();
+    }
+
     // Presses a button of the open question and delivers the answer.
     void answer(int32_t place)
     {
@@ -672,7 +681,7 @@ TEST_F(file_browser_test, a_cut_moves_only_what_was_copied_whole_and_each_answer
             EXPECT_FALSE(dialog_->clipboard_is_cut_);
         }
         EXPECT_EQ(take_manifest(tree_), expected);
-        root()->modal_boxes_.clear();
+        discard_boxes();
     }
 }
 
@@ -802,7 +811,7 @@ TEST_F(file_browser_test, drive_roots_cannot_be_copied_but_top_level_folders_can
     ASSERT_NE(last_box(), nullptr);
     EXPECT_EQ(last_box()->text_, "Cannot copy drives or network computers");
     EXPECT_TRUE(dialog_->clipboard_.empty());
-    root()->modal_boxes_.clear();
+    discard_boxes();
     dialog_->open_folder("/", true);
     select({"tmp"});
     key('C', true);
@@ -942,7 +951,7 @@ TEST_F(file_browser_test, save_names_take_the_filter_extension_and_existing_file
         }
         // The old file stays until the caller writes the new one.
         EXPECT_TRUE(fs::exists(tree_ + "/shot.png"));
-        root()->modal_boxes_.clear();
+        discard_boxes();
     }
 }
 
