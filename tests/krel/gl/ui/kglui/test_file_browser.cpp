@@ -732,6 +732,26 @@ TEST_F(file_browser_test, a_cut_moves_only_what_was_copied_whole_and_each_answer
     }
 }
 
+TEST_F(file_browser_test, a_paste_of_a_cut_skips_entries_another_process_took_away)
+{
+    file("kept.txt", "kept");
+    file("taken.txt", "taken");
+    folder("dest");
+    open(1);
+    select({"kept.txt", "taken.txt"});
+    key('X', true);
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import os; os.remove('" + tree_ + "/taken.txt')\"").c_str()),
+              0);
+    const manifest before = take_manifest(tree_);
+    dialog_->paste_entries(tree_ + "/dest", 0);
+    EXPECT_TRUE(root()->modal_boxes_.empty());
+    manifest expected = before;
+    expected.erase("kept.txt");
+    expected["dest/kept.txt"] = before.at("kept.txt");
+    EXPECT_EQ(take_manifest(tree_), expected);
+    EXPECT_FALSE(fs::exists(tree_ + "/dest/taken.txt"));
+}
+
 TEST_F(file_browser_test, a_move_whose_copy_fails_keeps_its_source_and_stays_on_the_clipboard)
 {
     folder("src");

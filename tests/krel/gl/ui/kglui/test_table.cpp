@@ -10,6 +10,7 @@
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <tuple>
 
 namespace krel::kglui::test
@@ -191,6 +192,31 @@ TEST_F(table_test, header_areas_hide_at_zero_and_splitters_sit_on_the_column_edg
     EXPECT_TRUE(table_->row_header_area_->visible_);
     EXPECT_EQ(table_->rows_->position_, vector2i(30, 0));
     EXPECT_EQ(splitter(false, 1)->position_, vector2i(1, 32 - 3));
+}
+
+// Offsets past the 32-bit range stop at its end instead of wrapping round
+// to negative places.
+TEST_F(table_test, header_and_splitter_offsets_stop_at_the_largest_place)
+{
+    constexpr int32_t top = std::numeric_limits<int32_t>::max();
+    shape(3, 3, 0);
+    table_->set_row_header_width(30);
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        table_->get_column_header(k)->set_width(1'500'000'000);
+        table_->get_row_header(k)->item::set_height(1'500'000'000);
+    }
+    table_->update();
+    const std::vector<int32_t> expected_places = {0, 1'500'000'000, top};
+    const std::vector<int32_t> expected_splitters = {1'500'000'000 - 3, top, top};
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(table_->get_cell_widget(-1, k)->position_.x(), expected_places[size_t(k)]);
+        EXPECT_EQ(splitter(true, k)->position_.x(), expected_splitters[size_t(k)]);
+        EXPECT_EQ(table_->get_cell_widget(k, -1)->position_.y(), expected_places[size_t(k)]);
+        EXPECT_EQ(splitter(false, k)->position_.y(), expected_splitters[size_t(k)]);
+    }
 }
 
 TEST_F(table_test, rows_alternate_grey_and_a_custom_row_takes_its_header_at_its_own_index)
