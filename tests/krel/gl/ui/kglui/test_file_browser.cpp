@@ -740,8 +740,8 @@ TEST_F(file_browser_test, a_paste_of_a_cut_skips_entries_another_process_took_aw
     open(1);
     select({"kept.txt", "taken.txt"});
     key('X', true);
-    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import os; os.remove('" + tree_ + "/taken.txt')\"").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("/usr/bin/python3 -c \"import os; os.remove('" + tree_ + "/taken.txt')\"").c_str()), 0);
     const manifest before = take_manifest(tree_);
     dialog_->paste_entries(tree_ + "/dest", 0);
     EXPECT_TRUE(root()->modal_boxes_.empty());

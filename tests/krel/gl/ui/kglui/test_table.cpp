@@ -334,8 +334,8 @@ TEST_F(table_test, the_icon_offset_moves_icon_and_text_and_header_sort_states_ma
     // sortable header.
     table_->get_column_header(0)->set_sortable(true);
     auto* header = static_cast<table_header*>(table_->get_cell_widget(-1, 0));
-    for (auto [state, shown, skin] : std::vector<std::tuple<int32_t, bool, int32_t>>{
-             {1, true, 73}, {2, true, 74}, {0, false, -1}})
+    for (auto [state, shown, skin] :
+         std::vector<std::tuple<int32_t, bool, int32_t>>{{1, true, 73}, {2, true, 74}, {0, false, -1}})
     {
         SCOPED_TRACE(state);
         table_->dirty_ = false;
@@ -379,8 +379,8 @@ TEST_F(table_test, removing_a_cell_drops_its_row_its_column_or_itself_by_mode)
     };
     for (const remove_case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " remove " << c.removed.x() << ","
-                                        << c.removed.y());
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " remove " << c.removed.x() << "," << c.removed.y());
         table_selection selection;
         selection.set_mode(6);
         selection.add_cells({{0, 0}, {0, 1}, {1, 0}, {1, 1}});

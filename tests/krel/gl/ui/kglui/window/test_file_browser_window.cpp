@@ -198,8 +198,8 @@ class file_browser_window_test : public gl::test::gl_fixture, public ui_environm
         fs::create_directories(top_ / "home" / "Desktop");
         fs::create_directories(top_ / "home" / "Downloads");
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "TZ"})
-            saved_environment_[name] = std::getenv(name) ? std::optional<std::string>(std::getenv(name))
-                                                         : std::nullopt;
+            saved_environment_[name] =
+                std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt;
         setenv("HOME", (top_ / "home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (top_ / "home" / ".config").c_str(), 1);
         // The listing's dates in one zone whatever the machine's.
@@ -519,8 +519,9 @@ TEST_F(file_browser_window_test, xdotool_navigates_copies_answers_a_conflict_ren
     ASSERT_EQ(click_at(row_at("poster - Copy (1).png")), 0);
     ASSERT_TRUE(frames_until([this] { return selected_is("poster - Copy (1).png"); }));
     ASSERT_EQ(keys({"F2"}), 0);
-    ASSERT_TRUE(frames_until([this] { return root()->get_focus() != nullptr && root()->get_focus()->get_type() ==
-                                                                              item_type::label; }));
+    ASSERT_TRUE(frames_until(
+        [this]
+        { return root()->get_focus() != nullptr && root()->get_focus()->get_type() == item_type::label; }));
     ASSERT_EQ(keys({"ctrl+a"}), 0);
     ASSERT_EQ(xdotool({"type", "--delay", "20", "act 2.png"}), 0);
     ASSERT_EQ(keys({"Return"}), 0);
