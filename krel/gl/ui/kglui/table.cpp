@@ -195,6 +195,21 @@ table_cell_base* table::get_cell_widget(int32_t row, int32_t column) const
     return dynamic_cast<table_cell_base*>(r->items_[size_t(column)]);
 }
 
+widget* table::get_cell_container()
+{
+    if (cell_container_ != nullptr)
+        return cell_container_;
+    cell_container_ = new widget("", invalid_id, true, false, true, {0, 0});
+    cell_container_->margin_ = 0;
+    cell_container_->spacing_ = 0;
+    cell_container_->h_alignment_ = 1;
+    cell_container_->v_alignment_ = 1;
+    cell_container_->background_without_bar_ = true;
+    cell_container_->frame_color_ = {0, 0, 0, 0};
+    add_item(cell_container_);
+    return cell_container_;
+}
+
 table_handle<table_cell> table::get_cell(int32_t row, int32_t column)
 {
     auto* cell = dynamic_cast<table_cell*>(get_cell_widget(row, column));

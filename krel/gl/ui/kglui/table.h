@@ -102,6 +102,9 @@ class table : public container
     table_row* get_row(int32_t row) const;
     // The cell widget at (row, column) of any kind (null when out of range).
     table_cell_base* get_cell_widget(int32_t row, int32_t column) const;
+    // A plain holder for items a client shows with the cells: made on first
+    // use, then kept for the table's life.
+    widget* get_cell_container();
 
     // Size and shape.
     // Rows and columns. Wider parameters than the item's pixel resize on
@@ -154,6 +157,7 @@ class table : public container
     widget* row_headers_ = nullptr;
     widget* row_splitters_ = nullptr;
     widget* rows_ = nullptr;
+    widget* cell_container_ = nullptr;
     bool dirty_ = true;
     bool cells_draggable_ = false;
     bool resizable_ = false;

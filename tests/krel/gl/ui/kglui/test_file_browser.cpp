@@ -652,6 +652,62 @@ TEST_F(file_browser_test, copies_get_copy_names_and_conflicts_number_them)
     EXPECT_EQ(dialog_->clipboard_.size(), 2u);
 }
 
+// Names the shown code page cannot hold (日本 shows as "??") still copy and
+// move under their own names: the paths come from the listing entries.
+TEST_F(file_browser_test, names_outside_the_shown_code_page_copy_and_move_under_their_own_names)
+{
+    const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac";
+    const std::string tokyo = "\xe6\x9d\xb1\xe4\xba\xac.txt";
+    const std::string cafe = "caf\xc3\xa9.txt";
+    file(cafe, "menu");
+    file(japan + "/" + tokyo, "capital");
+    file(japan + "/empty.txt", "");
+    folder("dest");
+    open(1);
+    const auto select_entries = [this](const std::vector<std::string>& names)
+    {
+        auto selection = dialog_->file_table_->get_selection();
+        selection->clear();
+        for (const std::string& name : names)
+        {
+            bool found = false;
+            for (int32_t r = 0; r < dialog_->file_table_->get_row_count(); ++r)
+                if (dialog_->get_row_entry(r) && dialog_->get_row_entry(r)->get_name() == name)
+                {
+                    selection->add_cell({r, 0});
+                    found = true;
+                }
+            ASSERT_TRUE(found) << name;
+        }
+        event e;
+        e.et = 13;
+        dialog_->on_file_table_event(e);
+    };
+    const manifest before = take_manifest(tree_);
+    select_entries({cafe, japan});
+    key('C', true);
+    key('V', true);
+    EXPECT_TRUE(root()->modal_boxes_.empty());
+    manifest expected = before;
+    expected["caf\xc3\xa9 - Copy.txt"] = before.at(cafe);
+    expected[japan + " - Copy"] = "dir";
+    expected[japan + " - Copy/" + tokyo] = before.at(japan + "/" + tokyo);
+    expected[japan + " - Copy/empty.txt"] = before.at(japan + "/empty.txt");
+    EXPECT_EQ(take_manifest(tree_), expected);
+
+    select_entries({cafe, japan});
+    key('X', true);
+    dialog_->paste_entries(tree_ + "/dest", 0);
+    EXPECT_TRUE(root()->modal_boxes_.empty());
+    for (const std::string& moved : {cafe, japan, japan + "/" + tokyo, japan + "/empty.txt"})
+    {
+        expected["dest/" + moved] = expected.at(moved);
+        expected.erase(moved);
+    }
+    EXPECT_EQ(take_manifest(tree_), expected);
+    EXPECT_TRUE(dialog_->clipboard_.empty());
+}
+
 TEST_F(file_browser_test, a_cut_moves_only_what_was_copied_whole_and_each_answer_does_its_part)
 {
     for (int32_t answer_place : {0, 2})
@@ -683,6 +739,26 @@ TEST_F(file_browser_test, a_cut_moves_only_what_was_copied_whole_and_each_answer
         EXPECT_EQ(take_manifest(tree_), expected);
         discard_boxes();
     }
+}
+
+TEST_F(file_browser_test, a_paste_of_a_cut_skips_entries_another_process_took_away)
+{
+    file("kept.txt", "kept");
+    file("taken.txt", "taken");
+    folder("dest");
+    open(1);
+    select({"kept.txt", "taken.txt"});
+    key('X', true);
+    ASSERT_EQ(
+        std::system(("/usr/bin/python3 -c \"import os; os.remove('" + tree_ + "/taken.txt')\"").c_str()), 0);
+    const manifest before = take_manifest(tree_);
+    dialog_->paste_entries(tree_ + "/dest", 0);
+    EXPECT_TRUE(root()->modal_boxes_.empty());
+    manifest expected = before;
+    expected.erase("kept.txt");
+    expected["dest/kept.txt"] = before.at("kept.txt");
+    EXPECT_EQ(take_manifest(tree_), expected);
+    EXPECT_FALSE(fs::exists(tree_ + "/dest/taken.txt"));
 }
 
 TEST_F(file_browser_test, a_move_whose_copy_fails_keeps_its_source_and_stays_on_the_clipboard)

@@ -2,6 +2,7 @@
 // driven through on_cell_event, keys, edit forwarding, splitters, fitting,
 // row reordering and scrolling.
 #include "krel/config_singleton_impl.h"
+#include "krel/gl/ui/kglui/icon.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/line.h"
 #include "krel/gl/ui/kglui/slider.h"
@@ -9,6 +10,8 @@
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 
 #include <gtest/gtest.h>
+#include <limits>
+#include <tuple>
 
 namespace krel::kglui::test
 {
@@ -191,6 +194,31 @@ TEST_F(table_test, header_areas_hide_at_zero_and_splitters_sit_on_the_column_edg
     EXPECT_EQ(splitter(false, 1)->position_, vector2i(1, 32 - 3));
 }
 
+// Offsets past the 32-bit range stop at its end instead of wrapping round
+// to negative places.
+TEST_F(table_test, header_and_splitter_offsets_stop_at_the_largest_place)
+{
+    constexpr int32_t top = std::numeric_limits<int32_t>::max();
+    shape(3, 3, 0);
+    table_->set_row_header_width(30);
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        table_->get_column_header(k)->set_width(1'500'000'000);
+        table_->get_row_header(k)->item::set_height(1'500'000'000);
+    }
+    table_->update();
+    const std::vector<int32_t> expected_places = {0, 1'500'000'000, top};
+    const std::vector<int32_t> expected_splitters = {1'500'000'000 - 3, top, top};
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(table_->get_cell_widget(-1, k)->position_.x(), expected_places[size_t(k)]);
+        EXPECT_EQ(splitter(true, k)->position_.x(), expected_splitters[size_t(k)]);
+        EXPECT_EQ(table_->get_cell_widget(k, -1)->position_.y(), expected_places[size_t(k)]);
+        EXPECT_EQ(splitter(false, k)->position_.y(), expected_splitters[size_t(k)]);
+    }
+}
+
 TEST_F(table_test, rows_alternate_grey_and_a_custom_row_takes_its_header_at_its_own_index)
 {
     shape(3, 2, 2);
@@ -206,6 +234,175 @@ TEST_F(table_test, rows_alternate_grey_and_a_custom_row_takes_its_header_at_its_
     EXPECT_EQ(table_->get_row_header(3)->get_height(), 40);
     EXPECT_EQ(table_->get_cell_widget(3, 1)->get_type(), item_type::table_cell_custom);
     EXPECT_NEAR(table_->get_row(3)->color_[0], 5.0, 1e-9);
+
+    // In the middle: the header and splitter go to the row's own index, so
+    // row k keeps header k.
+    item* old_header_1 = table_->row_headers_->items_[1];
+    table_->insert_custom_row(1, 30);
+    EXPECT_EQ(table_->get_row_count(), 5);
+    EXPECT_EQ(table_->row_splitters_->get_child_count(), 5);
+    EXPECT_EQ(table_->get_row_header(1)->get_height(), 30);
+    EXPECT_EQ(table_->row_headers_->items_[2], old_header_1);
+    EXPECT_EQ(table_->get_cell_widget(1, 0)->get_type(), item_type::table_cell_custom);
+    EXPECT_EQ(table_->get_row_header(4)->get_height(), 40);
+    table_->update();
+    EXPECT_EQ(table_->get_cell_widget(1, 0)->get_size().y(), 30);
+    EXPECT_EQ(table_->get_cell_widget(2, 0)->get_size().y(), table_->get_row_header(2)->get_height());
+}
+
+TEST_F(table_test, the_cell_container_is_made_on_first_use_as_a_plain_holder_and_kept)
+{
+    shape(2, 2, 0);
+    const int32_t children = table_->get_child_count();
+    widget* holder = table_->get_cell_container();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(table_->get_cell_container(), holder);
+    EXPECT_EQ(table_->get_child_count(), children + 1);
+    EXPECT_EQ(table_->items_.back(), holder);
+    EXPECT_EQ(holder->parent_, table_);
+    EXPECT_EQ(holder->get_id(), invalid_id);
+    EXPECT_TRUE(holder->visible_);
+    EXPECT_EQ(holder->get_bar_size(), vector2i(0, 0));
+    EXPECT_EQ(holder->margin_, 0);
+    EXPECT_EQ(holder->spacing_, 0);
+    EXPECT_EQ(holder->h_alignment_, 1);
+    EXPECT_EQ(holder->v_alignment_, 1);
+    EXPECT_TRUE(holder->background_without_bar_);
+    EXPECT_EQ(holder->frame_color_, (color{0, 0, 0, 0}));
+
+    // What it holds is found through the table and its window, and the grid
+    // itself lays out as before.
+    auto* note = new label("note", 310);
+    holder->add_item(note);
+    EXPECT_EQ(table_->find_item(310, item_type::label), note);
+    EXPECT_EQ(window_->find_item(310, item_type::label), note);
+    table_->set_size(3, 2);
+    table_->update();
+    EXPECT_EQ(table_->rows_->position_, vector2i(0, 20));
+    EXPECT_EQ(table_->get_cell_widget(2, 1)->get_size(), vector2i(100, 16));
+    EXPECT_EQ(table_->get_cell_container(), holder);
+}
+
+TEST_F(table_test, rows_draggable_arms_the_cells_and_clearing_the_filter_shows_every_row)
+{
+    table_->set_size(3, 2);
+    table_->set_rows_draggable(true);
+    table_->update();
+    EXPECT_TRUE(table_->row_reorder_);
+    EXPECT_TRUE(table_->get_cell_widget(2, 1)->draggable_);
+    // Off stops the reordering only: the cells may still drag the selection out.
+    table_->set_rows_draggable(false);
+    EXPECT_FALSE(table_->row_reorder_);
+    EXPECT_TRUE(table_->cells_draggable_);
+
+    table_->set_row_visible(0, false);
+    table_->set_row_visible(2, false);
+    table_->dirty_ = false;
+    table_->clear_filter();
+    EXPECT_TRUE(table_->dirty_);
+    for (int32_t r = 0; r < 3; ++r)
+    {
+        EXPECT_TRUE(table_->get_row(r)->visible_) << r;
+        EXPECT_TRUE(table_->get_cell_widget(r, -1)->visible_) << r;
+        EXPECT_TRUE(table_->row_splitters_->items_[size_t(r)]->visible_) << r;
+    }
+}
+
+TEST_F(table_test, the_icon_offset_moves_icon_and_text_and_header_sort_states_mark_the_header)
+{
+    shape(1, 1, 0);
+    {
+        auto cell = table_->get_cell(0, 0);
+        cell->set_name("clip");
+        cell->set_text_alignment(1, 0);
+        cell->icon_always_ = true;
+        ASSERT_NE(cell->get_label(), nullptr);
+        EXPECT_EQ(cell->get_label()->get_label(), "clip");
+    }
+    table_->update();
+    auto* cell = static_cast<table_cell*>(table_->get_cell_widget(0, 0));
+    const int32_t text_x = cell->content_->position_.x();
+    EXPECT_EQ(cell->icon_->position_.x(), 0);
+    table_->dirty_ = false;
+    table_->get_cell(0, 0)->set_icon_offset(12);
+    EXPECT_TRUE(table_->dirty_);
+    table_->update();
+    EXPECT_EQ(cell->icon_->position_.x(), 12);
+    EXPECT_EQ(cell->content_->position_.x(), text_x + 12);
+
+    // The shown sort state: hidden at 0, up and down arrows, only on a
+    // sortable header.
+    table_->get_column_header(0)->set_sortable(true);
+    auto* header = static_cast<table_header*>(table_->get_cell_widget(-1, 0));
+    for (auto [state, shown, skin] :
+         std::vector<std::tuple<int32_t, bool, int32_t>>{{1, true, 73}, {2, true, 74}, {0, false, -1}})
+    {
+        SCOPED_TRACE(state);
+        table_->dirty_ = false;
+        table_->get_column_header(0)->set_sort_order(state);
+        EXPECT_TRUE(table_->dirty_);
+        header->update_sort_indicator();
+        EXPECT_EQ(header->sort_button_->visible_, shown);
+        if (shown)
+        {
+            EXPECT_EQ(header->sort_button_->get_skin_type(), skin);
+        }
+    }
+    table_->dirty_ = false;
+    table_->get_column_header(0)->set_sortable(false);
+    EXPECT_TRUE(table_->dirty_);
+    table_->get_column_header(0)->set_sort_order(2);
+    header->update_sort_indicator();
+    EXPECT_FALSE(header->sort_button_->visible_);
+}
+
+// remove_cell by mode on a selection of the four cells of rows 0-1 and
+// columns 0-1.
+TEST_F(table_test, removing_a_cell_drops_its_row_its_column_or_itself_by_mode)
+{
+    struct remove_case
+    {
+        int32_t mode;
+        vector2i removed;
+        std::vector<vector2i> left;
+    };
+    const std::vector<remove_case> cases = {
+        {1, {0, 7}, {{1, 0}, {1, 1}}},
+        {2, {1, 0}, {{0, 0}, {0, 1}}},
+        {3, {9, 1}, {{0, 0}, {1, 0}}},
+        {4, {0, 0}, {{0, 1}, {1, 1}}},
+        {5, {0, 1}, {{0, 0}, {1, 0}, {1, 1}}},
+        {6, {1, 1}, {{0, 0}, {0, 1}, {1, 0}}},
+        {0, {0, 0}, {{0, 1}, {1, 0}, {1, 1}}},
+        // A position that is not selected leaves the cells as they were.
+        {6, {5, 5}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+    };
+    for (const remove_case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " remove " << c.removed.x() << "," << c.removed.y());
+        table_selection selection;
+        selection.set_mode(6);
+        selection.add_cells({{0, 0}, {0, 1}, {1, 0}, {1, 1}});
+        selection.set_mode(c.mode);
+        selection.changed_ = false;
+        selection.remove_cell(c.removed);
+        EXPECT_EQ(selection.get_selected_cells(), c.left);
+        EXPECT_EQ(selection.anchor_, c.removed);
+        EXPECT_TRUE(selection.changed_);
+        // Both indexes agree, and no emptied entry is left behind.
+        size_t by_column = 0;
+        for (const auto& [column, rows] : selection.cells_by_column_)
+        {
+            EXPECT_FALSE(rows.empty()) << column;
+            by_column += rows.size();
+            for (int32_t row : rows)
+                EXPECT_TRUE(selection.contains_cell({row, column}));
+        }
+        EXPECT_EQ(by_column, c.left.size());
+        for (const auto& [row, columns] : selection.cells_by_row_)
+            EXPECT_FALSE(columns.empty()) << row;
+    }
 }
 
 // ---------------------------------------------------------- cells and headers
@@ -240,6 +437,8 @@ TEST_F(table_test, sortable_headers_cycle_ascending_and_descending_and_clear_the
               (std::vector<bool>{true, false, true, true}));
     EXPECT_EQ(sorts[3].i, 1);
     EXPECT_EQ(sorts[3].s, "Size");
+    EXPECT_EQ(sorts[3].id, 300);
+    EXPECT_EQ(sorts[3].s_id, "grid");
     EXPECT_EQ(name->sort_state_, 0);
     table_->update();
     EXPECT_FALSE(name->sort_button_->visible_);
