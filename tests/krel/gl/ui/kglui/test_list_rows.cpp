@@ -75,7 +75,7 @@ TEST_F(list_rows_test, inserts_shift_selection_current_and_anchor)
         tree_->clear();
         for (const char* name : {"A", "B", "C", "D"})
             add(nullptr, name);
-        tree_->set_selected_rows({1, 3}, 3);
+        tree_->set_selection({1, 3}, 3);
         tree_->anchor_index_ = 1;
         tree_->insert_item(new list_item("N", 0), r.insert_at, 0);
         EXPECT_EQ(rows(), r.rows) << r.what;
@@ -98,7 +98,7 @@ TEST_F(list_rows_test, sub_items_go_after_the_whole_subtree_and_removal_takes_it
     add(a1, "A1b");
     EXPECT_EQ(rows(), "A/0 A1/1 A1a/2 A1b/2 A2/1 B/0");
 
-    tree_->set_selected_rows({2, 5}, 5);
+    tree_->set_selection({2, 5}, 5);
     tree_->anchor_index_ = 2;
     tree_->remove_item(a1);
     EXPECT_EQ(rows(), "A/0 A2/1 B/0");
@@ -127,7 +127,7 @@ TEST_F(list_rows_test, a_deep_chain_is_removed_in_one_pass)
     tree_->unlock_update_size(false);
     ASSERT_EQ(tree_->get_list_items().size(), size_t(depth) + 1);
     EXPECT_EQ(parent->depth_, depth - 1);
-    tree_->set_selected_rows({depth}, depth);
+    tree_->set_selection({depth}, depth);
     tree_->remove_item(built[1]);
     EXPECT_EQ(tree_->get_list_items().size(), 2u);
     EXPECT_EQ(rows(), "r0/0 tail/0");
