@@ -2,6 +2,7 @@
 
 #include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/contextual_menu.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/slider.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/krel_assert.h"
@@ -98,6 +99,12 @@ void list::insert_item(list_item* it, int32_t index, int32_t depth)
     expander->callback_ = [this](event& e) { on_row_event(e); };
     row->add_item(expander);
     row->add_item(it);
+    if (!it->sub_texts_.empty())
+    {
+        row->set_colors(it->color_, it->second_color_);
+        row->auto_colors_ = false;
+        row->add_item(make_sub_text_strip(*it));
+    }
 
     container::insert_item(index, row);
 
@@ -110,6 +117,36 @@ void list::insert_item(list_item* it, int32_t index, int32_t depth)
         ++anchor_index_;
     if (index != n)
         renumber_rows();
+}
+
+widget* list::make_sub_text_strip(const list_item& it) const
+{
+    const int32_t height = it.get_size().y();
+    auto* strip = new widget("", invalid_id, true, false, true, {0, 0});
+    strip->pointer_sensitive_ = false;
+    strip->layout_mode_ = 1;
+    strip->h_alignment_ = 2;
+    strip->v_alignment_ = 0;
+    strip->horizontal_scroll_mode_ = 1;
+    strip->vertical_scroll_mode_ = 1;
+    strip->set_colors(it.color_, it.second_color_);
+    strip->auto_colors_ = false;
+    int32_t id = 1;
+    for (const std::string& text : it.sub_texts_)
+    {
+        auto* column = new label(text, id++);
+        column->set_colors(it.color_, it.second_color_);
+        const vector2i low = column->get_min_size();
+        const vector2i high = column->get_max_size();
+        column->set_size(std::clamp(sub_text_width_, low.x(), high.x()), std::clamp(height, low.y(), high.y()));
+        column->set_skin_type(it.sub_text_skin_type_);
+        strip->add_item(column);
+    }
+    const int64_t width = int64_t(it.sub_texts_.size()) * sub_text_width_;
+    strip->set_size(int32_t(std::min<int64_t>(width, INT32_MAX)), height);
+    strip->placement_ = 0;
+    strip->set_position(sub_text_x_, 0);
+    return strip;
 }
 
 void list::add_item(list_item* it)

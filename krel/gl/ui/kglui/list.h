@@ -7,6 +7,7 @@ namespace krel::kglui
 {
 
 class contextual_menu;
+class widget;
 
 // The list and tree view: one row widget per list item (an expander arrow,
 // then the list item), a tree built from the items' depths, and a selection
@@ -167,6 +168,8 @@ class list : public container
     bool show_drop_marker_ = true;
 
   private:
+    // The columns of the item's extra texts, at `sub_text_x_` in its row.
+    widget* make_sub_text_strip(const list_item& it) const;
     // The selection fields every list event carries.
     event make_list_event(int32_t event_kind) const;
     // The rows from the anchor (row 0 without one) to the row, replacing the

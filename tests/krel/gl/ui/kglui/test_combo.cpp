@@ -345,6 +345,61 @@ TEST_F(combo_test, search_only_mode_puts_the_typed_text_into_the_combo)
     EXPECT_EQ(choice_->search_text_, "al") << "keep-search-text";
 }
 
+TEST_F(combo_test, a_press_and_drag_in_the_drop_down_follows_the_pointer_and_the_release_chooses)
+{
+    fill({{"Cab", 1}, {"Aba", 2}, {"Zed", 3}});
+    choice_->set_selected_index(0);
+    press_combo();
+    combo::combo_drop_down* rows_list = choice_->drop_down_;
+    ASSERT_NE(rows_list, nullptr);
+    auto at_row = [rows_list](int32_t row)
+    {
+        const item* r = rows_list->items_[size_t(row)];
+        return r->position_ + vector2i(30, r->get_size().y() / 2);
+    };
+    auto send = [rows_list](int32_t type, const vector2i& at)
+    {
+        mouse_event m;
+        m.type = type;
+        m.position_in_item = at;
+        return rows_list->on_mouse(m);
+    };
+    EXPECT_TRUE(send(0, at_row(1)));
+    EXPECT_EQ(rows_list->current_index_, 1);
+    EXPECT_TRUE(send(3, at_row(2)));
+    EXPECT_EQ(rows_list->current_index_, 2);
+    EXPECT_TRUE(send(3, {30, 5000}));
+    EXPECT_EQ(rows_list->current_index_, -1) << "outside every row: nothing under the pointer";
+    EXPECT_TRUE(send(1, {30, 5000}));
+    root()->process_events();
+    EXPECT_EQ(choice_->pop_up_, nullptr) << "the release closes";
+    EXPECT_EQ(choice_->selected_index_, 0) << "and chooses nothing";
+    EXPECT_TRUE(sent_indices().empty());
+
+    press_combo();
+    rows_list = choice_->drop_down_;
+    send(0, at_row(2));
+    send(1, at_row(2));
+    root()->process_events();
+    EXPECT_EQ(choice_->get_selected_name(), "Zed");
+    EXPECT_EQ(sent_indices(), std::vector<int32_t>{2});
+}
+
+TEST_F(combo_test, arrow_keys_on_the_combo_while_searching_move_to_the_list)
+{
+    fill({{"Cab", 1}, {"Aba", 2}, {"Zed", 3}});
+    press_combo();
+    root()->set_focus(choice_->search_label_);
+    choice_->search_label_->set_edit_mode(true);
+    events_.clear();
+    EXPECT_TRUE(choice_->on_key(40, 1));
+    EXPECT_FALSE(choice_->search_label_->editing_);
+    EXPECT_EQ(choice_->drop_down_->current_index_, 1);
+    EXPECT_EQ(choice_->selected_index_, 1) << "selected live";
+    EXPECT_EQ(root()->get_focus(), choice_->drop_down_);
+    EXPECT_EQ(sent_indices(), std::vector<int32_t>{1});
+}
+
 TEST_F(combo_test, destroying_a_combo_with_its_pop_up_open_leaves_nothing_to_call_it)
 {
     fill({{"Cab", 1}, {"Aba", 2}});

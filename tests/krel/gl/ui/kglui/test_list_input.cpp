@@ -4,7 +4,9 @@
 // keys over hidden rows, Ctrl+A, row drags, internal and external drops,
 // auto-expand on an injected clock, the replay of the list's events and its
 // XML; then the list item's own mouse rules and row colours.
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/list.h"
+#include "krel/gl/ui/kglui/widget.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 
 #include <algorithm>
@@ -585,6 +587,66 @@ TEST_F(list_input_test, row_colours_and_body_inset)
         EXPECT_EQ(it.geometry()[3].x, 110 - c.inset) << c.skin;
         EXPECT_EQ(it.geometry()[3].y, 50 - c.inset) << c.skin;
     }
+}
+
+TEST_F(list_input_test, sub_texts_sit_in_a_strip_of_labels_after_the_item)
+{
+    auto* it = new list_item("clip", 40);
+    it->sub_texts_ = {"00:01", "25 fps", "HD"};
+    it->sub_text_skin_type_ = 46;
+    tree_->sub_text_x_ = 200;
+    tree_->add_item(it);
+    container* row = it->get_parent();
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->items_.size(), 3u) << "expander, item, strip";
+    auto* strip = static_cast<container*>(row->items_[2]);
+    EXPECT_EQ(strip->position_, vector2i(200, 0));
+    EXPECT_EQ(strip->get_placement(), 0);
+    EXPECT_EQ(strip->get_size(), vector2i(3 * 48, it->get_size().y()));
+    ASSERT_EQ(strip->items_.size(), 3u);
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        const item* column = strip->items_[size_t(k)];
+        EXPECT_EQ(column->get_type(), item_type::label);
+        EXPECT_EQ(column->get_id(), k + 1);
+        EXPECT_EQ(column->get_label(), it->sub_texts_[size_t(k)]);
+        EXPECT_EQ(column->get_size(), vector2i(48, it->get_size().y()));
+        EXPECT_EQ(column->get_skin_type(), 46);
+    }
+    EXPECT_EQ(tree_->get_list_items().size(), 7u) << "the strip's labels are not rows";
+}
+
+TEST_F(list_input_test, an_edit_queued_for_a_row_the_list_has_since_cleared_calls_nothing)
+{
+    tree_->set_editable(true);
+    tree_->set_selected_index(4);
+    EXPECT_EQ(tree_->edit_selected_item(), nullptr) << "the editor opened";
+    list_item* it = tree_->get_list_item(4);
+    ASSERT_NE(it->label_editor_w_, nullptr);
+    auto* field = static_cast<label*>(it->label_editor_w_->get_child(0, item_type::label));
+    ASSERT_NE(field, nullptr);
+    field->insert_text("Renamed");
+    field->set_edit_mode(false); // queues the edit for the row
+    tree_->clear();              // the panel rebuilds its list meanwhile
+    root()->process_events();
+    EXPECT_TRUE(kinds().empty());
+    EXPECT_EQ(root()->pop_up_, nullptr);
+
+    // Without the rebuild the edit arrives as the list's rename event.
+    build_rows();
+    tree_->set_editable(true);
+    tree_->set_selected_index(4);
+    tree_->edit_selected_item();
+    it = tree_->get_list_item(4);
+    field = static_cast<label*>(it->label_editor_w_->get_child(0, item_type::label));
+    field->insert_text("Renamed");
+    field->set_edit_mode(false);
+    root()->process_events();
+    ASSERT_EQ(kinds(), std::vector<int32_t>{7});
+    EXPECT_EQ(events_[0].i, 4);
+    EXPECT_EQ(events_[0].s, "Renamed");
+    EXPECT_EQ(events_[0].sd, "B");
+    EXPECT_EQ(it->get_label(), "Renamed");
 }
 
 } // namespace

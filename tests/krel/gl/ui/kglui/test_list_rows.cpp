@@ -175,6 +175,51 @@ TEST_F(list_rows_test, expanders_sit_at_depth_times_20_and_huge_depths_do_not_ov
     EXPECT_EQ(list_item("x", 1).sub_text_skin_type_, 46) << "the sub-text skin has a default";
 }
 
+// Counts the list's own layouts.
+class counting_list : public list
+{
+  public:
+    counting_list() : list("counted", 6, true, false, true, {0, 0}) {}
+    void layout() override
+    {
+        ++layouts;
+        list::layout();
+    }
+    int layouts = 0;
+};
+
+TEST_F(list_rows_test, one_relayout_places_every_row_once)
+{
+    // Placing a row resizes its item, whose update reaches the list: that
+    // must not lay the whole list out again for each row.
+    for (bool fixed_size : {false, true})
+    {
+        auto* counted = new counting_list();
+        window_->add_item(counted);
+        if (fixed_size)
+            counted->set_items_size(150, 16);
+        std::vector<list_item*> items;
+        for (int k = 0; k < 200; ++k)
+            items.push_back(new list_item("row " + std::to_string(k), k));
+        counted->add_items(items);
+        for (int k = 0; k < 200; ++k)
+            items[size_t(k)]->depth_ = k % 3;
+        counted->update_max_depth();
+        for (int32_t row = 0; row < 200; ++row)
+            items[size_t(row)]->collapsed_ = false;
+        counted->layouts = 0;
+        counted->update_size();
+        EXPECT_EQ(counted->layouts, 1) << (fixed_size ? "fixed size" : "automatic size");
+        EXPECT_EQ(counted->items_[199]->position_.y(), counted->items_[0]->position_.y() + 199 * (16 + 2));
+        counted->layouts = 0;
+        counted->layout();
+        EXPECT_EQ(counted->layouts, 1);
+        counted->layouts = 0;
+        counted->add_items(std::vector<list_item*>{new list_item("one more", 200)});
+        EXPECT_EQ(counted->layouts, 1) << "add_items lays out once";
+    }
+}
+
 TEST_F(list_rows_test, a_combo_ignores_an_applied_index_that_is_not_an_int)
 {
     combo c("choice", 8);
