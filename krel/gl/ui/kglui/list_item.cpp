@@ -222,10 +222,11 @@ bool list_item::draw_own_body(const vector2i& position, double alpha)
             root->set_draw_color(color{1, 1, 1, 1}, value_ ? 1 : 0, a, 1.0f, true);
         else
             root->set_draw_color(pressed_ ? second_color_ : color_, 1, a, 1.0f, true);
+        const int32_t mode_before = root->drawing_mode_;
         root->use_texture(texture);
         const float side = float(get_size().y());
         draw_texture_quad(*texture, float(position.x()), float(position.y()), side, side, false, false);
-        root->use_texture(nullptr);
+        root->set_drawing_mode(mode_before);
         return true;
     }
     default:
