@@ -61,12 +61,15 @@ bool combo::combo_drop_down::on_mouse(const mouse_event& state)
         }
         return true;
     case 1:
+        // Only a press or drag that began in the list chooses: the release
+        // of the click that opened the pop-up comes here too, since the list
+        // took the focus, and must leave it open.
         if (row != -1 || tracking_)
         {
             set_selected_index(row);
             tracking_ = true;
+            send_list_event(chosen_event);
         }
-        send_list_event(chosen_event);
         return true;
     default:
         return false;

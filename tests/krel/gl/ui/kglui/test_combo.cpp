@@ -364,6 +364,11 @@ TEST_F(combo_test, a_press_and_drag_in_the_drop_down_follows_the_pointer_and_the
         m.position_in_item = at;
         return rows_list->on_mouse(m);
     };
+    // The release of the opening click, over the combo: nothing happens.
+    EXPECT_TRUE(send(1, {30, -10}));
+    root()->process_events();
+    ASSERT_NE(choice_->pop_up_, nullptr);
+
     EXPECT_TRUE(send(0, at_row(1)));
     EXPECT_EQ(rows_list->current_index_, 1);
     EXPECT_TRUE(send(3, at_row(2)));
