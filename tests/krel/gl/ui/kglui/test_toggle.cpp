@@ -5,6 +5,7 @@
 // under Xvfb), read back against colours computed on the CPU.
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/label.h"
+#include "krel/gl/ui/kglui/list_item.h"
 #include "krel/gl/ui/kglui/toggle.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/system/system_info.h"
@@ -528,6 +529,53 @@ TEST_F(toggle_draw_test, flat_highlight_and_framed_looks_match_their_colours)
         const rgba got = at(picture, o.x() + r.probe.x(), o.y() + r.probe.y());
         EXPECT_TRUE(gl::test::near(got, r.expected, 4)) << r.what << ": " << text_of(got);
         window_->remove_item(t, true);
+    }
+}
+
+TEST_F(toggle_draw_test, list_items_draw_row_shades_the_selection_colour_and_the_inset_body)
+{
+    struct row
+    {
+        const char* what;
+        int32_t skin;
+        int32_t row_index;
+        bool selected;
+        bool hover;
+        vector2i probe; // relative to the item
+        rgba expected;
+    };
+    const double even = 0.1176;
+    const double odd = 0.1764;
+    const row rows[] = {
+        {"123, row 0: the dark shade", 123, 0, false, false, {30, 10}, shade(even, even, even)},
+        {"123, row 1: the lighter shade", 123, 1, false, false, {30, 10}, shade(odd, odd, odd)},
+        {"123, row 2: dark again", 123, 2, false, false, {30, 10}, shade(even, even, even)},
+        {"123, selected odd row: the selection colour", 123, 1, true, false, {30, 10},
+         shade(0.2313, 0.5372, 0.396)},
+        {"123: one pixel inset on the left", 123, 0, false, false, {0, 10}, shade(0, 0, 0)},
+        {"123: one pixel inset at the top", 123, 0, false, false, {30, 0}, shade(0, 0, 0)},
+        {"123: the body starts one pixel in", 123, 0, false, false, {1, 10}, shade(even, even, even)},
+        {"46: the body fills the item", 46, 0, false, false, {0, 0}, shade(even, even, even)},
+        {"57: the body fills the item", 57, 1, false, false, {0, 19}, shade(odd, odd, odd)},
+        {"123 hovered: white at 0.25 over the body", 123, 0, false, true, {30, 10},
+         shade(even * 0.75 + 0.25, even * 0.75 + 0.25, even * 0.75 + 0.25)},
+    };
+    for (const row& r : rows)
+    {
+        auto* it = new list_item("", 1);
+        it->set_skin_type(r.skin);
+        it->row_index_ = r.row_index;
+        it->value_ = r.selected;
+        it->hovered_ = r.hover;
+        it->placement_ = 0;
+        it->set_position(20, 20);
+        it->set_size(60, 20);
+        window_->add_item(it);
+        const std::vector<rgba> picture = draw();
+        const vector2i o = it->get_absolute_position();
+        const rgba got = at(picture, o.x() + r.probe.x(), o.y() + r.probe.y());
+        EXPECT_TRUE(gl::test::near(got, r.expected, 4)) << r.what << ": " << text_of(got);
+        window_->remove_item(it, true);
     }
 }
 
