@@ -157,6 +157,14 @@ TEST_F(list_input_test, single_mode_moves_the_one_selected_row)
     EXPECT_EQ(events_[1].lv, std::vector<int32_t>{5});
     EXPECT_EQ(events_[1].lvid, std::vector<int32_t>{30});
 
+    // A double-click reports the selection as it stands (et 5).
+    events_.clear();
+    mouse({5, 4});
+    ASSERT_EQ(kinds(), std::vector<int32_t>{5});
+    EXPECT_EQ(events_[0].i, 5);
+    EXPECT_EQ(events_[0].c_id, 30);
+    EXPECT_EQ(events_[0].sd, "C");
+
     // Mode 0: the mouse changes nothing and sends nothing.
     tree_->set_selection_mode(0);
     events_.clear();
