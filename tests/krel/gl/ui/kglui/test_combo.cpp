@@ -352,12 +352,12 @@ TEST_F(combo_test, a_press_and_drag_in_the_drop_down_follows_the_pointer_and_the
     press_combo();
     combo::combo_drop_down* rows_list = choice_->drop_down_;
     ASSERT_NE(rows_list, nullptr);
-    auto at_row = [rows_list](int32_t row)
+    auto at_row = [&rows_list](int32_t row)
     {
         const item* r = rows_list->items_[size_t(row)];
         return r->position_ + vector2i(30, r->get_size().y() / 2);
     };
-    auto send = [rows_list](int32_t type, const vector2i& at)
+    auto send = [&rows_list](int32_t type, const vector2i& at)
     {
         mouse_event m;
         m.type = type;
