@@ -597,6 +597,63 @@ TEST_F(list_input_test, row_colours_and_body_inset)
     }
 }
 
+TEST_F(list_input_test, arrow_keys_scroll_one_row_and_drags_near_an_edge_scroll_the_list)
+{
+    // 30 rows of 16 + 2 pixels in a view 100 pixels high.
+    auto* rows = new list("long", 7, true, false, true, {0, 0});
+    window_->add_item(rows);
+    rows->set_items_size(100, 16);
+    rows->set_max_size(rows->get_max_size().x(), 100);
+    std::vector<list_item*> items;
+    for (int k = 0; k < 30; ++k)
+        items.push_back(new list_item("r" + std::to_string(k), k));
+    rows->add_items(items);
+    ASSERT_TRUE(rows->vertical_scroll_shown_);
+    const double range = double(rows->content_size_.y() - rows->get_size().y());
+    ASSERT_GT(range, 0);
+    auto offset = [&] { return int(std::lround(rows->get_vertical_scroll() * range)); };
+
+    // Down through the rows that fit: no scrolling; the first one whose
+    // bottom leaves the view scrolls by one row and its spacing.
+    rows->set_selected_index(0);
+    int last_offset = 0;
+    int first_scroll_row = -1;
+    for (int32_t k = 1; k < 8 && first_scroll_row < 0; ++k)
+    {
+        rows->on_key(40, 1);
+        if (offset() != last_offset)
+            first_scroll_row = k;
+    }
+    ASSERT_GE(first_scroll_row, 1);
+    EXPECT_EQ(offset(), 18);
+    EXPECT_GT(first_scroll_row * 18 + 16, rows->get_size().y() - 2) << "only once the row no longer fits";
+    // Up to the top: the view follows one row at a time back to 0.
+    for (int32_t k = 0; k < 10; ++k)
+        rows->on_key(38, 1);
+    EXPECT_EQ(rows->current_index_, 0);
+    EXPECT_EQ(offset(), 0);
+
+    // An internal drag with the pointer near the bottom edge: 0.1 of the
+    // range per frame divided by the rows; near the top it goes back.
+    rows->allow_internal_drops_ = true;
+    drag_data drag;
+    drag.source = rows;
+    rows->on_drag_enter(drag, {10, 90});
+    ASSERT_TRUE(rows->internal_drag_over_);
+    const vector2i top_left = rows->get_absolute_position();
+    root()->mouse_state_.position = top_left + vector2i(10, rows->get_size().y() - 5);
+    rows->scroll_during_drag();
+    EXPECT_NEAR(rows->get_vertical_scroll(), 0.1 / 30, 1e-9);
+    rows->scroll_during_drag();
+    EXPECT_NEAR(rows->get_vertical_scroll(), 0.2 / 30, 1e-9);
+    root()->mouse_state_.position = top_left + vector2i(10, 50);
+    rows->scroll_during_drag();
+    EXPECT_NEAR(rows->get_vertical_scroll(), 0.2 / 30, 1e-9) << "in the middle nothing moves";
+    root()->mouse_state_.position = top_left + vector2i(10, 3);
+    rows->scroll_during_drag();
+    EXPECT_NEAR(rows->get_vertical_scroll(), 0.1 / 30, 1e-9);
+}
+
 TEST_F(list_input_test, sub_texts_sit_in_a_strip_of_labels_after_the_item)
 {
     auto* it = new list_item("clip", 40);
