@@ -2,8 +2,10 @@
 // press, cancel by leaving, the side-icon zone, F2 rules, the in-place editor
 // as a pop-up and its rename events, undo sub-events, silent apply_event,
 // text elision and XML; and the five looks drawn on a real context (llvmpipe
-// under Xvfb), read back against colours computed on the CPU.
+// under Xvfb), read back against colours computed on the CPU, with the list
+// item's row looks and the combo's frame, which reuse the same drawing.
 #include "krel/gl/texture_impl.h"
+#include "krel/gl/ui/kglui/combo.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/list_item.h"
 #include "krel/gl/ui/kglui/toggle.h"
@@ -576,6 +578,44 @@ TEST_F(toggle_draw_test, list_items_draw_row_shades_the_selection_colour_and_the
         const rgba got = at(picture, o.x() + r.probe.x(), o.y() + r.probe.y());
         EXPECT_TRUE(gl::test::near(got, r.expected, 4)) << r.what << ": " << text_of(got);
         window_->remove_item(it, true);
+    }
+}
+
+TEST_F(toggle_draw_test, combo_frame_and_background_in_the_interface_colour)
+{
+    // IC = (1, 0.8, 0.4): the frame at brightness 0.7 (2.0 while hovered),
+    // the background inset by a pixel at 0.35, or the first colour. The
+    // quads carry no colour of their own, so in mode 3 the brightness scales
+    // both the drawing colour and, in the program, the result.
+    struct row
+    {
+        const char* what;
+        bool hover;
+        bool automatic;
+        vector2i probe;
+        rgba expected;
+    };
+    const row rows[] = {
+        {"frame", false, true, {0, 10}, shade(0.49, 0.392, 0.196)},
+        {"frame while hovered", true, true, {0, 10}, shade(1.0, 1.0, 1.0)},
+        {"background", false, true, {20, 10}, shade(0.1225, 0.098, 0.049)},
+        {"background in its own colour", false, false, {20, 10}, shade(0.0, 0.5, 0.25)},
+    };
+    for (const row& r : rows)
+    {
+        auto* c = new combo("", 9);
+        c->placement_ = 0;
+        c->set_position(20, 20);
+        c->set_size(100, 20);
+        c->hovered_ = r.hover;
+        c->auto_colors_ = r.automatic;
+        c->color_ = {0.0, 0.5, 0.25, 1.0};
+        window_->add_item(c);
+        const std::vector<rgba> picture = draw();
+        const vector2i o = c->get_absolute_position();
+        const rgba got = at(picture, o.x() + r.probe.x(), o.y() + r.probe.y());
+        EXPECT_TRUE(gl::test::near(got, r.expected, 4)) << r.what << ": " << text_of(got);
+        window_->remove_item(c, true);
     }
 }
 
