@@ -7,6 +7,7 @@
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/combo.h"
 #include "krel/gl/ui/kglui/label.h"
+#include "krel/gl/ui/kglui/list.h"
 #include "krel/gl/ui/kglui/list_item.h"
 #include "krel/gl/ui/kglui/toggle.h"
 #include "krel/gl/ui/kglui/widget.h"
@@ -579,6 +580,39 @@ TEST_F(toggle_draw_test, list_items_draw_row_shades_the_selection_colour_and_the
         EXPECT_TRUE(gl::test::near(got, r.expected, 4)) << r.what << ": " << text_of(got);
         window_->remove_item(it, true);
     }
+}
+
+TEST_F(toggle_draw_test, rows_dragged_over_their_list_show_a_white_insertion_line)
+{
+    auto* rows = new list("rows", 7, true, false, true, {0, 0});
+    rows->placement_ = 0;
+    rows->set_position(10, 10);
+    window_->add_item(rows);
+    rows->set_items_size(100, 16);
+    for (int k = 0; k < 3; ++k)
+        rows->add_item(new list_item("", k));
+    window_->update_size();
+    const item* second = rows->items_[1];
+    // Over the top half of the second row: the line goes just above it.
+    rows->drop_position_ = second->position_ + vector2i(20, 3);
+    rows->drag_over_ = true;
+    rows->internal_drag_over_ = true;
+    const vector2i marker = rows->get_drop_marker_position();
+    std::vector<rgba> picture = draw();
+    const vector2i o = rows->get_absolute_position() + marker;
+    EXPECT_TRUE(gl::test::near(at(picture, o.x() + 50, o.y()), shade(1, 1, 1), 4))
+        << text_of(at(picture, o.x() + 50, o.y()));
+    const rgba row_body = at(picture, o.x() + 50, o.y() + 8);
+    EXPECT_FALSE(gl::test::near(row_body, shade(1, 1, 1), 40)) << "only a line: " << text_of(row_body);
+
+    // With Ctrl and drops into rows allowed, the row under the pointer
+    // lights up instead and no line is drawn.
+    rows->drop_into_with_ctrl_ = true;
+    system::set_modifier_keys(true, false, false);
+    picture = draw();
+    system::set_modifier_keys(false, false, false);
+    EXPECT_TRUE(rows->get_list_item(1)->drag_over_);
+    EXPECT_FALSE(gl::test::near(at(picture, o.x() + 50, o.y()), shade(1, 1, 1), 40));
 }
 
 TEST_F(toggle_draw_test, combo_frame_and_background_in_the_interface_colour)
