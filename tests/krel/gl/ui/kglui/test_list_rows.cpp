@@ -175,6 +175,58 @@ TEST_F(list_rows_test, expanders_sit_at_depth_times_20_and_huge_depths_do_not_ov
     EXPECT_EQ(list_item("x", 1).sub_text_skin_type_, 46) << "the sub-text skin has a default";
 }
 
+TEST_F(list_rows_test, flat_lists_fixed_and_automatic_sizes_and_expanders_without_rows)
+{
+    auto expander_of = [](list_item* it) { return it->get_parent()->items_.at(0); };
+
+    // Flat: no expanders, every item at x 0; automatic size: the widest.
+    list_item* short_one = add(nullptr, "A");
+    list_item* long_one = add(nullptr, "A much longer row name");
+    tree_->layout();
+    for (list_item* it : {short_one, long_one})
+    {
+        EXPECT_FALSE(expander_of(it)->is_visible());
+        EXPECT_EQ(it->position_.x(), 0);
+    }
+    EXPECT_EQ(short_one->get_size().x(), long_one->get_size().x());
+    EXPECT_EQ(tree_->items_size_.x(), long_one->get_size().x());
+
+    // An item flagged as having sub-items shows its expander without any.
+    short_one->has_sub_items_ = true;
+    add(short_one, "child");
+    tree_->remove_item_at(1);
+    ASSERT_EQ(tree_->max_depth_, 0);
+    tree_->max_depth_ = 1; // a tree whose children come later
+    tree_->layout();
+    EXPECT_TRUE(expander_of(short_one)->is_visible());
+    EXPECT_FALSE(expander_of(long_one)->is_visible());
+
+    // A fixed size holds through layouts and for later rows.
+    tree_->set_items_size(200, 30);
+    list_item* later = add(nullptr, "later");
+    tree_->layout();
+    for (list_item* it : tree_->get_list_items())
+        EXPECT_EQ(it->get_size(), vector2i(200, 30)) << it->get_label();
+    EXPECT_FALSE(tree_->auto_size_mode_);
+    EXPECT_EQ(later->get_size(), vector2i(200, 30));
+
+    // Expanding an expanded row sends nothing; with all, the whole subtree
+    // opens.
+    tree_->clear();
+    list_item* a = add(nullptr, "A");
+    list_item* a1 = add(a, "A1");
+    list_item* a1a = add(a1, "A1a");
+    root()->process_events();
+    tree_->callback_ = [this](event& e) { received_.push_back(e); };
+    tree_->expand_item(0, true);
+    EXPECT_FALSE(a->collapsed_);
+    EXPECT_FALSE(a1->collapsed_);
+    EXPECT_FALSE(a1a->collapsed_);
+    tree_->expand_item(0, false);
+    root()->process_events();
+    EXPECT_EQ(received_kinds(), std::vector<int32_t>{20});
+}
+
 // Counts the list's own layouts.
 class counting_list : public list
 {
