@@ -328,6 +328,40 @@ TEST_F(combo_test, a_letter_typed_in_the_drop_down_lands_in_the_search_field)
     EXPECT_TRUE(choice_->search_text_.empty()) << "the search is forgotten on closing";
 }
 
+TEST_F(combo_test, a_key_handed_back_for_the_search_field_goes_round_only_once)
+{
+    fill({{"Cab", 1}, {"Aba", 2}});
+    press_combo();
+    // Every key the root takes comes straight back to the drop-down's
+    // handler, as when the search field cannot take it: without a limit this
+    // would hand the key on for ever.
+    int rounds = 0;
+    root()->key_listeners_[77] = [this, &rounds](int32_t key, int32_t state)
+    {
+        if (state != 1 || ++rounds > 50)
+            return;
+        event again;
+        again.et = 7;
+        again.i = key;
+        choice_->on_drop_down_event(again);
+    };
+    event typed;
+    typed.et = 7;
+    typed.i = 'C';
+    choice_->on_drop_down_event(typed);
+    root()->key_listeners_.erase(77);
+    EXPECT_EQ(rounds, 1);
+    EXPECT_EQ(root()->get_focus(), choice_->search_label_);
+
+    // The next key goes round again.
+    rounds = 0;
+    root()->key_listeners_[77] = [&rounds](int32_t, int32_t state) { rounds += state == 1 ? 1 : 0; };
+    typed.i = 'A';
+    choice_->on_drop_down_event(typed);
+    root()->key_listeners_.erase(77);
+    EXPECT_EQ(rounds, 1);
+}
+
 TEST_F(combo_test, search_only_mode_puts_the_typed_text_into_the_combo)
 {
     choice_->flags_ = combo::search_only | combo::keep_text | combo::keep_search_text;
