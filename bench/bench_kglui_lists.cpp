@@ -1,6 +1,9 @@
 // A tree list of 10 000 rows on three depth levels built with add_items and
 // laid out once, against the same number of plain rows (one item each in a
-// row widget) added to a container laid out once, in the same run.
+// row widget) added to a container laid out once, in the same run; and the
+// filter of a 5000-entry combo's open drop-down by a two-letter text against
+// a bare lower-case substring scan of the same names.
+#include "krel/gl/ui/kglui/combo.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/list.h"
 #include "krel/gl/ui/kglui/widget.h"
@@ -79,5 +82,61 @@ void container_10000_plain_rows(benchmark::State& state)
     }
 }
 BENCHMARK(container_10000_plain_rows)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t entry_count = 5'000;
+
+// Names of two syllables and a number: "ab" is in about two in five.
+std::vector<std::string> entry_names()
+{
+    static const char* const syllables[] = {"Ab", "cor", "Lum", "tra", "Vex", "sab", "Kel", "orb", "Pin"};
+    std::vector<std::string> names;
+    names.reserve(entry_count);
+    for (int32_t k = 0; k < entry_count; ++k)
+        names.push_back(std::string(syllables[k % 9]) + syllables[(k / 9) % 9] + " " + std::to_string(k));
+    return names;
+}
+
+void combo_filter_5000_entries(benchmark::State& state)
+{
+    prepare();
+    kglui_interface::instance()->set_screen_size(1920, 1080);
+    auto* box = new widget("box", 5, true, false, true, {0, 0});
+    kglui_interface::instance()->add_top_container(box);
+    auto* choice = new combo("", 7);
+    box->add_item(choice);
+    for (const std::string& name : entry_names())
+        choice->add_entry({name, int32_t(choice->size())});
+    choice->open_drop_down();
+    // Each run replaces the rows of the run before, as typing does.
+    for (auto _ : state)
+    {
+        choice->filter("ab");
+        benchmark::DoNotOptimize(choice->filtered_entries_.size());
+    }
+    state.counters["matches"] = double(choice->filtered_entries_.size());
+    choice->close_drop_down();
+    kglui_interface::destroy_instance();
+}
+BENCHMARK(combo_filter_5000_entries)->Unit(benchmark::kMillisecond);
+
+void bare_lower_case_scan_5000_names(benchmark::State& state)
+{
+    const std::vector<std::string> names = entry_names();
+    for (auto _ : state)
+    {
+        std::vector<const std::string*> found;
+        for (const std::string& name : names)
+        {
+            std::string lower = name;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+            if (lower.find("ab") != std::string::npos)
+                found.push_back(&name);
+        }
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+BENCHMARK(bare_lower_case_scan_5000_names)->Unit(benchmark::kMillisecond);
 
 } // namespace

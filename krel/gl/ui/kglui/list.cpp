@@ -2,6 +2,7 @@
 
 #include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/contextual_menu.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/slider.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/krel_assert.h"
@@ -94,9 +95,16 @@ void list::insert_item(list_item* it, int32_t index, int32_t depth)
     auto* expander = new sub_list_button("default button", invalid_id);
     expander->row_index_ = it->row_index_;
     expander->visible_ = false;
+    expander->pointer_sensitive_ = pointer_sensitive_;
     expander->callback_ = [this](event& e) { on_row_event(e); };
     row->add_item(expander);
     row->add_item(it);
+    if (!it->sub_texts_.empty())
+    {
+        row->set_colors(it->color_, it->second_color_);
+        row->auto_colors_ = false;
+        row->add_item(make_sub_text_strip(*it));
+    }
 
     container::insert_item(index, row);
 
@@ -109,6 +117,36 @@ void list::insert_item(list_item* it, int32_t index, int32_t depth)
         ++anchor_index_;
     if (index != n)
         renumber_rows();
+}
+
+widget* list::make_sub_text_strip(const list_item& it) const
+{
+    const int32_t height = it.get_size().y();
+    auto* strip = new widget("", invalid_id, true, false, true, {0, 0});
+    strip->pointer_sensitive_ = false;
+    strip->layout_mode_ = 1;
+    strip->h_alignment_ = 2;
+    strip->v_alignment_ = 0;
+    strip->horizontal_scroll_mode_ = 1;
+    strip->vertical_scroll_mode_ = 1;
+    strip->set_colors(it.color_, it.second_color_);
+    strip->auto_colors_ = false;
+    int32_t id = 1;
+    for (const std::string& text : it.sub_texts_)
+    {
+        auto* column = new label(text, id++);
+        column->set_colors(it.color_, it.second_color_);
+        const vector2i low = column->get_min_size();
+        const vector2i high = column->get_max_size();
+        column->set_size(std::clamp(sub_text_width_, low.x(), high.x()), std::clamp(height, low.y(), high.y()));
+        column->set_skin_type(it.sub_text_skin_type_);
+        strip->add_item(column);
+    }
+    const int64_t width = int64_t(it.sub_texts_.size()) * sub_text_width_;
+    strip->set_size(int32_t(std::min<int64_t>(width, INT32_MAX)), height);
+    strip->placement_ = 0;
+    strip->set_position(sub_text_x_, 0);
+    return strip;
 }
 
 void list::add_item(list_item* it)
@@ -152,44 +190,44 @@ void list::remove_item(list_item* it)
 {
     if (it == nullptr)
         return;
-    // The whole subtree in one pass, deepest rows last in the list first: a
-    // deep tree never recurses one level per call.
-    const std::vector<list_item*> subtree = get_descendant_rows(it);
-    if (subtree.empty())
-    {
-        remove_single_row(it);
-        return;
-    }
-    lock_update_size();
-    for (auto row = subtree.rbegin(); row != subtree.rend(); ++row)
-        remove_single_row(*row);
-    remove_single_row(it);
-    unlock_update_size(true);
-}
-
-void list::remove_single_row(list_item* it)
-{
     const std::vector<list_item*> rows = get_list_items();
-    if (index_of(it, rows) < 0)
+    const int32_t first = index_of(it, rows);
+    if (first < 0)
         return;
-    const int32_t a = it->row_index_;
-    deselect_index(a);
+    // The row and its whole subtree are one run of rows: taken out in one
+    // pass, so a deep tree neither recurses per level nor renumbers per row.
+    int32_t end = first + 1;
+    while (end < int32_t(rows.size()) && rows[size_t(end)]->depth_ > it->depth_)
+        ++end;
+    const int32_t count = end - first;
     if (!report_assertion(it->get_parent() != nullptr, "it->get_parent() != 0", source_file, __LINE__))
         return;
-    container::remove_item(it->get_parent(), true);
-    for (int32_t& selected : selected_indices_)
-        if (selected > a)
-            --selected;
+    if (!report_assertion(rows.size() == items_.size(), "list_items.size() == items_.size()", source_file,
+                          __LINE__))
+        return;
+
+    std::vector<int32_t> kept;
+    kept.reserve(selected_indices_.size());
+    for (int32_t selected : selected_indices_)
+    {
+        if (selected >= first && selected < end)
+            continue;
+        kept.push_back(selected >= end ? selected - count : selected);
+    }
+    selected_indices_ = std::move(kept);
     for (int32_t* row : {&current_index_, &anchor_index_})
     {
-        if (*row == a)
+        if (*row >= first && *row < end)
             *row = -1;
-        else if (*row > a)
-            --*row;
+        else if (*row >= end)
+            *row -= count;
     }
+
+    lock_update_size();
+    container::remove_range(first, count);
     renumber_rows();
     update_max_depth();
-    update_size();
+    unlock_update_size(true);
 }
 
 void list::remove_item_at(int32_t row)
@@ -279,7 +317,7 @@ void list::expand_item(int32_t row, bool all)
         return;
     it->collapsed_ = false;
     if (all)
-        for (list_item* sub : get_descendant_rows(it))
+        for (list_item* sub : get_descendants(it))
             sub->collapsed_ = false;
     update_size();
     event e;
@@ -293,14 +331,14 @@ void list::expand_item(int32_t row, bool all)
     send_event(std::move(e));
 }
 
-void list::collapse_row(int32_t row, bool recursive)
+void list::collapse_item(int32_t row, bool recursive)
 {
     list_item* it = get_list_item(row);
     if (it == nullptr || it->collapsed_)
         return;
     it->collapsed_ = true;
     if (recursive)
-        for (list_item* sub : get_descendant_rows(it))
+        for (list_item* sub : get_descendants(it))
             sub->collapsed_ = true;
     update_size();
 
@@ -354,14 +392,14 @@ void list::set_ancestors_expanded(int32_t custom_id, bool expand)
         if (expand && parent->collapsed_)
             expand_item(parent->row_index_, false);
         else if (!expand && !parent->collapsed_)
-            collapse_row(parent->row_index_, false);
+            collapse_item(parent->row_index_, false);
         it = parent;
     }
 }
 
 void list::remove_children(list_item* it)
 {
-    remove_list_items(get_child_rows(it));
+    remove_list_items(get_children(it));
 }
 
 void list::on_row_event(event& e)
@@ -382,7 +420,7 @@ void list::on_row_event(event& e)
         if (e.b)
             expand_item(e.id, e.kms.ctrl_down);
         else
-            collapse_row(e.id, e.kms.ctrl_down);
+            collapse_item(e.id, e.kms.ctrl_down);
     }
 }
 
@@ -397,6 +435,28 @@ void list::set_items_size(int32_t width, int32_t height)
     unlock_update_size(true);
 }
 
+void list::set_contextual_menu(std::shared_ptr<contextual_menu> menu)
+{
+    // The rows' menu: every list item holds a share of it.
+    items_contextual_menu_ = std::move(menu);
+    for (list_item* it : get_list_items())
+        it->set_contextual_menu(items_contextual_menu_);
+}
+
+void list::set_pointer_sensitive(bool on)
+{
+    pointer_sensitive_ = on;
+    for (item* row : items_)
+    {
+        if (row == nullptr || row->get_kind() != kind_container)
+            continue;
+        row->pointer_sensitive_ = on;
+        for (item* part : static_cast<container*>(row)->items_)
+            if (part != nullptr)
+                part->pointer_sensitive_ = on;
+    }
+}
+
 void list::set_editable(bool on)
 {
     editable_ = on;
@@ -406,6 +466,11 @@ void list::set_editable(bool on)
 
 void list::layout()
 {
+    // Resizing and placing a row's items would otherwise ask the list for a
+    // new layout once per row (their update walks up to the list): the guard
+    // keeps this one pass over the rows.
+    const bool was_locked = update_locked_;
+    update_locked_ = true;
     if (auto_size_mode_)
     {
         auto_width_ = 0;
@@ -467,6 +532,7 @@ void list::layout()
         }
         row->set_visible(shown);
     }
+    update_locked_ = was_locked;
     container::layout();
 }
 
@@ -545,7 +611,7 @@ std::vector<list_item*> list::get_selected_items() const
     return found;
 }
 
-void list::send_list_event(int32_t event_kind)
+event list::make_list_event(int32_t event_kind) const
 {
     event e;
     e.type = item_type::list;
@@ -575,10 +641,15 @@ void list::send_list_event(int32_t event_kind)
         if (it != nullptr)
             e.sd += it->label_;
     }
-    send_event(std::move(e));
+    return e;
 }
 
-void list::add_to_selection(int32_t row)
+void list::send_list_event(int32_t event_kind)
+{
+    send_event(make_list_event(event_kind));
+}
+
+void list::add_selected_index(int32_t row)
 {
     list_item* it = get_list_item(row);
     if (row < 0 || row >= int32_t(get_list_items().size()) || it == nullptr)
@@ -590,7 +661,7 @@ void list::add_to_selection(int32_t row)
 
 // ------------------------------------------------------------ row lookups
 
-void list::get_row_at(const vector2i& point, int32_t& row)
+void list::row_at_point(const vector2i& point, int32_t& row)
 {
     row = -1;
     if (items_.empty())
@@ -604,7 +675,7 @@ void list::get_row_at(const vector2i& point, int32_t& row)
         row = int32_t(found - rows.begin());
 }
 
-void list::get_drop_row(const vector2i& point, int32_t& row, bool& after)
+void list::drop_position(const vector2i& point, int32_t& row, bool& after)
 {
     row = -1;
     after = false;
@@ -662,7 +733,7 @@ vector2i list::get_drop_marker_position()
 {
     int32_t r = -1;
     bool after = false;
-    get_drop_row(drop_position_, r, after);
+    drop_position(drop_position_, r, after);
     if (r < 0 || r >= int32_t(items_.size()))
         return {0, 0};
     const item* row_widget = items_[size_t(r)];
@@ -707,7 +778,7 @@ void list::update_max_depth()
         max_depth_ = std::max(max_depth_, it->depth_);
 }
 
-std::vector<list_item*> list::get_child_rows(const list_item* it) const
+std::vector<list_item*> list::get_children(const list_item* it) const
 {
     std::vector<list_item*> found;
     const std::vector<list_item*> rows = get_list_items();
@@ -720,7 +791,7 @@ std::vector<list_item*> list::get_child_rows(const list_item* it) const
     return found;
 }
 
-std::vector<list_item*> list::get_descendant_rows(const list_item* it) const
+std::vector<list_item*> list::get_descendants(const list_item* it) const
 {
     std::vector<list_item*> found;
     const std::vector<list_item*> rows = get_list_items();
@@ -744,11 +815,11 @@ list_item* list::get_parent_row(const list_item* it) const
     return nullptr;
 }
 
-bool list::is_descendant_row(const list_item* row, const list_item* other) const
+bool list::is_descendant(const list_item* row, const list_item* other) const
 {
     if (row == nullptr || other == nullptr)
         return false;
-    const std::vector<list_item*> subtree = get_descendant_rows(row);
+    const std::vector<list_item*> subtree = get_descendants(row);
     return std::find(subtree.begin(), subtree.end(), other) != subtree.end();
 }
 
@@ -793,20 +864,20 @@ void list::remove_rows(int32_t index, int32_t count)
     unlock_update_size(true);
 }
 
-void list::select_subtree(list_item* it, bool with_row)
+void list::select_with_descendants(list_item* it, bool with_row)
 {
     if (selection_mode_ != 2 || it == nullptr)
         return;
     set_selected_index(with_row ? it->row_index_ : it->row_index_ + 1);
-    for (list_item* sub : get_descendant_rows(it))
+    for (list_item* sub : get_descendants(it))
     {
         const item* row_widget = sub->get_parent();
         if (row_widget != nullptr && row_widget->visible_)
-            add_to_selection(sub->row_index_);
+            add_selected_index(sub->row_index_);
     }
 }
 
-void list::set_selected_rows(const std::vector<int32_t>& rows, int32_t current)
+void list::set_selection(const std::vector<int32_t>& rows, int32_t current)
 {
     if (selection_mode_ != 2)
         return;
@@ -846,7 +917,7 @@ bool under_selected_row(const list& rows, const std::vector<list_item*>& items, 
     {
         if (selected < 0 || selected >= int32_t(items.size()) || selected == row)
             continue;
-        if (rows.is_descendant_row(items[size_t(selected)], items[size_t(row)]))
+        if (rows.is_descendant(items[size_t(selected)], items[size_t(row)]))
             return true;
     }
     return false;
@@ -854,7 +925,7 @@ bool under_selected_row(const list& rows, const std::vector<list_item*>& items, 
 
 } // namespace
 
-bool list::can_drop_onto_row(int32_t row) const
+bool list::can_drop_into(int32_t row) const
 {
     const std::vector<list_item*> rows = get_list_items();
     if (row < 0 || row >= int32_t(rows.size()) || is_index_selected(row))
@@ -862,12 +933,12 @@ bool list::can_drop_onto_row(int32_t row) const
     return !under_selected_row(*this, rows, row);
 }
 
-bool list::can_drop_at_row(int32_t row) const
+bool list::can_drop_at(int32_t row) const
 {
     return !under_selected_row(*this, get_list_items(), row);
 }
 
-void list::move_selected_rows(int32_t target, bool after, bool as_child)
+void list::move_items(int32_t target, bool after, bool as_child)
 {
     const std::vector<list_item*> rows = get_list_items();
     if (target < 0 || target >= int32_t(rows.size()) || rows.size() != items_.size())
@@ -893,7 +964,7 @@ void list::move_selected_rows(int32_t target, bool after, bool as_child)
         if (is_index_selected(int32_t(r)))
         {
             const int32_t shift = depth - row->depth_;
-            const std::vector<list_item*> subtree = get_descendant_rows(row);
+            const std::vector<list_item*> subtree = get_descendants(row);
             row->depth_ = depth;
             moved.push_back(items_[r]);
             moved_items.push_back(row);
@@ -909,7 +980,7 @@ void list::move_selected_rows(int32_t target, bool after, bool as_child)
         {
             insert_index = int32_t(kept.size());
             if (after)
-                insert_index += as_child ? 1 : 1 + int32_t(get_descendant_rows(row).size());
+                insert_index += as_child ? 1 : 1 + int32_t(get_descendants(row).size());
         }
         kept.push_back(items_[r]);
     }
@@ -925,7 +996,7 @@ void list::move_selected_rows(int32_t target, bool after, bool as_child)
     update_max_depth();
     clear_selection();
     for (list_item* row : selected_items)
-        add_to_selection(row->row_index_);
+        add_selected_index(row->row_index_);
     current_index_ = current_item != nullptr ? current_item->row_index_ : -1;
     anchor_index_ = -1;
     update_size();

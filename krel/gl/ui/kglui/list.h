@@ -7,6 +7,7 @@ namespace krel::kglui
 {
 
 class contextual_menu;
+class widget;
 
 // The list and tree view: one row widget per list item (an expander arrow,
 // then the list item), a tree built from the items' depths, and a selection
@@ -36,7 +37,7 @@ class list : public container
     // After the parent's subtree, one level deeper; at the end without one.
     void add_sub_item(list_item* parent, list_item* it);
     void add_items(const std::vector<list_item*>& items);
-    // Removes the item's sub-items first, then its row.
+    // Removes the item's row with all of its sub-items.
     void remove_item(list_item* it);
     void remove_item_at(int32_t row);
     void remove_items(const std::vector<list_item*>& items);
@@ -52,50 +53,99 @@ class list : public container
     void set_items_size(int32_t width, int32_t height);
     void set_editable(bool on);
 
+    void set_contextual_menu(std::shared_ptr<contextual_menu> menu) override;
+    // The list's pointer sensitivity goes to every row and list item.
+    void set_pointer_sensitive(bool on) override;
+
     // Selection.
     void set_selection_mode(const int32_t& mode);
+    // The row becomes the only selected, current and anchor row; an index
+    // that is no row empties the selection. Sends nothing.
     void set_selected_index(int32_t row);
+    void select_item(const list_item* it);
+    void select_by_custom_id(int32_t custom_id);
+    void select_by_custom_ids(std::vector<int32_t> custom_ids, int32_t current_custom_id);
     void deselect_index(int32_t row);
     void clear_selection();
     bool is_index_selected(int32_t row) const;
+    list_item* get_selected_item() const;
     std::vector<list_item*> get_selected_items() const;
+    std::vector<int32_t> get_selected_indices() const { return selected_indices_; }
+    // Opens the in-place editor of the current row when it is editable
+    // (null then); otherwise returns that row's item unchanged.
+    list_item* edit_selected_item();
     // Sends the selection (the current row, the selected rows) as `event_kind`.
     void send_list_event(int32_t event_kind);
+    // The internal drop about to happen (et 14), before the rows move.
+    void send_move_event(int32_t target, bool after, bool as_child);
+
+    // Input: mouse and key selection, drags of rows and drops.
+    bool on_mouse(const mouse_event& state) override;
+    bool on_key(int32_t key, const int32_t& action) override;
+    bool accepts_drop(const drag_data& drag, const vector2i& position) override;
+    void on_drag_enter(const drag_data& drag, const vector2i& position) override;
+    void on_drag_leave() override;
+    void on_drop(const drag_data& drag, const vector2i& position) override;
+    // Replays the list's own selection (13), move (14) and rename (7) events.
+    void apply_event(const event& e) override;
+    void draw_items(const vector2i& position, double alpha) override;
+    // Scrolls the list (or its nearest scrolled ancestor) while rows are
+    // dragged near its top or bottom edge.
+    void scroll_during_drag();
+    // Scrolls the row into view by one step (Up and Down keys).
+    void scroll_row_into_view(int32_t row);
+
+    void read(std::istream& is) override;
+    std::ostream& write(std::ostream& os) const override;
+    // The rows are written as their list items; reading rebuilds the rows.
+    void write_children(std::ostream& os) const override;
+
+    // The press state all lists share: one pointer, one press at a time.
+    struct press_state
+    {
+        bool pressed_on_item = false;
+        bool drag_started = false;
+        bool decide_on_release = false;
+        int64_t hover_time = 0;
+    };
+    static press_state& shared_press_state();
+    static void reset_press_state();
 
     // Tree operations and row lookups.
-    void add_to_selection(int32_t row);
+    void add_selected_index(int32_t row);
     // Hides the row's sub-items (all levels collapsed with `recursive`),
     // deselects them, and tells the list's owner (event 19).
-    void collapse_row(int32_t row, bool recursive);
+    void collapse_item(int32_t row, bool recursive);
     void set_ancestors_expanded(int32_t custom_id, bool expand);
     void remove_children(list_item* it);
-    void get_row_at(const vector2i& point, int32_t& row);
+    void row_at_point(const vector2i& point, int32_t& row);
     // Where the insertion marker of a drag is drawn, in the list's coordinates.
     vector2i get_drop_marker_position();
     // The row a drop at the point goes before (or after, with `after`).
-    void get_drop_row(const vector2i& point, int32_t& row, bool& after);
+    void drop_position(const vector2i& point, int32_t& row, bool& after);
     // Whether the selected rows may become children of the row: not onto a
     // selected row or into a selected row's subtree.
-    bool can_drop_onto_row(int32_t row) const;
+    bool can_drop_into(int32_t row) const;
     // Whether the selected rows may go before or after the row: not inside a
     // selected row's subtree.
-    bool can_drop_at_row(int32_t row) const;
+    bool can_drop_at(int32_t row) const;
     // Moves the selected rows with their subtrees before or after the target
     // row (as its children with `as_child`); the selection follows them.
-    void move_selected_rows(int32_t target, bool after, bool as_child);
+    void move_items(int32_t target, bool after, bool as_child);
 
     // Row bookkeeping.
     void renumber_rows();
     void update_max_depth();
-    std::vector<list_item*> get_child_rows(const list_item* it) const;
-    std::vector<list_item*> get_descendant_rows(const list_item* it) const;
+    std::vector<list_item*> get_children(const list_item* it) const;
+    std::vector<list_item*> get_descendants(const list_item* it) const;
+    std::vector<list_item*> get_descendant_rows(const list_item* it) const { return get_descendants(it); }
     list_item* get_parent_row(const list_item* it) const;
-    bool is_descendant_row(const list_item* row, const list_item* other) const;
+    bool is_descendant(const list_item* row, const list_item* other) const;
     int32_t get_row_index(int32_t id) const;
     void remove_list_items(const std::vector<list_item*>& items);
     void remove_rows(int32_t index, int32_t count);
-    void select_subtree(list_item* it, bool with_row);
-    void set_selected_rows(const std::vector<int32_t>& rows, int32_t current);
+    void select_with_descendants(list_item* it, bool with_row);
+    void set_selection(const std::vector<int32_t>& rows, int32_t current);
 
     int32_t sub_text_x_ = 256;
     int32_t sub_text_width_ = 48;
@@ -118,8 +168,16 @@ class list : public container
     bool show_drop_marker_ = true;
 
   private:
-    // Takes out one row (not its sub-items) and shifts the selection.
-    void remove_single_row(list_item* it);
+    // The columns of the item's extra texts, at `sub_text_x_` in its row.
+    widget* make_sub_text_strip(const list_item& it) const;
+    // The selection fields every list event carries.
+    event make_list_event(int32_t event_kind) const;
+    // The rows from the anchor (row 0 without one) to the row, replacing the
+    // selection; the current row becomes the row.
+    void select_range(int32_t row);
+    void toggle_row(int32_t row);
+    void start_row_drag();
+    bool internal_drag(const drag_data& drag) const;
     int32_t index_of(const list_item* it, const std::vector<list_item*>& items) const;
 };
 

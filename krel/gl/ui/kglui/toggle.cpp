@@ -610,6 +610,7 @@ void toggle::draw_vertices(uint32_t primitive, int32_t first, int32_t count)
 void toggle::on_draw(const vector2i& position, double alpha)
 {
     gl::debug_group_scope group("toggle::on_draw()");
+    const int32_t mode_before = kglui_interface::instance()->drawing_mode_;
     init_gl();
     update_geometry(position, alpha);
     kglui_interface* root = kglui_interface::instance();
@@ -773,6 +774,9 @@ void toggle::on_draw(const vector2i& position, double alpha)
     draw_status_icon(position, alpha);
     draw_picture(position, alpha);
     draw_side_icon(position, alpha);
+    // The pictures switch to a texture program and release it: the items
+    // drawn after this one expect the drawing mode they had before it.
+    root->set_drawing_mode(mode_before);
 }
 
 void toggle::draw_skin_icon(const vector2i& position, double alpha)

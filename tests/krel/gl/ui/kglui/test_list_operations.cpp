@@ -83,16 +83,16 @@ TEST_F(list_test, rows_keep_their_order_numbers_and_depths)
     }
     EXPECT_EQ(a1a_->depth_, 2);
     EXPECT_EQ(tree_->max_depth_, 2);
-    EXPECT_EQ(tree_->get_child_rows(a_), (std::vector<list_item*>{a1_, a2_}));
-    EXPECT_EQ(tree_->get_descendant_rows(a_), (std::vector<list_item*>{a1_, a1a_, a2_}));
-    EXPECT_TRUE(tree_->get_child_rows(b_).empty());
-    EXPECT_TRUE(tree_->get_child_rows(nullptr).empty());
+    EXPECT_EQ(tree_->get_children(a_), (std::vector<list_item*>{a1_, a2_}));
+    EXPECT_EQ(tree_->get_descendants(a_), (std::vector<list_item*>{a1_, a1a_, a2_}));
+    EXPECT_TRUE(tree_->get_children(b_).empty());
+    EXPECT_TRUE(tree_->get_children(nullptr).empty());
     EXPECT_EQ(tree_->get_parent_row(a1a_), a1_);
     EXPECT_EQ(tree_->get_parent_row(a2_), a_);
     EXPECT_EQ(tree_->get_parent_row(b_), nullptr);
-    EXPECT_TRUE(tree_->is_descendant_row(a_, a1a_));
-    EXPECT_FALSE(tree_->is_descendant_row(a1_, a2_));
-    EXPECT_FALSE(tree_->is_descendant_row(nullptr, a2_));
+    EXPECT_TRUE(tree_->is_descendant(a_, a1a_));
+    EXPECT_FALSE(tree_->is_descendant(a1_, a2_));
+    EXPECT_FALSE(tree_->is_descendant(nullptr, a2_));
     EXPECT_EQ(tree_->get_row_index(13), 3);
     EXPECT_EQ(tree_->get_row_index(99), -1);
     EXPECT_EQ(tree_->find_item_by_custom_id(20), b_);
@@ -110,7 +110,7 @@ TEST_F(list_test, collapsing_hides_and_deselects_the_subtree_then_tells_selectio
 {
     tree_->set_selected_index(2);
     ASSERT_TRUE(a1a_->value_);
-    tree_->collapse_row(0, false);
+    tree_->collapse_item(0, false);
     EXPECT_TRUE(a_->collapsed_);
     EXPECT_FALSE(a1_->collapsed_) << "not recursive";
     EXPECT_EQ(tree_->current_index_, -1);
@@ -128,11 +128,11 @@ TEST_F(list_test, collapsing_hides_and_deselects_the_subtree_then_tells_selectio
     EXPECT_EQ(root()->event_queue_[0].i, -1);
 
     root()->event_queue_.clear();
-    tree_->collapse_row(0, true);
+    tree_->collapse_item(0, true);
     EXPECT_TRUE(root()->event_queue_.empty()) << "already collapsed: nothing, not even an event";
-    tree_->collapse_row(4, false);
+    tree_->collapse_item(4, false);
     EXPECT_EQ(queued_kinds(), (std::vector<int32_t>{19})) << "no descendants: no selection event";
-    tree_->collapse_row(9, false);
+    tree_->collapse_item(9, false);
     EXPECT_EQ(queued_kinds(), (std::vector<int32_t>{19}));
 
     tree_->expand_item(0, true);
@@ -143,9 +143,9 @@ TEST_F(list_test, expanding_the_ancestors_goes_nearest_first)
 {
     auto* deepest = add(a1a_, "A1a-x", 14);
     ASSERT_EQ(deepest->depth_, 3);
-    tree_->collapse_row(2, false);
-    tree_->collapse_row(1, false);
-    tree_->collapse_row(0, false);
+    tree_->collapse_item(2, false);
+    tree_->collapse_item(1, false);
+    tree_->collapse_item(0, false);
     root()->event_queue_.clear();
     tree_->set_ancestors_expanded(14, true);
     ASSERT_EQ(root()->event_queue_.size(), 3u);
@@ -167,7 +167,7 @@ TEST_F(list_test, expanding_the_ancestors_goes_nearest_first)
 TEST_F(list_test, removing_children_takes_their_subtrees_and_moves_the_selection_up)
 {
     tree_->selection_mode_ = 2;
-    tree_->set_selected_rows({4, 1}, 4);
+    tree_->set_selection({4, 1}, 4);
     tree_->remove_children(a_);
     EXPECT_EQ(tree_->get_list_items(), (std::vector<list_item*>{a_, b_}));
     EXPECT_EQ(tree_->selected_indices_, (std::vector<int32_t>{1}));
@@ -196,30 +196,30 @@ TEST_F(list_test, removing_rows_by_index_and_count)
 
 TEST_F(list_test, selection_bookkeeping)
 {
-    tree_->add_to_selection(3);
-    tree_->add_to_selection(3);
-    tree_->add_to_selection(5);
-    tree_->add_to_selection(-1);
+    tree_->add_selected_index(3);
+    tree_->add_selected_index(3);
+    tree_->add_selected_index(5);
+    tree_->add_selected_index(-1);
     EXPECT_EQ(tree_->selected_indices_, (std::vector<int32_t>{3}));
     EXPECT_TRUE(a2_->value_);
 
-    tree_->set_selected_rows({0, 1}, 1);
+    tree_->set_selection({0, 1}, 1);
     EXPECT_EQ(tree_->selected_indices_, (std::vector<int32_t>{3})) << "only in multiple selection";
     tree_->selection_mode_ = 2;
-    tree_->set_selected_rows({0, 7, 1, -2}, 1);
+    tree_->set_selection({0, 7, 1, -2}, 1);
     EXPECT_EQ(tree_->selected_indices_, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(tree_->current_index_, 1);
     EXPECT_EQ(tree_->anchor_index_, 1);
     EXPECT_FALSE(a2_->value_);
 
-    tree_->select_subtree(a_, true);
+    tree_->select_with_descendants(a_, true);
     EXPECT_EQ(tree_->selected_indices_, (std::vector<int32_t>{0, 1, 2, 3}));
     EXPECT_EQ(tree_->current_index_, 0);
-    tree_->select_subtree(a_, false);
+    tree_->select_with_descendants(a_, false);
     EXPECT_EQ(tree_->selected_indices_, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(tree_->current_index_, 1);
-    tree_->collapse_row(1, false);
-    tree_->select_subtree(a_, true);
+    tree_->collapse_item(1, false);
+    tree_->select_with_descendants(a_, true);
     EXPECT_EQ(tree_->selected_indices_, (std::vector<int32_t>{0, 1, 3})) << "hidden rows stay out";
 }
 
@@ -230,9 +230,9 @@ TEST_F(list_test, rows_under_a_point_and_the_drop_marker)
     const vector2i second = tree_->items_[1]->position_;
     const int32_t row_height = tree_->items_[0]->get_size().y();
     int32_t row = -2;
-    tree_->get_row_at(a1_->get_parent()->position_ + a1_->position_ + vector2i(2, 2), row);
+    tree_->row_at_point(a1_->get_parent()->position_ + a1_->position_ + vector2i(2, 2), row);
     EXPECT_EQ(row, 1);
-    tree_->get_row_at({-50, -50}, row);
+    tree_->row_at_point({-50, -50}, row);
     EXPECT_EQ(row, -1);
 
     // Over the first row, before it: the marker stays on the first row.
@@ -254,7 +254,7 @@ TEST_F(list_test, rows_under_a_point_and_the_drop_marker)
 
     list empty("empty", 6, true, false, true, {0, 0});
     EXPECT_EQ(empty.get_drop_marker_position(), vector2i(0, 0));
-    empty.get_row_at({1, 1}, row);
+    empty.row_at_point({1, 1}, row);
     EXPECT_EQ(row, -1);
 }
 

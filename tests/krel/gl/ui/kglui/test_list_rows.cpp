@@ -75,7 +75,7 @@ TEST_F(list_rows_test, inserts_shift_selection_current_and_anchor)
         tree_->clear();
         for (const char* name : {"A", "B", "C", "D"})
             add(nullptr, name);
-        tree_->set_selected_rows({1, 3}, 3);
+        tree_->set_selection({1, 3}, 3);
         tree_->anchor_index_ = 1;
         tree_->insert_item(new list_item("N", 0), r.insert_at, 0);
         EXPECT_EQ(rows(), r.rows) << r.what;
@@ -98,7 +98,7 @@ TEST_F(list_rows_test, sub_items_go_after_the_whole_subtree_and_removal_takes_it
     add(a1, "A1b");
     EXPECT_EQ(rows(), "A/0 A1/1 A1a/2 A1b/2 A2/1 B/0");
 
-    tree_->set_selected_rows({2, 5}, 5);
+    tree_->set_selection({2, 5}, 5);
     tree_->anchor_index_ = 2;
     tree_->remove_item(a1);
     EXPECT_EQ(rows(), "A/0 A2/1 B/0");
@@ -127,7 +127,7 @@ TEST_F(list_rows_test, a_deep_chain_is_removed_in_one_pass)
     tree_->unlock_update_size(false);
     ASSERT_EQ(tree_->get_list_items().size(), size_t(depth) + 1);
     EXPECT_EQ(parent->depth_, depth - 1);
-    tree_->set_selected_rows({depth}, depth);
+    tree_->set_selection({depth}, depth);
     tree_->remove_item(built[1]);
     EXPECT_EQ(tree_->get_list_items().size(), 2u);
     EXPECT_EQ(rows(), "r0/0 tail/0");
@@ -173,6 +173,103 @@ TEST_F(list_rows_test, expanders_sit_at_depth_times_20_and_huge_depths_do_not_ov
     EXPECT_GT(leaf->position_.x(), 0) << "clamped, not wrapped round";
 
     EXPECT_EQ(list_item("x", 1).sub_text_skin_type_, 46) << "the sub-text skin has a default";
+}
+
+TEST_F(list_rows_test, flat_lists_fixed_and_automatic_sizes_and_expanders_without_rows)
+{
+    auto expander_of = [](list_item* it) { return it->get_parent()->items_.at(0); };
+
+    // Flat: no expanders, every item at x 0; automatic size: the widest.
+    list_item* short_one = add(nullptr, "A");
+    list_item* long_one = add(nullptr, "A much longer row name");
+    tree_->layout();
+    for (list_item* it : {short_one, long_one})
+    {
+        EXPECT_FALSE(expander_of(it)->is_visible());
+        EXPECT_EQ(it->position_.x(), 0);
+    }
+    EXPECT_EQ(short_one->get_size().x(), long_one->get_size().x());
+    EXPECT_EQ(tree_->items_size_.x(), long_one->get_size().x());
+
+    // An item flagged as having sub-items shows its expander without any.
+    short_one->has_sub_items_ = true;
+    add(short_one, "child");
+    tree_->remove_item_at(1);
+    ASSERT_EQ(tree_->max_depth_, 0);
+    tree_->max_depth_ = 1; // a tree whose children come later
+    tree_->layout();
+    EXPECT_TRUE(expander_of(short_one)->is_visible());
+    EXPECT_FALSE(expander_of(long_one)->is_visible());
+
+    // A fixed size holds through layouts and for later rows.
+    tree_->set_items_size(200, 30);
+    list_item* later = add(nullptr, "later");
+    tree_->layout();
+    for (list_item* it : tree_->get_list_items())
+        EXPECT_EQ(it->get_size(), vector2i(200, 30)) << it->get_label();
+    EXPECT_FALSE(tree_->auto_size_mode_);
+    EXPECT_EQ(later->get_size(), vector2i(200, 30));
+
+    // Expanding an expanded row sends nothing; with all, the whole subtree
+    // opens.
+    tree_->clear();
+    list_item* a = add(nullptr, "A");
+    list_item* a1 = add(a, "A1");
+    list_item* a1a = add(a1, "A1a");
+    root()->process_events();
+    tree_->callback_ = [this](event& e) { received_.push_back(e); };
+    tree_->expand_item(0, true);
+    EXPECT_FALSE(a->collapsed_);
+    EXPECT_FALSE(a1->collapsed_);
+    EXPECT_FALSE(a1a->collapsed_);
+    tree_->expand_item(0, false);
+    root()->process_events();
+    EXPECT_EQ(received_kinds(), std::vector<int32_t>{20});
+}
+
+// Counts the list's own layouts.
+class counting_list : public list
+{
+  public:
+    counting_list() : list("counted", 6, true, false, true, {0, 0}) {}
+    void layout() override
+    {
+        ++layouts;
+        list::layout();
+    }
+    int layouts = 0;
+};
+
+TEST_F(list_rows_test, one_relayout_places_every_row_once)
+{
+    // Placing a row resizes its item, whose update reaches the list: that
+    // must not lay the whole list out again for each row.
+    for (bool fixed_size : {false, true})
+    {
+        auto* counted = new counting_list();
+        window_->add_item(counted);
+        if (fixed_size)
+            counted->set_items_size(150, 16);
+        std::vector<list_item*> items;
+        for (int k = 0; k < 200; ++k)
+            items.push_back(new list_item("row " + std::to_string(k), k));
+        counted->add_items(items);
+        for (int k = 0; k < 200; ++k)
+            items[size_t(k)]->depth_ = k % 3;
+        counted->update_max_depth();
+        for (int32_t row = 0; row < 200; ++row)
+            items[size_t(row)]->collapsed_ = false;
+        counted->layouts = 0;
+        counted->update_size();
+        EXPECT_EQ(counted->layouts, 1) << (fixed_size ? "fixed size" : "automatic size");
+        EXPECT_EQ(counted->items_[199]->position_.y(), counted->items_[0]->position_.y() + 199 * (16 + 2));
+        counted->layouts = 0;
+        counted->layout();
+        EXPECT_EQ(counted->layouts, 1);
+        counted->layouts = 0;
+        counted->add_items(std::vector<list_item*>{new list_item("one more", 200)});
+        EXPECT_EQ(counted->layouts, 1) << "add_items lays out once";
+    }
 }
 
 TEST_F(list_rows_test, a_combo_ignores_an_applied_index_that_is_not_an_int)

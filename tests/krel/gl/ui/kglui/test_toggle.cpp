@@ -2,9 +2,13 @@
 // press, cancel by leaving, the side-icon zone, F2 rules, the in-place editor
 // as a pop-up and its rename events, undo sub-events, silent apply_event,
 // text elision and XML; and the five looks drawn on a real context (llvmpipe
-// under Xvfb), read back against colours computed on the CPU.
+// under Xvfb), read back against colours computed on the CPU, with the list
+// item's row looks and the combo's frame, which reuse the same drawing.
 #include "krel/gl/texture_impl.h"
+#include "krel/gl/ui/kglui/combo.h"
 #include "krel/gl/ui/kglui/label.h"
+#include "krel/gl/ui/kglui/list.h"
+#include "krel/gl/ui/kglui/list_item.h"
 #include "krel/gl/ui/kglui/toggle.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/system/system_info.h"
@@ -528,6 +532,124 @@ TEST_F(toggle_draw_test, flat_highlight_and_framed_looks_match_their_colours)
         const rgba got = at(picture, o.x() + r.probe.x(), o.y() + r.probe.y());
         EXPECT_TRUE(gl::test::near(got, r.expected, 4)) << r.what << ": " << text_of(got);
         window_->remove_item(t, true);
+    }
+}
+
+TEST_F(toggle_draw_test, list_items_draw_row_shades_the_selection_colour_and_the_inset_body)
+{
+    struct row
+    {
+        const char* what;
+        int32_t skin;
+        int32_t row_index;
+        bool selected;
+        bool hover;
+        vector2i probe; // relative to the item
+        rgba expected;
+    };
+    const double even = 0.1176;
+    const double odd = 0.1764;
+    const row rows[] = {
+        {"123, row 0: the dark shade", 123, 0, false, false, {30, 10}, shade(even, even, even)},
+        {"123, row 1: the lighter shade", 123, 1, false, false, {30, 10}, shade(odd, odd, odd)},
+        {"123, row 2: dark again", 123, 2, false, false, {30, 10}, shade(even, even, even)},
+        {"123, selected odd row: the selection colour", 123, 1, true, false, {30, 10},
+         shade(0.2313, 0.5372, 0.396)},
+        {"123: one pixel inset on the left", 123, 0, false, false, {0, 10}, shade(0, 0, 0)},
+        {"123: one pixel inset at the top", 123, 0, false, false, {30, 0}, shade(0, 0, 0)},
+        {"123: the body starts one pixel in", 123, 0, false, false, {1, 10}, shade(even, even, even)},
+        {"46: the body fills the item", 46, 0, false, false, {0, 0}, shade(even, even, even)},
+        {"57: the body fills the item", 57, 1, false, false, {0, 19}, shade(odd, odd, odd)},
+        {"123 hovered: white at 0.25 over the body", 123, 0, false, true, {30, 10},
+         shade(even * 0.75 + 0.25, even * 0.75 + 0.25, even * 0.75 + 0.25)},
+    };
+    for (const row& r : rows)
+    {
+        auto* it = new list_item("", 1);
+        it->set_skin_type(r.skin);
+        it->row_index_ = r.row_index;
+        it->value_ = r.selected;
+        it->hovered_ = r.hover;
+        it->placement_ = 0;
+        it->set_position(20, 20);
+        it->set_size(60, 20);
+        window_->add_item(it);
+        const std::vector<rgba> picture = draw();
+        const vector2i o = it->get_absolute_position();
+        const rgba got = at(picture, o.x() + r.probe.x(), o.y() + r.probe.y());
+        EXPECT_TRUE(gl::test::near(got, r.expected, 4)) << r.what << ": " << text_of(got);
+        window_->remove_item(it, true);
+    }
+}
+
+TEST_F(toggle_draw_test, rows_dragged_over_their_list_show_a_white_insertion_line)
+{
+    auto* rows = new list("rows", 7, true, false, true, {0, 0});
+    rows->placement_ = 0;
+    rows->set_position(10, 10);
+    window_->add_item(rows);
+    rows->set_items_size(100, 16);
+    for (int k = 0; k < 3; ++k)
+        rows->add_item(new list_item("", k));
+    window_->update_size();
+    const item* second = rows->items_[1];
+    // Over the top half of the second row: the line goes just above it.
+    rows->drop_position_ = second->position_ + vector2i(20, 3);
+    rows->drag_over_ = true;
+    rows->internal_drag_over_ = true;
+    const vector2i marker = rows->get_drop_marker_position();
+    std::vector<rgba> picture = draw();
+    const vector2i o = rows->get_absolute_position() + marker;
+    EXPECT_TRUE(gl::test::near(at(picture, o.x() + 50, o.y()), shade(1, 1, 1), 4))
+        << text_of(at(picture, o.x() + 50, o.y()));
+    const rgba row_body = at(picture, o.x() + 50, o.y() + 8);
+    EXPECT_FALSE(gl::test::near(row_body, shade(1, 1, 1), 40)) << "only a line: " << text_of(row_body);
+
+    // With Ctrl and drops into rows allowed, the row under the pointer
+    // lights up instead and no line is drawn.
+    rows->drop_into_with_ctrl_ = true;
+    system::set_modifier_keys(true, false, false);
+    picture = draw();
+    system::set_modifier_keys(false, false, false);
+    EXPECT_TRUE(rows->get_list_item(1)->drag_over_);
+    EXPECT_FALSE(gl::test::near(at(picture, o.x() + 50, o.y()), shade(1, 1, 1), 40));
+}
+
+TEST_F(toggle_draw_test, combo_frame_and_background_in_the_interface_colour)
+{
+    // IC = (1, 0.8, 0.4): the frame at brightness 0.7 (2.0 while hovered),
+    // the background inset by a pixel at 0.35, or the first colour. The
+    // quads carry no colour of their own, so in mode 3 the brightness scales
+    // both the drawing colour and, in the program, the result.
+    struct row
+    {
+        const char* what;
+        bool hover;
+        bool automatic;
+        vector2i probe;
+        rgba expected;
+    };
+    const row rows[] = {
+        {"frame", false, true, {0, 10}, shade(0.49, 0.392, 0.196)},
+        {"frame while hovered", true, true, {0, 10}, shade(1.0, 1.0, 1.0)},
+        {"background", false, true, {20, 10}, shade(0.1225, 0.098, 0.049)},
+        {"background in its own colour", false, false, {20, 10}, shade(0.0, 0.5, 0.25)},
+    };
+    for (const row& r : rows)
+    {
+        auto* c = new combo("", 9);
+        c->placement_ = 0;
+        c->set_position(20, 20);
+        c->set_size(100, 20);
+        c->hovered_ = r.hover;
+        c->auto_colors_ = r.automatic;
+        c->color_ = {0.0, 0.5, 0.25, 1.0};
+        window_->add_item(c);
+        const std::vector<rgba> picture = draw();
+        const vector2i o = c->get_absolute_position();
+        const rgba got = at(picture, o.x() + r.probe.x(), o.y() + r.probe.y());
+        EXPECT_TRUE(gl::test::near(got, r.expected, 4)) << r.what << ": " << text_of(got);
+        window_->remove_item(c, true);
     }
 }
 

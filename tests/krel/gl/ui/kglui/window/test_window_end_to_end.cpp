@@ -1,5 +1,7 @@
 // The toolkit on a real SDL window driven from outside: xdotool clicks a
-// button, switches a tab, drags a title bar and types a shortcut; the
+// button, switches a tab, drags a title bar and types a shortcut; it drives
+// labels, a confirmed button, a slider, a check box and the menus; it
+// expands, selects, drags and renames tree rows and searches a combo; the
 // window's SDL events reach the root's entry points (as the controller will
 // hand them); the picture is read with glReadPixels and captured by
 // ImageMagick's import, and both are compared with reference pictures.
@@ -12,6 +14,7 @@
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/check_box.h"
+#include "krel/gl/ui/kglui/combo.h"
 #include "krel/gl/ui/kglui/contextual_menu.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/list.h"
@@ -20,7 +23,10 @@
 #include "krel/gl/ui/kglui/menu_button.h"
 #include "krel/gl/ui/kglui/message_box.h"
 #include "krel/gl/ui/kglui/slider.h"
+#include "krel/gl/ui/kglui/slider_2d.h"
 #include "krel/gl/ui/kglui/tab_widget.h"
+#include "krel/gl/ui/kglui/time_bar_widget.h"
+#include "krel/gl/ui/kglui/toggle.h"
 #include "krel/gl/ui_input_target.h"
 #include "krel/picture.h"
 #include "krel/system/system_info.h"
@@ -524,6 +530,152 @@ TEST_F(window_test, xdotool_drives_labels_a_confirmed_button_a_slider_a_check_bo
     EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 200); }));
     check_picture("controls_end");
     caption->remove_contextual_menu();
+}
+
+TEST_F(window_test, xdotool_expands_selects_drags_and_renames_tree_rows_and_searches_a_combo)
+{
+    root()->init_skin_and_font(system::get_executable_directory() + "/../skin/");
+    root()->set_screen_size(window_width, window_height);
+    root()->set_event_handler([this](event& e) { received_.push_back(e); });
+
+    // The tree: Scene A > (Layer 1 > Clip x, Layer 2); Scene B, C, D.
+    auto* tree_panel = new widget("Tree", 500, true, true, false, {0, 0});
+    root()->add_top_container(tree_panel);
+    tree_panel->set_position(5, 10);
+    auto* tree = new list("tree", 501, true, false, true, {0, 0});
+    tree->set_items_size(130, 16);
+    tree->set_selection_mode(2);
+    tree->set_editable(true);
+    tree->items_draggable_ = true;
+    tree->allow_internal_drops_ = true;
+    tree_panel->add_item(tree);
+    auto add = [tree](list_item* parent, const std::string& name, int32_t custom_id)
+    {
+        auto* it = new list_item(name, custom_id);
+        tree->add_sub_item(parent, it);
+        return it;
+    };
+    list_item* scene_a = add(nullptr, "Scene A", 1);
+    list_item* layer_1 = add(scene_a, "Layer 1", 2);
+    add(layer_1, "Clip x", 3);
+    list_item* layer_2 = add(scene_a, "Layer 2", 4);
+    list_item* scene_b = add(nullptr, "Scene B", 5);
+    list_item* scene_c = add(nullptr, "Scene C", 6);
+    list_item* scene_d = add(nullptr, "Scene D", 7);
+
+    auto* controls = new widget("Controls", 510, true, true, false, {0, 0});
+    root()->add_top_container(controls);
+    controls->set_position(170, 10);
+    auto* choice = new combo("output", 511);
+    choice->set_size(140, 18);
+    choice->drop_down_height_ = 120;
+    controls->add_item(choice);
+    for (int32_t k = 0; k < 50; ++k)
+        choice->add_entry({"Entry " + std::string(k < 10 ? "0" : "") + std::to_string(k), 100 + k});
+    auto* mute = new toggle("Mute", 512, true);
+    controls->add_item(mute);
+    auto* pad = new slider_2d("Pan", 513, {0.25, 0.75}, {0.0, 0.0}, {1.0, 1.0});
+    controls->add_item(pad);
+    pad->set_size(40, 40);
+    auto* bar = new time_bar_widget(514);
+    controls->add_item(bar);
+    bar->max_time_frame_.set_frame(1800);
+    bar->set_size(140, 30);
+    clock_->advance_ms(1000);
+
+    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, "300", "230"}), 0);
+    EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 230); }));
+    check_picture("lists_start");
+
+    // The expander of Scene A opens its first level.
+    const item* expander = scene_a->get_parent()->items_.at(0);
+    ASSERT_TRUE(expander->is_visible());
+    ASSERT_EQ(click_at(middle(expander)), 0);
+    EXPECT_TRUE(frames_until([&] { return !scene_a->collapsed_ && layer_2->get_parent()->is_visible(); }));
+    EXPECT_TRUE(received([](const event& e) { return e.id == 501 && e.et == 20 && e.c_id == 1; }));
+    EXPECT_FALSE(tree->items_[2]->is_visible()) << "Clip x stays under the collapsed Layer 1";
+
+    // Scene B, then Shift+click on Scene D: the three scenes.
+    ASSERT_EQ(click_at(middle(scene_b)), 0);
+    EXPECT_TRUE(frames_until([&] { return tree->selected_indices_ == std::vector<int32_t>{4}; }));
+    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(middle(scene_d).x()),
+                       std::to_string(middle(scene_d).y()), "keydown", "shift", "click", "1", "keyup", "shift"}),
+              0);
+    EXPECT_TRUE(frames_until([&] { return tree->selected_indices_.size() == 3; }));
+    EXPECT_EQ(tree->selected_indices_, (std::vector<int32_t>{4, 5, 6}));
+    EXPECT_EQ(tree->current_index_, 6);
+    EXPECT_EQ(tree->anchor_index_, 4);
+
+    // Scene C dragged above Scene A: the three scenes move to the top. A
+    // click far away first, so the press is not a double-click.
+    ASSERT_EQ(click_at({300, 230}), 0);
+    EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 230); }));
+    const vector2i grab = middle(scene_c);
+    const vector2i top = scene_a->get_absolute_position() + vector2i(40, 2);
+    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(grab.x()), std::to_string(grab.y()),
+                       "mousedown", "1", "mousemove", "--window", window_id_, std::to_string(grab.x()),
+                       std::to_string(grab.y() - 10), "mousemove", "--window", window_id_,
+                       std::to_string(top.x()), std::to_string(top.y() + 1), "mousemove", "--window",
+                       window_id_, std::to_string(top.x()), std::to_string(top.y()), "mouseup", "1"}),
+              0);
+    EXPECT_TRUE(frames_until([&] { return tree->get_list_item(0) == scene_b; }));
+    std::vector<std::string> order;
+    for (list_item* it : tree->get_list_items())
+        order.push_back(it->get_label());
+    EXPECT_EQ(order, (std::vector<std::string>{"Scene B", "Scene C", "Scene D", "Scene A", "Layer 1", "Clip x",
+                                               "Layer 2"}));
+    EXPECT_EQ(tree->selected_indices_, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(tree->current_index_, 1) << "the current row follows Scene C";
+    const auto move = std::find_if(received_.begin(), received_.end(),
+                                   [](const event& e) { return e.id == 501 && e.et == 14; });
+    ASSERT_NE(move, received_.end());
+    EXPECT_EQ(move->ad, 0);
+    EXPECT_EQ(move->bd, 1) << "Scene A's custom id";
+    EXPECT_EQ(move->lv, (std::vector<int32_t>{4, 5, 6})) << "the rows before the move";
+
+    // A double-click on Layer 2 opens its editor; typing renames it.
+    ASSERT_TRUE(window_->set_focus());
+    frames_until([] { return SDL_GetKeyboardFocus() != nullptr; });
+    ASSERT_EQ(click_at({300, 230}), 0);
+    EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 230); }));
+    const vector2i rename_at = middle(layer_2);
+    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(rename_at.x()),
+                       std::to_string(rename_at.y()), "click", "--repeat", "2", "--delay", "80", "1"}),
+              0);
+    EXPECT_TRUE(frames_until([&] { return layer_2->label_editor_w_ != nullptr; }));
+    ASSERT_EQ(xdotool({"type", "--delay", "20", "Intro"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    EXPECT_TRUE(frames_until([&] { return layer_2->get_label() == "Intro"; })) << layer_2->get_label();
+    EXPECT_TRUE(received([](const event& e)
+                         { return e.id == 501 && e.et == 7 && e.i == 6 && e.s == "Intro" && e.sd == "Layer 2"; }));
+
+    // The combo: open, search "37", Enter leaves the field, Down picks the
+    // one match, Enter chooses it.
+    ASSERT_EQ(click_at(middle(choice)), 0);
+    EXPECT_TRUE(frames_until([&] { return choice->drop_down_ != nullptr; }))
+        << middle(choice).x() << "," << middle(choice).y() << " mouse " << root()->mouse_state_.position.x() << ","
+        << root()->mouse_state_.position.y() << " focus "
+        << (root()->get_focus() != nullptr ? root()->get_focus()->get_type() : -1) << " pop-up "
+        << (root()->pop_up_ != nullptr) << " menu mode " << root()->menu_mode_ << " modal " << root()->modal_
+        << " dragging " << root()->dragging_;
+    ASSERT_EQ(xdotool({"type", "--delay", "40", "37"}), 0);
+    EXPECT_TRUE(frames_until([&] { return choice->search_text_ == "37"; })) << choice->search_text_;
+    ASSERT_EQ(choice->filtered_entries_.size(), 1u);
+    ASSERT_EQ(xdotool({"key", "--delay", "60", "Return", "Down", "Return"}), 0);
+    EXPECT_TRUE(frames_until([&] { return choice->pop_up_ == nullptr; }));
+    EXPECT_EQ(choice->get_selected_name(), "Entry 37");
+    EXPECT_TRUE(received([](const event& e) { return e.id == 511 && e.et == 13 && e.i == 137; }));
+
+    ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, "300", "230"}), 0);
+    EXPECT_TRUE(frames_until([this] { return root()->mouse_state_.position == vector2i(300, 230); }));
+    // Rows shown again fade in: half a second of frames on the test's clock
+    // lets them reach their full look before the pictures.
+    for (int k = 0; k < 32; ++k)
+    {
+        frame();
+        swap();
+    }
+    check_picture("lists_end");
 }
 
 } // namespace
