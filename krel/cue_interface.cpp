@@ -1520,7 +1520,6 @@ void cue_interface::ask_delete_events(const kglui::event& e)
             box.buttons.push_back({"Delete", 1, answer, key_enter});
             show_box(box);
         }
-    return;
 }
 
 void cue_interface::ask_delete_playlist(const kglui::event& e)
@@ -1746,6 +1745,7 @@ bool cue_interface::handle_edit_events(kglui::event& e)
         {
         case 6:
             ask_delete_events(e);
+            break;
         case 7:
             if (cue* c = cue_container_.find_cue(e.c_id);
                 c != nullptr && e.i >= 0 && e.i < static_cast<int32_t>(c->event_list.size()))
