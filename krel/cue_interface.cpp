@@ -4,6 +4,7 @@
 #include "krel/file_utils.h"
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/message_box.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
@@ -1549,10 +1550,7 @@ bool cue_interface::handle_playlist_events(kglui::event& e)
         push_undo_action(playlist_undo_name);
         cue_playlists_.create_playlist("");
         update_kglui_playlists();
-        cue_playlists_.current_playlist = cue_playlists_.cue_playlists.empty()
-                                              ? 500
-                                              : static_cast<int32_t>(cue_playlists_.cue_playlists.size()) - 1;
-        update_kglui_cue_list();
+        select_last_playlist(e);
         return true;
     case 44:
         push_undo_action(playlist_undo_name);
@@ -1569,12 +1567,11 @@ bool cue_interface::handle_playlist_events(kglui::event& e)
             cue_playlists_.duplicate_playlist(source);
             update_kglui_playlists();
         }
-        cue_playlists_.current_playlist = cue_playlists_.cue_playlists.empty()
-                                              ? 500
-                                              : static_cast<int32_t>(cue_playlists_.cue_playlists.size()) - 1;
-        update_kglui_cue_list();
+        select_last_playlist(e);
         return true;
     case 48:
+        if (!e.ne && cue_playlists_.current_playlist < 500 && cue_playlists_.get_current_playlist() != nullptr)
+            rename_in_place(600);
         return true;
     case 600:
         switch (e.et)
@@ -1593,6 +1590,12 @@ bool cue_interface::handle_playlist_events(kglui::event& e)
                         update_kglui_cue_list();
                         return true;
                     }
+            break;
+        case 10:
+            add_cues_to_playlist(e);
+            update_kglui_playlists();
+            update_kglui_cue_list();
+            update_kglui_edit_cue();
             break;
         case 13:
             cue_playlists_.current_playlist = e.i < 0 ? 500 : e.i;
@@ -1661,6 +1664,9 @@ bool cue_interface::handle_cue_events(kglui::event& e)
         push_undo_action();
         create_cue("new cue");
         update_kglui_cue_list();
+        scroll_to_selection(kglui_base_id_ + 53, kglui_base_id_ + 1000);
+        if (!e.ne)
+            rename_in_place(1000);
         update_kglui_edit_cue();
         return true;
     case 32:
@@ -1679,6 +1685,8 @@ bool cue_interface::handle_cue_events(kglui::event& e)
         update_kglui();
         return true;
     case 35:
+        if (!e.ne)
+            rename_in_place(1000);
         return true;
     case 41:
         change_cue_id(e);
@@ -1687,6 +1695,7 @@ bool cue_interface::handle_cue_events(kglui::event& e)
         if (e.s != search_text_)
         {
             search_text_ = e.s;
+            apply_search_state();
             update_kglui_cue_list();
         }
         return true;
@@ -1702,6 +1711,7 @@ bool cue_interface::handle_cue_events(kglui::event& e)
         case 13:
             current_cue_id_ = find_cue_id_by_name(e.s);
             update_kglui_edit_cue();
+            update_cue_buttons();
             break;
         case 14:
             move_current_cue(e);
@@ -1784,6 +1794,8 @@ bool cue_interface::handle_edit_events(kglui::event& e)
         return true;
     }
     case 52:
+        if (!e.ne)
+            rename_in_place(49);
         return true;
     case 57:
     case 58:
@@ -1801,6 +1813,12 @@ bool cue_interface::handle_edit_events(kglui::event& e)
         update_kglui();
         return true;
     case 60:
+        if (!e.ne)
+            if (kglui::item* found = root()->find_item_by_id(kglui_base_id_ + 42, kglui::item_type::label))
+            {
+                root()->set_focus(found);
+                static_cast<kglui::label*>(found)->set_edit_mode(true);
+            }
         return true;
     case 61:
         apply_offset(e);
