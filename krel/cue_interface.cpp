@@ -465,7 +465,7 @@ cue_interface::cue_interface()
 
 cue_interface::~cue_interface()
 {
-    if (editor_widget_ != nullptr && kglui::kglui_interface::has_instance())
+    if (window_built() && kglui::kglui_interface::has_instance())
         root()->remove_top_container(editor_widget_, true);
     editor_widget_ = nullptr;
 }
@@ -520,7 +520,7 @@ std::unique_ptr<undo_action> cue_interface::create_opposite_action(const undo_ac
 
 void cue_interface::apply_undo(const undo_action& action)
 {
-    if (editor_widget_ != nullptr)
+    if (window_built())
         root()->set_foreground_container(editor_widget_);
     std::istringstream is(action.get_undo_data());
     if (action.get_action_type() == playlist_undo_name)
@@ -542,7 +542,7 @@ void cue_interface::write(std::ostream& os) const
     os << "<cue_interface_cuelist>\n" << cue_playlists_ << "\n</cue_interface_cuelist>\n";
     os << "<widget_view_mode>\n" << view_mode_ << "\n</widget_view_mode>\n";
     os << "<last_full_widget_width>\n" << last_full_widget_width_ << "\n</last_full_widget_width>\n";
-    if (editor_widget_ != nullptr)
+    if (window_built())
         os << "<cue_interface_size>\n"
            << editor_widget_->get_width() << " " << editor_widget_->get_height()
            << "\n</cue_interface_size>\n";
@@ -581,7 +581,7 @@ void cue_interface::read(std::istream& is)
             int32_t width = 0;
             int32_t height = 0;
             is >> width >> height >> token;
-            if (editor_widget_ != nullptr && is)
+            if (window_built() && is)
                 editor_widget_->set_size(width, height);
             KREL_EXPECT_TOKEN("</cue_interface_size>");
         }
@@ -884,7 +884,7 @@ void cue_interface::check_current_cue()
 
 void cue_interface::update_system_playlists()
 {
-    if (editor_widget_ == nullptr)
+    if (!window_built())
         return;
     const auto refill = [&](int32_t code, auto keep)
     {
@@ -904,7 +904,7 @@ void cue_interface::update_system_playlists()
 
 void cue_interface::update_usage_playlists(const std::set<int32_t>& used)
 {
-    if (editor_widget_ == nullptr)
+    if (!window_built())
         return;
     playlist* used_list = cue_playlists_.get_playlist(502);
     playlist* unused_list = cue_playlists_.get_playlist(503);
@@ -1435,7 +1435,7 @@ bool cue_interface::is_focused()
 
 void cue_interface::focus_item(int32_t offset)
 {
-    if (editor_widget_ == nullptr)
+    if (!window_built())
         return;
     if (kglui::item* found = root()->find_item_by_id(kglui_base_id_ + offset))
         root()->set_focus(found);
@@ -1443,7 +1443,7 @@ void cue_interface::focus_item(int32_t offset)
 
 void cue_interface::on_kglui_event(kglui::event& e)
 {
-    if (editor_widget_ == nullptr)
+    if (!window_built())
         return;
     handle_record_event(e);
     if (!handle_playlist_events(e) && !handle_cue_events(e) && !handle_edit_events(e))

@@ -277,6 +277,9 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     std::string search_text_;
     int64_t offset_frames_ = 2;
     kglui::container* editor_widget_ = nullptr;
+    // Whether the window is there: set and not destroyed with a toolkit
+    // root that went before the cue interface.
+    bool window_built() const { return editor_widget_ != nullptr && (!window_alive_ || *window_alive_); }
     // The window's parts that the refreshes fill; owned by the toolkit
     // through their parents, null until the window is built.
     kglui::widget* list_column_ = nullptr;
@@ -302,6 +305,7 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     std::shared_ptr<kglui::contextual_menu> playlist_menu_;
     std::shared_ptr<kglui::contextual_menu> cue_menu_;
     std::shared_ptr<kglui::contextual_menu> event_menu_;
+    std::shared_ptr<bool> window_alive_;
 
   private:
     void show_box(const box_request& request);

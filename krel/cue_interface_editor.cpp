@@ -179,6 +179,7 @@ std::string get_event_type_name(int32_t type)
 void cue_interface::reset_window_handles()
 {
     editor_widget_ = nullptr;
+    window_alive_.reset();
     list_column_ = playlists_container_ = cues_container_ = execute_column_ = nullptr;
     edit_column_ = edit_container_ = events_widget_ = nullptr;
     delay_column_ = timing_column_ = value_column_ = ease_in_column_ = ease_out_column_ = nullptr;
@@ -193,12 +194,10 @@ void cue_interface::reset_window_handles()
 void cue_interface::create_kglui(int32_t base_id)
 {
     kglui_base_id_ = base_id;
-    if (editor_widget_ != nullptr)
-    {
-        kglui::container* old = editor_widget_;
-        reset_window_handles();
+    kglui::container* old = window_built() ? editor_widget_ : nullptr;
+    reset_window_handles();
+    if (old != nullptr)
         ui()->remove_top_container(old, true);
-    }
     const int32_t base = base_id;
 
     auto* window = new kglui::widget("Cue Editor", base + 1, false, true, false, {800, 500});
@@ -211,6 +210,7 @@ void cue_interface::create_kglui(int32_t base_id)
     window->horizontal_scroll_mode_ = no_scroll_bar;
     window->grip_corner_ = 18;
     editor_widget_ = window;
+    window_alive_ = window->life_.alive;
 
     menu_bar_ = std::make_shared<kglui::menu>("", kglui::invalid_id);
     auto* view = new kglui::contextual_menu("View", kglui::invalid_id, nullptr);
@@ -452,7 +452,7 @@ void cue_interface::show_cue(int32_t id, bool show_window)
 {
     cue_playlists_.current_playlist = 500;
     search_text_.clear();
-    if (editor_widget_ != nullptr)
+    if (window_built())
         if (auto* search = static_cast<kglui::label*>(
                 editor_widget_->find_item(kglui_base_id_ + 42, kglui::item_type::label)))
             search->set_label("");
@@ -486,7 +486,7 @@ void cue_interface::scroll_to_selection(int32_t widget_id, int32_t list_id)
 
 void cue_interface::rename_in_place(int32_t list_offset)
 {
-    if (editor_widget_ == nullptr)
+    if (!window_built())
         return;
     auto* rows = find_typed<kglui::list>(kglui_base_id_ + list_offset, kglui::item_type::list);
     if (rows == nullptr || rows->selected_indices_.empty())
@@ -512,7 +512,7 @@ void cue_interface::select_last_playlist(const kglui::event& e)
 
 void cue_interface::apply_search_state()
 {
-    if (editor_widget_ == nullptr || cues_container_ == nullptr)
+    if (!window_built() || cues_container_ == nullptr)
         return;
     // While a search filters the list, new cues and reordering would act on
     // rows the operator cannot see.
@@ -546,7 +546,7 @@ void cue_interface::update_cue_buttons()
 
 void cue_interface::add_cues_to_playlist(const kglui::event& e)
 {
-    if (e.i != kglui_base_id_ + 1000 || editor_widget_ == nullptr || cue_list_ == nullptr ||
+    if (e.i != kglui_base_id_ + 1000 || !window_built() || cue_list_ == nullptr ||
         !std::isfinite(e.cd))
         return;
     const int32_t code = static_cast<int32_t>(std::clamp(e.cd, -1.0, 1e9));
@@ -571,7 +571,7 @@ void cue_interface::add_cues_to_playlist(const kglui::event& e)
 
 void cue_interface::resize_update()
 {
-    if (editor_widget_ == nullptr || edit_column_ == nullptr || list_column_ == nullptr ||
+    if (!window_built() || edit_column_ == nullptr || list_column_ == nullptr ||
         playlists_container_ == nullptr || cues_container_ == nullptr || edit_container_ == nullptr ||
         progress_widget_ == nullptr || playlist_list_ == nullptr)
         return;
@@ -604,7 +604,7 @@ void cue_interface::resize_update()
 
 void cue_interface::update_kglui()
 {
-    if (editor_widget_ == nullptr)
+    if (!window_built())
         return;
     if (const auto bar = editor_widget_->get_menu())
     {
@@ -631,7 +631,7 @@ void cue_interface::update_kglui()
 
 void cue_interface::update_kglui_playlists()
 {
-    if (editor_widget_ == nullptr || playlists_container_ == nullptr)
+    if (!window_built() || playlists_container_ == nullptr)
         return;
     const int32_t base = kglui_base_id_;
     const int32_t current = cue_playlists_.current_playlist;
@@ -671,7 +671,7 @@ void cue_interface::update_kglui_playlists()
 
 void cue_interface::update_kglui_cue_list()
 {
-    if (editor_widget_ == nullptr || cue_list_ == nullptr || execute_column_ == nullptr)
+    if (!window_built() || cue_list_ == nullptr || execute_column_ == nullptr)
         return;
     cue_list_->clear();
     execute_column_->remove_all_items(true);
@@ -847,7 +847,7 @@ void cue_interface::add_event_row(const cue& c, size_t r)
 
 void cue_interface::update_kglui_edit_cue()
 {
-    if (editor_widget_ == nullptr || edit_container_ == nullptr || event_name_list_ == nullptr)
+    if (!window_built() || edit_container_ == nullptr || event_name_list_ == nullptr)
         return;
     const cue* current = get_current_cue();
     if (current == nullptr)
@@ -885,7 +885,7 @@ void cue_interface::update_kglui_edit_cue()
 
 void cue_interface::update_kglui_progress()
 {
-    if (editor_widget_ == nullptr || progress_widget_ == nullptr || progress_name_column_ == nullptr ||
+    if (!window_built() || progress_widget_ == nullptr || progress_name_column_ == nullptr ||
         progress_status_column_ == nullptr || progress_text_column_ == nullptr)
         return;
     for (const kglui::item* it = progress_widget_; it != nullptr; it = it->get_parent())
