@@ -1750,6 +1750,10 @@ bool cue_interface::handle_edit_events(kglui::event& e)
     }
     switch (offset)
     {
+    case 1:
+        if (e.et == 9)
+            resize_update();
+        return false;
     case 49:
         switch (e.et)
         {

@@ -189,6 +189,36 @@ TEST_F(cue_editor_window_test, views_set_the_width_and_the_edit_pane)
     send(ui(59)); // "Toggle View" back to the list
     EXPECT_EQ(cues_->editor_widget_->get_size().x(), 240);
     EXPECT_FALSE(cues_->edit_column_->is_visible());
+
+    // A resize in the full view keeps the width for the next full view, and
+    // the two list areas share the new height.
+    send(ui(57));
+    cues_->editor_widget_->set_size(1050, 900);
+    kglui::event resized = ui(1, 9);
+    send(resized);
+    EXPECT_EQ(cues_->last_full_widget_width_, 1050);
+    auto* playlist_area = cues_->editor_widget_->find_item(base + 63, kglui::item_type::widget);
+    auto* cue_area = cues_->editor_widget_->find_item(base + 53, kglui::item_type::widget);
+    EXPECT_EQ(playlist_area->get_size().y(), cue_area->get_size().y());
+}
+
+TEST_F(cue_editor_window_test, undo_of_a_new_cue_brings_the_editor_to_the_front)
+{
+    cues_->create_kglui(base);
+    cues_->set_visible(true);
+    auto* other = new kglui::widget("Other", 123456, true, true, false, {0, 0});
+    root()->add_top_container(other);
+    root()->set_foreground_container(other);
+    send(ui(31));
+    ASSERT_EQ(cues_->cue_container_.cue_list.size(), 1u);
+    EXPECT_EQ(row_texts(cues_->cue_list_), (std::vector<std::string>{"new cue"}));
+    undo_manager::instance()->undo();
+    EXPECT_TRUE(cues_->cue_container_.cue_list.empty());
+    EXPECT_TRUE(row_texts(cues_->cue_list_).empty());
+    EXPECT_EQ(root()->get_top_container(), cues_->editor_widget_);
+    undo_manager::instance()->redo();
+    EXPECT_EQ(row_texts(cues_->cue_list_), (std::vector<std::string>{"new cue"}));
+    root()->remove_top_container(other, true);
 }
 
 TEST_F(cue_editor_window_test, cue_list_search_selection_and_execute_buttons)
