@@ -456,6 +456,8 @@ void cue_interface::show_cue(int32_t id, bool show_window)
         if (auto* search = static_cast<kglui::label*>(
                 editor_widget_->find_item(kglui_base_id_ + 42, kglui::item_type::label)))
             search->set_label("");
+    // Without a search, new cues and reordering are allowed again.
+    apply_search_state();
     update_kglui_cue_list();
     current_cue_id_ = id;
     update_system_playlists();

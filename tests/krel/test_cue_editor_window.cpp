@@ -428,6 +428,7 @@ TEST_F(cue_editor_window_test, show_cue_switches_to_all_and_selects_the_cue)
     cues_->show_cue(1, false);
     EXPECT_EQ(cues_->cue_playlists_.current_playlist, 500);
     EXPECT_TRUE(cues_->search_text_.empty());
+    EXPECT_TRUE(cues_->cues_container_->find_item(base + 31, kglui::item_type::button)->is_enabled());
     EXPECT_EQ(cues_->current_cue_id_, 1);
     EXPECT_EQ(row_texts(cues_->cue_list_), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(cues_->cue_list_->selected_indices_, (std::vector<int32_t>{1}));
