@@ -239,7 +239,12 @@ void cue_interface::build_playlist_column(int32_t base)
     playlists_container_->horizontal_scroll_mode_ = no_scroll_bar;
     list_column_->add_item(playlists_container_);
 
-    load_default_cues();
+    // Read once: a window built again must not add the default cues twice
+    // (their ids would repeat).
+    if (std::none_of(cue_container_.cue_list.begin(), cue_container_.cue_list.end(),
+                     [](const cue& c) { return c.is_custom == 0; }) &&
+        cue_playlists_.predefined_cue_playlists.size() <= 4)
+        load_default_cues();
 
     // "Default Cues", when read, comes second.
     std::vector<playlist> predefined = cue_playlists_.predefined_cue_playlists;

@@ -151,6 +151,11 @@ TEST_F(cue_editor_window_test, built_once_hidden_with_the_playlist_toggles_in_or
     const playlist* defaults = cues_->cue_playlists_.get_playlist(504);
     ASSERT_NE(defaults, nullptr);
     EXPECT_EQ(defaults->items.size(), 3u);
+    // A third build reads the file no more: the default cues stay three.
+    cues_->create_kglui(base);
+    EXPECT_EQ(cues_->cue_container_.cue_list.size(), 3u);
+    EXPECT_EQ(cues_->cue_playlists_.predefined_cue_playlists.size(), 5u);
+    EXPECT_EQ(toggle_captions().size(), 5u);
 
     // The editor's keys, on the window's id.
     const auto keys = root()->get_item_keys("").at(base + 1);
