@@ -835,6 +835,7 @@ void cue_interface::add_event_row(const cue& c, size_t r)
         if (const cue* executed = cue_container_.find_cue(get_executed_cue_id(recorded)))
             caption = "Exec " + executed->name;
     auto* name_row = new kglui::list_item(caption, c.id);
+    name_row->id_ = -1;
     name_row->set_min_size(column_width, height);
     name_row->set_max_size(column_width, height);
     name_row->set_tooltip(get_event_type_name(recorded.et));
