@@ -3,6 +3,7 @@
 #include "app/keyboard_mappable_module.h"
 #include "app/orvane_dialog.h"
 #include "app/orvane_model.h"
+#include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
@@ -190,6 +191,10 @@ void orvane_controller::init()
     }
     menus_.build();
     menus_.build_second_stage();
+    // The cue editor is built once, hidden, and shown on demand.
+    krel::cue_interface* cues = krel::cue_interface::instance();
+    cues->create_kglui(krel::cue_interface::editor_base_id);
+    cues->set_visible(false);
     ui->set_top_containers_visible(false);
 }
 

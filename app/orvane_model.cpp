@@ -239,6 +239,10 @@ void orvane_model::new_project()
     // Scheduler clips drive the project's playlists; never the old ones.
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
+    // The cues belong to the project: a new one starts without cues or
+    // user playlists.
+    cue_interface::instance()->delete_all_cues();
+    cue_interface::instance()->update_kglui();
     auto fresh = std::make_unique<project_data>();
     fresh->set_local_orvane_id(local_id_);
     fresh->reset_orvane_data();
@@ -889,6 +893,12 @@ void orvane_model::run_action(kglui::event& e)
             quorvel::registered_modules_view& view = module_server_->get_registered_modules_view();
             view.set_visible(!(view.is_visible() && view.is_in_front()));
         }
+        return;
+    case 130002005:
+        // "Show Cue Editor" and the window menu's "Cue Editor": hidden when
+        // it is shown in front, shown otherwise.
+        if (cue_interface* cues = cue_interface::instance(); local && cues->window_built())
+            cues->set_visible(!(cues->is_visible() && cues->is_focused()));
         return;
     case 242:
     case 130001010:

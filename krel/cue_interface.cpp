@@ -4,6 +4,7 @@
 #include "krel/file_utils.h"
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/message_box.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
@@ -464,7 +465,7 @@ cue_interface::cue_interface()
 
 cue_interface::~cue_interface()
 {
-    if (editor_widget_ != nullptr && kglui::kglui_interface::has_instance())
+    if (window_built() && kglui::kglui_interface::has_instance())
         root()->remove_top_container(editor_widget_, true);
     editor_widget_ = nullptr;
 }
@@ -519,7 +520,7 @@ std::unique_ptr<undo_action> cue_interface::create_opposite_action(const undo_ac
 
 void cue_interface::apply_undo(const undo_action& action)
 {
-    if (editor_widget_ != nullptr)
+    if (window_built())
         root()->set_foreground_container(editor_widget_);
     std::istringstream is(action.get_undo_data());
     if (action.get_action_type() == playlist_undo_name)
@@ -541,7 +542,7 @@ void cue_interface::write(std::ostream& os) const
     os << "<cue_interface_cuelist>\n" << cue_playlists_ << "\n</cue_interface_cuelist>\n";
     os << "<widget_view_mode>\n" << view_mode_ << "\n</widget_view_mode>\n";
     os << "<last_full_widget_width>\n" << last_full_widget_width_ << "\n</last_full_widget_width>\n";
-    if (editor_widget_ != nullptr)
+    if (window_built())
         os << "<cue_interface_size>\n"
            << editor_widget_->get_width() << " " << editor_widget_->get_height()
            << "\n</cue_interface_size>\n";
@@ -580,7 +581,7 @@ void cue_interface::read(std::istream& is)
             int32_t width = 0;
             int32_t height = 0;
             is >> width >> height >> token;
-            if (editor_widget_ != nullptr && is)
+            if (window_built() && is)
                 editor_widget_->set_size(width, height);
             KREL_EXPECT_TOKEN("</cue_interface_size>");
         }
@@ -883,7 +884,7 @@ void cue_interface::check_current_cue()
 
 void cue_interface::update_system_playlists()
 {
-    if (editor_widget_ == nullptr)
+    if (!window_built())
         return;
     const auto refill = [&](int32_t code, auto keep)
     {
@@ -903,7 +904,7 @@ void cue_interface::update_system_playlists()
 
 void cue_interface::update_usage_playlists(const std::set<int32_t>& used)
 {
-    if (editor_widget_ == nullptr)
+    if (!window_built())
         return;
     playlist* used_list = cue_playlists_.get_playlist(502);
     playlist* unused_list = cue_playlists_.get_playlist(503);
@@ -1434,7 +1435,7 @@ bool cue_interface::is_focused()
 
 void cue_interface::focus_item(int32_t offset)
 {
-    if (editor_widget_ == nullptr)
+    if (!window_built())
         return;
     if (kglui::item* found = root()->find_item_by_id(kglui_base_id_ + offset))
         root()->set_focus(found);
@@ -1442,7 +1443,7 @@ void cue_interface::focus_item(int32_t offset)
 
 void cue_interface::on_kglui_event(kglui::event& e)
 {
-    if (editor_widget_ == nullptr)
+    if (!window_built())
         return;
     handle_record_event(e);
     if (!handle_playlist_events(e) && !handle_cue_events(e) && !handle_edit_events(e))
@@ -1520,7 +1521,6 @@ void cue_interface::ask_delete_events(const kglui::event& e)
             box.buttons.push_back({"Delete", 1, answer, key_enter});
             show_box(box);
         }
-    return;
 }
 
 void cue_interface::ask_delete_playlist(const kglui::event& e)
@@ -1550,10 +1550,7 @@ bool cue_interface::handle_playlist_events(kglui::event& e)
         push_undo_action(playlist_undo_name);
         cue_playlists_.create_playlist("");
         update_kglui_playlists();
-        cue_playlists_.current_playlist = cue_playlists_.cue_playlists.empty()
-                                              ? 500
-                                              : static_cast<int32_t>(cue_playlists_.cue_playlists.size()) - 1;
-        update_kglui_cue_list();
+        select_last_playlist(e);
         return true;
     case 44:
         push_undo_action(playlist_undo_name);
@@ -1570,12 +1567,11 @@ bool cue_interface::handle_playlist_events(kglui::event& e)
             cue_playlists_.duplicate_playlist(source);
             update_kglui_playlists();
         }
-        cue_playlists_.current_playlist = cue_playlists_.cue_playlists.empty()
-                                              ? 500
-                                              : static_cast<int32_t>(cue_playlists_.cue_playlists.size()) - 1;
-        update_kglui_cue_list();
+        select_last_playlist(e);
         return true;
     case 48:
+        if (!e.ne && cue_playlists_.current_playlist < 500 && cue_playlists_.get_current_playlist() != nullptr)
+            rename_in_place(600);
         return true;
     case 600:
         switch (e.et)
@@ -1594,6 +1590,12 @@ bool cue_interface::handle_playlist_events(kglui::event& e)
                         update_kglui_cue_list();
                         return true;
                     }
+            break;
+        case 10:
+            add_cues_to_playlist(e);
+            update_kglui_playlists();
+            update_kglui_cue_list();
+            update_kglui_edit_cue();
             break;
         case 13:
             cue_playlists_.current_playlist = e.i < 0 ? 500 : e.i;
@@ -1662,6 +1664,9 @@ bool cue_interface::handle_cue_events(kglui::event& e)
         push_undo_action();
         create_cue("new cue");
         update_kglui_cue_list();
+        scroll_to_selection(kglui_base_id_ + 53, kglui_base_id_ + 1000);
+        if (!e.ne)
+            rename_in_place(1000);
         update_kglui_edit_cue();
         return true;
     case 32:
@@ -1680,6 +1685,8 @@ bool cue_interface::handle_cue_events(kglui::event& e)
         update_kglui();
         return true;
     case 35:
+        if (!e.ne)
+            rename_in_place(1000);
         return true;
     case 41:
         change_cue_id(e);
@@ -1688,6 +1695,7 @@ bool cue_interface::handle_cue_events(kglui::event& e)
         if (e.s != search_text_)
         {
             search_text_ = e.s;
+            apply_search_state();
             update_kglui_cue_list();
         }
         return true;
@@ -1703,6 +1711,7 @@ bool cue_interface::handle_cue_events(kglui::event& e)
         case 13:
             current_cue_id_ = find_cue_id_by_name(e.s);
             update_kglui_edit_cue();
+            update_cue_buttons();
             break;
         case 14:
             move_current_cue(e);
@@ -1741,11 +1750,16 @@ bool cue_interface::handle_edit_events(kglui::event& e)
     }
     switch (offset)
     {
+    case 1:
+        if (e.et == 9)
+            resize_update();
+        return false;
     case 49:
         switch (e.et)
         {
         case 6:
             ask_delete_events(e);
+            break;
         case 7:
             if (cue* c = cue_container_.find_cue(e.c_id);
                 c != nullptr && e.i >= 0 && e.i < static_cast<int32_t>(c->event_list.size()))
@@ -1784,6 +1798,8 @@ bool cue_interface::handle_edit_events(kglui::event& e)
         return true;
     }
     case 52:
+        if (!e.ne)
+            rename_in_place(49);
         return true;
     case 57:
     case 58:
@@ -1801,6 +1817,12 @@ bool cue_interface::handle_edit_events(kglui::event& e)
         update_kglui();
         return true;
     case 60:
+        if (!e.ne)
+            if (kglui::item* found = root()->find_item_by_id(kglui_base_id_ + 42, kglui::item_type::label))
+            {
+                root()->set_focus(found);
+                static_cast<kglui::label*>(found)->set_edit_mode(true);
+            }
         return true;
     case 61:
         apply_offset(e);

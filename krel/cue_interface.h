@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -20,7 +21,11 @@
 namespace krel::kglui
 {
 class container;
-}
+class contextual_menu;
+class list;
+class menu;
+class widget;
+} // namespace krel::kglui
 
 namespace krel
 {
@@ -208,12 +213,27 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     bool is_visible();
     bool is_focused();
 
+    // Builds the editor window at the base id (hidden), replacing one built
+    // before, and reads the default cues.
+    void create_kglui(int32_t base_id);
+    // Shows a cue in the editor: "All" current, search cleared, the cue
+    // current; the window shown and the list scrolled to it when asked.
+    void show_cue(int32_t id, bool show_window);
+    // Re-lays out the window's areas after a resize of the window.
+    void resize_update();
+    // Scrolls the widget to the first selected row of the list (by ids).
+    void scroll_to_selection(int32_t widget_id, int32_t list_id);
+    // The cue menu's entries that apply to the current cue.
+    void update_cue_buttons();
+    // Cues dragged from the cue list onto a playlist row: each added once.
+    void add_cues_to_playlist(const kglui::event& e);
+
     // The editor's refreshes; nothing while the window is not built.
-    void update_kglui() {}
-    void update_kglui_playlists() {}
-    void update_kglui_cue_list() {}
-    void update_kglui_edit_cue() {}
-    void update_kglui_progress() {}
+    void update_kglui();
+    void update_kglui_playlists();
+    void update_kglui_cue_list();
+    void update_kglui_edit_cue();
+    void update_kglui_progress();
     void update_system_playlists();
     void update_usage_playlists(const std::set<int32_t>& used);
     void check_current_cue();
@@ -257,6 +277,35 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     std::string search_text_;
     int64_t offset_frames_ = 2;
     kglui::container* editor_widget_ = nullptr;
+    // Whether the window is there: set and not destroyed with a toolkit
+    // root that went before the cue interface.
+    bool window_built() const { return editor_widget_ != nullptr && (!window_alive_ || *window_alive_); }
+    // The window's parts that the refreshes fill; owned by the toolkit
+    // through their parents, null until the window is built.
+    kglui::widget* list_column_ = nullptr;
+    kglui::widget* playlists_container_ = nullptr;
+    kglui::list* playlist_list_ = nullptr;
+    kglui::widget* cues_container_ = nullptr;
+    kglui::list* cue_list_ = nullptr;
+    kglui::widget* execute_column_ = nullptr;
+    kglui::widget* edit_column_ = nullptr;
+    kglui::widget* edit_container_ = nullptr;
+    kglui::widget* events_widget_ = nullptr;
+    kglui::list* event_name_list_ = nullptr;
+    kglui::widget* delay_column_ = nullptr;
+    kglui::widget* timing_column_ = nullptr;
+    kglui::widget* value_column_ = nullptr;
+    kglui::widget* ease_in_column_ = nullptr;
+    kglui::widget* ease_out_column_ = nullptr;
+    kglui::widget* progress_widget_ = nullptr;
+    kglui::widget* progress_name_column_ = nullptr;
+    kglui::widget* progress_status_column_ = nullptr;
+    kglui::widget* progress_text_column_ = nullptr;
+    std::shared_ptr<kglui::menu> menu_bar_;
+    std::shared_ptr<kglui::contextual_menu> playlist_menu_;
+    std::shared_ptr<kglui::contextual_menu> cue_menu_;
+    std::shared_ptr<kglui::contextual_menu> event_menu_;
+    std::shared_ptr<bool> window_alive_;
 
   private:
     void show_box(const box_request& request);
@@ -265,6 +314,15 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     bool handle_cue_events(kglui::event& e);
     bool handle_edit_events(kglui::event& e);
     void focus_item(int32_t offset);
+    void rename_in_place(int32_t list_offset);
+    void select_last_playlist(const kglui::event& e);
+    void apply_search_state();
+    void reset_window_handles();
+    void build_playlist_column(int32_t base);
+    void build_cue_column(int32_t base);
+    void build_edit_column(int32_t base);
+    void register_editor_keys(int32_t base);
+    void add_event_row(const cue& c, size_t r);
     kglui::container* find_window();
     void report_cue_id_error(const std::string& text);
     void send_event(kglui::event& e);
@@ -290,6 +348,9 @@ class cue_interface : public undoable_object, public singleton<cue_interface>
     int64_t last_overflow_warning_ms_ = -1;
     size_t max_active_events_ = 20000;
 };
+
+// The display name of a UI event type ("Button Pressed Event", ...).
+std::string get_event_type_name(int32_t type);
 
 std::ostream& operator<<(std::ostream& os, const cue_interface& cues);
 std::istream& operator>>(std::istream& is, cue_interface& cues);

@@ -1,8 +1,11 @@
+#include "app/action_dispatcher.h"
 #include "app/keyboard_mappable_module.h"
 #include "app/orvane_controller.h"
 #include "app/orvane_dialog.h"
 #include "app/orvane_model.h"
+#include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
+#include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
@@ -202,6 +205,39 @@ TEST_F(controller_test, mouse_outside_the_interface_is_readdressed_to_the_3d_vie
         EXPECT_EQ(r.item_id, c.item) << c.mode;
         EXPECT_EQ(r.ctrl_down, c.ctrl) << c.mode;
     }
+}
+
+TEST_F(controller_test, the_cue_editor_is_built_hidden_and_toggled_by_its_event)
+{
+    krel::cue_interface* cues = krel::cue_interface::instance();
+    auto* window = kglui_interface::instance()->get_top_container_by_id(70001, krel::kglui::item_type::widget);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(cues->editor_widget_, window);
+    EXPECT_EQ(window->get_label(), "Cue Editor");
+    EXPECT_FALSE(cues->is_visible());
+    const auto table = velkran::orvane_controller::get_shortcut_table();
+    EXPECT_NE(std::find_if(table.begin(), table.end(),
+                           [](const auto& e) { return e.event_id == 130002005 && e.name == "Show Cue Editor"; }),
+              table.end());
+
+    // Shown, then hidden again while it is in front; a peer's copy changes nothing.
+    kglui_interface::instance()->handle_event(krel::kglui::event(0, 130002005));
+    EXPECT_TRUE(model_received(130002005));
+    EXPECT_TRUE(cues->is_visible());
+    kglui_interface::instance()->set_foreground_container(window);
+    krel::kglui::event remote(0, 130002005 + krel::action_dispatcher::peer_event_offset);
+    model.execute_peer_event(remote);
+    EXPECT_TRUE(cues->is_visible());
+    kglui_interface::instance()->handle_event(krel::kglui::event(0, 130002005));
+    EXPECT_FALSE(cues->is_visible());
+
+    // A new project starts without the old one's cues and playlists.
+    cues->create_cue("old");
+    cues->cue_playlists_.create_playlist("old list");
+    model.new_project();
+    EXPECT_TRUE(cues->cue_container_.cue_list.empty());
+    EXPECT_TRUE(cues->cue_playlists_.cue_playlists.empty());
+    EXPECT_EQ(cues->cue_playlists_.current_playlist, 500);
 }
 
 TEST_F(controller_test, the_ui_state_is_the_roots_document_deflated_behind_its_length)

@@ -210,6 +210,35 @@ TEST_F(cue_editor_actions_test, deleting_events_asks_on_the_delete_key_only)
     EXPECT_EQ(cues_.get_current_cue()->selected_event, -1);
 }
 
+// The Delete key's event carries the key code 46 in `i`; one that also names
+// the cue in `c_id` (a peer's or a module's copy) must not go on to rename the
+// cue's 47th event as a rename event would.
+TEST_F(cue_editor_actions_test, the_delete_key_on_events_renames_nothing)
+{
+    cue& c = add(3, "long");
+    c.event_list.resize(47);
+    for (size_t k = 0; k < c.event_list.size(); ++k)
+        c.event_list[k].name = "event " + std::to_string(k);
+    c.selected_event = 0;
+    cues_.current_cue_id_ = 3;
+    kglui::event key = ui(49, 6);
+    key.i = 46;
+    key.c_id = 3;
+    key.s = "";
+    send(key);
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(cues_.get_current_cue()->event_list[46].name, "event 46");
+    EXPECT_EQ(undo_manager::instance()->get_undo_count(), 0u);
+
+    kglui::event rename = ui(49, 7);
+    rename.i = 46;
+    rename.c_id = 3;
+    rename.s = "renamed";
+    send(rename);
+    EXPECT_EQ(cues_.get_current_cue()->event_list[46].name, "renamed");
+    EXPECT_EQ(undo_manager::instance()->get_undo_count(), 1u);
+}
+
 TEST_F(cue_editor_actions_test, the_delete_key_asks_for_cues_and_playlists)
 {
     add(0, "mine");
@@ -285,7 +314,9 @@ TEST_F(cue_editor_actions_test, moves_clamp_their_positions_and_ignore_nan)
         move_events.cd = c.cd;
         send(move_events);
         if (std::isnan(c.ad))
+        {
             EXPECT_EQ(cues_.get_current_cue()->event_list[1].execution_delay.get_frame(), 1);
+        }
 
         cues_.cue_playlists_.clear_user_playlists();
         for (const char* name : {"p", "q", "r"})
@@ -297,9 +328,13 @@ TEST_F(cue_editor_actions_test, moves_clamp_their_positions_and_ignore_nan)
         send(move_list);
         EXPECT_EQ(cues_.cue_playlists_.cue_playlists.size(), 3u);
         if (c.ad == 0)
+        {
             EXPECT_EQ(cues_.cue_playlists_.cue_playlists[0].name, "r");
+        }
         if (std::isnan(c.ad))
+        {
             EXPECT_EQ(cues_.cue_playlists_.cue_playlists[2].name, "r");
+        }
     }
 }
 

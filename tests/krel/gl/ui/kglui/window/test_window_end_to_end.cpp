@@ -9,6 +9,8 @@
 // The references in data/ were made by this test and looked at: run it with
 // KREL_WRITE_REFERENCE_PICTURES=<folder> to write new ones there (by hand
 // only, after a deliberate change of the drawing).
+#include "krel/cue_interface.h"
+#include "krel/directory_manager.h"
 #include "krel/gl/gl_vbo.h"
 #include "krel/gl/tex_manager_impl.h"
 #include "krel/gl/texture_impl.h"
@@ -129,10 +131,10 @@ class window_test : public gl::test::gl_fixture, public ui_environment
     {
         gl::test::gl_fixture::SetUp();
         set_up_ui();
-        window_ = make_window("kglui end to end", window_width, window_height, 0, true);
+        window_ = make_window("kglui end to end", width_, height_, 0, true);
         ASSERT_TRUE(window_ && window_->has_window());
         // Away from the corner where other tests' windows open.
-        window_->set_position(1200, 600, window_width, window_height, 0);
+        window_->set_position(left_, top_, width_, height_, 0);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         ASSERT_TRUE(SDL_GetWindowWMInfo(static_cast<SDL_Window*>(window_->get_hwnd()), &info));
@@ -206,7 +208,7 @@ class window_test : public gl::test::gl_fixture, public ui_environment
         gl::gl_window::process_events();
         window_->get_context()->make_current();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, window_width, window_height);
+        glViewport(0, 0, width_, height_);
         glClearColor(0.05f, 0.05f, 0.05f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         root()->draw();
@@ -315,6 +317,12 @@ class window_test : public gl::test::gl_fixture, public ui_environment
         return run(command);
     }
 
+    // The window's size and place; a case that needs more room sets them in
+    // its fixture's constructor.
+    int width_ = window_width;
+    int height_ = window_height;
+    int left_ = 1200;
+    int top_ = 600;
     std::unique_ptr<gl::gl_window> window_;
     std::string window_id_;
     root_input input_;
@@ -676,6 +684,66 @@ TEST_F(window_test, xdotool_expands_selects_drags_and_renames_tree_rows_and_sear
         swap();
     }
     check_picture("lists_end");
+
+// The cue editor as the product builds it, on a window tall enough for its
+// list view; one click on a cue's "Execute Cue" runs that cue.
+class cue_editor_click_test : public window_test
+{
+  protected:
+    cue_editor_click_test()
+    {
+        width_ = 320;
+        height_ = 720;
+        top_ = 200;
+    }
+};
+
+TEST_F(cue_editor_click_test, xdotool_clicks_execute_cue_and_the_cue_sends_its_event)
+{
+    root()->init_skin_and_font(system::get_executable_directory() + "/../skin/");
+    root()->set_screen_size(width_, height_);
+    // No default cue file: the assets folder is this case's own.
+    const std::string saved_assets = directory_manager::instance()->get_directory(dir_assets);
+    directory_manager::instance()->set_directory(dir_assets, pictures_.string());
+
+    std::vector<int32_t> replayed;
+    int64_t now_ms = 0;
+    {
+        cue_interface cues;
+        cues.set_clock([&now_ms] { return now_ms; });
+        cues.set_event_sink([&replayed](event& e) { replayed.push_back(e.id); });
+        root()->set_event_handler(
+            [this, &cues](event& e)
+            {
+                received_.push_back(e);
+                cues.on_kglui_event(e);
+            });
+        cues.create_kglui(cue_interface::editor_base_id);
+        cue go;
+        go.id = 4;
+        go.name = "go";
+        cue_event_info press;
+        press.event = event(item_type::button, 20001000);
+        press.event.et = 0;
+        go.event_list = {press};
+        cues.cue_container_.cue_list.push_back(go);
+        cues.update_kglui();
+        cues.set_visible(true);
+        cues.editor_widget_->set_position(0, 0);
+        ASSERT_EQ(cues.execute_column_->get_child_count(), 1);
+        item* execute = cues.execute_column_->get_child(0);
+        ASSERT_TRUE(frames_until([&] { return execute->get_absolute_position().y() > 0; }));
+        const vector2i at = middle(execute);
+        ASSERT_LT(at.y(), height_);
+
+        ASSERT_EQ(click_at(at), 0);
+        EXPECT_TRUE(frames_until([&] { return !cues.active_events_.empty(); }));
+        EXPECT_TRUE(received([](const event& e) { return e.id == 74000 && e.s_id == "4"; }));
+        cues.update();
+        EXPECT_EQ(replayed, std::vector<int32_t>{20001000});
+        root()->set_event_handler([this](event& e) { received_.push_back(e); });
+    }
+    directory_manager::instance()->set_directory(dir_assets, saved_assets);
 }
 
 } // namespace
