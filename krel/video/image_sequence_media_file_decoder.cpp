@@ -199,9 +199,18 @@ void image_sequence_media_file_decoder::set_frame(int64_t frame, bool raw)
 {
     if (is_playing())
     {
-        frame = get_current_frame(false);
         if (raw)
-            start_us_.store(timing::get_precise_time_us());
+        {
+            // The clock is moved so that it reads the frame now and plays on
+            // from there (restarting it at frame 0 would leave a layer that
+            // seeks its running player stuck at the first frame). Half a
+            // microsecond more keeps the frame's own start inside it.
+            const double speed = speed_.load();
+            const double rate = double(timing::time().get_nominal_fps());
+            if (rate > 0.0)
+                start_us_.store(timing::get_precise_time_us() - (double(frame) * 1e6 / rate + 0.5) / speed);
+        }
+        frame = get_current_frame(false);
     }
     if (!is_open())
         return;
@@ -235,8 +244,16 @@ bool image_sequence_media_file_decoder::render_current(gl::texture_rectangle& te
     }
     if (frame_file_exists(frame))
     {
-        set_frame(frame, false);
         std::lock_guard lock(mutex_);
+        if (!is_playing())
+        {
+            // Stopped, nothing would replace the picture held before the
+            // seek: the frame asked for is read now.
+            if (load_frame(frame))
+                return image_media_file_decoder::render_current(texture);
+        }
+        else
+            set_frame(frame, false);
         image_media_file_decoder::render_current(texture);
         return texture.is_valid();
     }
@@ -251,7 +268,13 @@ bool image_sequence_media_file_decoder::get_picture(picture_rgba8& target)
     {
         if (!frame_file_exists(frame))
             return false;
-        set_frame(frame, false);
+        if (!is_playing())
+        {
+            std::lock_guard lock(mutex_);
+            load_frame(frame);
+        }
+        else
+            set_frame(frame, false);
     }
     std::lock_guard lock(mutex_);
     return image_media_file_decoder::get_picture(target);
@@ -264,7 +287,13 @@ bool image_sequence_media_file_decoder::get_picture_rgb(picture_rgb8& target)
     {
         if (!frame_file_exists(frame))
             return false;
-        set_frame(frame, false);
+        if (!is_playing())
+        {
+            std::lock_guard lock(mutex_);
+            load_frame(frame);
+        }
+        else
+            set_frame(frame, false);
     }
     std::lock_guard lock(mutex_);
     return image_media_file_decoder::get_picture_rgb(target);

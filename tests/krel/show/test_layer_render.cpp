@@ -993,68 +993,101 @@ TEST_F(layer_content_test, a_layer_plays_real_media_frames_for_the_show_time)
     const std::string scratch = dir + "/scratch.raw";
     ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=48x32 -frames:v 1 '" + dir + "/still.png'"));
     library_.add_file("still", dir + "/still.png", 30.0, 1);
+    // Frames that carry their number in their red level, over a gradient
+    // that shows which way up they are.
+    const std::string numbered = "-f lavfi -i \"color=black:s=48x32:r=30,format=rgb24,"
+                                 "geq=r='16+12*N':g='4*X':b='6*Y'\" -frames:v 20 ";
+    ASSERT_TRUE(test::ffmpeg(numbered + "-c:v libx264 -pix_fmt yuv420p '" + dir + "/clip.mp4'"));
+    library_.add_file("clip", dir + "/clip.mp4", 30.0, 20);
+    std::filesystem::create_directories(dir + "/shot");
+    ASSERT_TRUE(test::ffmpeg(numbered + "'" + dir + "/shot/frame_%03d.png'"));
+    library_.add_file("shot", dir + "/shot", 30.0, 20);
 
     struct row
     {
         const char* name;
         std::string reference; // what ffmpeg decodes
+        std::string filter;    // how ffmpeg turns it into RGB
         int width, height;
         std::vector<int64_t> frames; // shown at show time frame / 30
         double mean_tolerance;       // video goes through a YUV to RGB step of its own
         bool bottom_first;
     };
-    // The H.264 clip and the image sequence join once the player follows a
-    // seek without playing: in this harness both still show their first
-    // frame at every show time.
+    // The video's planes turn into RGB on the GPU as Rec. 709 video range
+    // with the nearest chroma sample.
+    const std::string video_rgb =
+        "scale=in_color_matrix=bt709:in_range=tv:out_range=pc:flags=neighbor+accurate_rnd+full_chroma_int";
     const row rows[] = {
-        {"still", dir + "/still.png", 48, 32, {0, 5}, 0.0, true},
+        {"still", dir + "/still.png", "", 48, 32, {0, 5}, 0.0, true},
+        // Forward, back over a key frame, the last frame, a frame sought twice.
+        {"clip", dir + "/clip.mp4", video_rgb, 48, 32, {0, 7, 3, 19, 12, 12}, 2.0, false},
+        {"shot", dir + "/shot/frame_%03d.png", "", 48, 32, {0, 7, 3, 19, 12, 12}, 0.0, true},
     };
     for (const row& r : rows)
     {
         SCOPED_TRACE(r.name);
-        const std::vector<uint8_t> decoded = test::ffmpeg_rgba(r.reference, scratch);
+        std::vector<uint8_t> decoded;
+        if (r.filter.empty())
+            decoded = test::ffmpeg_rgba(r.reference, scratch);
+        else
+        {
+            ASSERT_TRUE(test::ffmpeg("-i '" + r.reference + "' -vf \"" + r.filter +
+                                     ",format=rgba\" -f rawvideo '" + scratch + "'"));
+            const std::string bytes = test::read_file(scratch);
+            decoded.assign(bytes.begin(), bytes.end());
+        }
         const size_t frame_bytes = size_t(r.width) * size_t(r.height) * 4;
         ASSERT_GE(decoded.size(), frame_bytes);
         const size_t decoded_frames = decoded.size() / frame_bytes;
 
-        show_data settings;
-        layer l(&settings);
-        auto clip = media_clip(1, 0, 20.0 / 30.0, r.name);
-        clip->get_parameter_values().frame_accurate = false;
-        l.add_container(clip);
-        for (const int64_t n : r.frames)
+        // The show stopped (each time a seek of a stopped player) and
+        // running on a clock that stands still (each time a jump of a
+        // playing one).
+        for (const double show_speed : {0.0, 1.0})
         {
-            timing::time t;
-            t.set_frame(n);
-            l.update(t, true);
-            l.update_current_container();
-            const size_t shown = std::min(size_t(n), decoded_frames - 1);
-            const uint8_t* expected = decoded.data() + shown * frame_bytes;
-            // The player is sought to the frame and its decoder loads it on a
-            // thread of its own: frames are rendered until it arrives (or for
-            // two seconds at most).
-            for (int attempt = 0; attempt < 100; ++attempt)
+            SCOPED_TRACE(show_speed);
+            show_data settings;
+            settings.get_clock().set_speed(show_speed);
+            layer l(&settings);
+            auto clip = media_clip(1, 0, 20.0 / 30.0, r.name);
+            clip->get_parameter_values().frame_accurate = false;
+            l.add_container(clip);
+            for (const int64_t n : r.frames)
             {
-                l.render_content(r.width, r.height, 0.0, nullptr, nullptr, 0, math::quad());
-                if (l.is_texture_ready() && l.get_output_texture().get_width() == r.width &&
-                    difference(l.get_output_texture(), expected, r.bottom_first).first <= r.mean_tolerance)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            ASSERT_TRUE(l.is_texture_ready()) << n;
-            const gl::texture_rectangle& texture = l.get_output_texture();
-            ASSERT_EQ(texture.get_width(), r.width) << n;
-            ASSERT_EQ(texture.get_height(), r.height) << n;
-            const auto [mean, largest] = difference(texture, expected, r.bottom_first);
-            EXPECT_LE(mean, r.mean_tolerance) << "frame " << n << ", largest difference " << largest;
-            if (decoded_frames > 1)
-            {
-                // The neighbouring frame is clearly further away: the right
-                // frame is shown, not merely a similar picture.
-                const size_t other = shown + 1 < decoded_frames ? shown + 1 : shown - 1;
-                const double other_mean =
-                    difference(texture, decoded.data() + other * frame_bytes, r.bottom_first).first;
-                EXPECT_GT(other_mean, mean + 1.0) << "frame " << n << " against " << other;
+                timing::time t;
+                t.set_frame(n);
+                l.update(t, true);
+                l.update_current_container();
+                const size_t shown = std::min(size_t(n), decoded_frames - 1);
+                const uint8_t* expected = decoded.data() + shown * frame_bytes;
+                // Stopped, the first render shows the frame. A playing
+                // sequence loads the frame on a thread of its own and shows
+                // the one before meanwhile: frames are rendered until it
+                // arrives (or for two seconds at most).
+                const int attempts = show_speed == 0.0 ? 1 : 100;
+                for (int attempt = 0; attempt < attempts; ++attempt)
+                {
+                    l.render_content(r.width, r.height, 0.0, nullptr, nullptr, 0, math::quad());
+                    if (l.is_texture_ready() && l.get_output_texture().get_width() == r.width &&
+                        difference(l.get_output_texture(), expected, r.bottom_first).first <= r.mean_tolerance)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                ASSERT_TRUE(l.is_texture_ready()) << n;
+                const gl::texture_rectangle& texture = l.get_output_texture();
+                ASSERT_EQ(texture.get_width(), r.width) << n;
+                ASSERT_EQ(texture.get_height(), r.height) << n;
+                const auto [mean, largest] = difference(texture, expected, r.bottom_first);
+                EXPECT_LE(mean, r.mean_tolerance) << "frame " << n << ", largest difference " << largest;
+                if (decoded_frames > 1)
+                {
+                    // The neighbouring frame is clearly further away: the
+                    // right frame is shown, not merely a similar picture.
+                    const size_t other = shown + 1 < decoded_frames ? shown + 1 : shown - 1;
+                    const double other_mean =
+                        difference(texture, decoded.data() + other * frame_bytes, r.bottom_first).first;
+                    EXPECT_GT(other_mean, mean + 1.0) << "frame " << n << " against " << other;
+                }
             }
         }
     }
