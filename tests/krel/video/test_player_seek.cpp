@@ -1,13 +1,15 @@
 // A stopped player sought to a frame shows that frame on the next render,
-// for H.264 video and for a numbered picture sequence: each frame of the
-// fixtures is one flat grey whose level carries its number, so the frame
-// shown is read back from the texture.
+// for H.264 video (in an MP4 file and in the system's own files) and for a
+// numbered picture sequence: each frame of the fixtures is one flat grey
+// whose level carries its number, so the frame shown is read back from the
+// texture.
 #include "krel/media/player_impl.h"
 #include "krel/timing/clock.h"
 #include "krel/timing/time.h"
 #include "krel/video/yuv_hw_converter_impl.h"
 #include "tests/support/gpu_test_support.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/vcd_writer.h"
 
 #include <GL/glew.h>
 #include <cmath>
@@ -78,15 +80,23 @@ TEST_F(player_seek_test, a_stopped_player_shows_the_frame_it_was_sought_to)
     const std::string b_frames = folder_ / "b_frames.mp4";
     ASSERT_TRUE(
         test::ffmpeg(numbered_source() + " -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p '" + b_frames + "'"));
+    // The system's own video holding the same H.264 stream.
+    const std::string stream = folder_ / "numbered.h264";
+    ASSERT_TRUE(test::ffmpeg(numbered_source() + " -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p -f h264 '" +
+                             stream + "'"));
+    const test::vcd_result written = test::write_vci_from_h264(stream, folder_ / "own", 25, 1);
+    ASSERT_TRUE(written.ok) << written.error;
+    const std::string own = folder_ / "own.vci";
     const std::string sequence = folder_ / "numbered";
     std::filesystem::create_directories(sequence);
     ASSERT_TRUE(test::ffmpeg(numbered_source() + " '" + sequence + "/frame_%04d.png'"));
 
-    for (const std::string& path : {mp4, b_frames, sequence})
+    for (const std::string& path : {mp4, b_frames, own, sequence})
     {
         SCOPED_TRACE(path);
         media::player player(true);
         ASSERT_TRUE(player.open(path, false, true, false));
+        EXPECT_EQ(player.get_type(), path == own ? 0 : 4);
         player.set_speed(0.0);
         ASSERT_FALSE(player.is_playing());
         gl::texture_rectangle out(true);
