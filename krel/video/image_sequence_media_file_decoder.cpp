@@ -236,7 +236,14 @@ bool image_sequence_media_file_decoder::render_current(gl::texture_rectangle& te
 {
     if (!is_open())
         return false;
-    const int32_t frame = int32_t(get_current_frame(false));
+    return render_frame(texture, int32_t(get_current_frame(false)), false);
+}
+
+bool image_sequence_media_file_decoder::render_frame(gl::texture_rectangle& texture, int32_t asked, bool)
+{
+    if (!is_open())
+        return false;
+    const int32_t frame = wrap(asked);
     if (frame == loaded_frame_.load())
     {
         std::lock_guard lock(mutex_);
@@ -248,12 +255,18 @@ bool image_sequence_media_file_decoder::render_current(gl::texture_rectangle& te
         if (!is_playing())
         {
             // Stopped, nothing would replace the picture held before the
-            // seek: the frame asked for is read now.
+            // seek: the frame asked for is read now, and is the current one.
+            requested_frame_.store(frame);
             if (load_frame(frame))
                 return image_media_file_decoder::render_current(texture);
         }
         else
-            set_frame(frame, false);
+        {
+            // The loader fetches the frame asked for (the show's, which may
+            // differ from the sequence's own clock by a fraction of a frame).
+            requested_frame_.store(frame);
+            wake_->post();
+        }
         image_media_file_decoder::render_current(texture);
         return texture.is_valid();
     }

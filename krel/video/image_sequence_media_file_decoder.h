@@ -63,7 +63,11 @@ class image_sequence_media_file_decoder : public image_media_file_decoder
     uint32_t get_width() const override { return uint32_t(width_); }
     uint32_t get_height() const override { return uint32_t(height_); }
     int32_t get_pixel_format() const override { return pixel_format_; }
+    // The clock's frame (render_frame of get_current_frame).
     bool render_current(gl::texture_rectangle& texture) override;
+    // The given frame, wrapped into the sequence: held, read now when
+    // stopped, else asked of the loader while the picture held is shown.
+    bool render_frame(gl::texture_rectangle& texture, int32_t frame, bool force) override;
     using media_file_decoder::get_picture;
     using media_file_decoder::get_picture_rgb;
     bool get_picture(picture_rgba8& target) override;

@@ -10,6 +10,7 @@
 #include "krel/picture.h"
 #include "krel/show/sequence_proxy_impl.h"
 #include "krel/show/show_interface.h"
+#include "krel/video/yuv_hw_converter_impl.h"
 #include "tests/krel/show/show_model_support.h"
 #include "tests/support/gpu_test_support.h"
 #include "tests/support/media_fixtures.h"
@@ -85,6 +86,9 @@ class layer_render_test : public gl::test::gpu_fixture
     {
         layer::release_shared_effects();
         media::fx::fx_factory::release_programs();
+        // The video decoders' conversion programs belong to this case's
+        // context too.
+        video::yuv_hw_converter::unload_programs();
         for (int32_t id : {33, 36})
             config_singleton::instance()->set_toggle(id, false);
         gpu_fixture::TearDown();
@@ -1091,6 +1095,81 @@ TEST_F(layer_content_test, a_layer_plays_real_media_frames_for_the_show_time)
             }
         }
     }
+}
+
+// The frame number a layer's texture shows: the fixtures below carry it in
+// their grey level, 16 + 8n; -1 when the level is between two numbers.
+int shown_frame_number(const gl::texture_rectangle& texture)
+{
+    const std::vector<float> out = read_back(texture);
+    const size_t centre = (size_t(texture.get_height() / 2) * size_t(texture.get_width()) +
+                           size_t(texture.get_width() / 2)) * 4;
+    const double n = (double(out[centre]) * 255.0 - 16.0) / 8.0;
+    const double rounded = std::round(n);
+    return std::abs(n - rounded) < 0.3 ? int(rounded) : -1;
+}
+
+// A running show on an injected clock: at every instant of show frame N the
+// layer shows media frame N - (clip start), whether the show renders once or
+// twice per frame, for H.264 video and a picture sequence.
+TEST_F(layer_content_test, a_running_show_shows_the_media_frame_of_each_show_frame)
+{
+    test::temp_folder folder;
+    const std::string dir = folder.path();
+    constexpr int media_frames = 30;
+    const std::string numbered = "-f lavfi -i \"color=black:s=32x32:r=30,format=rgb24,"
+                                 "geq=r='16+8*N':g='16+8*N':b='16+8*N'\" -frames:v " +
+                                 std::to_string(media_frames) + " ";
+    ASSERT_TRUE(test::ffmpeg(numbered + "-c:v libx264 -g 15 -pix_fmt yuv420p '" + dir + "/clip.mp4'"));
+    library_.add_file("clip", dir + "/clip.mp4", 30.0, media_frames);
+    std::filesystem::create_directories(dir + "/shot");
+    ASSERT_TRUE(test::ffmpeg(numbered + "'" + dir + "/shot/frame_%03d.png'"));
+    library_.add_file("shot", dir + "/shot", 30.0, media_frames);
+
+    constexpr int64_t clip_start = 10; // show frames
+    for (const char* name : {"clip", "shot"})
+        for (const int renders_per_frame : {1, 2})
+        {
+            SCOPED_TRACE(std::string(name) + ", renders per frame " + std::to_string(renders_per_frame));
+            show_data settings;
+            settings.get_clock().set_time(timing::time(0.0));
+            settings.get_clock().play();
+            layer l(&settings);
+            auto clip = media_clip(1, double(clip_start) / 30.0, double(media_frames) / 30.0, name);
+            l.add_container(clip);
+            const int64_t start_us = int64_t(clock_.now_ns() / 1000);
+            std::vector<std::string> wrong;
+            for (int64_t n = clip_start; n < clip_start + media_frames; ++n)
+                for (int k = 0; k < renders_per_frame; ++k)
+                {
+                    // Instants spread over the frame, never on its edges.
+                    const int64_t at_us =
+                        start_us + n * 1'000'000 / 30 + (2 * k + 1) * 1'000'000 / 30 / (2 * renders_per_frame);
+                    clock_.advance_us(at_us - int64_t(clock_.now_ns() / 1000));
+                    const timing::time t = settings.get_clock().get_current_time();
+                    ASSERT_EQ(t.get_frame(), n);
+                    l.update(t, true);
+                    l.update_current_container();
+                    const int64_t want = n - clip_start;
+                    int shown = -1;
+                    // A playing sequence reads its frame on a thread of its
+                    // own and shows the one before meanwhile: the clock
+                    // stands still while it arrives (two seconds at most).
+                    for (int attempt = 0; attempt < 100; ++attempt)
+                    {
+                        l.render_content(32, 32, 1.0, nullptr, nullptr, 0, math::quad());
+                        shown = l.is_texture_ready() ? shown_frame_number(l.get_output_texture()) : -2;
+                        if (shown == want || std::string(name) == "clip")
+                            break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    if (shown != want)
+                        wrong.push_back(std::to_string(n) + "/" + std::to_string(k) + ": " +
+                                        std::to_string(shown));
+                }
+            EXPECT_TRUE(wrong.empty()) << "show frame/render: media frame shown\n"
+                                       << ::testing::PrintToString(wrong);
+        }
 }
 
 TEST(controller_canvas_size, keeps_about_a_third_of_a_megapixel)
