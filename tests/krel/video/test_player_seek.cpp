@@ -2,7 +2,7 @@
 // for H.264 video (in an MP4 file and in the system's own files) and for a
 // numbered picture sequence: each frame of the fixtures is one flat grey
 // whose level carries its number, so the frame shown is read back from the
-// texture.
+// texture. A playing video file follows the frame asked for.
 #include "krel/media/player_impl.h"
 #include "krel/timing/clock.h"
 #include "krel/timing/time.h"
@@ -111,6 +111,32 @@ TEST_F(player_seek_test, a_stopped_player_shows_the_frame_it_was_sought_to)
             EXPECT_EQ(shown_number(out), frame);
             EXPECT_EQ(player.get_current_frame(false), frame);
         }
+    }
+}
+
+// Playing, a video file follows the frame it is asked for (the show's):
+// asked twice it holds, asked for the next it reads one sample, asked for one
+// behind or far ahead it seeks. Asked for its current frame (free run) it
+// moves on one frame per draw.
+TEST_F(player_seek_test, a_playing_video_file_shows_the_frame_asked_for)
+{
+    const std::string mp4 = folder_ / "numbered.mp4";
+    ASSERT_TRUE(test::ffmpeg(numbered_source() + " -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p '" + mp4 + "'"));
+    media::player player(true);
+    ASSERT_TRUE(player.open(mp4, false, true, false));
+    player.set_speed(1.0);
+    ASSERT_TRUE(player.is_playing());
+    gl::texture_rectangle out(true);
+    for (const int frame : {0, 0, 1, 2, 2, 5, 4, 20, 21, 3})
+    {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(player.render(out, frame, 0.0));
+        EXPECT_EQ(shown_number(out), frame);
+    }
+    for (const int next : {4, 5, 6})
+    {
+        ASSERT_TRUE(player.render_current(out));
+        EXPECT_EQ(shown_number(out), next);
     }
 }
 
