@@ -258,6 +258,9 @@ class layer : public noncopyable
     preload_container preload_;
     timing::time clock_time_;
     double last_refresh_ms_ = 0.0;
+    // When render_content last ran (precise milliseconds; 0 before the
+    // first): effect stacks advance by the time between two.
+    double previous_render_ms_ = 0.0;
     bool texture_ready_ = false;
     bool first_update_pending_ = true;
     bool active_ = true;

@@ -7,9 +7,11 @@
 #include "krel/krel_assert.h"
 #include "krel/media/fx/blend_modes.h"
 #include "krel/media/fx/fx_factory.h"
+#include "krel/media/fx/stack_fx.h"
 #include "krel/media/fx/transform_fx.h"
 #include "krel/media/player_impl.h"
 #include "krel/show/layer_impl.h"
+#include "krel/show/show_data.h"
 #include "krel/timing/clock.h"
 
 #include <GL/glew.h>
@@ -326,6 +328,9 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
         texture_ready_ = false;
         mix_ = false;
     }
+    const double now_ms = timing::get_precise_time();
+    const double elapsed_ms = previous_render_ms_ > 0.0 ? now_ms - previous_render_ms_ : 0.0;
+    previous_render_ms_ = now_ms;
     if (!clip)
         return;
     container_state& state = clip->get_state();
@@ -492,12 +497,43 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
             texture_ready_ = texture.is_valid();
         }
         break;
+    case media_mode_fx_stack:
+    {
+        media::fx::stack_fx* stack = state.fx_stack.get();
+        if (stack == nullptr)
+            break;
+        const bool first = source_1 != nullptr && source_1->is_valid();
+        const bool second = source_2 != nullptr && source_2->is_valid();
+        const int32_t inputs = stack->update_input_count();
+        // A stack without the pictures it takes draws nothing.
+        if ((inputs >= 1 && !first) || (inputs >= 2 && !second))
+            break;
+        const gl::texture_rectangle none(true);
+        stack->set_input_texture(0, first ? *source_1 : none);
+        stack->set_input_texture(1, second ? *source_2 : none);
+        media::fx::fx_factory::instance()->current_screen_id = screen_id;
+        stack->set_time_ms(stack->get_time_ms() + elapsed_ms);
+        stack->set_time(int64_t(elapsed_ms * 1000.0));
+        if (settings_ != nullptr)
+            for (const media::fx::stack_entry& entry : stack->get_entries())
+                if (entry.fx && entry.fx->get_type_name() == "countdown_fx")
+                {
+                    // A countdown shows the sync master's system time: the
+                    // show's sync messages carry it from now on.
+                    settings_->get_clock().set_send_system_time(true);
+                    break;
+                }
+        const int32_t own_w = stack->get_output_width();
+        const int32_t own_h = stack->get_output_height();
+        stack->run(own_w >= 1 ? own_w : content_w, own_h >= 1 ? own_h : content_h);
+        texture = stack->get_result();
+        texture_ready_ = true;
+        break;
+    }
     default:
-        // Effect stacks, input devices, composers, virtual projectors and
-        // the scheduler draw through their own subsystems.
+        // Input devices, composers, virtual projectors and the scheduler
+        // draw through their own subsystems.
         static_cast<void>(speed);
-        static_cast<void>(source_2);
-        static_cast<void>(screen_id);
         break;
     }
 }

@@ -6,6 +6,7 @@
 // (pictures read back, sound levels frame by frame).
 #include "krel/directory_manager.h"
 #include "krel/media/fx/fx_factory.h"
+#include "krel/media/fx/stack_fx.h"
 #include "krel/media/fx/transform_fx.h"
 #include "krel/picture.h"
 #include "krel/show/sequence_proxy_impl.h"
@@ -288,6 +289,56 @@ TEST_F(layer_render_test, a_wrapping_canvas_gets_the_second_copy_one_canvas_furt
         EXPECT_NEAR(out[1], 1.0, 1e-3) << "left column, wrap " << wrap;
         EXPECT_NEAR(out[7 * 4 + 1], wrap ? 1.0 : 0.0, 1e-3) << "right column, wrap " << wrap;
     }
+}
+
+// An effect stack clip runs its stack on the layer's pictures: the layer
+// texture is the stack's result; a stack whose input is missing, or a clip
+// scaled to nothing, draws nothing; a countdown in the stack makes the show's
+// sync messages carry the system time.
+TEST_F(layer_render_test, an_effect_stack_clip_draws_its_stack_on_the_layers_pictures)
+{
+    show_data settings;
+    layer l(&settings);
+    auto clip = clip_of(media_mode_fx_stack, 1, 1.0);
+    clip->set_start(timing::time(0.0));
+    clip->set_duration(timing::time(10e6));
+    ASSERT_NE(clip->get_state().fx_stack, nullptr);
+    media::fx::stack_fx& stack = *clip->get_state().fx_stack;
+    ASSERT_NE(stack.add_fx("transform_fx"), nullptr);
+    l.add_container(clip);
+    l.update(timing::time(1e6), true);
+    l.update_current_container();
+    ASSERT_EQ(l.get_current_container(), clip);
+
+    const gl::texture_rectangle green = solid(8, 8, {0, 1, 0, 1});
+    l.render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+    EXPECT_FALSE(l.is_texture_ready()) << "the stack's input is missing";
+
+    l.render_content(8, 8, 1.0, &green, nullptr, 3, math::quad());
+    ASSERT_TRUE(l.is_texture_ready());
+    EXPECT_EQ(media::fx::fx_factory::instance()->current_screen_id, 3);
+    const gl::texture_rectangle& out = l.get_output_texture();
+    ASSERT_EQ(out.get_width(), 8);
+    std::vector<float> texels(size_t(out.get_width()) * size_t(out.get_height()) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glFinish();
+    glGetTextureImage(out.get_id(), 0, GL_RGBA, GL_FLOAT, GLsizei(texels.size() * sizeof(float)), texels.data());
+    const size_t centre = (size_t(out.get_height() / 2) * size_t(out.get_width()) + size_t(out.get_width() / 2)) * 4;
+    EXPECT_NEAR(texels[centre], 0.0, 1e-2);
+    EXPECT_NEAR(texels[centre + 1], 1.0, 1e-2);
+    EXPECT_NEAR(texels[centre + 2], 0.0, 1e-2);
+
+    clip->get_parameter_values().size_x = 0.0;
+    l.render_content(8, 8, 1.0, &green, nullptr, 0, math::quad());
+    EXPECT_FALSE(l.is_texture_ready()) << "scaled to nothing";
+    clip->get_parameter_values().size_x = 1.0;
+
+    EXPECT_FALSE(settings.get_clock().get_send_system_time());
+    ASSERT_NE(stack.add_fx("countdown_fx"), nullptr);
+    l.render_content(8, 8, 1.0, &green, nullptr, 0, math::quad());
+    EXPECT_TRUE(l.is_texture_ready());
+    EXPECT_TRUE(settings.get_clock().get_send_system_time());
+    media::fx::fx_factory::instance()->current_screen_id = -1;
 }
 
 // The texels of a texture (RGBA floats, bottom row first).
