@@ -530,12 +530,95 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
         texture_ready_ = true;
         break;
     }
+    case media_mode_composer:
+    {
+        const composer_settings& composer = clip->get_composer();
+        int32_t w = content_w;
+        int32_t h = content_h;
+        if (composer.use_custom_resolution)
+        {
+            w = std::clamp(composer.width, 1, std::max(content_w, 1));
+            h = std::clamp(composer.height, 1, std::max(content_h, 1));
+        }
+        texture.ensure_size(w, h, gl::default_internal_format());
+        framebuffer_.bind();
+        framebuffer_.attach_texture(texture, 0, 0);
+        framebuffer_.push_viewport(0, 0, w, h);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        render_composer(composer, w, h, quad);
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        texture_ready_ = true;
+        framebuffer_.pop_viewport();
+        framebuffer_.unbind();
+        break;
+    }
     default:
-        // Input devices, composers, virtual projectors and the scheduler
-        // draw through their own subsystems.
+        // Input devices, virtual projectors and the scheduler draw through
+        // their own subsystems.
         static_cast<void>(speed);
         break;
     }
+}
+
+void layer::render_composer(const composer_settings& composer, int32_t width, int32_t height,
+                            const math::quad& quad)
+{
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glEnable(GL_BLEND);
+    const auto find = [this](int32_t id) -> layer*
+    {
+        for (layer* candidate : composer_layers_)
+            if (candidate != nullptr && candidate->get_id() == id)
+                return candidate;
+        return nullptr;
+    };
+    for (const layer_parameters& entry : composer.sources)
+    {
+        layer* source = find(entry.id);
+        // The composer's own layer is not among its sources: drawing it
+        // would read the texture being drawn.
+        if (source == nullptr || source == this)
+            continue;
+        const std::shared_ptr<layer_container> source_clip = source->get_current_container();
+        if (!source_clip || source_clip->get_state().get_media_mode() == media_mode_empty)
+            continue;
+        parameter_values& values = source_clip->get_parameter_values();
+        const int32_t own_mode = values.blend_mode;
+        const double own_opacity = values.opacity;
+        if (!composer.use_source_alpha)
+        {
+            values.blend_mode = entry.blend_mode;
+            values.opacity = entry.alpha;
+        }
+        const int32_t mask_id = source_clip->get_state().alpha_transfer.lsi;
+        layer* mask_layer = mask_id == -1 ? nullptr : find(mask_id);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        if (toggle_on(toggle_canvas_splitting))
+        {
+            const math::vector2d v0 = quad.get_vertex(0);
+            const math::vector2d v2 = quad.get_vertex(2);
+            glOrtho(width * v0.x(), width * v2.x(), height * v0.y(), height * v2.y(), -1.0, 1.0);
+        }
+        else
+            glOrtho(0.0, double(width), 0.0, double(height), -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        source->render(width, height, false, nullptr,
+                       mask_layer != nullptr ? &mask_layer->get_output_texture() : nullptr, 1.0);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        values.blend_mode = own_mode;
+        values.opacity = own_opacity;
+    }
+    glDisable(GL_BLEND);
 }
 
 } // namespace krel::show

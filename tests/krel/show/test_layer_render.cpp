@@ -291,6 +291,17 @@ TEST_F(layer_render_test, a_wrapping_canvas_gets_the_second_copy_one_canvas_furt
     }
 }
 
+// The texels of a texture (RGBA floats, bottom row first).
+std::vector<float> read_back(const gl::texture_rectangle& texture)
+{
+    std::vector<float> out(size_t(texture.get_width()) * size_t(texture.get_height()) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glFinish();
+    glGetTextureImage(texture.get_id(), 0, GL_RGBA, GL_FLOAT, GLsizei(out.size() * sizeof(float)),
+                      out.data());
+    return out;
+}
+
 // An effect stack clip runs its stack on the layer's pictures: the layer
 // texture is the stack's result; a stack whose input is missing, or a clip
 // scaled to nothing, draws nothing; a countdown in the stack makes the show's
@@ -341,16 +352,74 @@ TEST_F(layer_render_test, an_effect_stack_clip_draws_its_stack_on_the_layers_pic
     media::fx::fx_factory::instance()->current_screen_id = -1;
 }
 
-// The texels of a texture (RGBA floats, bottom row first).
-std::vector<float> read_back(const gl::texture_rectangle& texture)
+// A Composer clip composites its entries' layers in order with the entries'
+// blend mode and opacity (each clip's own with source alpha on), restoring
+// the clips' own values; a layer it cannot find is left out, and it never
+// draws its own layer.
+TEST_F(layer_render_test, a_composer_clip_composites_its_layers_in_order)
 {
-    std::vector<float> out(size_t(texture.get_width()) * size_t(texture.get_height()) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glFinish();
-    glGetTextureImage(texture.get_id(), 0, GL_RGBA, GL_FLOAT, GLsizei(out.size() * sizeof(float)),
-                      out.data());
-    return out;
+    show_data settings;
+    const auto make_layer = [&](int32_t id, int32_t mode)
+    {
+        auto l = std::make_unique<layer>(&settings);
+        l->set_id(id);
+        auto clip = clip_of(mode, 1, 1.0);
+        clip->set_id(100 + id);
+        clip->set_start(timing::time(0.0));
+        clip->set_duration(timing::time(10e6));
+        l->add_container(clip);
+        l->update(timing::time(1e6), true);
+        l->update_current_container();
+        return l;
+    };
+    auto red = make_layer(1, 2);
+    auto green = make_layer(2, 2);
+    auto composer = make_layer(3, media_mode_composer);
+    red->get_output_texture() = solid(8, 8, {1, 0, 0, 1});
+    green->get_output_texture() = solid(8, 8, {0, 1, 0, 1});
+    for (layer* l : {red.get(), green.get()})
+    {
+        l->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+        ASSERT_TRUE(l->is_texture_ready());
+    }
+    green->get_current_container()->get_parameter_values().opacity = 0.25;
+    composer_settings& settings_of_clip = composer->get_current_container()->get_composer();
+    settings_of_clip.sources = {{1, 1, 1.0}, {7, 1, 1.0}, {3, 1, 1.0}, {2, 1, 0.5}};
+    composer->set_composer_layers({red.get(), green.get(), composer.get()});
+
+    const auto centre = [&]
+    {
+        composer->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+        EXPECT_TRUE(composer->is_texture_ready());
+        const std::vector<float> out = read_back(composer->get_output_texture());
+        const size_t at = (4 * 8 + 4) * 4;
+        return std::array<float, 3>{out[at], out[at + 1], out[at + 2]};
+    };
+    struct row
+    {
+        bool own_values;
+        std::array<float, 3> want; // green over red at the entry's 0.5 or the clip's 0.25
+    };
+    for (const row& r : {row{false, {0.5f, 0.5f, 0.0f}}, row{true, {0.75f, 0.25f, 0.0f}}})
+    {
+        SCOPED_TRACE(r.own_values);
+        settings_of_clip.use_source_alpha = r.own_values;
+        const std::array<float, 3> got = centre();
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], r.want[k], 1.5 / 255) << k;
+        EXPECT_EQ(green->get_current_container()->get_parameter_values().opacity, 0.25);
+        EXPECT_EQ(composer->get_output_texture().get_width(), 8);
+    }
+
+    // An own output size smaller than the canvas.
+    settings_of_clip.use_custom_resolution = true;
+    settings_of_clip.width = 4;
+    settings_of_clip.height = 2;
+    composer->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+    EXPECT_EQ(composer->get_output_texture().get_width(), 4);
+    EXPECT_EQ(composer->get_output_texture().get_height(), 2);
 }
+
 
 // The layer's media: a fake library and decoders that paint their frames.
 class layer_content_test : public layer_render_test
