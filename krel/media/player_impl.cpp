@@ -357,6 +357,18 @@ bool player::render_current(gl::texture_rectangle& out)
 {
     if (!media_file_decoder_)
         return render(out, 0, 0.0);
+    if (media_file_decoder_->get_type() != decoder_kind_vci)
+    {
+        // Decoders that play on their own (video files, sequences) are asked
+        // for their current frame as such: asked for the frame number they
+        // report, a running one would hold it instead of moving on.
+        if (!owns_textures_)
+            return false;
+        drop_blend_textures();
+        previous_frame_ = newest_frame_ = -1;
+        last_step_ = 0.0;
+        return is_open() && media_file_decoder_->render_current(out);
+    }
     return render(out, int32_t(media_file_decoder_->get_current_frame(true)),
                   media_file_decoder_->get_frame_fraction());
 }

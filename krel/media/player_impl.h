@@ -93,7 +93,9 @@ class player
     // The frame, blended with its neighbour by the fraction where that
     // applies, into `out`.
     bool render(gl::texture_rectangle& out, int32_t frame, double fraction);
-    // render at the decoder's raw current frame and fraction.
+    // render at the decoder's raw current frame and fraction; a decoder of
+    // another kind than the system's own video renders its current frame
+    // itself (a running one moves on).
     bool render_current(gl::texture_rectangle& out);
     // Straight from the decoder, never blended: its current frame or the
     // given one.

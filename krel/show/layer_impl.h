@@ -210,6 +210,13 @@ class layer : public noncopyable
                         const gl::texture_rectangle* source_2, int32_t screen_id, const math::quad& quad);
     // Tells the player's decoder which part of the frame the canvas shows.
     void update_decoder_region(const math::quad& quad);
+    // The layers a Composer clip of this layer may composite, set by its
+    // sub-sequence before each render_content; they outlive that call.
+    void set_composer_layers(std::vector<layer*> layers) { composer_layers_ = std::move(layers); }
+    const std::vector<layer*>& get_composer_layers() const { return composer_layers_; }
+    // A Composer clip's picture into the bound target of width x height:
+    // its entries' layers composited in order.
+    void render_composer(const composer_settings& composer, int32_t width, int32_t height, const math::quad& quad);
     // The outgoing player's level when the running dissolve started.
     double get_dissolve_out_level() const { return dissolve_out_level_; }
 
@@ -258,6 +265,10 @@ class layer : public noncopyable
     preload_container preload_;
     timing::time clock_time_;
     double last_refresh_ms_ = 0.0;
+    // When render_content last ran (precise milliseconds; 0 before the
+    // first): effect stacks advance by the time between two.
+    double previous_render_ms_ = 0.0;
+    std::vector<layer*> composer_layers_;
     bool texture_ready_ = false;
     bool first_update_pending_ = true;
     bool active_ = true;

@@ -7,9 +7,11 @@
 #include "krel/krel_assert.h"
 #include "krel/media/fx/blend_modes.h"
 #include "krel/media/fx/fx_factory.h"
+#include "krel/media/fx/stack_fx.h"
 #include "krel/media/fx/transform_fx.h"
 #include "krel/media/player_impl.h"
 #include "krel/show/layer_impl.h"
+#include "krel/show/show_data.h"
 #include "krel/timing/clock.h"
 
 #include <GL/glew.h>
@@ -326,6 +328,9 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
         texture_ready_ = false;
         mix_ = false;
     }
+    const double now_ms = timing::get_precise_time();
+    const double elapsed_ms = previous_render_ms_ > 0.0 ? now_ms - previous_render_ms_ : 0.0;
+    previous_render_ms_ = now_ms;
     if (!clip)
         return;
     container_state& state = clip->get_state();
@@ -492,14 +497,128 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
             texture_ready_ = texture.is_valid();
         }
         break;
-    default:
-        // Effect stacks, input devices, composers, virtual projectors and
-        // the scheduler draw through their own subsystems.
-        static_cast<void>(speed);
-        static_cast<void>(source_2);
-        static_cast<void>(screen_id);
+    case media_mode_fx_stack:
+    {
+        media::fx::stack_fx* stack = state.fx_stack.get();
+        if (stack == nullptr)
+            break;
+        const bool first = source_1 != nullptr && source_1->is_valid();
+        const bool second = source_2 != nullptr && source_2->is_valid();
+        const int32_t inputs = stack->update_input_count();
+        // A stack without the pictures it takes draws nothing.
+        if ((inputs >= 1 && !first) || (inputs >= 2 && !second))
+            break;
+        const gl::texture_rectangle none(true);
+        stack->set_input_texture(0, first ? *source_1 : none);
+        stack->set_input_texture(1, second ? *source_2 : none);
+        media::fx::fx_factory::instance()->current_screen_id = screen_id;
+        stack->set_time_ms(stack->get_time_ms() + elapsed_ms);
+        stack->set_time(int64_t(elapsed_ms * 1000.0));
+        if (settings_ != nullptr)
+            for (const media::fx::stack_entry& entry : stack->get_entries())
+                if (entry.fx && entry.fx->get_type_name() == "countdown_fx")
+                {
+                    // A countdown shows the sync master's system time: the
+                    // show's sync messages carry it from now on.
+                    settings_->get_clock().set_send_system_time(true);
+                    break;
+                }
+        const int32_t own_w = stack->get_output_width();
+        const int32_t own_h = stack->get_output_height();
+        stack->run(own_w >= 1 ? own_w : content_w, own_h >= 1 ? own_h : content_h);
+        texture = stack->get_result();
+        texture_ready_ = true;
         break;
     }
+    case media_mode_composer:
+    {
+        const composer_settings& composer = clip->get_composer();
+        int32_t w = content_w;
+        int32_t h = content_h;
+        if (composer.use_custom_resolution)
+        {
+            w = std::clamp(composer.width, 1, std::max(content_w, 1));
+            h = std::clamp(composer.height, 1, std::max(content_h, 1));
+        }
+        texture.ensure_size(w, h, gl::default_internal_format());
+        framebuffer_.bind();
+        framebuffer_.attach_texture(texture, 0, 0);
+        framebuffer_.push_viewport(0, 0, w, h);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        render_composer(composer, w, h, quad);
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        texture_ready_ = true;
+        framebuffer_.pop_viewport();
+        framebuffer_.unbind();
+        break;
+    }
+    default:
+        // Input devices, virtual projectors and the scheduler draw through
+        // their own subsystems.
+        static_cast<void>(speed);
+        break;
+    }
+}
+
+void layer::render_composer(const composer_settings& composer, int32_t width, int32_t height,
+                            const math::quad& quad)
+{
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glEnable(GL_BLEND);
+    const auto find = [this](int32_t id) -> layer*
+    {
+        for (layer* candidate : composer_layers_)
+            if (candidate != nullptr && candidate->get_id() == id)
+                return candidate;
+        return nullptr;
+    };
+    for (const layer_parameters& entry : composer.sources)
+    {
+        layer* source = find(entry.id);
+        // The composer's own layer is not among its sources: drawing it
+        // would read the texture being drawn.
+        if (source == nullptr || source == this)
+            continue;
+        const std::shared_ptr<layer_container> source_clip = source->get_current_container();
+        if (!source_clip || source_clip->get_state().get_media_mode() == media_mode_empty)
+            continue;
+        parameter_values& values = source_clip->get_parameter_values();
+        const int32_t own_mode = values.blend_mode;
+        const double own_opacity = values.opacity;
+        if (!composer.use_source_alpha)
+        {
+            values.blend_mode = entry.blend_mode;
+            values.opacity = entry.alpha;
+        }
+        const int32_t mask_id = source_clip->get_state().alpha_transfer.lsi;
+        layer* mask_layer = mask_id == -1 ? nullptr : find(mask_id);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        if (toggle_on(toggle_canvas_splitting))
+        {
+            const math::vector2d v0 = quad.get_vertex(0);
+            const math::vector2d v2 = quad.get_vertex(2);
+            glOrtho(width * v0.x(), width * v2.x(), height * v0.y(), height * v2.y(), -1.0, 1.0);
+        }
+        else
+            glOrtho(0.0, double(width), 0.0, double(height), -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        source->render(width, height, false, nullptr,
+                       mask_layer != nullptr ? &mask_layer->get_output_texture() : nullptr, 1.0);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        values.blend_mode = own_mode;
+        values.opacity = own_opacity;
+    }
+    glDisable(GL_BLEND);
 }
 
 } // namespace krel::show

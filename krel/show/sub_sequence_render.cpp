@@ -160,6 +160,17 @@ void sub_sequence::render(const timing::time& t, bool controller_rendering, int3
         if (state.get_media_mode() == media_mode_proxy && state.psoi != 0)
             picture_1 = nullptr;
         const gl::texture_rectangle* picture_2 = picture_of(source_2, input);
+        if (state.get_media_mode() == media_mode_composer)
+        {
+            // This sub-sequence's layers, then the free sub-sequence's.
+            std::vector<layer*> available;
+            for (const auto& each : layers_)
+                available.push_back(each.get());
+            if (free != nullptr && free != this)
+                for (const auto& each : free->get_layers())
+                    available.push_back(each.get());
+            l.set_composer_layers(std::move(available));
+        }
         l.set_resolution(double(width), double(height));
         glClear(GL_COLOR_BUFFER_BIT);
         l.render_content(width, height, speed, picture_1, picture_2, screen_id_, canvas_quad_);

@@ -199,9 +199,18 @@ void image_sequence_media_file_decoder::set_frame(int64_t frame, bool raw)
 {
     if (is_playing())
     {
-        frame = get_current_frame(false);
         if (raw)
-            start_us_.store(timing::get_precise_time_us());
+        {
+            // The clock is moved so that it reads the frame now and plays on
+            // from there (restarting it at frame 0 would leave a layer that
+            // seeks its running player stuck at the first frame). Half a
+            // microsecond more keeps the frame's own start inside it.
+            const double speed = speed_.load();
+            const double rate = double(timing::time().get_nominal_fps());
+            if (rate > 0.0)
+                start_us_.store(timing::get_precise_time_us() - (double(frame) * 1e6 / rate + 0.5) / speed);
+        }
+        frame = get_current_frame(false);
     }
     if (!is_open())
         return;
@@ -227,7 +236,14 @@ bool image_sequence_media_file_decoder::render_current(gl::texture_rectangle& te
 {
     if (!is_open())
         return false;
-    const int32_t frame = int32_t(get_current_frame(false));
+    return render_frame(texture, int32_t(get_current_frame(false)), false);
+}
+
+bool image_sequence_media_file_decoder::render_frame(gl::texture_rectangle& texture, int32_t asked, bool)
+{
+    if (!is_open())
+        return false;
+    const int32_t frame = wrap(asked);
     if (frame == loaded_frame_.load())
     {
         std::lock_guard lock(mutex_);
@@ -235,8 +251,22 @@ bool image_sequence_media_file_decoder::render_current(gl::texture_rectangle& te
     }
     if (frame_file_exists(frame))
     {
-        set_frame(frame, false);
         std::lock_guard lock(mutex_);
+        if (!is_playing())
+        {
+            // Stopped, nothing would replace the picture held before the
+            // seek: the frame asked for is read now, and is the current one.
+            requested_frame_.store(frame);
+            if (load_frame(frame))
+                return image_media_file_decoder::render_current(texture);
+        }
+        else
+        {
+            // The loader fetches the frame asked for (the show's, which may
+            // differ from the sequence's own clock by a fraction of a frame).
+            requested_frame_.store(frame);
+            wake_->post();
+        }
         image_media_file_decoder::render_current(texture);
         return texture.is_valid();
     }
@@ -251,7 +281,13 @@ bool image_sequence_media_file_decoder::get_picture(picture_rgba8& target)
     {
         if (!frame_file_exists(frame))
             return false;
-        set_frame(frame, false);
+        if (!is_playing())
+        {
+            std::lock_guard lock(mutex_);
+            load_frame(frame);
+        }
+        else
+            set_frame(frame, false);
     }
     std::lock_guard lock(mutex_);
     return image_media_file_decoder::get_picture(target);
@@ -264,7 +300,13 @@ bool image_sequence_media_file_decoder::get_picture_rgb(picture_rgb8& target)
     {
         if (!frame_file_exists(frame))
             return false;
-        set_frame(frame, false);
+        if (!is_playing())
+        {
+            std::lock_guard lock(mutex_);
+            load_frame(frame);
+        }
+        else
+            set_frame(frame, false);
     }
     std::lock_guard lock(mutex_);
     return image_media_file_decoder::get_picture_rgb(target);

@@ -23,10 +23,11 @@ class semaphore;
 namespace krel::video
 {
 
-// A directory of numbered pictures played as a video. A loader thread reads
-// the requested frame in the background while the render thread keeps
-// showing the picture loaded before; a frame whose file is missing shows
-// colour bars. The frame clock runs at the process-wide default frame rate
+// A directory of numbered pictures played as a video. While playing, a
+// loader thread reads the requested frame in the background and the render
+// thread keeps showing the picture loaded before; stopped, the frame asked
+// for is read when it is drawn, so a seek shows at once. A frame whose file
+// is missing shows colour bars. The frame clock runs at the process-wide default frame rate
 // from the moment the speed was set; frame numbers wrap into the sequence
 // in both directions.
 class image_sequence_media_file_decoder : public image_media_file_decoder
@@ -51,8 +52,8 @@ class image_sequence_media_file_decoder : public image_media_file_decoder
     // A speed of magnitude above 1/240 starts the clock now; below, it stops.
     void set_speed(double speed) override;
     double get_speed() const override { return speed_.load(); }
-    // While playing the frame is the clock's (raw restarts the clock); the
-    // loader is asked for it.
+    // While playing the frame is the clock's (raw first moves the clock to
+    // the frame given); the loader is asked for it.
     void set_frame(int64_t frame, bool raw) override;
     int64_t get_current_frame(bool raw) const override;
     uint32_t get_start_frame() const override { return uint32_t(info_.sequence_start_); }
@@ -62,7 +63,11 @@ class image_sequence_media_file_decoder : public image_media_file_decoder
     uint32_t get_width() const override { return uint32_t(width_); }
     uint32_t get_height() const override { return uint32_t(height_); }
     int32_t get_pixel_format() const override { return pixel_format_; }
+    // The clock's frame (render_frame of get_current_frame).
     bool render_current(gl::texture_rectangle& texture) override;
+    // The given frame, wrapped into the sequence: held, read now when
+    // stopped, else asked of the loader while the picture held is shown.
+    bool render_frame(gl::texture_rectangle& texture, int32_t frame, bool force) override;
     using media_file_decoder::get_picture;
     using media_file_decoder::get_picture_rgb;
     bool get_picture(picture_rgba8& target) override;

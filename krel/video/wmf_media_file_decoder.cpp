@@ -762,10 +762,35 @@ bool wmf_media_file_decoder::process_next_frame()
     }
 }
 
+bool wmf_media_file_decoder::render_frame(gl::texture_rectangle& texture, int32_t frame, bool force)
+{
+    if (!reader_)
+        return false;
+    if (!is_playing() || seek_pending_)
+        return get_texture(texture);
+    // A running file follows the frame asked for: reading one sample per
+    // call would run ahead of a show that draws more often than the file's
+    // rate (and one frame ahead from the start: opening reads the first).
+    const int64_t current = get_current_frame(false);
+    const int64_t wanted = std::max<int64_t>(frame, 0);
+    if (wanted < current || wanted - current > max_frames_read_on)
+    {
+        set_frame(wanted, true);
+        return get_texture(texture);
+    }
+    for (int64_t read = get_current_frame(false); read < wanted && is_playing(); read = get_current_frame(false))
+        if (!process_next_frame() || get_current_frame(false) <= read)
+            break;
+    hold_picture_ = true;
+    const bool uploaded = get_texture(texture);
+    hold_picture_ = false;
+    return uploaded;
+}
+
 bool wmf_media_file_decoder::get_texture(gl::texture_rectangle& texture)
 {
     monitoring::profiler_scope scope("wmf::get_texture");
-    if (is_playing() || seek_pending_)
+    if ((is_playing() && !hold_picture_) || seek_pending_)
         process_next_frame();
     converter_.set_high_precision(flag_a_);
     if (codec_kind_ == kind_prores)

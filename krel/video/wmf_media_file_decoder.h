@@ -64,7 +64,13 @@ class wmf_media_file_decoder : public media::media_file_decoder
     void set_audio_gain(double gain) override { audio_gain_ = gain; }
     bool read_audio(const std::string& info_path, const std::string& data_path,
                     media::audio_read_progress& progress) override;
+    // The next frame while playing (one per call), the sought one after a
+    // seek, else the picture held.
     bool render_current(gl::texture_rectangle& texture) override { return get_texture(texture); }
+    // Stopped, as render_current. Playing, the given frame: the samples up
+    // to it are read (a few frames at most, else it is sought, as it is
+    // when it lies behind), and a frame already shown is uploaded again.
+    bool render_frame(gl::texture_rectangle& texture, int32_t frame, bool force) override;
     bool get_picture(picture_rgba8& target, int32_t& format) override;
     bool get_picture(picture_rgba8& target) override;
     bool get_picture_rgb(picture_rgb8& target, int32_t& format) override;
@@ -132,6 +138,10 @@ class wmf_media_file_decoder : public media::media_file_decoder
     bool has_alpha_ = false;
     bool playing_ = false;
     bool seek_pending_ = false;
+    // render_frame has read up to its frame: get_texture uploads it as it is.
+    bool hold_picture_ = false;
+    // Further than this ahead, a frame is sought rather than read up to.
+    static constexpr int64_t max_frames_read_on = 8;
     // A sought time the compressed samples have not reached yet (100 ns).
     std::optional<int64_t> seek_target_;
     std::unique_ptr<mf::source_reader> reader_;

@@ -17,6 +17,13 @@ namespace
 class layer_playback_test : public test::show_model_test
 {
   protected:
+    void TearDown() override
+    {
+        // Cases that switch the threaded upload on leave it off for the
+        // suites that follow in this process.
+        config_singleton::instance()->set_toggle(30, false);
+        show_model_test::TearDown();
+    }
     static timing::time at(double usec, int64_t rate)
     {
         timing::time t(usec);

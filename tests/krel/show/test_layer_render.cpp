@@ -6,10 +6,12 @@
 // (pictures read back, sound levels frame by frame).
 #include "krel/directory_manager.h"
 #include "krel/media/fx/fx_factory.h"
+#include "krel/media/fx/stack_fx.h"
 #include "krel/media/fx/transform_fx.h"
 #include "krel/picture.h"
 #include "krel/show/sequence_proxy_impl.h"
 #include "krel/show/show_interface.h"
+#include "krel/video/yuv_hw_converter_impl.h"
 #include "tests/krel/show/show_model_support.h"
 #include "tests/support/gpu_test_support.h"
 #include "tests/support/media_fixtures.h"
@@ -85,6 +87,9 @@ class layer_render_test : public gl::test::gpu_fixture
     {
         layer::release_shared_effects();
         media::fx::fx_factory::release_programs();
+        // The video decoders' conversion programs belong to this case's
+        // context too.
+        video::yuv_hw_converter::unload_programs();
         for (int32_t id : {33, 36})
             config_singleton::instance()->set_toggle(id, false);
         gpu_fixture::TearDown();
@@ -296,6 +301,125 @@ std::vector<float> read_back(const gl::texture_rectangle& texture)
                       out.data());
     return out;
 }
+
+// An effect stack clip runs its stack on the layer's pictures: the layer
+// texture is the stack's result; a stack whose input is missing, or a clip
+// scaled to nothing, draws nothing; a countdown in the stack makes the show's
+// sync messages carry the system time.
+TEST_F(layer_render_test, an_effect_stack_clip_draws_its_stack_on_the_layers_pictures)
+{
+    show_data settings;
+    layer l(&settings);
+    auto clip = clip_of(media_mode_fx_stack, 1, 1.0);
+    clip->set_start(timing::time(0.0));
+    clip->set_duration(timing::time(10e6));
+    ASSERT_NE(clip->get_state().fx_stack, nullptr);
+    media::fx::stack_fx& stack = *clip->get_state().fx_stack;
+    ASSERT_NE(stack.add_fx("transform_fx"), nullptr);
+    l.add_container(clip);
+    l.update(timing::time(1e6), true);
+    l.update_current_container();
+    ASSERT_EQ(l.get_current_container(), clip);
+
+    const gl::texture_rectangle green = solid(8, 8, {0, 1, 0, 1});
+    l.render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+    EXPECT_FALSE(l.is_texture_ready()) << "the stack's input is missing";
+
+    l.render_content(8, 8, 1.0, &green, nullptr, 3, math::quad());
+    ASSERT_TRUE(l.is_texture_ready());
+    EXPECT_EQ(media::fx::fx_factory::instance()->current_screen_id, 3);
+    const gl::texture_rectangle& out = l.get_output_texture();
+    ASSERT_EQ(out.get_width(), 8);
+    std::vector<float> texels(size_t(out.get_width()) * size_t(out.get_height()) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glFinish();
+    glGetTextureImage(out.get_id(), 0, GL_RGBA, GL_FLOAT, GLsizei(texels.size() * sizeof(float)), texels.data());
+    const size_t centre = (size_t(out.get_height() / 2) * size_t(out.get_width()) + size_t(out.get_width() / 2)) * 4;
+    EXPECT_NEAR(texels[centre], 0.0, 1e-2);
+    EXPECT_NEAR(texels[centre + 1], 1.0, 1e-2);
+    EXPECT_NEAR(texels[centre + 2], 0.0, 1e-2);
+
+    clip->get_parameter_values().size_x = 0.0;
+    l.render_content(8, 8, 1.0, &green, nullptr, 0, math::quad());
+    EXPECT_FALSE(l.is_texture_ready()) << "scaled to nothing";
+    clip->get_parameter_values().size_x = 1.0;
+
+    EXPECT_FALSE(settings.get_clock().get_send_system_time());
+    ASSERT_NE(stack.add_fx("countdown_fx"), nullptr);
+    l.render_content(8, 8, 1.0, &green, nullptr, 0, math::quad());
+    EXPECT_TRUE(l.is_texture_ready());
+    EXPECT_TRUE(settings.get_clock().get_send_system_time());
+    media::fx::fx_factory::instance()->current_screen_id = -1;
+}
+
+// A Composer clip composites its entries' layers in order with the entries'
+// blend mode and opacity (each clip's own with source alpha on), restoring
+// the clips' own values; a layer it cannot find is left out, and it never
+// draws its own layer.
+TEST_F(layer_render_test, a_composer_clip_composites_its_layers_in_order)
+{
+    show_data settings;
+    const auto make_layer = [&](int32_t id, int32_t mode)
+    {
+        auto l = std::make_unique<layer>(&settings);
+        l->set_id(id);
+        auto clip = clip_of(mode, 1, 1.0);
+        clip->set_id(100 + id);
+        clip->set_start(timing::time(0.0));
+        clip->set_duration(timing::time(10e6));
+        l->add_container(clip);
+        l->update(timing::time(1e6), true);
+        l->update_current_container();
+        return l;
+    };
+    auto red = make_layer(1, 2);
+    auto green = make_layer(2, 2);
+    auto composer = make_layer(3, media_mode_composer);
+    red->get_output_texture() = solid(8, 8, {1, 0, 0, 1});
+    green->get_output_texture() = solid(8, 8, {0, 1, 0, 1});
+    for (layer* l : {red.get(), green.get()})
+    {
+        l->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+        ASSERT_TRUE(l->is_texture_ready());
+    }
+    green->get_current_container()->get_parameter_values().opacity = 0.25;
+    composer_settings& settings_of_clip = composer->get_current_container()->get_composer();
+    settings_of_clip.sources = {{1, 1, 1.0}, {7, 1, 1.0}, {3, 1, 1.0}, {2, 1, 0.5}};
+    composer->set_composer_layers({red.get(), green.get(), composer.get()});
+
+    const auto centre = [&]
+    {
+        composer->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+        EXPECT_TRUE(composer->is_texture_ready());
+        const std::vector<float> out = read_back(composer->get_output_texture());
+        const size_t at = (4 * 8 + 4) * 4;
+        return std::array<float, 3>{out[at], out[at + 1], out[at + 2]};
+    };
+    struct row
+    {
+        bool own_values;
+        std::array<float, 3> want; // green over red at the entry's 0.5 or the clip's 0.25
+    };
+    for (const row& r : {row{false, {0.5f, 0.5f, 0.0f}}, row{true, {0.75f, 0.25f, 0.0f}}})
+    {
+        SCOPED_TRACE(r.own_values);
+        settings_of_clip.use_source_alpha = r.own_values;
+        const std::array<float, 3> got = centre();
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], r.want[k], 1.5 / 255) << k;
+        EXPECT_EQ(green->get_current_container()->get_parameter_values().opacity, 0.25);
+        EXPECT_EQ(composer->get_output_texture().get_width(), 8);
+    }
+
+    // An own output size smaller than the canvas.
+    settings_of_clip.use_custom_resolution = true;
+    settings_of_clip.width = 4;
+    settings_of_clip.height = 2;
+    composer->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+    EXPECT_EQ(composer->get_output_texture().get_width(), 4);
+    EXPECT_EQ(composer->get_output_texture().get_height(), 2);
+}
+
 
 // The layer's media: a fake library and decoders that paint their frames.
 class layer_content_test : public layer_render_test
@@ -993,71 +1117,179 @@ TEST_F(layer_content_test, a_layer_plays_real_media_frames_for_the_show_time)
     const std::string scratch = dir + "/scratch.raw";
     ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=48x32 -frames:v 1 '" + dir + "/still.png'"));
     library_.add_file("still", dir + "/still.png", 30.0, 1);
+    // Frames that carry their number in their red level, over a gradient
+    // that shows which way up they are.
+    const std::string numbered = "-f lavfi -i \"color=black:s=48x32:r=30,format=rgb24,"
+                                 "geq=r='16+12*N':g='4*X':b='6*Y'\" -frames:v 20 ";
+    ASSERT_TRUE(test::ffmpeg(numbered + "-c:v libx264 -pix_fmt yuv420p '" + dir + "/clip.mp4'"));
+    library_.add_file("clip", dir + "/clip.mp4", 30.0, 20);
+    std::filesystem::create_directories(dir + "/shot");
+    ASSERT_TRUE(test::ffmpeg(numbered + "'" + dir + "/shot/frame_%03d.png'"));
+    library_.add_file("shot", dir + "/shot", 30.0, 20);
 
     struct row
     {
         const char* name;
         std::string reference; // what ffmpeg decodes
+        std::string filter;    // how ffmpeg turns it into RGB
         int width, height;
         std::vector<int64_t> frames; // shown at show time frame / 30
         double mean_tolerance;       // video goes through a YUV to RGB step of its own
         bool bottom_first;
     };
-    // The H.264 clip and the image sequence join once the player follows a
-    // seek without playing: in this harness both still show their first
-    // frame at every show time.
+    // The video's planes turn into RGB on the GPU as Rec. 709 video range
+    // with the nearest chroma sample.
+    const std::string video_rgb =
+        "scale=in_color_matrix=bt709:in_range=tv:out_range=pc:flags=neighbor+accurate_rnd+full_chroma_int";
     const row rows[] = {
-        {"still", dir + "/still.png", 48, 32, {0, 5}, 0.0, true},
+        {"still", dir + "/still.png", "", 48, 32, {0, 5}, 0.0, true},
+        // Forward, back over a key frame, the last frame, a frame sought twice.
+        {"clip", dir + "/clip.mp4", video_rgb, 48, 32, {0, 7, 3, 19, 12, 12}, 2.0, false},
+        {"shot", dir + "/shot/frame_%03d.png", "", 48, 32, {0, 7, 3, 19, 12, 12}, 0.0, true},
     };
     for (const row& r : rows)
     {
         SCOPED_TRACE(r.name);
-        const std::vector<uint8_t> decoded = test::ffmpeg_rgba(r.reference, scratch);
+        std::vector<uint8_t> decoded;
+        if (r.filter.empty())
+            decoded = test::ffmpeg_rgba(r.reference, scratch);
+        else
+        {
+            ASSERT_TRUE(test::ffmpeg("-i '" + r.reference + "' -vf \"" + r.filter +
+                                     ",format=rgba\" -f rawvideo '" + scratch + "'"));
+            const std::string bytes = test::read_file(scratch);
+            decoded.assign(bytes.begin(), bytes.end());
+        }
         const size_t frame_bytes = size_t(r.width) * size_t(r.height) * 4;
         ASSERT_GE(decoded.size(), frame_bytes);
         const size_t decoded_frames = decoded.size() / frame_bytes;
 
-        show_data settings;
-        layer l(&settings);
-        auto clip = media_clip(1, 0, 20.0 / 30.0, r.name);
-        clip->get_parameter_values().frame_accurate = false;
-        l.add_container(clip);
-        for (const int64_t n : r.frames)
+        // The show stopped (each time a seek of a stopped player) and
+        // running on a clock that stands still (each time a jump of a
+        // playing one).
+        for (const double show_speed : {0.0, 1.0})
         {
-            timing::time t;
-            t.set_frame(n);
-            l.update(t, true);
-            l.update_current_container();
-            const size_t shown = std::min(size_t(n), decoded_frames - 1);
-            const uint8_t* expected = decoded.data() + shown * frame_bytes;
-            // The player is sought to the frame and its decoder loads it on a
-            // thread of its own: frames are rendered until it arrives (or for
-            // two seconds at most).
-            for (int attempt = 0; attempt < 100; ++attempt)
+            SCOPED_TRACE(show_speed);
+            show_data settings;
+            settings.get_clock().set_speed(show_speed);
+            layer l(&settings);
+            auto clip = media_clip(1, 0, 20.0 / 30.0, r.name);
+            clip->get_parameter_values().frame_accurate = false;
+            l.add_container(clip);
+            for (const int64_t n : r.frames)
             {
-                l.render_content(r.width, r.height, 0.0, nullptr, nullptr, 0, math::quad());
-                if (l.is_texture_ready() && l.get_output_texture().get_width() == r.width &&
-                    difference(l.get_output_texture(), expected, r.bottom_first).first <= r.mean_tolerance)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            ASSERT_TRUE(l.is_texture_ready()) << n;
-            const gl::texture_rectangle& texture = l.get_output_texture();
-            ASSERT_EQ(texture.get_width(), r.width) << n;
-            ASSERT_EQ(texture.get_height(), r.height) << n;
-            const auto [mean, largest] = difference(texture, expected, r.bottom_first);
-            EXPECT_LE(mean, r.mean_tolerance) << "frame " << n << ", largest difference " << largest;
-            if (decoded_frames > 1)
-            {
-                // The neighbouring frame is clearly further away: the right
-                // frame is shown, not merely a similar picture.
-                const size_t other = shown + 1 < decoded_frames ? shown + 1 : shown - 1;
-                const double other_mean =
-                    difference(texture, decoded.data() + other * frame_bytes, r.bottom_first).first;
-                EXPECT_GT(other_mean, mean + 1.0) << "frame " << n << " against " << other;
+                timing::time t;
+                t.set_frame(n);
+                l.update(t, true);
+                l.update_current_container();
+                const size_t shown = std::min(size_t(n), decoded_frames - 1);
+                const uint8_t* expected = decoded.data() + shown * frame_bytes;
+                // Stopped, the first render shows the frame. A playing
+                // sequence loads the frame on a thread of its own and shows
+                // the one before meanwhile: frames are rendered until it
+                // arrives (or for two seconds at most).
+                const int attempts = show_speed == 0.0 ? 1 : 100;
+                for (int attempt = 0; attempt < attempts; ++attempt)
+                {
+                    l.render_content(r.width, r.height, 0.0, nullptr, nullptr, 0, math::quad());
+                    if (l.is_texture_ready() && l.get_output_texture().get_width() == r.width &&
+                        difference(l.get_output_texture(), expected, r.bottom_first).first <= r.mean_tolerance)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                ASSERT_TRUE(l.is_texture_ready()) << n;
+                const gl::texture_rectangle& texture = l.get_output_texture();
+                ASSERT_EQ(texture.get_width(), r.width) << n;
+                ASSERT_EQ(texture.get_height(), r.height) << n;
+                const auto [mean, largest] = difference(texture, expected, r.bottom_first);
+                EXPECT_LE(mean, r.mean_tolerance) << "frame " << n << ", largest difference " << largest;
+                if (decoded_frames > 1)
+                {
+                    // The neighbouring frame is clearly further away: the
+                    // right frame is shown, not merely a similar picture.
+                    const size_t other = shown + 1 < decoded_frames ? shown + 1 : shown - 1;
+                    const double other_mean =
+                        difference(texture, decoded.data() + other * frame_bytes, r.bottom_first).first;
+                    EXPECT_GT(other_mean, mean + 1.0) << "frame " << n << " against " << other;
+                }
             }
         }
     }
+}
+
+// The frame number a layer's texture shows: the fixtures below carry it in
+// their grey level, 16 + 8n; -1 when the level is between two numbers.
+int shown_frame_number(const gl::texture_rectangle& texture)
+{
+    const std::vector<float> out = read_back(texture);
+    const size_t centre = (size_t(texture.get_height() / 2) * size_t(texture.get_width()) +
+                           size_t(texture.get_width() / 2)) * 4;
+    const double n = (double(out[centre]) * 255.0 - 16.0) / 8.0;
+    const double rounded = std::round(n);
+    return std::abs(n - rounded) < 0.3 ? int(rounded) : -1;
+}
+
+// A running show on an injected clock: at every instant of show frame N the
+// layer shows media frame N - (clip start), whether the show renders once or
+// twice per frame, for H.264 video and a picture sequence.
+TEST_F(layer_content_test, a_running_show_shows_the_media_frame_of_each_show_frame)
+{
+    test::temp_folder folder;
+    const std::string dir = folder.path();
+    constexpr int media_frames = 30;
+    const std::string numbered = "-f lavfi -i \"color=black:s=32x32:r=30,format=rgb24,"
+                                 "geq=r='16+8*N':g='16+8*N':b='16+8*N'\" -frames:v " +
+                                 std::to_string(media_frames) + " ";
+    ASSERT_TRUE(test::ffmpeg(numbered + "-c:v libx264 -g 15 -pix_fmt yuv420p '" + dir + "/clip.mp4'"));
+    library_.add_file("clip", dir + "/clip.mp4", 30.0, media_frames);
+    std::filesystem::create_directories(dir + "/shot");
+    ASSERT_TRUE(test::ffmpeg(numbered + "'" + dir + "/shot/frame_%03d.png'"));
+    library_.add_file("shot", dir + "/shot", 30.0, media_frames);
+
+    constexpr int64_t clip_start = 10; // show frames
+    for (const char* name : {"clip", "shot"})
+        for (const int renders_per_frame : {1, 2})
+        {
+            SCOPED_TRACE(std::string(name) + ", renders per frame " + std::to_string(renders_per_frame));
+            show_data settings;
+            settings.get_clock().set_time(timing::time(0.0));
+            settings.get_clock().play();
+            layer l(&settings);
+            auto clip = media_clip(1, double(clip_start) / 30.0, double(media_frames) / 30.0, name);
+            l.add_container(clip);
+            const int64_t start_us = int64_t(clock_.now_ns() / 1000);
+            std::vector<std::string> wrong;
+            for (int64_t n = clip_start; n < clip_start + media_frames; ++n)
+                for (int k = 0; k < renders_per_frame; ++k)
+                {
+                    // Instants spread over the frame, never on its edges.
+                    const int64_t at_us =
+                        start_us + n * 1'000'000 / 30 + (2 * k + 1) * 1'000'000 / 30 / (2 * renders_per_frame);
+                    clock_.advance_us(at_us - int64_t(clock_.now_ns() / 1000));
+                    const timing::time t = settings.get_clock().get_current_time();
+                    ASSERT_EQ(t.get_frame(), n);
+                    l.update(t, true);
+                    l.update_current_container();
+                    const int64_t want = n - clip_start;
+                    int shown = -1;
+                    // A playing sequence reads its frame on a thread of its
+                    // own and shows the one before meanwhile: the clock
+                    // stands still while it arrives (two seconds at most).
+                    for (int attempt = 0; attempt < 100; ++attempt)
+                    {
+                        l.render_content(32, 32, 1.0, nullptr, nullptr, 0, math::quad());
+                        shown = l.is_texture_ready() ? shown_frame_number(l.get_output_texture()) : -2;
+                        if (shown == want || std::string(name) == "clip")
+                            break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    if (shown != want)
+                        wrong.push_back(std::to_string(n) + "/" + std::to_string(k) + ": " +
+                                        std::to_string(shown));
+                }
+            EXPECT_TRUE(wrong.empty()) << "show frame/render: media frame shown\n"
+                                       << ::testing::PrintToString(wrong);
+        }
 }
 
 TEST(controller_canvas_size, keeps_about_a_third_of_a_megapixel)

@@ -237,8 +237,12 @@ TEST_F(time_sync_test, the_driver_makes_a_lone_server_master_and_leaves_the_netw
 {
     auto engine = make_engine(clock_);
     bool preview = false;
-    timer_update_sync driver(*engine,
-                             {[] { return true; }, [&] { return preview; }, [] { return false; }, 0});
+    timer_update_sync::hooks hooks;
+    hooks.sync_enabled = [] { return true; };
+    hooks.preview_programming = [&] { return preview; };
+    hooks.shutting_down = [] { return false; };
+    hooks.first_pass_sleep_ms = 0;
+    timer_update_sync driver(*engine, hooks);
     EXPECT_TRUE(test::wait_until(
         [&]
         {

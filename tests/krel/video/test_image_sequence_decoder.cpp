@@ -1,7 +1,8 @@
 // Numbered picture sequences made by ffmpeg, played as a directory through
 // the player on an injected clock: exact frames after the loader, playback
-// at 25 fps with its wrap, pause and steps, backward play, a missing frame
-// showing colour bars, and the directory listing's refusals.
+// at 25 fps with its wrap, pause and steps, backward play, seeks of a
+// running sequence, a missing frame showing colour bars, and the directory
+// listing's refusals.
 #include "krel/file_utils.h"
 #include "krel/media/player_impl.h"
 #include "krel/timing/clock.h"
@@ -176,14 +177,29 @@ TEST_F(image_sequence_test, playback_follows_the_clock)
     EXPECT_EQ(player.get_current_frame(false), 34);
     ASSERT_TRUE(wait_loaded(*decoder, 34));
 
-    // A raw seek while playing restarts the clock at frame 0.
+    // A raw seek while playing moves the clock to the frame and plays on
+    // from there, forwards and backwards; without raw the clock keeps its
+    // own frame.
     player.play();
     clock_.advance_ms(800);
     EXPECT_EQ(player.get_current_frame(false), 20);
+    player.set_frame(70, false);
+    EXPECT_EQ(player.get_current_frame(false), 20);
     player.set_frame(70, true);
-    EXPECT_EQ(player.get_current_frame(false), 0);
+    EXPECT_EQ(player.get_current_frame(false), 70);
     clock_.advance_ms(120);
-    EXPECT_EQ(player.get_current_frame(false), 3);
+    EXPECT_EQ(player.get_current_frame(false), 73);
+    player.set_frame(107, true);
+    EXPECT_EQ(player.get_current_frame(false), 7);
+    player.set_speed(-1.0);
+    player.set_frame(40, true);
+    EXPECT_EQ(player.get_current_frame(false), 40);
+    clock_.advance_ms(40);
+    EXPECT_EQ(player.get_current_frame(false), 39);
+    player.set_speed(2.0);
+    player.set_frame(3, true);
+    clock_.advance_ms(80);
+    EXPECT_EQ(player.get_current_frame(false), 7);
     // Speeds of 1/240 and below stand still.
     player.set_speed(1.0 / 240.0);
     EXPECT_FALSE(player.is_playing());
