@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+namespace krel::sg
+{
+
+class scene_graph;
+
+// The scene editor's operations on the scene that need no window: what its
+// panels and menus call. The windows themselves come with the editor.
+//
+// Main thread only.
+class sg_ui
+{
+  public:
+    explicit sg_ui(scene_graph& sg) : sg_(sg) {}
+
+    // Makes the virtual camera kind of the id the centre of a columns x rows
+    // array: aims it ahead (straight down in layout mode 1), adds columns x
+    // rows - 1 copies of it as its children and lays them out. Counts below
+    // 1 count as 1; an array above the projector's cell bound is refused
+    // (logged) and nothing changes. Any other id does nothing.
+    void make_projector_array(int32_t id, int32_t columns, int32_t rows);
+    // Remakes the array when its children do not fill its cells.
+    void refresh_projector_array(int32_t id);
+
+  private:
+    scene_graph& sg_;
+};
+
+} // namespace krel::sg
