@@ -8,9 +8,58 @@
 #include "krel/sg/virtual_camera.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace krel::sg
 {
+
+namespace
+{
+
+double dot(const math::vector3d& a, const math::vector3d& b)
+{
+    return a.x() * b.x() + a.y() * b.y() + a.z() * b.z();
+}
+
+} // namespace
+
+int pick_vertex_on_ray(object_manipulator*, const math::vector3d& origin, const math::vector3d& direction,
+                       primitive*& picked, math::vector3d& point, const std::vector<primitive*>& primitives)
+{
+    picked = nullptr;
+    point = {};
+    int index = 0;
+    double best = std::numeric_limits<double>::infinity();
+    const double dd = dot(direction, direction);
+    if (!(dd > 0.0))
+        return 0;
+    for (primitive* p : primitives)
+    {
+        if (!p || !(p->get_opacity() > 0.0) || p->is_a(primitive_type_measurement))
+            continue;
+        const math::affine_3x4 world = p->get_world_matrix(false);
+        const math::affine_3x4 inverse = world.inverse();
+        const math::vector3d local_origin = math::transform_point(inverse, origin);
+        const math::vector3d local_direction = math::transform_point(inverse, origin + direction) - local_origin;
+        const std::vector<math::vector3d> candidates = p->get_points_near_ray(local_origin, local_direction);
+        for (size_t i = 0; i < candidates.size(); ++i)
+        {
+            // Distance to the ray, measured in the world.
+            const math::vector3d w = math::transform_point(world, candidates[i]);
+            const double t = std::max(0.0, dot(w - origin, direction) / dd);
+            const math::vector3d off = w - (origin + direction * t);
+            const double d2 = dot(off, off);
+            if (d2 < best)
+            {
+                best = d2;
+                picked = p;
+                point = w;
+                index = int(i);
+            }
+        }
+    }
+    return index;
+}
 
 void sg_ui::make_projector_array(int32_t id, int32_t columns, int32_t rows)
 {

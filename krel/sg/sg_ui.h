@@ -1,11 +1,25 @@
 #pragma once
 
+#include "krel/math/vector.h"
+
 #include <cstdint>
+#include <vector>
 
 namespace krel::sg
 {
 
+class object_manipulator;
+class primitive;
 class scene_graph;
+
+// The model vertex nearest to a world ray among the listed primitives that
+// are visible (opacity above 0) and not measurements, taken from each one's
+// point box hierarchy: the primitive and the vertex's world position go out
+// (null and the origin when none is found), and the vertex's index in its
+// primitive's candidate list comes back (0 when none).
+int pick_vertex_on_ray(object_manipulator* manipulator, const math::vector3d& origin,
+                       const math::vector3d& direction, primitive*& picked, math::vector3d& point,
+                       const std::vector<primitive*>& primitives);
 
 // The scene editor's operations on the scene that need no window: what its
 // panels and menus call. The windows themselves come with the editor.
