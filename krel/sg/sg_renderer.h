@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -81,14 +82,27 @@ class sg_renderer : public noncopyable
     void invalidate_depth_maps();
     void render_bbox(const std::vector<primitive*>& primitives, const math::affine_3x4& parent_matrix,
                      view_control& view, const scene_render_settings& settings);
-    // The measurement tool's pass. Its overlays come with the measurement
-    // tools; until then it draws the scene as the wireframe pass does.
+    // The measurement tool's pass: the scene in grey solids, the primitive
+    // whose vertex is nearest the mouse ray in grey wires, and the edit of
+    // the settings' measure flags with the point under the mouse (snapped
+    // to that vertex while Shift is held).
     void render_measure_mode(const std::vector<primitive*>& primitives, object_manipulator* manipulator,
                              object_manipulator* calibration_manipulator, primitive* current_primitive,
                              primitive* reference_primitive, const math::affine_3x4& parent_matrix,
                              const math::affine_3x4& view_pose, view_control& view,
                              const scene_render_settings& settings);
     main_pass get_last_pass() const { return last_pass_; }
+    // Where the measure pass takes the mouse from: view pixels from the top
+    // left and the Shift key. By default the toolkit's root, less its
+    // window's origin and the 3D view's position.
+    struct measure_mouse
+    {
+        double x = 0.0;
+        double y = 0.0;
+        bool shift = false;
+    };
+    void set_measure_mouse_source(std::function<measure_mouse()> source) { measure_mouse_ = std::move(source); }
+    double get_measure_depth() const { return measure_depth_; }
 
     // --- Depth maps ---------------------------------------------------------
 
@@ -197,6 +211,9 @@ class sg_renderer : public noncopyable
     gl::framebuffer coverage_framebuffer_;
     gl::texture_rectangle coverage_texture_{true};
     depth_renderer depth_renderer_;
+    std::function<measure_mouse()> measure_mouse_;
+    // The window depth of the measure pass's last free point.
+    double measure_depth_ = 0.0;
     bool depth_maps_dirty_ = true;
     std::map<int32_t, depth_map_entry> depth_map_entries_;
     std::map<int32_t, bool> active_depth_maps_;
