@@ -1,6 +1,7 @@
 #pragma once
 
 #include "krel/math/vector.h"
+#include "krel/sg/view_transition.h"
 
 #include <cstdint>
 #include <vector>
@@ -39,8 +40,30 @@ class sg_ui
     // Remakes the array when its children do not fill its cells.
     void refresh_projector_array(int32_t id);
 
+    // --- The 3D view ------------------------------------------------------------
+
+    // The view of the virtual camera chosen as current view when it exists,
+    // else the editor's free view.
+    view_control* get_current_view_control();
+    void set_current_view_id(int32_t id) { current_view_id_ = id; }
+    view_control& get_free_view() { return free_view_; }
+    // Starts a move of the current view to the goal over 1.5 s of the
+    // millisecond clock; nothing when the goal equals the current view.
+    void start_view_transition(const view_control& goal);
+    // One frame of the running move.
+    void advance_view_transition();
+    const view_transition& get_view_transition() const { return transition_; }
+    // Goals: the selection (or, in calibration display, the reference object
+    // of the selected device), every model primitive, the default view.
+    void focus_selection();
+    void frame_all();
+    void reset_view();
+
   private:
     scene_graph& sg_;
+    view_control free_view_;
+    int32_t current_view_id_ = -1;
+    view_transition transition_;
 };
 
 } // namespace krel::sg
