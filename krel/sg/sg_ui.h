@@ -4,7 +4,15 @@
 #include "krel/sg/view_transition.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+namespace krel::kglui
+{
+class slider;
+class table_cell_base;
+class toggle;
+} // namespace krel::kglui
 
 namespace krel::sg
 {
@@ -58,6 +66,23 @@ class sg_ui
     void focus_selection();
     void frame_all();
     void reset_view();
+
+    // --- Panels ---------------------------------------------------------------
+
+    // The projector calculator's cells: column 1 of rows 0-4, 13, 15 and 16
+    // hold widgets (custom cells); the rest are text cells. The table owns
+    // the cell.
+    static kglui::table_cell_base* make_calculator_cell(int32_t row, int32_t column);
+    // One of the LED panel count and resolution sliders: whole numbers from
+    // 1 to 100, 176 pixels wide. The caller owns it.
+    static kglui::slider* make_led_panel_slider(const std::string& name, int32_t id);
+    // A primitive list row's visibility toggle (its text is the primitive
+    // id): on when the primitive is visible, or, while some primitives are
+    // shown alone, when it is one of them.
+    void refresh_visibility_toggle(kglui::toggle& toggle);
+
+    // The primitives shown alone ("Solo"); empty when solo is off.
+    std::vector<int32_t> solo_ids_;
 
   private:
     scene_graph& sg_;
