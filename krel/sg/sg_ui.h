@@ -81,6 +81,23 @@ class sg_ui
     // shown alone, when it is one of them.
     void refresh_visibility_toggle(kglui::toggle& toggle);
 
+    // --- Adding by name and the editor's window --------------------------------
+
+    // Imports each pending name in order (one automation primitive at most;
+    // "Measurement" is skipped); the last primitive made becomes the
+    // selected one. The list is emptied.
+    void add_pending_primitives();
+    std::vector<std::string> pending_names_;
+    int32_t selected_id_ = -1;
+    int32_t property_panel_id_ = -1;
+
+    // The editor's window among the toolkit's widgets (by its item id); a
+    // window that is gone is not visible and cannot be shown.
+    bool is_window_visible() const;
+    bool is_window_on_top() const;
+    void set_window_visible(bool visible);
+    int32_t window_id_ = -1;
+
     // The primitives shown alone ("Solo"); empty when solo is off.
     std::vector<int32_t> solo_ids_;
 

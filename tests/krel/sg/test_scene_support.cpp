@@ -98,3 +98,35 @@ TEST_F(scene_support_test, panel_factories_and_the_visibility_toggle)
 
 } // namespace
 } // namespace krel::sg
+
+namespace krel::sg
+{
+namespace
+{
+
+TEST_F(scene_support_test, pending_names_add_one_automation_and_no_measurement)
+{
+    scene_graph scene;
+    sg_ui ui(scene);
+    ui.pending_names_ = {"Automation", "Measurement", "Automation", "Null"};
+    ui.add_pending_primitives();
+    EXPECT_TRUE(ui.pending_names_.empty());
+    ASSERT_EQ(scene.get_all_primitives().size(), 2u);
+    EXPECT_EQ(scene.get_all_primitives()[0]->get_type(), primitive_type_automation);
+    EXPECT_EQ(scene.get_all_primitives()[1]->get_type(), primitive_type_null);
+    EXPECT_EQ(ui.selected_id_, scene.get_all_primitives()[1]->id_);
+    EXPECT_EQ(ui.property_panel_id_, ui.selected_id_);
+    const auto warnings = messages_at(log_level_warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "You can only have one instance of an Automation object.");
+
+    // A window id that is not there: not visible, and showing it does nothing.
+    ui.window_id_ = 4242;
+    EXPECT_FALSE(ui.is_window_visible());
+    EXPECT_FALSE(ui.is_window_on_top());
+    ui.set_window_visible(true);
+    EXPECT_FALSE(ui.is_window_visible());
+}
+
+} // namespace
+} // namespace krel::sg
