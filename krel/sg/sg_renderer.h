@@ -91,6 +91,16 @@ class sg_renderer : public noncopyable
                              primitive* reference_primitive, const math::affine_3x4& parent_matrix,
                              const math::affine_3x4& view_pose, view_control& view,
                              const scene_render_settings& settings);
+    // The primitive's mesh laid out in its texture space over the texture
+    // shown below it (lines in the texture's inverted colour, white without
+    // one), in the caller's matrices; for an object that renders its
+    // descendants as a hierarchy, their layouts too, the chosen one
+    // (`child_id`, or all with -1) at `alpha`, the others at a tenth.
+    void render_primitive_overlay(primitive* p, float alpha, bool show_points, const gl::texture* texture,
+                                  bool with_children, int32_t child_id);
+    // One primitive's layout, with its vertices as dots (yellow when
+    // selected, else blue) when asked.
+    void render_uv_overlay(primitive* p, float alpha, bool show_points, const gl::texture* texture);
     main_pass get_last_pass() const { return last_pass_; }
     // Where the measure pass takes the mouse from: view pixels from the top
     // left and the Shift key. By default the toolkit's root, less its
