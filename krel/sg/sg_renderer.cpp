@@ -1,4 +1,5 @@
 #include "krel/sg/sg_renderer.h"
+#include "krel/sg/calibration_grid.h"
 
 #include "krel/gl/gfx.h"
 #include "krel/gl/gl_debug_group.h"

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace krel::sg
@@ -24,6 +25,8 @@ namespace krel::sg
 class object;
 class object_manipulator;
 struct led_processor_quad;
+class calibration_grid;
+class led_processor;
 class primitive;
 class projector;
 class view_control;
@@ -101,6 +104,20 @@ class sg_renderer : public noncopyable
     // One primitive's layout, with its vertices as dots (yellow when
     // selected, else blue) when asked.
     void render_uv_overlay(primitive* p, float alpha, bool show_points, const gl::texture* texture);
+    // What the LED editor asks of the output: the test pattern per output
+    // (grid mode 0) or the fixed colour grid, fine or coarse.
+    struct led_output_settings
+    {
+        int32_t grid_mode = 0;
+        bool fine = false;
+    };
+    // The LED processor's output into the current target over the unit
+    // square: each visible quad of its current key copies its picture (the
+    // texture the map gives for the quad's key, or the test pattern) to its
+    // destination. Nothing without an LED processor key.
+    void render_led_output(led_processor* p, const std::map<std::pair<int32_t, int32_t>, const gl::texture*>& quad_textures,
+                           bool show_pattern, double alpha, const led_output_settings& settings);
+    calibration_grid& get_calibration_grid();
     main_pass get_last_pass() const { return last_pass_; }
     // Where the measure pass takes the mouse from: view pixels from the top
     // left and the Shift key. By default the toolkit's root, less its
@@ -221,6 +238,7 @@ class sg_renderer : public noncopyable
     gl::framebuffer coverage_framebuffer_;
     gl::texture_rectangle coverage_texture_{true};
     depth_renderer depth_renderer_;
+    std::unique_ptr<calibration_grid> calibration_grid_;
     std::function<measure_mouse()> measure_mouse_;
     // The window depth of the measure pass's last free point.
     double measure_depth_ = 0.0;
