@@ -1,5 +1,6 @@
 #include "krel/gl/gfx.h"
 #include "krel/gl/texture_impl.h"
+#include "krel/sg/calibration_grid.h"
 #include "krel/sg/led/led_processor.h"
 #include "krel/sg/led_processor_quad.h"
 #include "krel/sg/sg_renderer.h"
@@ -194,6 +195,23 @@ TEST_F(led_output_test, the_processor_output_places_each_visible_quad_of_its_key
     // The hidden quad and the hidden screen leave the black background.
     EXPECT_TRUE(gl::test::near(gl::test::read_pixel(48, 16), {0, 0, 0, 255}, 3));
     EXPECT_TRUE(gl::test::near(gl::test::read_pixel(16, 48), {0, 0, 0, 255}, 3));
+
+    // The test pattern replaces the pictures: the grid drawn for this
+    // output's size, the same texture for every quad.
+    p.out_w = 400;
+    p.out_h = 200;
+    gl::test::clear_to(0, 0, 0, 1);
+    renderer.render_led_output(&p, textures, true, 1.0, {});
+    const gl::texture_rectangle& pattern = renderer.get_calibration_grid().texture_for(true, p.id_);
+    ASSERT_TRUE(pattern.is_valid());
+    EXPECT_EQ(pattern.get_width(), 400);
+    EXPECT_EQ(pattern.get_height(), 200);
+    int lit = 0;
+    for (int y = 0; y < 32; y += 2)
+        for (int x = 0; x < 32; x += 2)
+            lit += !gl::test::near(gl::test::read_pixel(x, y), {0, 0, 0, 255}, 3);
+    EXPECT_GT(lit, 32) << "a pattern quad";
+    EXPECT_TRUE(gl::test::near(gl::test::read_pixel(48, 16), {0, 0, 0, 255}, 3)) << "the hidden quad";
 
     // Without an LED key nothing is drawn.
     led_processor plain("x");
