@@ -47,6 +47,11 @@ class measurement_primitive : public primitive
     void load(std::istream& is) override;
     std::ostream& save(std::ostream& os, bool with_children) const override;
 
+    // Whether the ray passes within reach of the measurement's line: a plain
+    // measurement anywhere along its segment; an angle measurement only near
+    // its points (0.4 scene units). `hit` takes the segment point.
+    bool hit_by_ray(const math::vector3d& origin, const math::vector3d& direction, math::vector3d& hit) const;
+
     // The angle at the angle point, in radians or degrees.
     double get_angle(bool degrees) const;
     // |a - b| in the shared unit system, with its suffix (" m", " ft").
@@ -72,5 +77,12 @@ class measurement_primitive : public primitive
   private:
     static inline int32_t unit_system_ = units_metres;
 };
+
+// The point of the segment a-b nearest to the ray p + t d when it lies
+// strictly inside the segment and less than one scene unit from the ray;
+// false for degenerate input (the ray starting at a, a zero direction or
+// segment) and for a ray parallel to the segment.
+bool closest_point_on_segment(const math::vector3d& p, const math::vector3d& d, const math::vector3d& a,
+                              const math::vector3d& b, math::vector3d& out);
 
 } // namespace krel::sg

@@ -95,6 +95,35 @@ public:
         }
     };
     vertex_circulator circulate(int vertex) const;
+
+    // What the remote exchange and the media views walk: faces by their
+    // first halfedge, the halfedges of a face by next, and the positions.
+    // Indices outside the mesh give -1.
+    int32_t get_face_count() const { return face_count(); }
+    int32_t get_face_halfedge(int32_t f) const { return face_halfedge(f); }
+    int32_t get_halfedge_vertex(int32_t h) const { return halfedge_vertex(h); }
+    const std::vector<math::vector3d>& get_positions() const { return positions_; }
+    // Follows next from a halfedge until it comes back (then -1); a
+    // halfedge outside the mesh starts at the end.
+    struct halfedge_circulator
+    {
+        halfedge_circulator(const model_3d* model, int32_t h)
+            : mesh(model), current(model && model->is_valid_halfedge(h) ? h : -1), start(h)
+        {
+        }
+        halfedge_circulator& operator++()
+        {
+            current = mesh->halfedge_next(current);
+            if (current == start)
+                current = -1;
+            return *this;
+        }
+        bool operator==(const halfedge_circulator& other) const { return current == other.current; }
+
+        const model_3d* mesh = nullptr;
+        int32_t current = -1;
+        int32_t start = -1;
+    };
     // The halfedges of a face from its stored one, following next.
     std::vector<int> face_halfedges(int f) const;
     // The first triangle of a face's fan: h0, next(h0), next(next(h0)).

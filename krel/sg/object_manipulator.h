@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace krel::sg
 {
 
 class measurement_primitive;
 class primitive;
+struct measurement_point;
 class scene_graph;
 
 // The editing handles of the scene editor's current primitive in a 3D view
@@ -82,6 +84,17 @@ class object_manipulator
         return edited_measurement_.lock();
     }
     void set_edited_measurement(const std::shared_ptr<measurement_primitive>& m) { edited_measurement_ = m; }
+
+    // The measure tool's placing: the click's point starts the measurement,
+    // the following frames' points move its final point; the measuring line
+    // is drawn when a GL context is current. Nothing for null or another
+    // kind.
+    void place_measurement_point(const measurement_point& point, primitive* measurement);
+    // The measure tool's moving: a click takes the first listed measurement
+    // the ray hits and chooses its end point near the hit (0.4 scene units),
+    // or makes or moves its angle point; later frames move the chosen point.
+    void move_measurement_point(const math::vector3d& origin, const math::vector3d& direction,
+                                const measurement_point& point, const std::vector<primitive*>& primitives);
 
     scene_graph* scene_ = nullptr;
     double handle_modelview_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -21,6 +21,7 @@ namespace krel::sg
 {
 
 class model_3d;
+class point_box_hierarchy;
 class projector_animation_key;
 
 // Type codes of the primitive kinds (the value of get_type).
@@ -294,6 +295,15 @@ public:
     // --- Points -------------------------------------------------------------
 
     std::vector<math::vector3d> get_world_reference_positions(bool with_descendants);
+    // The geometry points (local, without the pose) in the boxes of the
+    // point box hierarchy that a local ray meets; the hierarchy is built on
+    // the first query and dropped when the model changes. Empty for a
+    // direction of length 0.
+    std::vector<math::vector3d> get_points_near_ray(const math::vector3d& origin, const math::vector3d& direction);
+    // The hierarchy of the last query; null before the first.
+    const point_box_hierarchy* get_point_boxes() const { return point_boxes_.get(); }
+    void clear_point_boxes() { point_boxes_.reset(); }
+
     // The first reference point closer than 0.01 to the local position; -1.
     int32_t find_point_index(const math::vector3d& position) const;
     // Distances of every sample point to every reference point (through the
@@ -394,6 +404,8 @@ public:
     bool editor_flag_ = false;
     bool display_bbox_ = false;
     float bbox_alpha_ = 1.0f;
+    // The picking cache; a copy starts without one.
+    std::shared_ptr<point_box_hierarchy> point_boxes_;
 
 protected:
     // Objects exchange columns 1 and 2 of their rotation part when their

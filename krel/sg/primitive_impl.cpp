@@ -346,6 +346,7 @@ bool primitive::set_model_name(const std::string& name, bool reset_transform_too
     if (label_ == label_for_model(model_name_))
         label_ = new_model ? new_model->get_label() : name;
     model_name_ = name;
+    point_boxes_.reset();
     if (reset_transform_too)
         reset_transform();
     invalidate_caches();

@@ -1,5 +1,7 @@
 #include "krel/sg/primitive_key_list.h"
 
+#include "krel/sg/led/led_processor.h"
+
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 #include "krel/sg/projector_animation_key.h"
@@ -126,6 +128,8 @@ std::unique_ptr<primitive_animation_key> primitive_key_list::make_key(int32_t ty
 {
     if (type == system::key_type_projector)
         return std::make_unique<projector_animation_key>(name, id);
+    if (type == system::key_type_led_processor)
+        return std::make_unique<led_processor_animation_key>(name, id);
     return std::make_unique<primitive_animation_key>(name, id);
 }
 

@@ -110,6 +110,22 @@ class scene_graph : public noncopyable
     // with the next ids, selects them, and attaches the primitive under the
     // root unless it is already in the tree.
     void add_primitive(const primitive::pointer& p, bool clear_selection);
+    // A detached copy of the primitive of its own kind (the caller owns it);
+    // null, with a warning, for a kind that has no copy (tracking and
+    // automation primitives), and for null.
+    static primitive::pointer create_primitive_copy(const primitive* source);
+    // Copies the scene primitive under the next id with the first free
+    // numbered label ("Cube" -> "Cube 1"), gives every scene preset an entry
+    // for it with the source's settings (not its ids or mask), and places it
+    // as the first child of `parent_id`, or, with a negative parent, after
+    // the last selected sibling of the source (else after the source). Null,
+    // using no id, when the source is unknown or cannot be copied.
+    primitive* duplicate_primitive(int32_t source_id, int32_t parent_id);
+    // A new "Projector" / "LED Processor" under the root, numbered, entered
+    // in every scene preset and alone selected; null when the kind cannot be
+    // made here.
+    primitive* add_projector();
+    primitive* add_led_processor();
     // Clears `modified_` on the root and every primitive below it.
     void clear_modified();
     // Empties the tree (and the scene presets of its primitives' entries);
@@ -281,6 +297,7 @@ class scene_graph : public noncopyable
     void clear_blending_update_pending() { scene_changed_ = false; }
 
   private:
+    primitive* add_device(const primitive::pointer& made);
     void remove_from_tree(int32_t id);
     void read_list_form(std::istream& is, int32_t& items);
     void write_led_processor_ui(std::ostream& os) const;

@@ -284,7 +284,8 @@ primitive::pointer scene_graph::create_primitive_from_name(const std::string& na
                                                          {"Moving Light", moving_light_type},
                                                          {"Null", primitive_type_null},
                                                          {"Curve", 12},
-                                                         {"Measurement", 11}};
+                                                         {"Measurement", 11},
+                                                         {"Automation", primitive_type_automation}};
     const auto it = kinds.find(name);
     primitive::pointer made = create_primitive(it == kinds.end() ? primitive_type_object : it->second, name);
     // Kinds that have no class here yet still give the operator something to

@@ -325,6 +325,19 @@ void sg_animation_key_interface::remove_key_data(int32_t sg_id)
         key.remove_key_data(sg_id);
 }
 
+void sg_animation_key_interface::remove_stale_primitive_keys()
+{
+    for (scene_state_key& key : state_keys_)
+    {
+        std::vector<int32_t> stale;
+        for (const sg_animation_key_data& d : key.key_data_)
+            if (d.sg_id < 0 || !sg_ || !sg_->get_primitive(d.sg_id))
+                stale.push_back(d.sg_id);
+        for (const int32_t id : stale)
+            key.remove_key_data(id);
+    }
+}
+
 void sg_animation_key_interface::refresh_blending()
 {
     scene_state_key* current = get_current_state_key();

@@ -77,6 +77,9 @@ class sg_animation_key_interface
     void set_current_id(int32_t id) { current_id_ = id; }
     // Removes the primitive's first entry from every preset.
     void remove_key_data(int32_t sg_id);
+    // Drops from every preset the entries of primitives the bound scene no
+    // longer has (and those of negative ids), one entry per such record.
+    void remove_stale_primitive_keys();
 
     blending::blending_interface& get_blending_interface() { return blending_interface_; }
 

@@ -1,4 +1,5 @@
 #include "krel/sg/sg_renderer.h"
+#include "krel/sg/calibration_grid.h"
 
 #include "krel/gl/gfx.h"
 #include "krel/gl/gl_debug_group.h"
@@ -104,18 +105,6 @@ void sg_renderer::render_primitives(const std::vector<primitive*>& primitives,
 
     if (!settings.projector_output)
         render_bbox(primitives, parent_matrix, view, settings);
-}
-
-void sg_renderer::render_measure_mode(const std::vector<primitive*>& primitives,
-                                      object_manipulator* manipulator,
-                                      object_manipulator* calibration_manipulator,
-                                      primitive* current_primitive, primitive* reference_primitive,
-                                      const math::affine_3x4& parent_matrix,
-                                      const math::affine_3x4& view_pose, view_control& view,
-                                      const scene_render_settings& settings)
-{
-    render_wireframe_or_texture(primitives, manipulator, calibration_manipulator, current_primitive,
-                                reference_primitive, parent_matrix, view_pose, view, settings, {});
 }
 
 void sg_renderer::render_bbox(const std::vector<primitive*>& primitives,

@@ -14,7 +14,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace krel::sg
@@ -23,6 +25,8 @@ namespace krel::sg
 class object;
 class object_manipulator;
 struct led_processor_quad;
+class calibration_grid;
+class led_processor;
 class primitive;
 class projector;
 class view_control;
@@ -81,14 +85,51 @@ class sg_renderer : public noncopyable
     void invalidate_depth_maps();
     void render_bbox(const std::vector<primitive*>& primitives, const math::affine_3x4& parent_matrix,
                      view_control& view, const scene_render_settings& settings);
-    // The measurement tool's pass. Its overlays come with the measurement
-    // tools; until then it draws the scene as the wireframe pass does.
+    // The measurement tool's pass: the scene in grey solids, the primitive
+    // whose vertex is nearest the mouse ray in grey wires, and the edit of
+    // the settings' measure flags with the point under the mouse (snapped
+    // to that vertex while Shift is held).
     void render_measure_mode(const std::vector<primitive*>& primitives, object_manipulator* manipulator,
                              object_manipulator* calibration_manipulator, primitive* current_primitive,
                              primitive* reference_primitive, const math::affine_3x4& parent_matrix,
                              const math::affine_3x4& view_pose, view_control& view,
                              const scene_render_settings& settings);
+    // The primitive's mesh laid out in its texture space over the texture
+    // shown below it (lines in the texture's inverted colour, white without
+    // one), in the caller's matrices; for an object that renders its
+    // descendants as a hierarchy, their layouts too, the chosen one
+    // (`child_id`, or all with -1) at `alpha`, the others at a tenth.
+    void render_primitive_overlay(primitive* p, float alpha, bool show_points, const gl::texture* texture,
+                                  bool with_children, int32_t child_id);
+    // One primitive's layout, with its vertices as dots (yellow when
+    // selected, else blue) when asked.
+    void render_uv_overlay(primitive* p, float alpha, bool show_points, const gl::texture* texture);
+    // What the LED editor asks of the output: the test pattern per output
+    // (grid mode 0) or the fixed colour grid, fine or coarse.
+    struct led_output_settings
+    {
+        int32_t grid_mode = 0;
+        bool fine = false;
+    };
+    // The LED processor's output into the current target over the unit
+    // square: each visible quad of its current key copies its picture (the
+    // texture the map gives for the quad's key, or the test pattern) to its
+    // destination. Nothing without an LED processor key.
+    void render_led_output(led_processor* p, const std::map<std::pair<int32_t, int32_t>, const gl::texture*>& quad_textures,
+                           bool show_pattern, double alpha, const led_output_settings& settings);
+    calibration_grid& get_calibration_grid();
     main_pass get_last_pass() const { return last_pass_; }
+    // Where the measure pass takes the mouse from: view pixels from the top
+    // left and the Shift key. By default the toolkit's root, less its
+    // window's origin and the 3D view's position.
+    struct measure_mouse
+    {
+        double x = 0.0;
+        double y = 0.0;
+        bool shift = false;
+    };
+    void set_measure_mouse_source(std::function<measure_mouse()> source) { measure_mouse_ = std::move(source); }
+    double get_measure_depth() const { return measure_depth_; }
 
     // --- Depth maps ---------------------------------------------------------
 
@@ -197,6 +238,10 @@ class sg_renderer : public noncopyable
     gl::framebuffer coverage_framebuffer_;
     gl::texture_rectangle coverage_texture_{true};
     depth_renderer depth_renderer_;
+    std::unique_ptr<calibration_grid> calibration_grid_;
+    std::function<measure_mouse()> measure_mouse_;
+    // The window depth of the measure pass's last free point.
+    double measure_depth_ = 0.0;
     bool depth_maps_dirty_ = true;
     std::map<int32_t, depth_map_entry> depth_map_entries_;
     std::map<int32_t, bool> active_depth_maps_;

@@ -2,6 +2,8 @@
 #include "krel/gl/gfx.h"
 #include "krel/gl/gl_vertex_formats.h"
 #include "krel/gl/state_keeper.h"
+#include "krel/sg/calibration_grid.h"
+#include "krel/sg/led/led_processor.h"
 #include "krel/sg/led_processor_quad.h"
 #include "krel/sg/sg_renderer.h"
 
@@ -99,6 +101,71 @@ void sg_renderer::draw_led_quad(const led_processor_quad& q, const gl::texture* 
             loop.push_back({float(p.x()), float(p.y())});
         gfx->draw_vertex_array(loop, GL_LINE_LOOP);
     }
+}
+
+calibration_grid& sg_renderer::get_calibration_grid()
+{
+    if (!calibration_grid_)
+        calibration_grid_ = std::make_unique<calibration_grid>();
+    return *calibration_grid_;
+}
+
+void sg_renderer::render_led_output(led_processor* p,
+                                    const std::map<std::pair<int32_t, int32_t>, const gl::texture*>& quad_textures,
+                                    bool show_pattern, double alpha, const led_output_settings& settings)
+{
+    if (!p)
+        return;
+    led_processor_animation_key* key = p->get_current_led_key();
+    if (!key)
+        return;
+    load_programs();
+    gl::GFX* gfx = gl::GFX::instance();
+    gl::state_keeper depth_test(gl::gs_depth_test);
+    gl::state_keeper colour(gl::gs_current_color);
+    gfx->push_ortho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+    gfx->set_color(0.0f, 0.0f, 0.0f, float(alpha));
+    gfx->draw_filled_rect(0.0f, 0.0f, 1.0f, 1.0f);
+    gfx->set_depth_test(false);
+
+    const gl::texture* source = nullptr;
+    if (show_pattern)
+    {
+        calibration_grid& grid = get_calibration_grid();
+        if (settings.grid_mode == 0)
+            grid.get_grid_texture(settings.fine, p->id_, {int32_t(p->out_w), int32_t(p->out_h)});
+        source = &grid.texture_for(settings.grid_mode == 0, p->id_);
+    }
+    for (const led_screen& screen : key->screens)
+    {
+        if (!screen.visible)
+            continue;
+        for (const led_processor_quad& q : screen.quads)
+        {
+            if (!q.visible)
+                continue;
+            if (!show_pattern)
+                if (const auto it = quad_textures.find({q.screen_id, q.id}); it != quad_textures.end())
+                    source = it->second;
+            std::array<float, 4> colour_of_quad{0.0f, 0.0f, 0.0f, float(alpha * q.opacity)};
+            const bool textured = source && source->is_valid() && led_processor_render_fp.is_loaded();
+            if (textured)
+            {
+                led_processor_render_fp.set_parameter_sampler(0, source->get_id());
+                led_processor_render_fp.set_parameter_2d(1, float(source->get_width()), float(source->get_height()));
+                led_processor_render_fp.set_parameter_1d(2, float(p->brightness));
+                led_processor_render_fp.set_parameter_1d(3, float(p->contrast * alpha));
+                colour_of_quad = {1.0f, 1.0f, 1.0f, float(q.opacity)};
+                led_processor_render_fp.enable();
+            }
+            draw_led_quad(q, textured ? source : nullptr, float(p->w_off), float(p->h_off), colour_of_quad, false,
+                          !show_pattern, false, colour_of_quad);
+            if (textured)
+                led_processor_render_fp.disable();
+        }
+    }
+    gfx->pop_projection();
+    gfx->pop_modelview();
 }
 
 } // namespace krel::sg

@@ -1,5 +1,7 @@
 #include "krel/gl/gfx.h"
 #include "krel/gl/texture_impl.h"
+#include "krel/sg/calibration_grid.h"
+#include "krel/sg/led/led_processor.h"
 #include "krel/sg/led_processor_quad.h"
 #include "krel/sg/sg_renderer.h"
 #include "tests/support/gpu_test_support.h"
@@ -134,6 +136,90 @@ TEST_F(led_output_test, a_quarter_of_the_source_goes_to_the_offset_destination_w
     sg_renderer::draw_led_quad(q, nullptr, 0.0f, 0.0f, grey, true, false, false, grey);
     EXPECT_TRUE(gl::test::near(gl::test::read_pixel(48, 16), {128, 128, 128, 255}, 3));
     EXPECT_TRUE(gl::test::near(gl::test::read_pixel(16, 16), {0, 0, 0, 255}, 3));
+}
+
+TEST_F(led_output_test, the_processor_output_places_each_visible_quad_of_its_key)
+{
+    led_processor p("LED Processor");
+    p.id_ = 3;
+    led_processor_animation_key* key = p.get_current_led_key();
+    ASSERT_NE(key, nullptr);
+    led_screen screen;
+    screen.id = 5;
+    const struct
+    {
+        int orientation;
+        bool flip, flop, visible;
+        vector2d at;
+    } placed[] = {{1, true, false, true, {0.0, 0.0}}, {3, false, true, true, {0.5, 0.5}},
+                  {0, false, false, false, {0.5, 0.0}}};
+    int32_t id = 0;
+    for (const auto& c : placed)
+    {
+        led_processor_quad q;
+        q.screen_id = screen.id;
+        q.id = id++;
+        q.orientation = c.orientation;
+        q.flip = c.flip;
+        q.flop = c.flop;
+        q.visible = c.visible;
+        q.dst_pos = c.at;
+        q.dst_size = {0.5, 0.5};
+        screen.quads.push_back(q);
+    }
+    key->screens.push_back(screen);
+    // A hidden screen draws nothing.
+    led_screen hidden = screen;
+    hidden.id = 6;
+    hidden.visible = false;
+    hidden.quads[0].dst_pos = {0.0, 0.5};
+    hidden.quads[0].screen_id = 6;
+    key->screens.push_back(hidden);
+    const std::map<std::pair<int32_t, int32_t>, const gl::texture*> textures = {
+        {{5, 0}, &texture_}, {{5, 1}, &texture_}, {{5, 2}, &texture_}, {{6, 0}, &texture_}};
+
+    sg_renderer renderer;
+    gl::test::clear_to(1, 1, 1, 1);
+    renderer.render_led_output(&p, textures, false, 1.0, {});
+    for (size_t k = 0; k < 2; ++k)
+        for (const double fx : {0.25, 0.75})
+            for (const double fy : {0.25, 0.75})
+            {
+                const led_processor_quad& q = screen.quads[k];
+                const vector2d at = q.dst_pos + vector2d{fx * 0.5, fy * 0.5};
+                const int px = int(at.x() * size), py = int(at.y() * size);
+                EXPECT_TRUE(gl::test::near(gl::test::read_pixel(px, py),
+                                           expected_at(q, {(px + 0.5) / size, (py + 0.5) / size}), 3))
+                    << "quad " << k << " at " << px << ", " << py;
+            }
+    // The hidden quad and the hidden screen leave the black background.
+    EXPECT_TRUE(gl::test::near(gl::test::read_pixel(48, 16), {0, 0, 0, 255}, 3));
+    EXPECT_TRUE(gl::test::near(gl::test::read_pixel(16, 48), {0, 0, 0, 255}, 3));
+
+    // The test pattern replaces the pictures: the grid drawn for this
+    // output's size, the same texture for every quad.
+    p.out_w = 400;
+    p.out_h = 200;
+    gl::test::clear_to(0, 0, 0, 1);
+    renderer.render_led_output(&p, textures, true, 1.0, {});
+    const gl::texture_rectangle& pattern = renderer.get_calibration_grid().texture_for(true, p.id_);
+    ASSERT_TRUE(pattern.is_valid());
+    EXPECT_EQ(pattern.get_width(), 400);
+    EXPECT_EQ(pattern.get_height(), 200);
+    int lit = 0;
+    for (int y = 0; y < 32; y += 2)
+        for (int x = 0; x < 32; x += 2)
+            lit += !gl::test::near(gl::test::read_pixel(x, y), {0, 0, 0, 255}, 3);
+    EXPECT_GT(lit, 32) << "a pattern quad";
+    EXPECT_TRUE(gl::test::near(gl::test::read_pixel(48, 16), {0, 0, 0, 255}, 3)) << "the hidden quad";
+
+    // Without an LED key nothing is drawn.
+    led_processor plain("x");
+    plain.get_keys().clear();
+    gl::test::clear_to(1, 1, 1, 1);
+    renderer.render_led_output(&plain, textures, false, 1.0, {});
+    renderer.render_led_output(nullptr, textures, false, 1.0, {});
+    EXPECT_TRUE(gl::test::near(gl::test::read_pixel(16, 16), {255, 255, 255, 255}, 3));
 }
 
 } // namespace
