@@ -653,6 +653,29 @@ void connect_menu_commands(orvane_model& model)
                                       "Open project", {{"Velkran Data (*.ovd;*.ovz)", "*.ovd *.ovz"}}, start, chosen);
         return taken ? chosen : std::string();
     };
+    // Until the toolkit has its own file dialog, the desktop's answers for
+    // it: the chosen path comes back as the dialog's button would send it.
+    p.open_file_dialog = [](const menu_command_handlers::file_dialog_request& request)
+    {
+        std::vector<win32::file_filter> filters;
+        for (const auto& [description, patterns] : request.filters)
+        {
+            std::string joined;
+            for (const std::string& pattern : patterns)
+                joined += (joined.empty() ? "" : " ") + pattern;
+            filters.push_back({description, joined});
+        }
+        std::string chosen;
+        const bool taken = request.mode == 3
+                               ? win32::get_save_file_name(request.title, filters, request.start_directory, chosen)
+                               : win32::get_open_file_name(request.title, filters, request.start_directory, chosen);
+        if (!taken)
+            return;
+        kglui::event result = button_event(request.result_id);
+        result.s = chosen;
+        result.b = true;
+        root()->queue_event(result);
+    };
     p.layout_mode = [&model] { return model.local_orvane_data().ui.layout_mode; };
     p.set_layout_mode = [&model](int32_t mode) { model.local_orvane_data().ui.layout_mode = mode; };
     p.color_picker = [](bool on)
