@@ -1,7 +1,12 @@
 #include "app/media_library_setup.h"
 
+#include "krel/directory_manager.h"
+#include "krel/math/quad.h"
 #include "krel/media/media_file_type.h"
 #include "krel/media/media_item.h"
+#include "krel/media/media_system.h"
+
+#include <algorithm>
 
 #include <cstring>
 #include <filesystem>
@@ -170,6 +175,76 @@ media_import_directories make_media_import_directories()
     media_import_directories d;
     d.by_kind = {{1, 7}, {2, 7}, {3, 7}, {4, 7}, {5, 9}, {7, 10}, {9, 16}};
     return d;
+}
+
+media_list_context make_media_list_context(media::media_library& library,
+                                           std::function<bool(const std::string& name)> scene_uses)
+{
+    media_list_context c;
+    c.kind_of = [](const media::media& item) { return item.get_media_kind(); };
+    c.entry_kind = [&library](const std::string& name)
+    { return library.has_media(name) ? library.get_media(name).get_media_kind() : -1; };
+    c.preferred_name = [&library](const std::string& name)
+    {
+        const std::string preferred = library.get_preferred_version(name, false);
+        return preferred.empty() ? name : preferred;
+    };
+    c.has_converted_version = [&library](const media::media& item) { return library.has_converted_media(item); };
+    c.show_uses = [&library](const std::string& name) { return library.get_media_use_count(name) > 0; };
+    c.scene_uses = std::move(scene_uses);
+    return c;
+}
+
+void set_media_import_directories(media::media_system& system)
+{
+    const media_import_directories d = make_media_import_directories();
+    media::media_system_preferences preferences = system.get_system_preferences();
+    preferences.import_base_directory = uint32_t(d.base);
+    preferences.prefered_import_directory.clear();
+    for (const auto& [kind, directory] : d.by_kind)
+        preferences.prefered_import_directory[kind] = uint32_t(directory);
+    preferences.tmp_directory = uint32_t(d.temporary);
+    system.set_system_preferences(preferences);
+}
+
+void init_media_system(media::media_system& system, const media_system_hosts& hosts)
+{
+    media::media_system_callbacks callbacks = system.get_callbacks();
+    callbacks.set_get_object_names(
+        [names = hosts.scene_object_names]
+        { return names ? names() : std::vector<std::string>(); });
+    callbacks.set_get_object_ids([ids = hosts.scene_object_ids]
+                                 { return ids ? ids() : std::vector<int32_t>(); });
+    callbacks.set_get_object_quad(
+        [ids = hosts.scene_object_ids, quad = hosts.scene_object_quad](int32_t id)
+        {
+            if (id < 0 || !quad || !ids)
+                return math::quad();
+            const std::vector<int32_t> known = ids();
+            return std::find(known.begin(), known.end(), id) != known.end() ? quad(id) : math::quad();
+        });
+    system.set_callbacks(callbacks);
+
+    set_media_import_directories(system);
+    media::media_library& library = system.get_library();
+    library.set_media_directory(directory_manager::instance()->get_directory(7));
+    for (const auto& [kind, icon] : load_media_icons(hosts.skin_folder))
+        library.set_default_thumbnail(kind, icon);
+
+    const media_list_context context = make_media_list_context(library, hosts.scene_uses);
+    auto& columns = system.get_view().get_detail_view().visible_columns;
+    for (const media_list_setup& list : built_in_media_lists())
+    {
+        library.register_system_playlist(list.id, make_media_list_predicate(list.id, context));
+        columns[list.id].insert(list.columns.begin(), list.columns.end());
+    }
+    library.select_playlist(1);
+
+    media::media_view_preferences view = system.get_view().get_view_preferences();
+    view.user_playlists_prefered_order.clear();
+    for (const media_list_setup& list : built_in_media_lists())
+        view.user_playlists_prefered_order.push_back(list.id);
+    system.get_view().set_view_preferences(view);
 }
 
 } // namespace krel

@@ -9,10 +9,16 @@
 #include <string>
 #include <vector>
 
+namespace krel::math
+{
+class quad;
+}
 namespace krel::media
 {
 class media;
-}
+class media_library;
+class media_system;
+} // namespace krel::media
 
 namespace krel
 {
@@ -76,5 +82,30 @@ struct media_import_directories
     int32_t temporary = 11;             // "tmp"
 };
 media_import_directories make_media_import_directories();
+
+// The predicates' questions answered by the library: kinds as items report
+// them, the preferred versions, the converted files; the show uses a name
+// while the library counts uses of it. The scene graph's answer is given.
+media_list_context make_media_list_context(media::media_library& library,
+                                           std::function<bool(const std::string& name)> scene_uses);
+
+// What the media system asks of the scene graph; each may be absent (empty
+// lists, default quads).
+struct media_system_hosts
+{
+    std::function<std::vector<std::string>()> scene_object_names;
+    std::function<std::vector<int32_t>()> scene_object_ids;
+    // Asked only for ids the scene names; others get a default quad.
+    std::function<math::quad(int32_t)> scene_object_quad;
+    std::function<bool(const std::string& name)> scene_uses;
+    std::string skin_folder; // the icons
+};
+
+// The import directories of the preferences record; again after each load.
+void set_media_import_directories(media::media_system& system);
+// Ties the project's media system to the program: host callbacks, import
+// and content directories, the kinds' icons, the built-in lists' predicates
+// and columns, and "All Playback Media" as the current list.
+void init_media_system(media::media_system& system, const media_system_hosts& hosts);
 
 } // namespace krel

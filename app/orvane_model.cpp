@@ -3,6 +3,7 @@
 #include "app/action_dispatcher.h"
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
+#include "app/menu_command_handlers.h"
 #include "app/model_frame.h"
 #include "app/orvane_utils.h"
 #include "krel/media/media_system.h"
@@ -212,6 +213,7 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
         dispatcher_->set_range_owner(owner, [this](kglui::event& e) { run_action(e); });
     dispatcher_->set_default_action([this](kglui::event& e) { run_action(e); });
     connect_cues(*dispatcher_, *this);
+    connect_menu_commands(*this);
 }
 
 orvane_model::~orvane_model()
@@ -886,22 +888,7 @@ void orvane_model::run_action(kglui::event& e)
         if (local)
             ui->gather_windows();
         return;
-    case 130001510:
-        // The module panel's menu entry: hides it when shown in front.
-        if (local && module_server_)
-        {
-            quorvel::registered_modules_view& view = module_server_->get_registered_modules_view();
-            view.set_visible(!(view.is_visible() && view.is_in_front()));
-        }
-        return;
-    case 130002005:
-        // "Show Cue Editor" and the window menu's "Cue Editor": hidden when
-        // it is shown in front, shown otherwise.
-        if (cue_interface* cues = cue_interface::instance(); local && cues->window_built())
-            cues->set_visible(!(cues->is_visible() && cues->is_focused()));
-        return;
     case 242:
-    case 130001010:
         // Saved and ended after the windows faded out.
         if (local && defer_event(e))
         {
@@ -991,37 +978,8 @@ void orvane_model::run_action(kglui::event& e)
     case 10003024:
         frame_->set_lock_mode(e.i);
         return;
-    case 130004001:
-        ui->set_zui_pan({0, 0});
-        ui->zui_zoom = 1.0f;
-        return;
-    case 130004002:
-        ui->hide_all_top_containers();
-        return;
-    case 130004003:
-        ui->take_screenshots(true);
-        return;
-    case 130004005:
-        if (kglui::container* front = ui->get_top_container())
-            front->set_visible(false);
-        return;
-    case 130005010:
-        ui->reset_workspaces();
-        return;
     default:
         break;
-    }
-    if (e.id >= 130005001 && e.id <= 130005004)
-    {
-        if (!e.ne)
-            ui->apply_workspace(e.id - 130005000);
-        return;
-    }
-    if (e.id >= 130005006 && e.id <= 130005009)
-    {
-        if (!e.ne)
-            ui->save_workspace(e.id - 130005005);
-        return;
     }
     // The owners of the other actions are not part of this build yet.
     if (reported_ids_.insert(e.id).second)

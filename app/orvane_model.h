@@ -91,6 +91,8 @@ class orvane_model : public undoable_object
     // The file a load found damaged, copied aside before the next save
     // replaces it (empty: none).
     const std::string& get_damaged_project_path() const { return damaged_project_path_; }
+    // The io modules' text as loaded (sent whole by the synchronise command).
+    const std::string& get_io_text() const { return io_text_; }
 
     // Stand-in of the network communication: hosts, ports and host name,
     // and the project share messages it would send.

@@ -1,5 +1,6 @@
 #include "app/project_data.h"
 
+#include "app/media_library_setup.h"
 #include "app/product.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/cue_interface.h"
@@ -133,6 +134,11 @@ project_data::project_data()
     // The event types come first: a project read without them would drop
     // its scheduler events.
     scheduler_->register_event_types(media_system_.get());
+    // Every project's media system is tied to the program the same way; the
+    // scene graph's answers join with the scene.
+    media_system_hosts hosts;
+    hosts.skin_folder = directory_manager::instance()->get_directory(2);
+    init_media_system(*media_system_, hosts);
 }
 
 project_data::~project_data()
@@ -469,7 +475,11 @@ int32_t project_data::read(std::istream& is)
         else if (t == "<data_config_singleton>")
             read_config_element(is, element_at, config_view);
         else if (t == "<media_system>")
+        {
             media::read_project_media_system(is, *media_system_);
+            // The import folders are this program's, whatever the file says.
+            set_media_import_directories(*media_system_);
+        }
         else if (t == "<monitoring>")
         {
             // No closing check: the closing tag is skipped as an unknown token.

@@ -63,14 +63,21 @@ bool run_dialog(const std::vector<std::string>& arguments, std::string& output, 
 
 } // namespace
 
-bool get_open_file_name(const std::string& title, const std::vector<file_filter>& filters,
-                        const std::string& start_directory, std::string& chosen)
+namespace
+{
+bool ask_file_name(bool save, const std::string& title, const std::vector<file_filter>& filters,
+                   const std::string& start_directory, std::string& chosen)
 {
     std::string start = start_directory;
     if (!start.empty() && start.back() != '/')
         start += '/';
 
     std::vector<std::string> zenity{"zenity", "--file-selection", "--title=" + title, "--filename=" + start};
+    if (save)
+    {
+        zenity.push_back("--save");
+        zenity.push_back("--confirm-overwrite");
+    }
     for (const file_filter& filter : filters)
         zenity.push_back("--file-filter=" + filter.name + " | " + filter.pattern);
     bool started = false;
@@ -86,7 +93,7 @@ bool get_open_file_name(const std::string& title, const std::vector<file_filter>
     std::string kde_filter;
     for (const file_filter& filter : filters)
         kde_filter += (kde_filter.empty() ? "" : "\n") + filter.pattern + "|" + filter.name;
-    std::vector<std::string> kdialog{"kdialog", "--title", title, "--getopenfilename", start, kde_filter};
+    std::vector<std::string> kdialog{"kdialog", "--title", title, save ? "--getsavefilename" : "--getopenfilename", start, kde_filter};
     output.clear();
     if (run_dialog(kdialog, output, started))
     {
@@ -96,6 +103,19 @@ bool get_open_file_name(const std::string& title, const std::vector<file_filter>
     if (!started)
         log_error("No file dialog: neither zenity nor kdialog is installed\n");
     return false;
+}
+} // namespace
+
+bool get_open_file_name(const std::string& title, const std::vector<file_filter>& filters,
+                        const std::string& start_directory, std::string& chosen)
+{
+    return ask_file_name(false, title, filters, start_directory, chosen);
+}
+
+bool get_save_file_name(const std::string& title, const std::vector<file_filter>& filters,
+                        const std::string& start_directory, std::string& chosen)
+{
+    return ask_file_name(true, title, filters, start_directory, chosen);
 }
 
 } // namespace krel::win32

@@ -18,5 +18,9 @@ struct file_filter
 // cancels or no dialog program is installed (logged).
 bool get_open_file_name(const std::string& title, const std::vector<file_filter>& filters,
                         const std::string& start_directory, std::string& chosen);
+// The same for a file to write: the dialog asks before an existing file is
+// replaced.
+bool get_save_file_name(const std::string& title, const std::vector<file_filter>& filters,
+                        const std::string& start_directory, std::string& chosen);
 
 } // namespace krel::win32

@@ -1,7 +1,10 @@
 // The media system's set-up: the built-in lists' predicates and columns, the
 // icons of the media kinds and the import directories.
 #include "app/media_library_setup.h"
+#include "krel/directory_manager.h"
+#include "krel/math/quad.h"
 #include "krel/media/media_item.h"
+#include "krel/media/media_system.h"
 #include "tests/support/log_capture.h"
 
 #include <filesystem>
@@ -161,6 +164,88 @@ TEST_F(media_library_setup_test, lists_columns_icons_and_directories)
     EXPECT_EQ(d.temporary, 11);
     EXPECT_EQ(d.by_kind,
               (std::map<int32_t, int32_t>{{1, 7}, {2, 7}, {3, 7}, {4, 7}, {5, 9}, {7, 10}, {9, 16}}));
+}
+
+TEST_F(media_library_setup_test, the_media_system_gets_its_lists_icons_directories_and_scene_hooks)
+{
+    media::media_system system;
+    media::media_library& library = system.get_library();
+    // Kinds as the items themselves report them: a one-frame movie is a picture.
+    library.add_media(item("clip", 0, 100, ".mov"));
+    library.add_media(item("still", 0, 1, ".mov"));
+    library.add_media(item("song", 0, 100, ".wav"));
+    library.add_media(item("model", 0, 1, ".obj"));
+    library.add_media_use("still");
+    // A leftover import folder in the record is replaced.
+    media::media_system_preferences old = system.get_system_preferences();
+    old.import_base_directory = 3;
+    old.prefered_import_directory[8] = 4;
+    system.set_system_preferences(old);
+
+    const std::filesystem::path skin =
+        std::filesystem::temp_directory_path() / ("velkran_media_skin_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(skin);
+    picture_rgba8 green(4, 4);
+    for (int32_t i = 0; i < 16; ++i)
+    {
+        uint8_t* p = green.get_data() + i * 4;
+        p[0] = 0, p[1] = 200, p[2] = 0, p[3] = 255;
+    }
+    ASSERT_TRUE(picture_io::save_png((skin / "movie.png").string(), green));
+    std::vector<int32_t> asked_quads;
+    media_system_hosts hosts;
+    hosts.skin_folder = skin.string();
+    hosts.scene_object_ids = [] { return std::vector<int32_t>{4, 9}; };
+    hosts.scene_object_quad = [&](int32_t id)
+    {
+        asked_quads.push_back(id);
+        return math::quad();
+    };
+    init_media_system(system, hosts);
+    std::filesystem::remove_all(skin);
+
+    // "All Playback Media" is current and filled; the others follow their rules.
+    EXPECT_EQ(library.get_selected_playlist(), 1);
+    for (const media_list_setup& list : built_in_media_lists())
+        library.rebuild_system_playlist(list.id);
+    const std::map<int32_t, std::set<std::string>> members = {
+        {1, {"clip", "still", "song"}}, {2, {"still"}}, {3, {"clip"}}, {5, {"song"}},
+        {9, {"still"}}, {10, {"clip", "song", "model"}}};
+    for (const auto& [id, names] : members)
+    {
+        std::set<std::string> lower;
+        for (const std::string& name : library.get_playlist_names(id))
+            lower.insert(name);
+        EXPECT_EQ(lower, names) << id;
+    }
+    const auto& columns = system.get_view().get_detail_view().visible_columns;
+    EXPECT_EQ(columns.at(5), (std::set<int32_t>{8, 11, 12}));
+    EXPECT_EQ(columns.at(6), (std::set<int32_t>{15, 16}));
+    EXPECT_EQ(system.get_view().get_view_preferences().user_playlists_prefered_order,
+              (std::vector<int32_t>{0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 12, 13, 14}));
+
+    // Icons: the movie's from the skin, the missing audio icon black.
+    const picture_rgb8 movie = library.get_thumbnail_picture("clip");
+    const picture_rgb8 audio = library.get_thumbnail_picture("song");
+    ASSERT_EQ(movie.get_width(), 64);
+    ASSERT_EQ(audio.get_width(), 64);
+    EXPECT_EQ(movie.get_data()[1], 200);
+    EXPECT_EQ(std::count(audio.get_data(), audio.get_data() + 64 * 64 * 3, uint8_t(0)), 64 * 64 * 3);
+
+    const media::media_system_preferences p = system.get_system_preferences();
+    EXPECT_EQ(p.import_base_directory, 5u);
+    EXPECT_EQ(p.tmp_directory, 11u);
+    EXPECT_EQ(p.prefered_import_directory,
+              (std::map<int32_t, uint32_t>{{1, 7}, {2, 7}, {3, 7}, {4, 7}, {5, 9}, {7, 10}, {9, 16}}));
+
+    // The scene hooks: empty names without a scene, quads only for its ids.
+    const media::media_system_callbacks callbacks = system.get_callbacks();
+    EXPECT_TRUE(callbacks.get_object_names().empty());
+    EXPECT_EQ(callbacks.get_object_ids(), (std::vector<int32_t>{4, 9}));
+    callbacks.get_object_quad(-1);
+    callbacks.get_object_quad(5);
+    callbacks.get_object_quad(9);
+    EXPECT_EQ(asked_quads, (std::vector<int32_t>{9}));
 }
 
 } // namespace
