@@ -197,7 +197,17 @@ bool document_widget::load_document(const std::string& path, const std::string& 
     parser.enter_span = on_enter_span;
     parser.leave_span = on_leave_span;
     parser.text = on_text;
-    return md_parse(bytes.data(), MD_SIZE(bytes.size()), &parser, this) == 0;
+    // One layout after the whole document, not one per text run.
+    lock_update_size();
+    toc_panel_->lock_update_size();
+    content_panel_->lock_update_size();
+    const bool parsed = md_parse(bytes.data(), MD_SIZE(bytes.size()), &parser, this) == 0;
+    content_panel_->unlock_update_size(false);
+    toc_panel_->unlock_update_size(false);
+    unlock_update_size(false);
+    content_panel_->update_size();
+    toc_panel_->update_size();
+    return parsed;
 }
 
 void document_widget::enter_block(int type, void* detail)
