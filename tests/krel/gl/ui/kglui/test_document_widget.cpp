@@ -147,6 +147,11 @@ TEST_F(document_test, lists_bold_and_code_runs)
         }
     }
     EXPECT_EQ(viewer_->list_state_.level, 0) << "reset when the list ends";
+
+    // UTF-8 documents are shown in the toolkit's Windows-1252.
+    ASSERT_TRUE(load("accents.md", "# Caf\xc3\xa9 \xe2\x80\x94 menu\n"));
+    EXPECT_NE(label_with_id("Caf\xe9 \x97 menu"), nullptr);
+    EXPECT_NE(toc("Caf\xe9 \x97 menu"), nullptr);
 }
 
 TEST_F(document_test, links_reach_the_opener_and_unsafe_targets_do_not)
