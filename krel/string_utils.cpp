@@ -450,4 +450,10 @@ std::string drop_last_component(const std::string& path)
     return join(pieces, "|");
 }
 
+std::string first_component(const std::string& path)
+{
+    const std::vector<std::string> pieces = split(path, '|');
+    return pieces.empty() ? std::string() : pieces.front();
+}
+
 } // namespace krel::string_utils

@@ -94,6 +94,9 @@ std::string join(const std::vector<std::string>& pieces, const std::string& sepa
 // and so does every "-" (a skipped level) it leaves at the end; 1 piece or
 // more than 6 give "".
 std::string drop_last_component(const std::string& path);
+// The piece of a "|"-joined path before the first "|" (the whole text
+// without one; "" for an empty text).
+std::string first_component(const std::string& path);
 
 // printf-style formatting into a string of any length.
 template <typename... Args> std::string format(const char* format_text, Args... args)

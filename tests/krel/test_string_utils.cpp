@@ -281,5 +281,14 @@ TEST_F(string_utils_test, separators_joins_and_heading_paths_one_level_up)
         EXPECT_EQ(drop_last_component(path), expected) << path;
 }
 
+TEST(string_utils, first_component_of_a_heading_path)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"A|B|C", "A"}, {"A", "A"}, {"", ""}, {"A|-|C", "A"},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(string_utils::first_component(path), expected) << path;
+}
+
 } // namespace
 } // namespace krel
