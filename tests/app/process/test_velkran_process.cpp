@@ -1,7 +1,9 @@
 // The program run as a real process on the test's display, each test with its
 // own registry, projects folder and runtime folder.
 #include "krel/picture.h"
+#include "krel/system/credential_store.h"
 #include "krel/system/registry.h"
+#include "tests/support/show_network.h"
 
 #include <algorithm>
 #include <csignal>
@@ -141,10 +143,13 @@ class process_test : public ::testing::Test
             // leaks are checked by the suites that run its code in process.
             if (text.rfind("ASAN_OPTIONS=", 0) == 0)
                 text += ":detect_leaks=0";
-            if (text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0)
+            if (text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0 &&
+                text.rfind("XDG_CONFIG_HOME=", 0) != 0)
                 environment.push_back(text);
         }
         environment.push_back("XDG_RUNTIME_DIR=" + (base_ / "runtime").string());
+        // The program's credential store is the test's own.
+        environment.push_back("XDG_CONFIG_HOME=" + (base_ / "config").string());
         environment.push_back("XDG_DATA_HOME=" + (base_ / "data").string());
         std::vector<char*> envp;
         for (auto& text : environment)
@@ -466,5 +471,92 @@ TEST_F(process_test, a_lost_display_ends_the_run_at_once_and_leaves_the_project_
     // Without the handler a save ran on destroyed data here and replaced the
     // file with a text of garbage tags.
     EXPECT_TRUE((fs::exists(file) ? read_file(file) : "(none)") == before) << "the project file was replaced";
+}
+
+// A show-control client (python3) on the loopback: connects to the port
+// (the program may still be opening it), sends each line and prints what came
+// back once the given number of lines arrived.
+const char* const show_control_client = R"(
+import socket, sys, time
+port = int(sys.argv[1])
+expected = int(sys.argv[2])
+lines = sys.argv[3:]
+deadline = time.time() + 60
+while True:
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        break
+    except OSError:
+        if time.time() > deadline:
+            sys.exit(2)
+        time.sleep(0.1)
+s.settimeout(60)
+s.sendall("".join(line + "\n" for line in lines).encode())
+data = b""
+while data.count(b"\n") < expected:
+    chunk = s.recv(4096)
+    if not chunk:
+        break
+    data += chunk
+sys.stdout.write(data.decode())
+)";
+
+// Last in the file: the process moves into a network namespace of its own,
+// and the program started here shares it.
+TEST_F(process_test, show_control_lines_over_tcp_on_the_projects_port_are_answered_and_run)
+{
+    if (!krel::test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    // The project's network configuration moves show control off its default port.
+    fs::create_directories(project() / "config");
+    std::ofstream(project() / "config" / "network_config.dat")
+        << "<hosts_list>\n</hosts_list>\n<udp_port> 50602 </udp_port>\n"
+           "<udp_show_control_port> 50613 </udp_show_control_port>\n<tcp_port> 50601 </tcp_port>\n";
+    const std::string code = "0123ABCD_0123_4567_89AB_0123456789AB";
+    krel::system::credential_store* store = krel::system::credential_store::instance();
+    store->set_file((base_ / "config" / "qyx" / "credentials").string());
+    ASSERT_TRUE(store->set_password("show-control access code", code));
+    store->set_file("");
+
+    const started s = start({"-no_splash"});
+    const std::string window = wait_for_window(s);
+    ASSERT_FALSE(window.empty()) << read_file(s.err);
+    ASSERT_TRUE(wait_for_fade_in(s, window));
+
+    const fs::path script = base_ / "client.py";
+    std::ofstream(script) << show_control_client;
+    // A cue command, a line of nonsense (no reply), and the system command
+    // that hides the interface.
+    const std::string replies = run("/usr/bin/python3 " + script.string() +
+                                    " 50613 3 '<qyx> CUE_EXEC_ID 3 </qyx>' 'hello there' '<orvane> " + code +
+                                    " 10 </orvane>' '<orvane> SET_TIME_SPEED 1.5 </orvane>' 2>&1");
+    EXPECT_EQ(replies, "<qyx_response> CUE_EXEC_ID 3 </qyx_response>\n<orvane_response> " + std::string(36, '*') +
+                           " 0 </orvane_response>\n<orvane_response> SET_TIME_SPEED 1.5 </orvane_response>\n")
+        << read_file(s.out);
+
+    // The interface went: the menu bar is dark.
+    bool hidden = false;
+    for (int attempt = 0; attempt < 400 && !hidden; ++attempt)
+    {
+        const auto picture = capture(window);
+        int lit = 0;
+        for (int x = 0; x < 300; ++x)
+            lit += picture.get_data()[size_t(x) * 4 + size_t(5) * picture.get_width() * 4] > 20 ? 1 : 0;
+        hidden = lit == 0;
+    }
+    EXPECT_TRUE(hidden);
+
+    kill(s.pid, SIGTERM);
+    EXPECT_EQ(wait_for(s), 0);
+    const std::string logs = read_logs(project() / "logs");
+    EXPECT_TRUE(in_order(logs, {"SHOW CONTROL : <qyx> CUE_EXEC_ID 3 </qyx>",
+                                "SHOW CONTROL : <orvane> " + std::string(36, '*') + " 10 </orvane>",
+                                "SHOW CONTROL : <orvane> SET_TIME_SPEED 1.5 </orvane>"}))
+        << logs;
+    EXPECT_EQ(logs.find(code), std::string::npos) << "the access code reached the log";
+    // The ports stay the project's after its save.
+    const std::string config = read_file(project() / "config" / "network_config.dat");
+    EXPECT_NE(config.find("50613"), std::string::npos) << config;
+    EXPECT_NE(config.find("50601"), std::string::npos) << config;
 }
 } // namespace
