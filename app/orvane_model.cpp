@@ -1040,6 +1040,10 @@ void orvane_model::run_action(kglui::event& e)
         ui->reload_skin(directory_manager::instance()->get_directory(2));
         return;
     case 10003024:
+        // Who locked a server's input, and from where, belongs in its log.
+        if (frame_->get_lock_mode() != e.i)
+            log_stream::info() << "Orvane_model - input lock mode " << e.i
+                               << (e.ne ? " (from another server)" : "");
         frame_->set_lock_mode(e.i);
         return;
     case 130004001:

@@ -1,5 +1,6 @@
 // The program run as a real process on the test's display, each test with its
 // own registry, projects folder and runtime folder.
+#include "krel/gl/ui/kglui/event.h"
 #include "krel/picture.h"
 #include "krel/system/credential_store.h"
 #include "krel/system/registry.h"
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -123,12 +125,18 @@ class process_test : public ::testing::Test
         fs::path err;
     };
 
-    started start(const std::vector<std::string>& arguments, const std::string& name = "run")
+    // `home` holds the run's runtime, data and config folders (the test's
+    // folder by default); `prefix` is a command that runs the program (its
+    // path and arguments follow the prefix).
+    started start(const std::vector<std::string>& arguments, const std::string& name = "run",
+                  const fs::path& run_home = {}, const std::vector<std::string>& prefix = {})
     {
+        const fs::path home = run_home.empty() ? base_ : run_home;
         started s;
         s.out = base_ / (name + ".out");
         s.err = base_ / (name + ".err");
-        std::vector<std::string> strings{VELKRAN_EXE};
+        std::vector<std::string> strings = prefix;
+        strings.push_back(VELKRAN_EXE);
         strings.insert(strings.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& text : strings)
@@ -147,10 +155,10 @@ class process_test : public ::testing::Test
                 text.rfind("XDG_CONFIG_HOME=", 0) != 0)
                 environment.push_back(text);
         }
-        environment.push_back("XDG_RUNTIME_DIR=" + (base_ / "runtime").string());
+        environment.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
         // The program's credential store is the test's own.
-        environment.push_back("XDG_CONFIG_HOME=" + (base_ / "config").string());
-        environment.push_back("XDG_DATA_HOME=" + (base_ / "data").string());
+        environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+        environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
         std::vector<char*> envp;
         for (auto& text : environment)
             envp.push_back(text.data());
@@ -159,8 +167,8 @@ class process_test : public ::testing::Test
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, base_.c_str());
-        if (posix_spawn(&s.pid, VELKRAN_EXE, &actions, nullptr, argv.data(), envp.data()) != 0)
+        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+        if (posix_spawn(&s.pid, strings[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             s.pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         if (s.pid > 0)
@@ -558,5 +566,182 @@ TEST_F(process_test, show_control_lines_over_tcp_on_the_projects_port_are_answer
     const std::string config = read_file(project() / "config" / "network_config.dat");
     EXPECT_NE(config.find("50613"), std::string::npos) << config;
     EXPECT_NE(config.find("50601"), std::string::npos) << config;
+}
+
+// Reads the data-server stream of a server as its peer would, from the
+// peer's address: prints "ready" once the server kept the connection, then
+// the first message of the given kind (its number and a line end first), in
+// hexadecimal, and ends.
+const char* const peer_reader = R"(
+import socket, sys, time
+host, port, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode() + b"\n"
+delimiter = b"UUID_3989D57F_17A4_46CD_9851_5E8E0DFF87BF"
+deadline = time.time() + 60
+while True:
+    try:
+        s = socket.create_connection((host, port), timeout=5)
+        s.settimeout(1.0)
+        try:
+            first = s.recv(65536)
+        except socket.timeout:
+            first = None
+        if first != b"":
+            break
+    except OSError:
+        pass
+    if time.time() > deadline:
+        sys.exit(2)
+    time.sleep(0.2)
+print("ready", flush=True)
+s.settimeout(60)
+data = first or b""
+while True:
+    for message in data.split(delimiter)[:-1]:
+        if message.startswith(kind):
+            print(message.hex(), flush=True)
+            sys.exit(0)
+    data = data[data.rfind(delimiter) + len(delimiter):] if delimiter in data else data
+    chunk = s.recv(65536)
+    if not chunk:
+        sys.exit(3)
+    data += chunk
+)";
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// Two servers, each its own process in its own network namespace, joined by
+// a veth pair (show0 on A, 10.77.0.1; show1 on B, 10.77.0.2). Last in the
+// file: this process becomes server A's machine.
+TEST_F(process_test, an_event_on_one_server_runs_once_on_its_peer_and_is_not_sent_back)
+{
+    if (!krel::test::has_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    ASSERT_EQ(unshare(CLONE_NEWNET | CLONE_NEWUTS), 0);
+    ASSERT_EQ(sethostname("server-a", 8), 0);
+    ASSERT_TRUE(krel::test::run_command("ip link set lo up"));
+
+    const std::string code = "0123ABCD_0123_4567_89AB_0123456789AB";
+    const auto prepare = [&](const fs::path& home, const std::string& own, const std::string& peer)
+    {
+        fs::create_directories(home / "registry");
+        fs::create_directories(home / "runtime");
+        fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        setenv("KREL_REGISTRY_DIR", (home / "registry").c_str(), 1);
+        krel::system::set_projects_root("Velkran", (home / "projects").string());
+        krel::system::set_current_project_name("Velkran", "default");
+        fs::create_directories(home / "projects" / "default" / "config");
+        std::ofstream(home / "projects" / "default" / "config" / "network_config.dat")
+            << "<hosts_list>\n" << own << "\n" << peer << "\n</hosts_list>\n";
+        krel::system::credential_store* store = krel::system::credential_store::instance();
+        store->set_file((home / "config" / "qyx" / "credentials").string());
+        store->set_password("show-control access code", code);
+        store->set_file("");
+    };
+    const fs::path home_a = base_ / "a";
+    const fs::path home_b = base_ / "b";
+    prepare(home_b, "server-b", "server-a");
+    const std::string join =
+        "for i in $(seq 400); do ip link show show1 >/dev/null 2>&1 && break; sleep 0.05; done; "
+        "ip link set lo up && ip addr add 10.77.0.2/24 brd + dev show1 && ip link set show1 up && "
+        "ip route add 224.0.0.0/4 dev show1 && ip route add default dev show1 && hostname server-b && "
+        "exec \"$@\"";
+    const started b = start({"-no_splash"}, "server_b", home_b, {"/usr/bin/unshare", "-nu", "/bin/sh", "-c", join, "sh"});
+    ASSERT_GT(b.pid, 0);
+    char own_namespace[256] = {};
+    ASSERT_GT(readlink("/proc/self/ns/net", own_namespace, sizeof own_namespace - 1), 0);
+    const std::string b_namespace_link = "/proc/" + std::to_string(b.pid) + "/ns/net";
+    bool moved = false;
+    for (int attempt = 0; attempt < 400 && !moved && alive(b); ++attempt)
+    {
+        char link[256] = {};
+        moved = readlink(b_namespace_link.c_str(), link, sizeof link - 1) > 0 &&
+                std::string(link) != own_namespace;
+        if (!moved)
+            usleep(10000);
+    }
+    ASSERT_TRUE(moved) << read_file(b.err);
+    ASSERT_TRUE(krel::test::run_command("ip link add show0 type veth peer name show1 netns " + std::to_string(b.pid)));
+    ASSERT_TRUE(krel::test::run_command("ip addr add 10.77.0.1/24 brd + dev show0"));
+    ASSERT_TRUE(krel::test::run_command("ip link set show0 up"));
+    ASSERT_TRUE(krel::test::run_command("ip route add 224.0.0.0/4 dev show0"));
+    ASSERT_TRUE(krel::test::run_command("ip route add default dev show0"));
+
+    prepare(home_a, "server-a", "server-b");
+    const started a = start({"-no_splash"}, "server_a", home_a);
+    ASSERT_GT(a.pid, 0);
+
+    // A peer's reader on B's machine, on A's data server.
+    const fs::path reader = base_ / "peer_reader.py";
+    std::ofstream(reader) << peer_reader;
+    const fs::path wire = base_ / "wire.out";
+    run("nsenter -t " + std::to_string(b.pid) + " -n /usr/bin/python3 " + reader.string() +
+        " 10.77.0.1 50501 2 > " + wire.string() + " 2>&1 &");
+    const std::string accepted = "TCP-server  (50501) - accepts new client 10.77.0.2";
+    bool ready = false;
+    for (int attempt = 0; attempt < 6000 && !ready && alive(a) && alive(b); ++attempt)
+    {
+        // The reader and B's own connection are both in.
+        ready = read_file(wire).rfind("ready", 0) == 0 && count_of(read_file(a.out), accepted) >= 2;
+        if (!ready)
+            usleep(20000);
+    }
+    ASSERT_TRUE(ready) << read_file(wire) << read_file(a.out);
+
+    const fs::path script = base_ / "client.py";
+    std::ofstream(script) << show_control_client;
+    const std::string replies =
+        run("/usr/bin/python3 " + script.string() + " 50503 1 '<orvane> " + code + " 1 </orvane>' 2>&1");
+    EXPECT_EQ(replies, "<orvane_response> " + std::string(36, '*') + " 0 </orvane_response>\n");
+
+    // The kind-2 text on the wire: the event as the command made it, its id
+    // raised by 1,000,000,000.
+    std::string captured;
+    for (int attempt = 0; attempt < 3000 && captured.empty(); ++attempt)
+    {
+        std::istringstream lines(read_file(wire));
+        std::string line;
+        while (std::getline(lines, line))
+            if (line != "ready" && !line.empty())
+                captured = from_hex(line);
+        if (captured.empty())
+            usleep(20000);
+    }
+    // A command's event keeps number value 0 beside its integer value.
+    krel::kglui::event expected(4, 1010003024, int32_t(1));
+    expected.d = 0;
+    std::ostringstream expected_xml;
+    expected_xml << expected;
+    EXPECT_EQ(captured, "2\n" + expected_xml.str());
+
+    const std::string on_b = "Orvane_model - input lock mode 1 (from another server)";
+    bool ran = false;
+    for (int attempt = 0; attempt < 3000 && !ran; ++attempt)
+    {
+        ran = count_of(read_file(b.out), on_b) > 0;
+        if (!ran)
+            usleep(20000);
+    }
+    EXPECT_TRUE(ran) << read_file(b.out);
+    kill(a.pid, SIGTERM);
+    kill(b.pid, SIGTERM);
+    EXPECT_EQ(wait_for(a), 0);
+    EXPECT_EQ(wait_for(b), 0);
+    EXPECT_EQ(count_of(read_file(b.out), on_b), 1u);
+    EXPECT_EQ(count_of(read_file(a.out), "Orvane_model - input lock mode 1"), 1u);
+    EXPECT_EQ(count_of(read_file(a.out), "(from another server)"), 0u) << "the event came back to A";
 }
 } // namespace
