@@ -6,6 +6,7 @@
 #include "app/model_frame.h"
 #include "app/orvane_utils.h"
 #include "krel/media/media_system.h"
+#include "app/remote_connexion.h"
 #include "app/show_control_parser.h"
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
@@ -23,8 +24,13 @@
 #include "krel/quorvel/module_server.h"
 #include "krel/scheduler/cue_event.h"
 #include "krel/scheduler/scheduler_interface.h"
+#include "krel/socket/network_assistant_command.h"
 #include "krel/socket/network_communication.h"
 #include "krel/show/show_services.h"
+#include "krel/show/layer_impl.h"
+#include "krel/show/sequence_impl.h"
+#include "krel/show/sequence_interface_impl.h"
+#include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
 #include "krel/show/time_engine.h"
 #include "krel/show/timer_update_sync.h"
@@ -203,6 +209,7 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     seams.send_show_to_peers = [this] { send_show_to_peers(); };
     seams.send_sequence_to_peers = [this](int32_t index) { send_sequence_to_peers(index); };
     seams.send_mouse_data_to_peers = [this](const std::string& text) { send_mouse_data_to_peers(text); };
+    seams.remote_client_count = [this] { return remote_ ? remote_->client_count() : 0; };
     seams.record_cue = [](kglui::event& e) { cue_interface::instance()->on_kglui_event(e); };
     dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
     // Until their owners are built, the routed ranges reach the model's own
@@ -697,7 +704,22 @@ void orvane_model::wire_frame()
     seams.process_show_control_messages = [this] { process_show_control_messages(); };
     seams.receive_system_state = [this] { receive_system_state(); };
     seams.send_computer_data = [this] { send_computer_data(); };
-    seams.network_update = [this] { announce_name_and_address(); };
+    seams.network_update = [this]
+    {
+        if (remote_)
+            remote_->update();
+        announce_name_and_address();
+    };
+    seams.process_network_assistant_messages = [this]
+    {
+        if (communication_)
+            socket::process_network_assistant_messages(*communication_,
+                                                       [this](int32_t id)
+                                                       {
+                                                           kglui::event e(4, id);
+                                                           execute_event(e);
+                                                       });
+    };
     seams.update_active_cues = [] { cue_interface::instance()->update(); };
     seams.masters = [this]
     {
@@ -824,10 +846,48 @@ void orvane_model::start_network_communication(const std::string& config_path)
     channel.own_address = [communication] { return communication->get_adapter_ip(); };
     channel.shutting_down = [communication] { return communication->is_offline(); };
     set_exchange_channel(std::move(channel));
+    start_remote_connexion();
     communication_->set_enabled(true);
     log_stream::info() << "Orvane_model - show control on TCP and UDP port "
                        << communication_->get_show_control_port() << ", server data on TCP port "
                        << communication_->get_tcp_port();
+}
+
+void orvane_model::start_remote_connexion()
+{
+    remote_ = std::make_unique<remote_connexion>();
+    remote_->set_data(project_.get());
+    remote_->set_relay(
+        [this](const std::string& text)
+        {
+            if (exchange_.send_tcp_message && !(exchange_.shutting_down && exchange_.shutting_down()))
+                exchange_.send_tcp_message(text);
+        });
+    remote_->set_event_callback([this](kglui::event& e) { execute_event(e); });
+    remote_connexion::hooks& hooks = remote_->get_hooks();
+    hooks.layer_names = [this]() -> std::optional<std::vector<std::string>>
+    {
+        const show::sequence* current =
+            project_->show_interface().get_settings().get_sequence_interface().get_current_sequence();
+        if (current == nullptr)
+            return std::nullopt;
+        std::vector<std::string> names;
+        for (const auto& sub : current->get_sub_sequences())
+            for (const auto& layer : sub->get_layers())
+                names.push_back(layer->get_name());
+        return names;
+    };
+    hooks.media_names = [this]
+    {
+        const std::set<std::string> names = project_->get_media_system().get_library().get_media_names();
+        return std::vector<std::string>(names.begin(), names.end());
+    };
+    // The cue list the protocol asks for (index -1) is no list of the cue
+    // interface: the reply carries no cue.
+    hooks.cue_names = [] { return std::vector<std::string>{}; };
+    hooks.load_default_project = [this] { load_project(make_project_file_path(""), 0); };
+    hooks.save_default_project = [this] { save(make_project_file_path("")); };
+    hooks.reset_background_colors = [this] { project_->clear_output_background_colors(); };
 }
 
 void orvane_model::copy_network_settings()

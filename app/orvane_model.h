@@ -41,6 +41,7 @@ class timer_update_sync;
 namespace krel
 {
 class model_frame;
+class remote_connexion;
 class show_control_parser;
 
 // The model of this server: the project document, the input lock, the output
@@ -117,6 +118,8 @@ class orvane_model : public undoable_object
     // through it. Tests that do not open it keep the stand-in above.
     void start_network_communication(const std::string& config_path);
     socket::network_communication* get_network_communication() { return communication_.get(); }
+    // The remote clients' service (TCP 8765), opened with the communication.
+    remote_connexion* get_remote_connexion() { return remote_.get(); }
     static constexpr int server_info_port = 55514;
 
     // ------------------------------------------------------------ server exchange
@@ -286,6 +289,7 @@ class orvane_model : public undoable_object
     // naming the reason.
     bool open_project_text(const std::string& path, std::string& text, std::string& error) const;
     void apply_loaded_settings();
+    void start_remote_connexion();
     // The stand-in's ports and hosts as the communication has them.
     void copy_network_settings();
     // Hosts and ports changed by the exchange, in the stand-in and the
@@ -332,6 +336,7 @@ class orvane_model : public undoable_object
     // Declared last: it goes first, before the parser and the dispatcher
     // its texts reach.
     std::unique_ptr<socket::network_communication> communication_;
+    std::unique_ptr<remote_connexion> remote_;
     exchange_channel exchange_;
     size_t peer_inflate_limit_ = size_t(256) << 20;
     int64_t discovery_outstanding_until_ = -1;

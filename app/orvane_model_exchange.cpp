@@ -7,6 +7,7 @@
 #include "app/model_frame.h"
 #include "app/orvane_utils.h"
 #include "app/product.h"
+#include "app/remote_connexion.h"
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
@@ -343,6 +344,12 @@ void orvane_model::handle_peer_message(const std::string& text, int depth)
         return;
     case 5:
         read_computer_data(is);
+        return;
+    case 6:
+        // A remote client's request that reached a peer: applied here, not
+        // relayed again.
+        if (remote_)
+            remote_->handle_request(text);
         return;
     case 7:
     {

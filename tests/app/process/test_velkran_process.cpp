@@ -2,6 +2,7 @@
 // own registry, projects folder and runtime folder.
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/picture.h"
+#include "krel/socket/network_assistant_command.h"
 #include "krel/system/credential_store.h"
 #include "krel/system/registry.h"
 #include "tests/support/show_network.h"
@@ -481,6 +482,14 @@ TEST_F(process_test, a_lost_display_ends_the_run_at_once_and_leaves_the_project_
     EXPECT_TRUE((fs::exists(file) ? read_file(file) : "(none)") == before) << "the project file was replaced";
 }
 
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 // A show-control client (python3) on the loopback: connects to the port
 // (the program may still be opening it), sends each line and prints what came
 // back once the given number of lines arrived.
@@ -541,6 +550,29 @@ TEST_F(process_test, show_control_lines_over_tcp_on_the_projects_port_are_answer
     EXPECT_EQ(replies, "<qyx_response> CUE_EXEC_ID 3 </qyx_response>\n<orvane_response> " + std::string(36, '*') +
                            " 0 </orvane_response>\n<orvane_response> SET_TIME_SPEED 1.5 </orvane_response>\n")
         << read_file(s.out);
+
+    // The network assistant asks which program runs: one answer, to its
+    // port on the loopback, naming the executable alone.
+    const fs::path assistant = base_ / "assistant.py";
+    std::ofstream(assistant) << R"(
+import socket, sys
+answers = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+answers.bind(("127.0.0.1", 56504))
+answers.settimeout(60)
+ask = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+ask.sendto(bytes.fromhex(sys.argv[1]), ("127.0.0.1", 56503))
+data, sender = answers.recvfrom(65536)
+sys.stdout.write(data.hex())
+)";
+    std::string question;
+    for (const unsigned char c : krel::socket::network_assistant_command::write(1, "", ""))
+    {
+        static const char digits[] = "0123456789abcdef";
+        question += digits[c >> 4];
+        question += digits[c & 15];
+    }
+    const std::string answer = run("/usr/bin/python3 " + assistant.string() + " " + question + " 2>&1");
+    EXPECT_EQ(from_hex(answer), krel::socket::network_assistant_command::write(2, "velkran", "")) << answer;
 
     // The interface went: the menu bar is dark.
     bool hidden = false;
@@ -613,14 +645,6 @@ size_t count_of(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
-}
-
-std::string from_hex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
 }
 
 // Two servers, each its own process in its own network namespace, joined by
