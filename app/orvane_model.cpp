@@ -1099,6 +1099,17 @@ void orvane_model::run_action(kglui::event& e)
     case 357:
         ui->reload_skin(directory_manager::instance()->get_directory(2));
         return;
+    case 42003:
+        // This server's whole project to every peer; the event itself stays here.
+        e.id = kglui::invalid_id;
+        dispatcher_->clear_forward();
+        send_project_to_peers();
+        return;
+    case 341:
+        // Forwarded to every server: the one it names sends its project.
+        if (e.b && e.s_id == local_orvane_data().ip_id)
+            send_project_to_peers();
+        return;
     case 10003024:
         // Who locked a server's input, and from where, belongs in its log.
         if (frame_->get_lock_mode() != e.i)

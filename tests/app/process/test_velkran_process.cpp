@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sstream>
@@ -601,12 +602,14 @@ sys.stdout.write(data.hex())
 }
 
 // Reads the data-server stream of a server as its peer would, from the
-// peer's address: prints "ready" once the server kept the connection, then
-// the first message of the given kind (its number and a line end first), in
-// hexadecimal, and ends.
+// peer's address: prints "ready" once the server kept the connection, then,
+// for each prefix given ("\n" for a line end), the first message that starts
+// with it as "N HEX" (N the prefix's position; a compressed message, "8 K ",
+// inflated by python's zlib after its prefix), and ends when all were seen.
 const char* const peer_reader = R"(
-import socket, sys, time
-host, port, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode() + b"\n"
+import socket, sys, time, zlib
+host, port = sys.argv[1], int(sys.argv[2])
+prefixes = [p.replace("\\n", "\n").encode() for p in sys.argv[3:]]
 delimiter = b"UUID_3989D57F_17A4_46CD_9851_5E8E0DFF87BF"
 deadline = time.time() + 60
 while True:
@@ -614,7 +617,7 @@ while True:
         s = socket.create_connection((host, port), timeout=5)
         s.settimeout(1.0)
         try:
-            first = s.recv(65536)
+            first = s.recv(1 << 20)
         except socket.timeout:
             first = None
         if first != b"":
@@ -627,13 +630,19 @@ while True:
 print("ready", flush=True)
 s.settimeout(60)
 data = first or b""
-while True:
-    for message in data.split(delimiter)[:-1]:
-        if message.startswith(kind):
-            print(message.hex(), flush=True)
-            sys.exit(0)
-    data = data[data.rfind(delimiter) + len(delimiter):] if delimiter in data else data
-    chunk = s.recv(65536)
+seen = set()
+while len(seen) < len(prefixes):
+    while delimiter in data:
+        message, data = data.split(delimiter, 1)
+        for n, prefix in enumerate(prefixes):
+            if n not in seen and message.startswith(prefix):
+                seen.add(n)
+                if prefix.startswith(b"8 "):
+                    message = prefix + zlib.decompress(message[len(prefix):])
+                print(n, message.hex(), flush=True)
+    if len(seen) == len(prefixes):
+        break
+    chunk = s.recv(1 << 20)
     if not chunk:
         sys.exit(3)
     data += chunk
@@ -650,7 +659,7 @@ size_t count_of(const std::string& text, const std::string& part)
 // Two servers, each its own process in its own network namespace, joined by
 // a veth pair (show0 on A, 10.77.0.1; show1 on B, 10.77.0.2). Last in the
 // file: this process becomes server A's machine.
-TEST_F(process_test, an_event_on_one_server_runs_once_on_its_peer_and_is_not_sent_back)
+TEST_F(process_test, two_servers_run_an_event_once_relay_a_remote_request_and_share_the_project_compressed)
 {
     if (!krel::test::has_show_network())
         GTEST_SKIP() << "no isolated show network";
@@ -705,6 +714,11 @@ TEST_F(process_test, an_event_on_one_server_runs_once_on_its_peer_and_is_not_sen
     ASSERT_TRUE(krel::test::run_command("ip route add default dev show0"));
 
     prepare(home_a, "server-a", "server-b");
+    // A's project turns the zlib option on.
+    std::ofstream(home_a / "projects" / "default" / "config" / "default_save.ovd")
+        << "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n<data>\n<data_config_singleton>\n<config_singleton>\n"
+           "<zlib> 1 </zlib>\n</config_singleton>\n</data_config_singleton>\n</data>\n"
+           "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n";
     const started a = start({"-no_splash"}, "server_a", home_a);
     ASSERT_GT(a.pid, 0);
 
@@ -713,7 +727,7 @@ TEST_F(process_test, an_event_on_one_server_runs_once_on_its_peer_and_is_not_sen
     std::ofstream(reader) << peer_reader;
     const fs::path wire = base_ / "wire.out";
     run("nsenter -t " + std::to_string(b.pid) + " -n /usr/bin/python3 " + reader.string() +
-        " 10.77.0.1 50501 2 > " + wire.string() + " 2>&1 &");
+        " 10.77.0.1 50501 '2\\n' '8 1 ' '6 ' > " + wire.string() + " 2>&1 &");
     const std::string accepted = "TCP-server  (50501) - accepts new client 10.77.0.2";
     bool ready = false;
     for (int attempt = 0; attempt < 6000 && !ready && alive(a) && alive(b); ++attempt)
@@ -733,14 +747,26 @@ TEST_F(process_test, an_event_on_one_server_runs_once_on_its_peer_and_is_not_sen
 
     // The kind-2 text on the wire: the event as the command made it, its id
     // raised by 1,000,000,000.
-    std::string captured;
-    for (int attempt = 0; attempt < 3000 && captured.empty(); ++attempt)
+    // What the reader printed, by prefix.
+    const auto wire_messages = [&]
     {
+        std::map<int, std::string> found;
         std::istringstream lines(read_file(wire));
         std::string line;
         while (std::getline(lines, line))
-            if (line != "ready" && !line.empty())
-                captured = from_hex(line);
+        {
+            std::istringstream fields(line);
+            int n = -1;
+            std::string hex;
+            if (fields >> n >> hex)
+                found[n] = from_hex(hex);
+        }
+        return found;
+    };
+    std::string captured;
+    for (int attempt = 0; attempt < 3000 && captured.empty(); ++attempt)
+    {
+        captured = wire_messages()[0];
         if (captured.empty())
             usleep(20000);
     }
@@ -760,6 +786,35 @@ TEST_F(process_test, an_event_on_one_server_runs_once_on_its_peer_and_is_not_sen
             usleep(20000);
     }
     EXPECT_TRUE(ran) << read_file(b.out);
+
+    // A remote client of A asks for the project to go to the peers: A relays
+    // the request (kind 6) and sends its project compressed (zlib is on in
+    // its project): "8 1 " and a zlib stream of the whole document.
+    krel::kglui::event share(4, 42003);
+    std::ostringstream share_xml;
+    share_xml << share;
+    std::ofstream(base_ / "remote.py") << R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", 8765), timeout=30)
+s.sendall(sys.argv[1].encode() + b"UUID_3989D57F_17A4_46CD_9851_5E8E0DFF87BF")
+s.close()
+)";
+    run("/usr/bin/python3 " + (base_ / "remote.py").string() + " '<event> " + share_xml.str() + "' 2>&1");
+    std::map<int, std::string> messages;
+    for (int attempt = 0; attempt < 3000 && messages.size() < 3; ++attempt)
+    {
+        messages = wire_messages();
+        if (messages.size() < 3)
+            usleep(20000);
+    }
+    ASSERT_EQ(messages.size(), 3u) << read_file(wire);
+    EXPECT_EQ(messages[2], "6 <event> " + share_xml.str());
+    const std::string& project = messages[1];
+    const std::string magic = "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n";
+    EXPECT_EQ(project.rfind("8 1 " + magic + "<data>\n", 0), 0u) << project.substr(0, 80);
+    EXPECT_EQ(project.size() - project.rfind("</data>\n" + magic), std::string("</data>\n").size() + magic.size());
+    EXPECT_NE(project.find("<zlib> 1 </zlib>"), std::string::npos);
+
     kill(a.pid, SIGTERM);
     kill(b.pid, SIGTERM);
     EXPECT_EQ(wait_for(a), 0);
