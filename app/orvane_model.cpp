@@ -274,6 +274,11 @@ void orvane_model::new_project()
         project_.swap(fresh);
     }
     fresh.reset();
+    if (remote_)
+    {
+        remote_->set_data(project_.get());
+        remote_->set_allowed_clients(project_->remote_clients);
+    }
     show::show_services::set_scheduler(&project_->scheduler());
     local_orvane_data().orvane_type = 0;
     network_.host_name = local_id_;
@@ -437,6 +442,8 @@ void orvane_model::apply_loaded_settings()
         if (communication_)
             communication_->add_host(key);
     }
+    if (remote_)
+        remote_->set_allowed_clients(project_->remote_clients);
     undo_manager::instance()->clear();
     const orvane_data& local = local_orvane_data();
     apply_server_role(local.orvane_type);
@@ -857,6 +864,7 @@ void orvane_model::start_remote_connexion()
 {
     remote_ = std::make_unique<remote_connexion>();
     remote_->set_data(project_.get());
+    remote_->set_allowed_clients(project_->remote_clients);
     remote_->set_relay(
         [this](const std::string& text)
         {
