@@ -8,6 +8,9 @@
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/mouse_data.h"
+#include "krel/show/show_data.h"
+#include "krel/show/show_interface.h"
 #include "krel/system/compression.h"
 #include "krel/undo_manager_impl.h"
 #include "tests/support/log_capture.h"
@@ -418,5 +421,36 @@ TEST_F(server_exchange_test, a_shared_project_with_a_path_for_a_name_is_refused)
     model->receive_system_state();
     EXPECT_EQ(model->get_project().vsync_fps, 33.0);
     EXPECT_TRUE(logged("is refused: a project name is one plain folder name"));
+}
+} // namespace
+
+namespace
+{
+// The show and a panel's mouse record, from one model to another through the
+// texts the first sends.
+TEST_F(server_exchange_test, the_show_and_mouse_records_reach_the_receiving_model)
+{
+    krel::orvane_model sender;
+    int64_t sender_now = 5000;
+    sender.set_clock([&] { return sender_now; });
+    krel::orvane_model::exchange_channel out;
+    out.send_tcp_message = [this](const std::string& text) { tcp_in.push_back(text); };
+    sender.set_exchange_channel(out);
+
+    sender.get_project().show_interface().get_settings().cross_fade_threshold_sec = 7.5;
+    sender.send_show_to_peers();
+    sender_now += krel::orvane_model::show_message_interval_ms + 1;
+    sender.send_show_to_peers();
+    krel::kglui::mouse_data data(10, 20, 30, 40, -1, 1, 20000127, {}, false, false, false);
+    std::ostringstream mouse_xml;
+    mouse_xml << data;
+    sender.send_mouse_data_to_peers(mouse_xml.str());
+    ASSERT_EQ(tcp_in.size(), 2u);
+    EXPECT_EQ(tcp_in[1].rfind("7\n<mouse_data>", 0), 0u) << tcp_in[1].substr(0, 30);
+
+    model->receive_system_state();
+    EXPECT_EQ(model->get_project().show_interface().get_settings().cross_fade_threshold_sec, 7.5);
+    ASSERT_EQ(model->get_received_mouse_data().size(), 1u);
+    EXPECT_EQ(model->get_received_mouse_data()[0].item_id, 20000127);
 }
 } // namespace
