@@ -312,7 +312,19 @@ void orvane_model::handle_peer_message(const std::string& text, int depth)
     {
     case 1:
     {
-        std::istringstream body(text.substr(size_t(is.tellg())));
+        // A cut message must not load partly: only a whole document is read.
+        const std::string document = text.substr(size_t(is.tellg()));
+        const std::string magic = std::string(project_magic) + "\n";
+        const std::string tail = std::string("</data>\n") + project_magic;
+        const size_t end = document.find_last_not_of(" \t\r\n");
+        if (document.rfind(magic, 0) != 0 || end == std::string::npos || end + 1 < tail.size() ||
+            document.compare(end + 1 - tail.size(), tail.size(), tail) != 0)
+        {
+            log_stream::error() << "Orvane_model - a project from a peer is not a whole project document ("
+                                << document.size() << " bytes) ; it was not loaded.";
+            return;
+        }
+        std::istringstream body(document);
         project_->read(body);
         apply_loaded_settings();
         recreate_output_windows();

@@ -454,3 +454,23 @@ TEST_F(server_exchange_test, the_show_and_mouse_records_reach_the_receiving_mode
     EXPECT_EQ(model->get_received_mouse_data()[0].item_id, 20000127);
 }
 } // namespace
+
+namespace
+{
+TEST_F(server_exchange_test, a_cut_project_message_loads_nothing_and_a_whole_one_loads)
+{
+    krel::orvane_model sender;
+    sender.get_project().vsync_fps = 48.0;
+    std::ostringstream document;
+    sender.get_project().write(document);
+    const std::string whole = "1 " + document.str();
+    model->get_project().vsync_fps = 33.0;
+    tcp_in = {whole.substr(0, whole.size() / 2), "1 not a project"};
+    model->receive_system_state();
+    EXPECT_EQ(model->get_project().vsync_fps, 33.0);
+    EXPECT_TRUE(logged("a project from a peer is not a whole project document"));
+    tcp_in = {whole};
+    model->receive_system_state();
+    EXPECT_EQ(model->get_project().vsync_fps, 48.0);
+}
+} // namespace

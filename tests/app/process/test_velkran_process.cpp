@@ -663,6 +663,24 @@ TEST_F(process_test, two_servers_run_an_event_once_relay_a_remote_request_and_sh
 {
     if (!krel::test::has_show_network())
         GTEST_SKIP() << "no isolated show network";
+    // The display's cookie is filed under this machine's name, which the
+    // servers' names replace: they get it for any host name.
+    const fs::path xauthority = base_ / "xauthority";
+    const char* display_auth = std::getenv("XAUTHORITY");
+    const std::string previous_xauthority = display_auth != nullptr ? display_auth : "";
+    run("xauth nlist \"$DISPLAY\" | sed -e 's/^..../ffff/' | xauth -f " + xauthority.string() + " nmerge - 2>&1");
+    setenv("XAUTHORITY", xauthority.c_str(), 1);
+    struct restore_xauthority
+    {
+        std::string previous;
+        ~restore_xauthority()
+        {
+            if (previous.empty())
+                unsetenv("XAUTHORITY");
+            else
+                setenv("XAUTHORITY", previous.c_str(), 1);
+        }
+    } restore{previous_xauthority};
     ASSERT_EQ(unshare(CLONE_NEWNET | CLONE_NEWUTS), 0);
     ASSERT_EQ(sethostname("server-a", 8), 0);
     ASSERT_TRUE(krel::test::run_command("ip link set lo up"));
@@ -728,15 +746,23 @@ TEST_F(process_test, two_servers_run_an_event_once_relay_a_remote_request_and_sh
     const fs::path wire = base_ / "wire.out";
     run("nsenter -t " + std::to_string(b.pid) + " -n /usr/bin/python3 " + reader.string() +
         " 10.77.0.1 50501 '2\\n' '8 1 ' '6 ' > " + wire.string() + " 2>&1 &");
+    // A program that lost its display logs without end: the outputs are read
+    // only while they stay small.
+    const auto outputs_small = [&]
+    {
+        std::error_code ignored;
+        return fs::file_size(a.out, ignored) < (size_t(64) << 20) && fs::file_size(b.out, ignored) < (size_t(64) << 20);
+    };
     const std::string accepted = "TCP-server  (50501) - accepts new client 10.77.0.2";
     bool ready = false;
-    for (int attempt = 0; attempt < 6000 && !ready && alive(a) && alive(b); ++attempt)
+    for (int attempt = 0; attempt < 6000 && !ready && alive(a) && alive(b) && outputs_small(); ++attempt)
     {
         // The reader and B's own connection are both in.
         ready = read_file(wire).rfind("ready", 0) == 0 && count_of(read_file(a.out), accepted) >= 2;
         if (!ready)
             usleep(20000);
     }
+    ASSERT_TRUE(outputs_small()) << "the servers' output grows without end";
     ASSERT_TRUE(ready) << read_file(wire) << read_file(a.out);
 
     const fs::path script = base_ / "client.py";
@@ -779,7 +805,7 @@ TEST_F(process_test, two_servers_run_an_event_once_relay_a_remote_request_and_sh
 
     const std::string on_b = "Orvane_model - input lock mode 1 (from another server)";
     bool ran = false;
-    for (int attempt = 0; attempt < 3000 && !ran; ++attempt)
+    for (int attempt = 0; attempt < 3000 && !ran && outputs_small(); ++attempt)
     {
         ran = count_of(read_file(b.out), on_b) > 0;
         if (!ran)
