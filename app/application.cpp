@@ -164,6 +164,8 @@ void application::init(void*, bool hide_user_interface, uint32_t network_adapter
 
     splash_text("Network Initialization...");
     model_.set_network_adapter(network_adapter);
+    model_.start_network_communication(krel::file_utils::make_path(
+        krel::directory_manager::instance()->get_directory(krel::dir_project_config), "network_config", ".dat"));
     views_.set_windows_visible(false);
 
     splash_text("OpenGL Initialization...");

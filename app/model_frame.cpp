@@ -234,6 +234,21 @@ void model_frame::sg_data_update()
     call(seams_.sg_data_update, controller, coverage);
 }
 
+double model_frame::fps()
+{
+    return fps_counter_->get_rate();
+}
+
+double model_frame::fps_min()
+{
+    return fps_statistics_->size() > 0 ? double(fps_statistics_->get_min()) : 0.0;
+}
+
+double model_frame::fps_max()
+{
+    return fps_statistics_->size() > 0 ? double(fps_statistics_->get_max()) : 0.0;
+}
+
 void model_frame::fps_tick()
 {
     fps_counter_->add(1.0);

@@ -212,6 +212,11 @@ class model_frame
 
     // The fps statistics (kept while option 67 is on).
     size_t fps_sample_count() const;
+    // Frames per second over the last full second, and the lowest and
+    // highest of the statistics (0 without samples).
+    double fps();
+    double fps_min();
+    double fps_max();
 
   private:
     void sg_data_update();

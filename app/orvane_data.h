@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/computer_data.h"
+
 #include <array>
 #include <cstdint>
 #include <iosfwd>
@@ -100,6 +102,8 @@ struct orvane_data
     int32_t context_type = 0;
     // The id the next generated output gets.
     int32_t next_generate_projector_id = 0;
+    // The server's last computer data; not stored.
+    computer_data state;
 
     int32_t output_count() const { return int32_t(outputs.size()); }
     // Null when out of range.

@@ -7,6 +7,7 @@
 #include "app/model_frame.h"
 #include "app/orvane_utils.h"
 #include "krel/media/media_system.h"
+#include "app/remote_connexion.h"
 #include "app/show_control_parser.h"
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
@@ -24,7 +25,13 @@
 #include "krel/quorvel/module_server.h"
 #include "krel/scheduler/cue_event.h"
 #include "krel/scheduler/scheduler_interface.h"
+#include "krel/socket/network_assistant_command.h"
+#include "krel/socket/network_communication.h"
 #include "krel/show/show_services.h"
+#include "krel/show/layer_impl.h"
+#include "krel/show/sequence_impl.h"
+#include "krel/show/sequence_interface_impl.h"
+#include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
 #include "krel/show/time_engine.h"
 #include "krel/show/timer_update_sync.h"
@@ -199,12 +206,11 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     action_dispatcher::seams seams;
     // Until the server exchange sends them, the messages for the other
     // servers are kept (bounded) for diagnostics.
-    seams.send_event_to_peers = [this](const std::string& text)
-    {
-        sent_to_peers_.push_back(text);
-        if (sent_to_peers_.size() > 64)
-            sent_to_peers_.erase(sent_to_peers_.begin());
-    };
+    seams.send_event_to_peers = [this](const std::string& text) { send_event_to_peers(text); };
+    seams.send_show_to_peers = [this] { send_show_to_peers(); };
+    seams.send_sequence_to_peers = [this](int32_t index) { send_sequence_to_peers(index); };
+    seams.send_mouse_data_to_peers = [this](const std::string& text) { send_mouse_data_to_peers(text); };
+    seams.remote_client_count = [this] { return remote_ ? remote_->client_count() : 0; };
     seams.record_cue = [](kglui::event& e) { cue_interface::instance()->on_kglui_event(e); };
     dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
     // Until their owners are built, the routed ranges reach the model's own
@@ -274,6 +280,11 @@ void orvane_model::new_project()
         project_.swap(fresh);
     }
     fresh.reset();
+    if (remote_)
+    {
+        remote_->set_data(project_.get());
+        remote_->set_allowed_clients(project_->remote_clients);
+    }
     show::show_services::set_scheduler(&project_->scheduler());
     local_orvane_data().orvane_type = 0;
     network_.host_name = local_id_;
@@ -432,7 +443,13 @@ void orvane_model::apply_loaded_settings()
     project_->local_network_id = network_id;
     project_->show_interface().get_settings().get_clock().set_network_id(static_cast<int32_t>(network_id));
     for (const std::string& key : project_->get_orvane_ids())
+    {
         network_.add_host(key);
+        if (communication_)
+            communication_->add_host(key);
+    }
+    if (remote_)
+        remote_->set_allowed_clients(project_->remote_clients);
     undo_manager::instance()->clear();
     const orvane_data& local = local_orvane_data();
     apply_server_role(local.orvane_type);
@@ -447,8 +464,12 @@ void orvane_model::share_project(const std::string& path, int32_t mode, bool com
     std::string error;
     if (!open_project_text(path, text, error))
         return;
-    const std::string message = "\n" + path + "\n" + std::to_string(mode) + "\n" + text;
+    // The receivers take the name as a folder name: the file's name alone.
+    const std::string name = std::filesystem::path(path).stem().string();
+    const std::string message = "\n" + name + "\n" + std::to_string(mode) + "\n" + text;
     network_.sent_messages.push_back(compress ? compress_message(12, message) : "12" + message);
+    if (exchange_.send_tcp_message && !(exchange_.shutting_down && exchange_.shutting_down()))
+        exchange_.send_tcp_message(network_.sent_messages.back());
 }
 
 void orvane_model::keep_damaged_copy(const std::string& final_path)
@@ -590,6 +611,7 @@ bool orvane_model::save(const std::string& path)
     for (const std::string& tmp : temporaries)
         replaced = replace_from_temporary(tmp, ".tmp") && replaced;
 
+    copy_network_settings();
     std::ostringstream network;
     network << "<hosts_list>\n";
     for (const std::string& host : network_.hosts)
@@ -693,6 +715,24 @@ void orvane_model::wire_frame()
     { velkran::install_fatal_exception_policy(config_singleton::instance()->get_restart_on_thread_crash()); };
     seams.ui_shown = [] { return !root()->is_hidden(); };
     seams.process_show_control_messages = [this] { process_show_control_messages(); };
+    seams.receive_system_state = [this] { receive_system_state(); };
+    seams.send_computer_data = [this] { send_computer_data(); };
+    seams.network_update = [this]
+    {
+        if (remote_)
+            remote_->update();
+        announce_name_and_address();
+    };
+    seams.process_network_assistant_messages = [this]
+    {
+        if (communication_)
+            socket::process_network_assistant_messages(*communication_,
+                                                       [this](int32_t id)
+                                                       {
+                                                           kglui::event e(4, id);
+                                                           execute_event(e);
+                                                       });
+    };
     seams.update_active_cues = [] { cue_interface::instance()->update(); };
     seams.masters = [this]
     {
@@ -787,9 +827,92 @@ void orvane_model::set_show_control_channel(std::function<std::vector<std::strin
     hooks.take_texts = std::move(take);
     hooks.send_reply = std::move(reply);
     hooks.execute = [this](kglui::event& e) { execute_event(e); };
+    hooks.computer_data = [this] { return write_computer_data(); };
     show_control_ = std::make_unique<show_control_parser>(std::move(hooks));
     if (const auto code = system::credential_store::instance()->get_password(show_control_credential))
         show_control_->set_access_code(*code);
+}
+
+void orvane_model::start_network_communication(const std::string& config_path)
+{
+    if (communication_)
+        return;
+    socket::network_communication::settings options;
+    options.config_path = config_path;
+    // The project's key of this machine is its host name.
+    options.computer_name = [id = local_id_] { return id; };
+    communication_ = std::make_unique<socket::network_communication>(server_info_port, std::move(options));
+    for (const std::string& host : network_.hosts)
+        communication_->add_host(host);
+    copy_network_settings();
+    socket::network_communication* communication = communication_.get();
+    set_show_control_channel([communication] { return communication->get_show_control_udp_message(); },
+                             [communication](const std::string& text)
+                             { communication->send_show_control_reply(text); });
+    exchange_channel channel;
+    channel.take_tcp_messages = [communication] { return communication->get_peer_messages(); };
+    channel.take_udp_message = [communication](std::string& sender)
+    { return communication->get_udp_message(sender); };
+    channel.send_tcp_message = [communication](const std::string& text) { communication->send_tcp_message(text); };
+    channel.send_udp_message = [communication](const std::string& text) { communication->send_udp_message(text); };
+    channel.host_address = [communication](const std::string& host) { return communication->get_host_ip(host); };
+    channel.own_address = [communication] { return communication->get_adapter_ip(); };
+    channel.shutting_down = [communication] { return communication->is_offline(); };
+    set_exchange_channel(std::move(channel));
+    start_remote_connexion();
+    communication_->set_enabled(true);
+    log_stream::info() << "Orvane_model - show control on TCP and UDP port "
+                       << communication_->get_show_control_port() << ", server data on TCP port "
+                       << communication_->get_tcp_port();
+}
+
+void orvane_model::start_remote_connexion()
+{
+    remote_ = std::make_unique<remote_connexion>();
+    remote_->set_data(project_.get());
+    remote_->set_allowed_clients(project_->remote_clients);
+    remote_->set_relay(
+        [this](const std::string& text)
+        {
+            if (exchange_.send_tcp_message && !(exchange_.shutting_down && exchange_.shutting_down()))
+                exchange_.send_tcp_message(text);
+        });
+    remote_->set_event_callback([this](kglui::event& e) { execute_event(e); });
+    remote_connexion::hooks& hooks = remote_->get_hooks();
+    hooks.layer_names = [this]() -> std::optional<std::vector<std::string>>
+    {
+        const show::sequence* current =
+            project_->show_interface().get_settings().get_sequence_interface().get_current_sequence();
+        if (current == nullptr)
+            return std::nullopt;
+        std::vector<std::string> names;
+        for (const auto& sub : current->get_sub_sequences())
+            for (const auto& layer : sub->get_layers())
+                names.push_back(layer->get_name());
+        return names;
+    };
+    hooks.media_names = [this]
+    {
+        const std::set<std::string> names = project_->get_media_system().get_library().get_media_names();
+        return std::vector<std::string>(names.begin(), names.end());
+    };
+    // The cue list the protocol asks for (index -1) is no list of the cue
+    // interface: the reply carries no cue.
+    hooks.cue_names = [] { return std::vector<std::string>{}; };
+    hooks.load_default_project = [this] { load_project(make_project_file_path(""), 0); };
+    hooks.save_default_project = [this] { save(make_project_file_path("")); };
+    hooks.reset_background_colors = [this] { project_->clear_output_background_colors(); };
+}
+
+void orvane_model::copy_network_settings()
+{
+    if (!communication_)
+        return;
+    for (const std::string& host : communication_->get_host_list())
+        network_.add_host(host);
+    network_.udp_port = communication_->get_udp_port();
+    network_.udp_show_control_port = communication_->get_show_control_port();
+    network_.tcp_port = communication_->get_tcp_port();
 }
 
 void orvane_model::process_show_control_messages()
@@ -958,11 +1081,17 @@ void orvane_model::run_action(kglui::event& e)
         return;
     case 313:
         if (local)
+        {
+            send_undo_action_to_peers(undo_manager::instance()->get_last_undo_action(), 9);
             undo_manager::instance()->undo();
+        }
         return;
     case 314:
         if (local)
+        {
+            send_undo_action_to_peers(undo_manager::instance()->get_last_redo_action(), 13);
             undo_manager::instance()->redo();
+        }
         return;
     case 328:
         if (views_ != nullptr)
@@ -975,7 +1104,22 @@ void orvane_model::run_action(kglui::event& e)
     case 357:
         ui->reload_skin(directory_manager::instance()->get_directory(2));
         return;
+    case 42003:
+        // This server's whole project to every peer; the event itself stays here.
+        e.id = kglui::invalid_id;
+        dispatcher_->clear_forward();
+        send_project_to_peers();
+        return;
+    case 341:
+        // Forwarded to every server: the one it names sends its project.
+        if (e.b && e.s_id == local_orvane_data().ip_id)
+            send_project_to_peers();
+        return;
     case 10003024:
+        // Who locked a server's input, and from where, belongs in its log.
+        if (frame_->get_lock_mode() != e.i)
+            log_stream::info() << "Orvane_model - input lock mode " << e.i
+                               << (e.ne ? " (from another server)" : "");
         frame_->set_lock_mode(e.i);
         return;
     default:

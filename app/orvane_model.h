@@ -29,6 +29,10 @@ namespace krel::quorvel
 {
 class module_server;
 }
+namespace krel::socket
+{
+class network_communication;
+}
 namespace krel::show
 {
 class timer_update_sync;
@@ -37,6 +41,7 @@ class timer_update_sync;
 namespace krel
 {
 class model_frame;
+class remote_connexion;
 class show_control_parser;
 
 // The model of this server: the project document, the input lock, the output
@@ -108,6 +113,79 @@ class orvane_model : public undoable_object
         void add_host(const std::string& name);
     };
     network_config& get_network() { return network_; }
+    // The network communication of this server: the show-control server and
+    // socket, the peers and the server-info channel. The application opens it
+    // with the project's network configuration file, and from then on the
+    // show-control texts it receives are parsed every frame and answered
+    // through it. Tests that do not open it keep the stand-in above.
+    void start_network_communication(const std::string& config_path);
+    socket::network_communication* get_network_communication() { return communication_.get(); }
+    // The remote clients' service (TCP 8765), opened with the communication.
+    remote_connexion* get_remote_connexion() { return remote_.get(); }
+    static constexpr int server_info_port = 55514;
+
+    // ------------------------------------------------------------ server exchange
+    // What the exchange with the other servers goes through: the network
+    // communication once it is open; tests give their own ends.
+    struct exchange_channel
+    {
+        // The texts the listed peers sent since the last call.
+        std::function<std::vector<std::string>()> take_tcp_messages;
+        // At most one server-information text (empty: none) and its sender's address.
+        std::function<std::string(std::string& sender)> take_udp_message;
+        std::function<void(const std::string&)> send_tcp_message;
+        std::function<void(const std::string&)> send_udp_message;
+        // The address a listed host announced (empty: not known).
+        std::function<std::string(const std::string& host)> host_address;
+        // This computer's address on the show network (empty: not known yet).
+        std::function<std::string()> own_address;
+        std::function<bool()> shutting_down;
+    };
+    void set_exchange_channel(exchange_channel channel);
+
+    // The frame's handling of what the peers sent: typed messages from the
+    // listed peers, then at most one server-information text.
+    void receive_system_state();
+    // "<orvane_name_ip>" once per second while this computer's address is known.
+    void announce_name_and_address();
+    // Asks the servers named in `recipients` (all when empty) to answer;
+    // their replies are taken for a while after this.
+    void send_server_discovery_request(const std::string& recipients, const std::string& ports);
+    static constexpr int64_t discovery_reply_window_ms = 5000;
+    // The largest text a compressed peer message may inflate to.
+    void set_peer_inflate_limit(size_t bytes) { peer_inflate_limit_ = bytes; }
+    // Ports a discovery reply may move this server to.
+    static constexpr int32_t lowest_network_port = 5000;
+    static constexpr int32_t highest_network_port = 65534;
+    // A project name from a peer becomes a folder name: one plain name.
+    static bool is_plain_project_name(const std::string& name);
+
+    // Messages to every peer (kinds 1, 2, 4, 7, 9/13, 10, 11); the kinds the
+    // `zlib` option compresses leave as "8 <kind> " and the zlib stream.
+    void send_project_to_peers();
+    void send_event_to_peers(const std::string& event_xml);
+    void send_show_to_peers();
+    void send_mouse_data_to_peers(const std::string& mouse_xml);
+    void send_undo_action_to_peers(const undo_action* action, int32_t kind);
+    void send_io_modules_to_peers();
+    void send_sequence_to_peers(int32_t index);
+    static constexpr int64_t show_message_interval_ms = 300;
+
+    // ------------------------------------------------------------ computer data
+    void collect_computer_data();
+    // Collects, then the local server's computer-data text.
+    std::string write_computer_data();
+    // One record (after its type line) into the record of the server it names.
+    void read_computer_data(std::istream& is);
+    // Every 200 ms from the frame: to every peer, and a status line to the
+    // log every 10 s.
+    void send_computer_data();
+    double network_usage();
+    double current_task_progress();
+    static constexpr int64_t status_line_interval_ms = 10000;
+    // The GPU memory (total and available, KiB) and the texture recycler's
+    // fill ratio; the GL layer's by default.
+    void set_gpu_memory_query(std::function<std::pair<double, double>()> query) { gpu_memory_ = std::move(query); }
     // Sends the project share message of the file (code 12) to the peers.
     void share_project(const std::string& path, int32_t mode, bool compress);
 
@@ -213,6 +291,19 @@ class orvane_model : public undoable_object
     // naming the reason.
     bool open_project_text(const std::string& path, std::string& text, std::string& error) const;
     void apply_loaded_settings();
+    void start_remote_connexion();
+    // The stand-in's ports and hosts as the communication has them.
+    void copy_network_settings();
+    // Hosts and ports changed by the exchange, in the stand-in and the
+    // communication alike.
+    void add_network_host(const std::string& name);
+    void remove_network_host(const std::string& name);
+    void clear_network_hosts();
+    void set_network_ports(int32_t tcp, int32_t udp, int32_t show_control);
+    void handle_peer_message(const std::string& text, int depth);
+    void handle_server_information(const std::string& text, const std::string& sender);
+    bool from_listed_host(const std::string& sender) const;
+    void send_peer_message(int32_t kind, const std::string& body, bool compressible);
     bool replace_from_temporary(const std::string& temporary, const std::string& marker);
     void keep_damaged_copy(const std::string& final_path);
 
@@ -244,5 +335,20 @@ class orvane_model : public undoable_object
     std::unique_ptr<action_dispatcher> dispatcher_;
     std::vector<std::string> sent_to_peers_;
     std::unique_ptr<quorvel::module_server> module_server_;
+    // Declared last: it goes first, before the parser and the dispatcher
+    // its texts reach.
+    std::unique_ptr<socket::network_communication> communication_;
+    std::unique_ptr<remote_connexion> remote_;
+    exchange_channel exchange_;
+    size_t peer_inflate_limit_ = size_t(256) << 20;
+    int64_t discovery_outstanding_until_ = -1;
+    int64_t last_announcement_ = -1;
+    int64_t last_show_message_ = -1;
+    int64_t last_status_line_ = -1;
+    int64_t last_network_reading_ = -1;
+    uint64_t last_bytes_sent_ = 0;
+    uint64_t last_bytes_received_ = 0;
+    double last_network_usage_ = 0.0;
+    std::function<std::pair<double, double>()> gpu_memory_;
 };
 } // namespace krel

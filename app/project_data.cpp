@@ -340,6 +340,13 @@ void project_data::write(std::ostream& os)
     line_form(os, "autosave_enable", autosave_enable ? 1 : 0);
     line_form(os, "autosave_frequency", autosave_frequency);
     line_form(os, "show_linked_displays_only", show_linked_displays_only ? 1 : 0);
+    if (!remote_clients.empty())
+    {
+        os << "<remote_clients>\n";
+        for (const std::string& entry : remote_clients)
+            os << single_line(entry) << "\n";
+        os << "</remote_clients>\n";
+    }
     network_log_manager::write_project_section(os);
     os << "<scheduler>\n";
     scheduler_->write(os);
@@ -554,6 +561,14 @@ int32_t project_data::read(std::istream& is)
             read_value(reader, autosave_frequency, "</autosave_frequency>");
         else if (t == "<show_linked_displays_only>")
             read_flag(reader, show_linked_displays_only, "</show_linked_displays_only>");
+        else if (t == "<remote_clients>")
+        {
+            remote_clients.clear();
+            while (reader.next() && reader.inside("</remote_clients>"))
+                if (remote_clients.size() < 256)
+                    remote_clients.push_back(reader.token());
+            reader.check("</remote_clients>");
+        }
         // Keep the loop going on a closing tag just checked.
         if (reader.token() != "</data>" && t != "</data>")
             reader.set_token(std::string());

@@ -108,6 +108,9 @@ class project_data
 
     // Settings (stored in the document).
     uint32_t local_network_id = 0;
+    // The remote clients heard without authentication (addresses and
+    // prefixes); empty: the loopback only. Written only when set.
+    std::vector<std::string> remote_clients;
     // Tracking, auto-calibration, DMX, "ds" and io masters.
     std::array<std::string, 5> master_names;
     float autosave_frequency = 5.0f;

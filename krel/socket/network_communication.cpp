@@ -398,6 +398,13 @@ void network_communication::send_show_control_reply(const std::string& text)
 
 std::string network_communication::get_udp_message()
 {
+    std::string sender;
+    return get_udp_message(sender);
+}
+
+std::string network_communication::get_udp_message(std::string& sender)
+{
+    sender.clear();
     try
     {
         check_multicast_option();
@@ -406,9 +413,14 @@ std::string network_communication::get_udp_message()
         {
             std::lock_guard<std::recursive_mutex> lock(udp_mutex_);
             received = info_receive_->receive(datagram, server_info_port_, "", 0, "");
+            if (received > 0)
+                sender = info_receive_->get_sender_ip();
         }
         if (offline_ || received <= 0)
+        {
+            sender.clear();
             return {};
+        }
         return datagram;
     }
     catch (const std::exception& e)

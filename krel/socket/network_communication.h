@@ -106,6 +106,8 @@ class network_communication : public threading::thread
 
     // Server info: one datagram (empty when none waits) and the sending.
     std::string get_udp_message();
+    // The same, with the sender's address (empty when nothing arrived).
+    std::string get_udp_message(std::string& sender);
     void send_udp_message(const std::string& text);
 
     // The network assistant: exactly one text, empty when nothing arrived.

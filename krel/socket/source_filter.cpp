@@ -163,7 +163,7 @@ bool source_filter::admit(const std::string& address, const std::string& channel
     }
     if (log)
         log_stream::warning() << channel << " : texts from " << sender
-                              << " are refused (not a configured show control source).";
+                              << " are refused (not a configured source).";
     return false;
 }
 

@@ -428,6 +428,19 @@ std::list<std::string> tcp_server::get_received_messages()
     std::lock_guard<std::recursive_mutex> lock(received_mutex_);
     std::list<std::string> taken;
     taken.swap(received_);
+    received_from_.clear();
+    return taken;
+}
+
+std::list<std::pair<std::string, std::string>> tcp_server::take_messages_with_senders()
+{
+    std::lock_guard<std::recursive_mutex> lock(received_mutex_);
+    std::list<std::pair<std::string, std::string>> taken;
+    auto from = received_from_.begin();
+    for (auto& message : received_)
+        taken.emplace_back(std::move(message), from != received_from_.end() ? *from++ : std::string());
+    received_.clear();
+    received_from_.clear();
     return taken;
 }
 
@@ -657,11 +670,16 @@ void tcp_server::gather(peer_socket& peer)
     int port = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(received_mutex_);
+        const std::string sender = peer.get_address();
         for (auto& message : messages)
+        {
             received_.push_back(std::move(message));
+            received_from_.push_back(sender);
+        }
         while (max_received_messages_ >= 0 && received_.size() > size_t(max_received_messages_))
         {
             received_.pop_front();
+            received_from_.pop_front();
             ++dropped;
         }
         port = port_;

@@ -117,6 +117,8 @@ class tcp_server : public threading::thread
     void send_to_all(const std::string& message);
     void send_to(const std::string& message, const std::string& ip);
     std::list<std::string> get_received_messages();
+    // The same, each with the address of the peer that sent it.
+    std::list<std::pair<std::string, std::string>> take_messages_with_senders();
     // How many gathered messages wait to be taken.
     size_t get_received_count() const;
     int get_client_count() const;
@@ -179,6 +181,8 @@ class tcp_server : public threading::thread
     std::vector<std::unique_ptr<peer_socket>> peers_;
     std::vector<std::string> client_addresses_;
     std::list<std::string> received_;
+    // The sender of each received message, in the same order.
+    std::list<std::string> received_from_;
 
     mutable std::recursive_mutex peer_list_mutex_;
     mutable std::recursive_mutex received_mutex_;

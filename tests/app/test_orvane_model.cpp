@@ -312,14 +312,14 @@ TEST_F(model_test, load_reads_text_compressed_side_files_and_show_only)
     EXPECT_TRUE(importer.load_project((folder_ / "none.ovd").string()));
     EXPECT_EQ(importer.get_project().vsync_fps, 33.0);
 
-    // The share message carries the path, the mode and the text.
+    // The share message carries the project's name (never a path), the mode and the text.
     importer.share_project(path.string(), 0, false);
     importer.share_project((folder_ / "packed.OVZ").string(), 1, true);
     ASSERT_EQ(importer.get_network().sent_messages.size(), 2u);
-    EXPECT_EQ(importer.get_network().sent_messages[0], "12\n" + path.string() + "\n0\n" + document);
+    EXPECT_EQ(importer.get_network().sent_messages[0], "12\n" + path.stem().string() + "\n0\n" + document);
     std::string inflated;
     EXPECT_EQ(krel::inflate_to_string(importer.get_network().sent_messages[1].substr(5), inflated), 0);
-    EXPECT_EQ(inflated, "\n" + (folder_ / "packed.OVZ").string() + "\n1\n" + document);
+    EXPECT_EQ(inflated, "\npacked\n1\n" + document);
 }
 
 TEST_F(model_test, hostile_files_are_refused_and_lose_nothing)

@@ -570,3 +570,22 @@ TEST_F(project_data_test, a_text_with_a_wrong_magic_is_kept_for_inspection_up_to
               1);
 }
 
+
+namespace
+{
+TEST_F(project_data_test, the_remote_clients_are_kept_only_when_set)
+{
+    project_data plain;
+    EXPECT_EQ(text_of(plain).find("<remote_clients>"), std::string::npos);
+
+    project_data set;
+    set.set_local_orvane_id("srv");
+    set.remote_clients = {"10.77.0.0/24", "192.168.1.20"};
+    const std::string text = text_of(set);
+    EXPECT_NE(text.find("<remote_clients>\n10.77.0.0/24\n192.168.1.20\n</remote_clients>\n"), std::string::npos);
+    project_data back;
+    back.set_local_orvane_id("srv");
+    EXPECT_EQ(read_into(back, text), 0);
+    EXPECT_EQ(back.remote_clients, set.remote_clients);
+}
+} // namespace

@@ -1,7 +1,11 @@
 // The program run as a real process on the test's display, each test with its
 // own registry, projects folder and runtime folder.
+#include "krel/gl/ui/kglui/event.h"
 #include "krel/picture.h"
+#include "krel/socket/network_assistant_command.h"
+#include "krel/system/credential_store.h"
 #include "krel/system/registry.h"
+#include "tests/support/show_network.h"
 
 #include <algorithm>
 #include <csignal>
@@ -10,11 +14,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -121,12 +127,18 @@ class process_test : public ::testing::Test
         fs::path err;
     };
 
-    started start(const std::vector<std::string>& arguments, const std::string& name = "run")
+    // `home` holds the run's runtime, data and config folders (the test's
+    // folder by default); `prefix` is a command that runs the program (its
+    // path and arguments follow the prefix).
+    started start(const std::vector<std::string>& arguments, const std::string& name = "run",
+                  const fs::path& run_home = {}, const std::vector<std::string>& prefix = {})
     {
+        const fs::path home = run_home.empty() ? base_ : run_home;
         started s;
         s.out = base_ / (name + ".out");
         s.err = base_ / (name + ".err");
-        std::vector<std::string> strings{VELKRAN_EXE};
+        std::vector<std::string> strings = prefix;
+        strings.push_back(VELKRAN_EXE);
         strings.insert(strings.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& text : strings)
@@ -141,11 +153,14 @@ class process_test : public ::testing::Test
             // leaks are checked by the suites that run its code in process.
             if (text.rfind("ASAN_OPTIONS=", 0) == 0)
                 text += ":detect_leaks=0";
-            if (text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0)
+            if (text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0 &&
+                text.rfind("XDG_CONFIG_HOME=", 0) != 0)
                 environment.push_back(text);
         }
-        environment.push_back("XDG_RUNTIME_DIR=" + (base_ / "runtime").string());
-        environment.push_back("XDG_DATA_HOME=" + (base_ / "data").string());
+        environment.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+        // The program's credential store is the test's own.
+        environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+        environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
         std::vector<char*> envp;
         for (auto& text : environment)
             envp.push_back(text.data());
@@ -154,8 +169,8 @@ class process_test : public ::testing::Test
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, base_.c_str());
-        if (posix_spawn(&s.pid, VELKRAN_EXE, &actions, nullptr, argv.data(), envp.data()) != 0)
+        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+        if (posix_spawn(&s.pid, strings[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             s.pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         if (s.pid > 0)
@@ -466,5 +481,372 @@ TEST_F(process_test, a_lost_display_ends_the_run_at_once_and_leaves_the_project_
     // Without the handler a save ran on destroyed data here and replaced the
     // file with a text of garbage tags.
     EXPECT_TRUE((fs::exists(file) ? read_file(file) : "(none)") == before) << "the project file was replaced";
+}
+
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// A show-control client (python3) on the loopback: connects to the port
+// (the program may still be opening it), sends each line and prints what came
+// back once the given number of lines arrived.
+const char* const show_control_client = R"(
+import socket, sys, time
+port = int(sys.argv[1])
+expected = int(sys.argv[2])
+lines = sys.argv[3:]
+deadline = time.time() + 60
+while True:
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        break
+    except OSError:
+        if time.time() > deadline:
+            sys.exit(2)
+        time.sleep(0.1)
+s.settimeout(60)
+s.sendall("".join(line + "\n" for line in lines).encode())
+data = b""
+while data.count(b"\n") < expected:
+    chunk = s.recv(4096)
+    if not chunk:
+        break
+    data += chunk
+sys.stdout.write(data.decode())
+)";
+
+// Last in the file: the process moves into a network namespace of its own,
+// and the program started here shares it.
+TEST_F(process_test, show_control_lines_over_tcp_on_the_projects_port_are_answered_and_run)
+{
+    if (!krel::test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    // The project's network configuration moves show control off its default port.
+    fs::create_directories(project() / "config");
+    std::ofstream(project() / "config" / "network_config.dat")
+        << "<hosts_list>\n</hosts_list>\n<udp_port> 50602 </udp_port>\n"
+           "<udp_show_control_port> 50613 </udp_show_control_port>\n<tcp_port> 50601 </tcp_port>\n";
+    const std::string code = "0123ABCD_0123_4567_89AB_0123456789AB";
+    krel::system::credential_store* store = krel::system::credential_store::instance();
+    store->set_file((base_ / "config" / "qyx" / "credentials").string());
+    ASSERT_TRUE(store->set_password("show-control access code", code));
+    store->set_file("");
+
+    const started s = start({"-no_splash"});
+    const std::string window = wait_for_window(s);
+    ASSERT_FALSE(window.empty()) << read_file(s.err);
+    ASSERT_TRUE(wait_for_fade_in(s, window));
+
+    const fs::path script = base_ / "client.py";
+    std::ofstream(script) << show_control_client;
+    // A cue command, a line of nonsense (no reply), and the system command
+    // that hides the interface.
+    const std::string replies = run("/usr/bin/python3 " + script.string() +
+                                    " 50613 3 '<qyx> CUE_EXEC_ID 3 </qyx>' 'hello there' '<orvane> " + code +
+                                    " 10 </orvane>' '<orvane> SET_TIME_SPEED 1.5 </orvane>' 2>&1");
+    EXPECT_EQ(replies, "<qyx_response> CUE_EXEC_ID 3 </qyx_response>\n<orvane_response> " + std::string(36, '*') +
+                           " 0 </orvane_response>\n<orvane_response> SET_TIME_SPEED 1.5 </orvane_response>\n")
+        << read_file(s.out);
+
+    // The network assistant asks which program runs: one answer, to its
+    // port on the loopback, naming the executable alone.
+    const fs::path assistant = base_ / "assistant.py";
+    std::ofstream(assistant) << R"(
+import socket, sys
+answers = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+answers.bind(("127.0.0.1", 56504))
+answers.settimeout(60)
+ask = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+ask.sendto(bytes.fromhex(sys.argv[1]), ("127.0.0.1", 56503))
+data, sender = answers.recvfrom(65536)
+sys.stdout.write(data.hex())
+)";
+    std::string question;
+    for (const unsigned char c : krel::socket::network_assistant_command::write(1, "", ""))
+    {
+        static const char digits[] = "0123456789abcdef";
+        question += digits[c >> 4];
+        question += digits[c & 15];
+    }
+    const std::string answer = run("/usr/bin/python3 " + assistant.string() + " " + question + " 2>&1");
+    EXPECT_EQ(from_hex(answer), krel::socket::network_assistant_command::write(2, "velkran", "")) << answer;
+
+    // The interface went: the menu bar is dark.
+    bool hidden = false;
+    for (int attempt = 0; attempt < 400 && !hidden; ++attempt)
+    {
+        const auto picture = capture(window);
+        int lit = 0;
+        for (int x = 0; x < 300; ++x)
+            lit += picture.get_data()[size_t(x) * 4 + size_t(5) * picture.get_width() * 4] > 20 ? 1 : 0;
+        hidden = lit == 0;
+    }
+    EXPECT_TRUE(hidden);
+
+    kill(s.pid, SIGTERM);
+    EXPECT_EQ(wait_for(s), 0);
+    const std::string logs = read_logs(project() / "logs");
+    EXPECT_TRUE(in_order(logs, {"SHOW CONTROL : <qyx> CUE_EXEC_ID 3 </qyx>",
+                                "SHOW CONTROL : <orvane> " + std::string(36, '*') + " 10 </orvane>",
+                                "SHOW CONTROL : <orvane> SET_TIME_SPEED 1.5 </orvane>"}))
+        << logs;
+    EXPECT_EQ(logs.find(code), std::string::npos) << "the access code reached the log";
+    // The ports stay the project's after its save.
+    const std::string config = read_file(project() / "config" / "network_config.dat");
+    EXPECT_NE(config.find("50613"), std::string::npos) << config;
+    EXPECT_NE(config.find("50601"), std::string::npos) << config;
+}
+
+// Reads the data-server stream of a server as its peer would, from the
+// peer's address: prints "ready" once the server kept the connection, then,
+// for each prefix given ("\n" for a line end), the first message that starts
+// with it as "N HEX" (N the prefix's position; a compressed message, "8 K ",
+// inflated by python's zlib after its prefix), and ends when all were seen.
+const char* const peer_reader = R"(
+import socket, sys, time, zlib
+host, port = sys.argv[1], int(sys.argv[2])
+prefixes = [p.replace("\\n", "\n").encode() for p in sys.argv[3:]]
+delimiter = b"UUID_3989D57F_17A4_46CD_9851_5E8E0DFF87BF"
+deadline = time.time() + 60
+while True:
+    try:
+        s = socket.create_connection((host, port), timeout=5)
+        s.settimeout(1.0)
+        try:
+            first = s.recv(1 << 20)
+        except socket.timeout:
+            first = None
+        if first != b"":
+            break
+    except OSError:
+        pass
+    if time.time() > deadline:
+        sys.exit(2)
+    time.sleep(0.2)
+print("ready", flush=True)
+s.settimeout(60)
+data = first or b""
+seen = set()
+while len(seen) < len(prefixes):
+    while delimiter in data:
+        message, data = data.split(delimiter, 1)
+        for n, prefix in enumerate(prefixes):
+            if n not in seen and message.startswith(prefix):
+                seen.add(n)
+                if prefix.startswith(b"8 "):
+                    message = prefix + zlib.decompress(message[len(prefix):])
+                print(n, message.hex(), flush=True)
+    if len(seen) == len(prefixes):
+        break
+    chunk = s.recv(1 << 20)
+    if not chunk:
+        sys.exit(3)
+    data += chunk
+)";
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Two servers, each its own process in its own network namespace, joined by
+// a veth pair (show0 on A, 10.77.0.1; show1 on B, 10.77.0.2). Last in the
+// file: this process becomes server A's machine.
+TEST_F(process_test, two_servers_run_an_event_once_relay_a_remote_request_and_share_the_project_compressed)
+{
+    if (!krel::test::has_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    // The display's cookie is filed under this machine's name, which the
+    // servers' names replace: they get it for any host name.
+    const fs::path xauthority = base_ / "xauthority";
+    const char* display_auth = std::getenv("XAUTHORITY");
+    const std::string previous_xauthority = display_auth != nullptr ? display_auth : "";
+    run("xauth nlist \"$DISPLAY\" | sed -e 's/^..../ffff/' | xauth -f " + xauthority.string() + " nmerge - 2>&1");
+    setenv("XAUTHORITY", xauthority.c_str(), 1);
+    struct restore_xauthority
+    {
+        std::string previous;
+        ~restore_xauthority()
+        {
+            if (previous.empty())
+                unsetenv("XAUTHORITY");
+            else
+                setenv("XAUTHORITY", previous.c_str(), 1);
+        }
+    } restore{previous_xauthority};
+    ASSERT_EQ(unshare(CLONE_NEWNET | CLONE_NEWUTS), 0);
+    ASSERT_EQ(sethostname("server-a", 8), 0);
+    ASSERT_TRUE(krel::test::run_command("ip link set lo up"));
+
+    const std::string code = "0123ABCD_0123_4567_89AB_0123456789AB";
+    const auto prepare = [&](const fs::path& home, const std::string& own, const std::string& peer)
+    {
+        fs::create_directories(home / "registry");
+        fs::create_directories(home / "runtime");
+        fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        setenv("KREL_REGISTRY_DIR", (home / "registry").c_str(), 1);
+        krel::system::set_projects_root("Velkran", (home / "projects").string());
+        krel::system::set_current_project_name("Velkran", "default");
+        fs::create_directories(home / "projects" / "default" / "config");
+        std::ofstream(home / "projects" / "default" / "config" / "network_config.dat")
+            << "<hosts_list>\n" << own << "\n" << peer << "\n</hosts_list>\n";
+        krel::system::credential_store* store = krel::system::credential_store::instance();
+        store->set_file((home / "config" / "qyx" / "credentials").string());
+        store->set_password("show-control access code", code);
+        store->set_file("");
+    };
+    const fs::path home_a = base_ / "a";
+    const fs::path home_b = base_ / "b";
+    prepare(home_b, "server-b", "server-a");
+    const std::string join =
+        "for i in $(seq 400); do ip link show show1 >/dev/null 2>&1 && break; sleep 0.05; done; "
+        "ip link set lo up && ip addr add 10.77.0.2/24 brd + dev show1 && ip link set show1 up && "
+        "ip route add 224.0.0.0/4 dev show1 && ip route add default dev show1 && hostname server-b && "
+        "exec \"$@\"";
+    const started b = start({"-no_splash"}, "server_b", home_b, {"/usr/bin/unshare", "-nu", "/bin/sh", "-c", join, "sh"});
+    ASSERT_GT(b.pid, 0);
+    char own_namespace[256] = {};
+    ASSERT_GT(readlink("/proc/self/ns/net", own_namespace, sizeof own_namespace - 1), 0);
+    const std::string b_namespace_link = "/proc/" + std::to_string(b.pid) + "/ns/net";
+    bool moved = false;
+    for (int attempt = 0; attempt < 400 && !moved && alive(b); ++attempt)
+    {
+        char link[256] = {};
+        moved = readlink(b_namespace_link.c_str(), link, sizeof link - 1) > 0 &&
+                std::string(link) != own_namespace;
+        if (!moved)
+            usleep(10000);
+    }
+    ASSERT_TRUE(moved) << read_file(b.err);
+    ASSERT_TRUE(krel::test::run_command("ip link add show0 type veth peer name show1 netns " + std::to_string(b.pid)));
+    ASSERT_TRUE(krel::test::run_command("ip addr add 10.77.0.1/24 brd + dev show0"));
+    ASSERT_TRUE(krel::test::run_command("ip link set show0 up"));
+    ASSERT_TRUE(krel::test::run_command("ip route add 224.0.0.0/4 dev show0"));
+    ASSERT_TRUE(krel::test::run_command("ip route add default dev show0"));
+
+    prepare(home_a, "server-a", "server-b");
+    // A's project turns the zlib option on.
+    std::ofstream(home_a / "projects" / "default" / "config" / "default_save.ovd")
+        << "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n<data>\n<data_config_singleton>\n<config_singleton>\n"
+           "<zlib> 1 </zlib>\n</config_singleton>\n</data_config_singleton>\n</data>\n"
+           "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n";
+    const started a = start({"-no_splash"}, "server_a", home_a);
+    ASSERT_GT(a.pid, 0);
+
+    // A peer's reader on B's machine, on A's data server.
+    const fs::path reader = base_ / "peer_reader.py";
+    std::ofstream(reader) << peer_reader;
+    const fs::path wire = base_ / "wire.out";
+    run("nsenter -t " + std::to_string(b.pid) + " -n /usr/bin/python3 " + reader.string() +
+        " 10.77.0.1 50501 '2\\n' '8 1 ' '6 ' > " + wire.string() + " 2>&1 &");
+    // A program that lost its display logs without end: the outputs are read
+    // only while they stay small.
+    const auto outputs_small = [&]
+    {
+        std::error_code ignored;
+        return fs::file_size(a.out, ignored) < (size_t(64) << 20) && fs::file_size(b.out, ignored) < (size_t(64) << 20);
+    };
+    const std::string accepted = "TCP-server  (50501) - accepts new client 10.77.0.2";
+    bool ready = false;
+    for (int attempt = 0; attempt < 6000 && !ready && alive(a) && alive(b) && outputs_small(); ++attempt)
+    {
+        // The reader and B's own connection are both in.
+        ready = read_file(wire).rfind("ready", 0) == 0 && count_of(read_file(a.out), accepted) >= 2;
+        if (!ready)
+            usleep(20000);
+    }
+    ASSERT_TRUE(outputs_small()) << "the servers' output grows without end";
+    ASSERT_TRUE(ready) << read_file(wire) << read_file(a.out);
+
+    const fs::path script = base_ / "client.py";
+    std::ofstream(script) << show_control_client;
+    const std::string replies =
+        run("/usr/bin/python3 " + script.string() + " 50503 1 '<orvane> " + code + " 1 </orvane>' 2>&1");
+    EXPECT_EQ(replies, "<orvane_response> " + std::string(36, '*') + " 0 </orvane_response>\n");
+
+    // The kind-2 text on the wire: the event as the command made it, its id
+    // raised by 1,000,000,000.
+    // What the reader printed, by prefix.
+    const auto wire_messages = [&]
+    {
+        std::map<int, std::string> found;
+        std::istringstream lines(read_file(wire));
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            std::istringstream fields(line);
+            int n = -1;
+            std::string hex;
+            if (fields >> n >> hex)
+                found[n] = from_hex(hex);
+        }
+        return found;
+    };
+    std::string captured;
+    for (int attempt = 0; attempt < 3000 && captured.empty(); ++attempt)
+    {
+        captured = wire_messages()[0];
+        if (captured.empty())
+            usleep(20000);
+    }
+    // A command's event keeps number value 0 beside its integer value.
+    krel::kglui::event expected(4, 1010003024, int32_t(1));
+    expected.d = 0;
+    std::ostringstream expected_xml;
+    expected_xml << expected;
+    EXPECT_EQ(captured, "2\n" + expected_xml.str());
+
+    const std::string on_b = "Orvane_model - input lock mode 1 (from another server)";
+    bool ran = false;
+    for (int attempt = 0; attempt < 3000 && !ran && outputs_small(); ++attempt)
+    {
+        ran = count_of(read_file(b.out), on_b) > 0;
+        if (!ran)
+            usleep(20000);
+    }
+    EXPECT_TRUE(ran) << read_file(b.out);
+
+    // A remote client of A asks for the project to go to the peers: A relays
+    // the request (kind 6) and sends its project compressed (zlib is on in
+    // its project): "8 1 " and a zlib stream of the whole document.
+    krel::kglui::event share(4, 42003);
+    std::ostringstream share_xml;
+    share_xml << share;
+    std::ofstream(base_ / "remote.py") << R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", 8765), timeout=30)
+s.sendall(sys.argv[1].encode() + b"UUID_3989D57F_17A4_46CD_9851_5E8E0DFF87BF")
+s.close()
+)";
+    run("/usr/bin/python3 " + (base_ / "remote.py").string() + " '<event> " + share_xml.str() + "' 2>&1");
+    std::map<int, std::string> messages;
+    for (int attempt = 0; attempt < 3000 && messages.size() < 3; ++attempt)
+    {
+        messages = wire_messages();
+        if (messages.size() < 3)
+            usleep(20000);
+    }
+    ASSERT_EQ(messages.size(), 3u) << read_file(wire);
+    EXPECT_EQ(messages[2], "6 <event> " + share_xml.str());
+    const std::string& project = messages[1];
+    const std::string magic = "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n";
+    EXPECT_EQ(project.rfind("8 1 " + magic + "<data>\n", 0), 0u) << project.substr(0, 80);
+    EXPECT_EQ(project.size() - project.rfind("</data>\n" + magic), std::string("</data>\n").size() + magic.size());
+    EXPECT_NE(project.find("<zlib> 1 </zlib>"), std::string::npos);
+
+    kill(a.pid, SIGTERM);
+    kill(b.pid, SIGTERM);
+    EXPECT_EQ(wait_for(a), 0);
+    EXPECT_EQ(wait_for(b), 0);
+    EXPECT_EQ(count_of(read_file(b.out), on_b), 1u);
+    EXPECT_EQ(count_of(read_file(a.out), "Orvane_model - input lock mode 1"), 1u);
+    EXPECT_EQ(count_of(read_file(a.out), "(from another server)"), 0u) << "the event came back to A";
 }
 } // namespace

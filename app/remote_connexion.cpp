@@ -1,0 +1,406 @@
+#include "app/remote_connexion.h"
+
+#include "app/orvane_utils.h"
+#include "krel/config_singleton_impl.h"
+#include "krel/gl/ui/kglui/event.h"
+#include "krel/krel_assert.h"
+#include "krel/log_stream.h"
+#include "krel/socket/source_filter.h"
+#include "krel/socket/tcp_server.h"
+#include "krel/system/compression.h"
+#include "krel/system/credential_store.h"
+#include "krel/timing/clock.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+namespace krel
+{
+namespace
+{
+std::string to_hex(const unsigned char* bytes, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i)
+    {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// "<tag> n </tag>" read from the start of the text: the integer (0 when it
+// cannot be read), the closing tag checked.
+int32_t read_indexed(const std::string& text, const char* close)
+{
+    std::istringstream is(text);
+    std::string token;
+    int32_t n = 0;
+    is >> token;
+    if (!(is >> n))
+    {
+        is.clear();
+        n = 0;
+    }
+    token.clear();
+    is >> token;
+    const std::string condition = std::string("token == \"") + close + "\"";
+    report_assertion(token == close, condition.c_str(), __FILE__, __LINE__);
+    return n;
+}
+} // namespace
+
+remote_connexion::remote_connexion(int port)
+    : server_(std::make_unique<socket::tcp_server>(port)), allowed_(std::make_shared<socket::source_filter>())
+{
+    clock_ms_ = [] { return timing::get_time_ms(); };
+    compression_ = [] { return config_singleton::instance()->get_zlib(); };
+    set_allowed_clients({});
+}
+
+remote_connexion::~remote_connexion()
+{
+    remote_activity_.clear();
+    server_.reset();
+}
+
+void remote_connexion::set_clock(std::function<int64_t()> clock_ms)
+{
+    clock_ms_ = std::move(clock_ms);
+    allowed_->set_clock(clock_ms_);
+}
+
+void remote_connexion::set_allowed_clients(const std::vector<std::string>& entries)
+{
+    allowed_->clear();
+    if (entries.empty())
+        allowed_->add("127.0.0.0/8");
+    for (const std::string& entry : entries)
+        allowed_->add(entry);
+}
+
+int remote_connexion::client_count() const
+{
+    return server_->get_client_count();
+}
+
+int remote_connexion::port() const
+{
+    return server_->get_port();
+}
+
+std::string remote_connexion::hmac_sha256_hex(const std::string& key, const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+             text.size(), digest, &size) == nullptr)
+        return {};
+    return to_hex(digest, size);
+}
+
+bool remote_connexion::admitted(const std::string& address)
+{
+    return authenticated_.count(address) != 0 || allowed_->accepts(address);
+}
+
+void remote_connexion::forget_disconnected()
+{
+    const std::vector<std::string> connected = server_->get_client_addresses();
+    const auto gone = [&](const std::string& address)
+    { return std::find(connected.begin(), connected.end(), address) == connected.end(); };
+    for (auto it = authenticated_.begin(); it != authenticated_.end();)
+        it = gone(*it) ? authenticated_.erase(it) : std::next(it);
+    for (auto it = challenges_.begin(); it != challenges_.end();)
+        it = gone(it->first) ? challenges_.erase(it) : std::next(it);
+}
+
+bool remote_connexion::handle_authentication(const std::string& text, const std::string& sender)
+{
+    std::istringstream is(text);
+    std::string token;
+    is >> token;
+    if (token == "<auth_request/>")
+    {
+        unsigned char nonce[16];
+        if (RAND_bytes(nonce, sizeof nonce) != 1)
+            return true;
+        challenges_[sender] = to_hex(nonce, sizeof nonce);
+        server_->send_to("<auth_challenge> " + challenges_[sender] + " </auth_challenge>", sender);
+        return true;
+    }
+    if (token != "<auth>")
+        return false;
+    std::string answer, close;
+    is >> answer >> close;
+    const auto challenge = challenges_.find(sender);
+    const auto key = system::credential_store::instance()->get_password(key_credential);
+    bool ok = false;
+    if (challenge != challenges_.end() && key && !key->empty() && close == "</auth>")
+    {
+        const std::string expected = hmac_sha256_hex(*key, challenge->second);
+        ok = answer.size() == expected.size() && CRYPTO_memcmp(answer.data(), expected.data(), answer.size()) == 0;
+    }
+    // A challenge answers once, right or wrong.
+    if (challenge != challenges_.end())
+        challenges_.erase(challenge);
+    if (ok)
+    {
+        authenticated_.insert(sender);
+        log_stream::info() << "remote_connexion : " << sender << " authenticated.";
+    }
+    else
+        log_stream::warning() << "remote_connexion : authentication of " << sender << " failed"
+                              << (key ? "." : " (no key is configured).");
+    return true;
+}
+
+void remote_connexion::update()
+{
+    if (!report_assertion(data_ != nullptr, "data_", __FILE__, __LINE__))
+        return;
+    forget_disconnected();
+    for (auto& [text, sender] : server_->take_messages_with_senders())
+    {
+        ++received_count_;
+        if (handle_authentication(text, sender))
+            continue;
+        if (!authenticated_.count(sender) && !allowed_->admit(sender, "Remote connection TCP"))
+            continue;
+        if (relay_)
+            relay_("6 " + text);
+        handle_request(text);
+    }
+    const int64_t now = clock_ms_();
+    for (auto it = remote_activity_.begin(); it != remote_activity_.end();)
+    {
+        if (now - it->second > remote_activity_ms)
+        {
+            if (hooks_.clear_calibration_display)
+                hooks_.clear_calibration_display(it->first);
+            it = remote_activity_.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+void remote_connexion::touch_projector(int32_t primitive_id)
+{
+    remote_activity_[primitive_id] = clock_ms_();
+}
+
+void remote_connexion::handle_request(std::string text)
+{
+    std::string first;
+    {
+        std::istringstream is(text);
+        is >> first;
+    }
+    const size_t bracket = text.find('<');
+    if (bracket != std::string::npos)
+        text.erase(0, bracket);
+    const auto call = [](const auto& f, auto&&... a)
+    {
+        if (f)
+            f(std::forward<decltype(a)>(a)...);
+    };
+    const auto contains = [&text](const char* tag) { return text.find(tag) != std::string::npos; };
+
+    if (first == "<event>")
+    {
+        std::istringstream is(text);
+        std::string token;
+        is >> token;
+        kglui::event e;
+        is >> e;
+        call(event_callback_, e);
+    }
+    else if (text == "</get_scene_graph>")
+        call(hooks_.send_scene_graph);
+    else if (text.rfind("<get_output_data>", 0) == 0)
+        call(hooks_.get_output_data, text);
+    else if (text.rfind("<update_output_data>", 0) == 0)
+        call(hooks_.update_output_data, text);
+    else if (text.rfind("</get_preset_info>", 0) == 0)
+        call(hooks_.get_preset_info, text);
+    else if (text == "</get_outputs_info>")
+        call(hooks_.send_outputs_info);
+    else if (text == "</set_no_registration_mode>")
+        set_registration_mode(0);
+    else if (text == "</set_normal_registration_mode>")
+        set_registration_mode(2);
+    else if (text == "</set_silent_registration_mode>")
+        set_registration_mode(1);
+    else if (text == "</toggle_display_tex_grid>")
+        call(hooks_.toggle_display_grid);
+    else if (text == "</toggle_draw_calib_lines>")
+        call(hooks_.toggle_calibration_lines);
+    else if (text == "</increase_pixels_size>" || text == "</decrease_pixels_size>")
+    {
+        // The slider's range: a size of 0 or less draws nothing.
+        if (hooks_.point_size && hooks_.set_point_size)
+        {
+            const double step = text == "</increase_pixels_size>" ? 0.2 : -0.2;
+            hooks_.set_point_size(std::clamp(hooks_.point_size() + step, min_point_size, max_point_size));
+        }
+    }
+    else if (text == "</compute_blending>")
+    {
+    }
+    else if (text == "</toggle_enable_blending>")
+        call(hooks_.toggle_blending);
+    else if (text == "</get_layer_list>")
+        send_layer_list();
+    else if (text == "</get_media_list>")
+        send_media_list();
+    else if (contains("</get_cue_list>"))
+        send_cue_list();
+    else if (text == "</get_thumb_list>")
+    {
+    }
+    else if (text == "</get_artnet_presets>")
+        send_artnet_presets();
+    else if (text == "<save_artnet_preset>")
+        call(hooks_.save_artnet_preset);
+    else if (contains("<set_artnet_preset>"))
+    {
+        const int32_t n = read_indexed(text, "</set_artnet_preset>");
+        std::cout << "Preset select : " << n << std::endl;
+        const size_t count = hooks_.artnet_preset_names ? hooks_.artnet_preset_names().size() : 0;
+        if (n < 0 || size_t(n) >= count)
+            log_stream::error() << "remote_connexion : Art-Net preset " << n << " does not exist (" << count
+                                << " presets); nothing is applied.";
+        else
+            call(hooks_.apply_artnet_preset, n);
+    }
+    else if (text == "</get_dml_infos>")
+        send_dml_infos(0);
+    else if (contains("<get_dml_infos>"))
+        send_dml_infos(read_indexed(text, "</get_dml_infos>"));
+    else if (contains("<barco_dml_1200>") || contains("<fixture>"))
+        call(hooks_.update_fixtures, text);
+    else if (text == "<load_default_project>")
+    {
+        if (data_ != nullptr)
+            call(hooks_.load_default_project);
+    }
+    else if (text == "<save_default_project>")
+    {
+        if (data_ != nullptr)
+            call(hooks_.save_default_project);
+    }
+}
+
+void remote_connexion::send(const std::string& text)
+{
+    std::string out = text;
+    if (compression_ && compression_())
+    {
+        std::istringstream source(text);
+        std::string compressed;
+        if (system::compress_to_stream(source, compressed, 1, nullptr, project_chunk_size, false) != 0)
+            return;
+        out = "<zlib> " + std::to_string(compressed.size()) + " " + compressed;
+    }
+    std::vector<std::string> addresses = server_->get_client_addresses();
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    for (const std::string& address : addresses)
+        if (admitted(address))
+            server_->send_to(out, address);
+}
+
+void remote_connexion::send_layer_list()
+{
+    if (!hooks_.layer_names)
+        return;
+    const auto names = hooks_.layer_names();
+    if (!names)
+        return;
+    std::ostringstream os;
+    os << "<layer_list>\n" << names->size() << "\n";
+    for (const std::string& name : *names)
+        os << name << "\n";
+    os << "</layer_list>\n";
+    send(os.str());
+}
+
+void remote_connexion::send_media_list()
+{
+    std::vector<std::string> names = hooks_.media_names ? hooks_.media_names() : std::vector<std::string>{};
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::ostringstream os;
+    os << "<media_list>\n" << names.size() << "\n";
+    for (const std::string& name : names)
+        os << name << "\n";
+    os << "</media_list>\n";
+    send(os.str());
+}
+
+void remote_connexion::send_cue_list()
+{
+    const std::vector<std::string> names = hooks_.cue_names ? hooks_.cue_names() : std::vector<std::string>{};
+    std::ostringstream os;
+    os << "<cue_list>\n" << names.size() << "\n";
+    for (const std::string& name : names)
+        os << name << "\n";
+    os << "</cue_list>\n";
+    const std::string text = os.str();
+    std::cout << "Cue List length " << text.size() << std::endl;
+    send(text);
+}
+
+void remote_connexion::send_artnet_presets()
+{
+    const auto presets = hooks_.artnet_preset_names ? hooks_.artnet_preset_names() : std::vector<std::string>{};
+    const auto fixtures = hooks_.fixture_names ? hooks_.fixture_names() : std::vector<std::string>{};
+    std::ostringstream os;
+    os << "<artnet_presets>\n" << presets.size() << "\n<current_preset>\n"
+       << (hooks_.current_artnet_preset ? hooks_.current_artnet_preset() : 0) << "\n</current_preset>\n<presets>\n";
+    for (const std::string& name : presets)
+        os << name << "\n";
+    os << "</presets>\n<fixtures>\n";
+    for (const std::string& name : fixtures)
+        os << name << "\n";
+    os << "</fixtures>\n</artnet_presets>\n";
+    send(os.str());
+}
+
+void remote_connexion::send_dml_infos(int32_t index)
+{
+    if (!hooks_.dml_infos)
+        return;
+    if (const auto xml = hooks_.dml_infos(index))
+        send(*xml);
+}
+
+void remote_connexion::set_registration_mode(int32_t mode)
+{
+    const auto call = [](const auto& f, auto&&... a)
+    {
+        if (f)
+            f(std::forward<decltype(a)>(a)...);
+    };
+    if (mode == 0)
+    {
+        call(hooks_.set_calibration_enabled, false);
+        call(hooks_.reset_background_colors);
+    }
+    else if (mode == 1 || mode == 2)
+    {
+        call(hooks_.set_editor_mode, 1);
+        call(hooks_.set_calibration_enabled, true);
+        call(hooks_.set_silent_calibration, mode == 1);
+    }
+}
+} // namespace krel

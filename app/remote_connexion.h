@@ -1,0 +1,148 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace krel::kglui
+{
+class event;
+} // namespace krel::kglui
+
+namespace krel::socket
+{
+class tcp_server;
+class source_filter;
+} // namespace krel::socket
+
+namespace krel
+{
+class project_data;
+
+// The server side of the remote-client protocol (TCP 8765): remote clients
+// read the scene and calibrations, list layers, media, cues and Art-Net
+// presets, exchange fixture XML, load or save the default project and run UI
+// events. A request received here is relayed to every peer server (kind 6)
+// and applied; the peers apply it through the same dispatch.
+//
+// Requests are taken only from the configured remote clients (addresses and
+// prefixes; the loopback by default) or from an address that authenticated:
+// "<auth_request/>" is answered with "<auth_challenge> nonce </auth_challenge>"
+// and "<auth> hex(HMAC-SHA256(key, nonce)) </auth>" admits the sender while it
+// stays connected. The key is kept in the protected credential store.
+class remote_connexion
+{
+  public:
+    static constexpr int default_port = 8765;
+    static constexpr int64_t remote_activity_ms = 5000;
+    static constexpr double min_point_size = 1.0;
+    static constexpr double max_point_size = 20.0;
+    static constexpr const char* key_credential = "remote client key";
+
+    // The state of other subsystems the requests read and change; an empty
+    // entry makes its request do nothing.
+    struct hooks
+    {
+        std::function<void(int32_t mode)> set_editor_mode;
+        std::function<void(bool)> set_calibration_enabled;
+        std::function<void(bool)> set_silent_calibration;
+        std::function<void()> toggle_display_grid;
+        std::function<void()> toggle_calibration_lines;
+        std::function<void()> toggle_blending;
+        std::function<double()> point_size;
+        std::function<void(double)> set_point_size;
+        std::function<void()> reset_background_colors;
+        // Clears the calibration-display flag of a projector primitive.
+        std::function<void(int32_t primitive_id)> clear_calibration_display;
+        // The layers of the current sequence; none without one.
+        std::function<std::optional<std::vector<std::string>>()> layer_names;
+        std::function<std::vector<std::string>()> media_names;
+        std::function<std::vector<std::string>()> cue_names;
+        std::function<int32_t()> current_artnet_preset;
+        std::function<std::vector<std::string>()> artnet_preset_names;
+        std::function<std::vector<std::string>()> fixture_names;
+        std::function<void()> save_artnet_preset;
+        std::function<void(int32_t index)> apply_artnet_preset;
+        // The XML of the fixture at an index, when it is of a kind that has one.
+        std::function<std::optional<std::string>(int32_t index)> dml_infos;
+        std::function<void(const std::string& xml)> update_fixtures;
+        std::function<void()> load_default_project;
+        std::function<void()> save_default_project;
+        // The calibration requests.
+        std::function<void(const std::string& request)> get_output_data;
+        std::function<void(const std::string& request)> update_output_data;
+        std::function<void(const std::string& request)> get_preset_info;
+        std::function<void()> send_outputs_info;
+        std::function<void()> send_scene_graph;
+    };
+
+    explicit remote_connexion(int port = default_port);
+    ~remote_connexion();
+    remote_connexion(const remote_connexion&) = delete;
+    remote_connexion& operator=(const remote_connexion&) = delete;
+
+    void set_data(project_data* data) { data_ = data; }
+    // Sends a text to every peer server (the network communication).
+    void set_relay(std::function<void(const std::string&)> relay) { relay_ = std::move(relay); }
+    void set_event_callback(std::function<void(kglui::event&)> callback) { event_callback_ = std::move(callback); }
+    void set_hooks(hooks h) { hooks_ = std::move(h); }
+    hooks& get_hooks() { return hooks_; }
+    void set_clock(std::function<int64_t()> clock_ms);
+    // Addresses and prefixes ("10.0.0.0/8") whose requests are taken without
+    // authentication; empty: the loopback only.
+    void set_allowed_clients(const std::vector<std::string>& entries);
+    // Whether the zlib form is used (the configuration's option by default).
+    void set_compression(std::function<bool()> on) { compression_ = std::move(on); }
+
+    // The frame's pass: the requests received since the last one, relayed
+    // and applied, then the remote activity that expired.
+    void update();
+    // One request (also a peer's, kind 6, which is not relayed again).
+    void handle_request(std::string text);
+    // A reply to the admitted remote clients.
+    void send(const std::string& text);
+    int client_count() const;
+    // Messages taken from the clients so far, refused ones included.
+    uint64_t received_count() const { return received_count_; }
+    int port() const;
+
+    // A projector touched by a remote request: its calibration display stays
+    // on until 5000 ms pass without another.
+    void touch_projector(int32_t primitive_id);
+    const std::map<int32_t, int64_t>& get_remote_activity() const { return remote_activity_; }
+
+    void send_layer_list();
+    void send_media_list();
+    void send_cue_list();
+    void send_artnet_presets();
+    void send_dml_infos(int32_t index);
+    void set_registration_mode(int32_t mode);
+
+    // hex(HMAC-SHA256(key, text)), lower case.
+    static std::string hmac_sha256_hex(const std::string& key, const std::string& text);
+
+  private:
+    bool admitted(const std::string& address);
+    // True when the message was part of the authentication exchange.
+    bool handle_authentication(const std::string& text, const std::string& sender);
+    void forget_disconnected();
+
+    project_data* data_ = nullptr;
+    std::function<void(const std::string&)> relay_;
+    std::function<void(kglui::event&)> event_callback_;
+    std::unique_ptr<socket::tcp_server> server_;
+    std::map<int32_t, int64_t> remote_activity_;
+    hooks hooks_;
+    std::function<int64_t()> clock_ms_;
+    std::function<bool()> compression_;
+    std::shared_ptr<socket::source_filter> allowed_;
+    std::map<std::string, std::string> challenges_;
+    std::set<std::string> authenticated_;
+    uint64_t received_count_ = 0;
+};
+} // namespace krel
