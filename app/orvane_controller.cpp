@@ -198,7 +198,8 @@ void orvane_controller::init()
     krel::cue_interface* cues = krel::cue_interface::instance();
     cues->create_kglui(krel::cue_interface::editor_base_id);
     cues->set_visible(false);
-    orvane_model_->get_project().scheduler().get_panel().create_kglui(scheduler_panel_base_id);
+    if (orvane_model_ != nullptr)
+        orvane_model_->get_project().scheduler().get_panel().create_kglui(scheduler_panel_base_id);
     ui->set_top_containers_visible(false);
 }
 
