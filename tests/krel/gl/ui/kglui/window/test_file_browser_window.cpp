@@ -535,6 +535,10 @@ TEST_F(file_browser_window_test, xdotool_navigates_copies_answers_a_conflict_ren
     ASSERT_EQ(xdotool({"type", "--delay", "20", "shot.png"}), 0);
     ASSERT_TRUE(frames_until([this] { return dialog_->file_name_combo_->search_text_ == "shot.png"; }))
         << dialog_->file_name_combo_->search_text_;
+    // Enter leaves the field with its text as the name; Enter again saves.
+    ASSERT_EQ(keys({"Return"}), 0);
+    ASSERT_TRUE(frames_until([this] { return dialog_->file_name_combo_->get_drop_down() == nullptr; }));
+    EXPECT_EQ(dialog_->file_name_combo_->get_label(), "shot.png");
     ASSERT_EQ(keys({"Return"}), 0);
     const std::string overwrite =
         "The file 'shot.png' already exists.\n\nWould you like to replace it or create a copy?";
