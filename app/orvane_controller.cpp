@@ -10,6 +10,8 @@
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/krel_assert.h"
+#include "krel/scheduler/scheduler_interface.h"
+#include "krel/scheduler/scheduler_panel.h"
 #include "krel/system/compression.h"
 #include "krel/system/desktop_control.h"
 
@@ -24,6 +26,7 @@ namespace
 const char* const source_name = "app/orvane_controller";
 constexpr int32_t outside_ui_id = -999999998;
 constexpr int32_t scene_3d_view_id = 120000032;
+constexpr int32_t scheduler_panel_base_id = 160000000;
 
 krel::kglui::kglui_interface* root()
 {
@@ -195,6 +198,8 @@ void orvane_controller::init()
     krel::cue_interface* cues = krel::cue_interface::instance();
     cues->create_kglui(krel::cue_interface::editor_base_id);
     cues->set_visible(false);
+    if (orvane_model_ != nullptr)
+        orvane_model_->get_project().scheduler().get_panel().create_kglui(scheduler_panel_base_id);
     ui->set_top_containers_visible(false);
 }
 

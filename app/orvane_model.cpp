@@ -25,6 +25,7 @@
 #include "krel/quorvel/module_server.h"
 #include "krel/scheduler/cue_event.h"
 #include "krel/scheduler/scheduler_interface.h"
+#include "krel/scheduler/scheduler_panel.h"
 #include "krel/socket/network_assistant_command.h"
 #include "krel/socket/network_communication.h"
 #include "krel/show/show_services.h"
@@ -218,6 +219,10 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     for (const auto& owner : action_dispatcher::range_names())
         dispatcher_->set_range_owner(owner, [this](kglui::event& e) { run_action(e); });
     dispatcher_->set_default_action([this](kglui::event& e) { run_action(e); });
+    dispatcher_->set_range_owner("scheduler", [this](kglui::event& e) {
+        if (!project_ || !project_->scheduler().get_panel().on_kglui_event(e))
+            run_action(e);
+    });
     connect_cues(*dispatcher_, *this);
     connect_menu_commands(*this);
 }
@@ -279,12 +284,16 @@ void orvane_model::new_project()
         std::lock_guard lock(sync_project_mutex_);
         project_.swap(fresh);
     }
+    // The new project's scheduler panel takes the place of the old one.
+    const int32_t scheduler_panel_id = fresh ? fresh->scheduler().get_panel().get_base_id() : kglui::invalid_id;
     fresh.reset();
     if (remote_)
     {
         remote_->set_data(project_.get());
         remote_->set_allowed_clients(project_->remote_clients);
     }
+    if (scheduler_panel_id != kglui::invalid_id)
+        project_->scheduler().get_panel().create_kglui(scheduler_panel_id);
     show::show_services::set_scheduler(&project_->scheduler());
     local_orvane_data().orvane_type = 0;
     network_.host_name = local_id_;
@@ -674,6 +683,8 @@ void orvane_model::timer_update_win32()
 
 void orvane_model::post_update()
 {
+    if (project_)
+        project_->scheduler().get_panel().refresh();
     frame_->post_update();
 }
 

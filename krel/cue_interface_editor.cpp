@@ -886,9 +886,14 @@ void cue_interface::update_kglui_edit_cue()
         event_name_list_->set_selected_index(current->selected_event);
     if (id_slider != nullptr)
         id_slider->set_enabled(current->is_custom == 1);
+    // The other selected rows join without moving the current row.
+    const int32_t current_row = event_name_list_->current_index_;
+    const int32_t anchor_row = event_name_list_->anchor_index_;
     for (int32_t r = 0; r < count; ++r)
         if (current->event_list[size_t(r)].selected && !event_name_list_->is_index_selected(r))
-            event_name_list_->add_to_selection(r);
+            event_name_list_->add_selected_index(r);
+    event_name_list_->current_index_ = current_row;
+    event_name_list_->anchor_index_ = anchor_row;
 }
 
 void cue_interface::update_kglui_progress()

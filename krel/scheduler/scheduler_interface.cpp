@@ -2,6 +2,7 @@
 
 #include "krel/scheduler/cue_event.h"
 #include "krel/scheduler/media_event.h"
+#include "krel/scheduler/scheduler_panel.h"
 #include "krel/xml_utils.h"
 
 #include <ostream>
@@ -9,10 +10,14 @@
 namespace krel::scheduler
 {
 
-scheduler_interface::scheduler_interface() : manager_(std::make_unique<scheduler_playlist_manager>()) {}
+scheduler_interface::scheduler_interface()
+    : manager_(std::make_unique<scheduler_playlist_manager>()), panel_(std::make_unique<scheduler_panel>(*this))
+{
+}
 
 scheduler_interface::~scheduler_interface()
 {
+    panel_.reset();
     validators_.clear();
     manager_.reset();
     registry_.clear();
@@ -46,6 +51,7 @@ void scheduler_interface::register_validator(std::unique_ptr<scheduler_event_val
     if (validator)
     {
         const int32_t type_id = validator->get_type_id();
+        panel_->watch_validator(*validator);
         validators_[type_id] = std::move(validator);
     }
 }

@@ -19,6 +19,8 @@ class media_system;
 namespace krel::scheduler
 {
 
+class scheduler_panel;
+
 struct event_type_registration
 {
     int32_t type_id = -1;
@@ -45,6 +47,8 @@ class scheduler_interface : public show::scheduler_service
     void register_event_types(media::media_system* system);
 
     scheduler_playlist_manager& get_manager() { return *manager_; }
+    // The "Scheduler Events Editor" (built by the controller).
+    scheduler_panel& get_panel() { return *panel_; }
 
     // The "<scheduler>" element.
     void write(std::ostream& os) const;
@@ -64,6 +68,7 @@ class scheduler_interface : public show::scheduler_service
     std::map<int32_t, std::unique_ptr<event_type_registration>> registry_;
     std::unique_ptr<scheduler_playlist_manager> manager_;
     std::map<int32_t, std::unique_ptr<scheduler_event_validator>> validators_;
+    std::unique_ptr<scheduler_panel> panel_;
 };
 
 } // namespace krel::scheduler

@@ -9,6 +9,9 @@
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
+#include "krel/gl/ui/kglui/widget.h"
+#include "krel/scheduler/scheduler_interface.h"
+#include "krel/scheduler/scheduler_panel.h"
 #include "tests/support/log_capture.h"
 
 #include <algorithm>
@@ -238,6 +241,34 @@ TEST_F(controller_test, the_cue_editor_is_built_hidden_and_toggled_by_its_event)
     EXPECT_TRUE(cues->cue_container_.cue_list.empty());
     EXPECT_TRUE(cues->cue_playlists_.cue_playlists.empty());
     EXPECT_EQ(cues->cue_playlists_.current_playlist, 500);
+}
+
+TEST_F(controller_test, the_scheduler_panel_is_built_hidden_and_takes_its_ids_from_the_dispatcher)
+{
+    const int32_t base = 160000000;
+    auto* window = kglui_interface::instance()->get_top_container_by_id(base, krel::kglui::item_type::widget);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->get_label(), "Scheduler Events Editor");
+    EXPECT_FALSE(window->visible_);
+    krel::scheduler::scheduler_panel& panel = model.get_project().scheduler().get_panel();
+    EXPECT_EQ(static_cast<krel::kglui::container*>(panel.panel_), window);
+
+    // "Add Playlist" from the root reaches the panel through its id range.
+    kglui_interface::instance()->handle_event(krel::kglui::event(2, base + 1));
+    EXPECT_EQ(model.get_project().scheduler().get_manager().get_playlist_count(), 1u);
+    EXPECT_EQ(panel.get_selected_playlist(), 0);
+
+    // A new project's panel takes the old one's place.
+    model.new_project();
+    auto* fresh = kglui_interface::instance()->get_top_container_by_id(base, krel::kglui::item_type::widget);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(static_cast<krel::kglui::container*>(model.get_project().scheduler().get_panel().panel_), fresh);
+    size_t panels = 0;
+    for (auto* top : kglui_interface::instance()->top_containers_)
+        panels += top->get_label() == "Scheduler Events Editor" ? 1 : 0;
+    EXPECT_EQ(panels, 1u);
+    kglui_interface::instance()->handle_event(krel::kglui::event(2, base + 1));
+    EXPECT_EQ(model.get_project().scheduler().get_manager().get_playlist_count(), 1u);
 }
 
 TEST_F(controller_test, the_ui_state_is_the_roots_document_deflated_behind_its_length)

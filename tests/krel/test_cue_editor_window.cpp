@@ -493,6 +493,63 @@ TEST_F(cue_editor_window_test, drops_onto_a_user_playlist_add_each_cue_once)
     EXPECT_TRUE(cues_->cue_playlists_.get_playlist(0)->items.empty());
 }
 
+// The whole way of a drag: a press on a cue row and a move start the cue
+// list's drag; the playlist list takes the drop on its row and the root
+// hands the list's drop event to the editor.
+TEST_F(cue_editor_window_test, cues_dragged_from_the_cue_list_onto_a_playlist_row_join_it)
+{
+    cues_->create_kglui(base);
+    for (const auto& [id, name] : std::vector<std::pair<int32_t, const char*>>{{0, "a"}, {1, "b"}, {2, "c"}})
+        add(id, name);
+    cues_->cue_playlists_.create_playlist("set");
+    cues_->cue_playlists_.create_playlist("encore");
+    cues_->cue_playlists_.current_playlist = 500;
+    cues_->update_kglui();
+    root()->set_event_handler([this](kglui::event& e) { cues_->on_kglui_event(e); });
+
+    kglui::list* source = cues_->cue_list_;
+    kglui::list_item* b = source->get_list_item(1);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->get_label(), "b");
+    root()->set_focus(b);
+    kglui::mouse_event m;
+    m.type = 0;
+    m.button = 0;
+    m.press_position = {10, 10};
+    m.position = m.press_position;
+    b->on_mouse(m);
+    source->on_mouse(m);
+    m.type = 3;
+    m.position = m.press_position + kglui::vector2i(0, 12);
+    source->on_mouse(m);
+    ASSERT_TRUE(root()->dragging_);
+    const kglui::drag_data drag = root()->drag_data_;
+    EXPECT_EQ(drag.source_id, base + 1000);
+    EXPECT_EQ(drag.indices, std::vector<int32_t>{1});
+
+    // Onto the second playlist's row; twice adds the cue once.
+    kglui::list* target = cues_->playlist_list_;
+    const kglui::item* row = target->items_.at(1);
+    const kglui::vector2i at = row->position_ + kglui::vector2i(20, row->get_size().y() / 2);
+    for (int k = 0; k < 2; ++k)
+    {
+        ASSERT_TRUE(target->accepts_drop(drag, at));
+        target->on_drop(drag, at);
+        root()->process_events();
+    }
+    root()->dragging_ = false;
+    root()->set_event_handler([](kglui::event&) {});
+    kglui::list::reset_press_state();
+
+    const playlist* encore = cues_->cue_playlists_.get_playlist(1);
+    ASSERT_NE(encore, nullptr);
+    ASSERT_EQ(encore->items.size(), 1u);
+    EXPECT_EQ(encore->items[0].name, "b");
+    EXPECT_EQ(encore->items[0].id, 1);
+    EXPECT_TRUE(cues_->cue_playlists_.get_playlist(0)->items.empty());
+    EXPECT_EQ(cues_->cue_playlists_.current_playlist, 500) << "the shown list stays";
+}
+
 TEST_F(cue_editor_window_test, renames_in_place_and_new_rows_are_scrolled_to)
 {
     cues_->create_kglui(base);

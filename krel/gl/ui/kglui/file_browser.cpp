@@ -433,6 +433,7 @@ file_dialog* show_file_dialog(const event& e, const std::vector<file_filter>& fi
         third = message_box::button_entry("Import folders", 1, accepted, -1);
     auto* dialog = new file_dialog(title, invalid_id, true, accept, cancel, third, filters, mode, start_path);
     kglui_interface::instance()->show_modal(dialog, true);
+    dialog->open_file_name_drop_down();
     return dialog;
 }
 
@@ -838,6 +839,12 @@ file_dialog::entry_ptr file_dialog::get_row_entry(int32_t row) const
     return header != nullptr ? find_entry(header->cell_id_) : entry_ptr();
 }
 
+void file_dialog::open_file_name_drop_down()
+{
+    if (file_name_combo_ != nullptr)
+        file_name_combo_->open_drop_down();
+}
+
 void file_dialog::on_file_name_event(event& e)
 {
     if (file_table_ == nullptr || e.s == e.sd)
@@ -865,7 +872,9 @@ void file_dialog::on_file_name_event(event& e)
     }
     if (file_name_combo_->get_drop_down() == nullptr && e.et == 7)
     {
-        if (!open_selected_folder())
+        if (open_selected_folder())
+            file_name_combo_->open_drop_down();
+        else
         {
             ::krel::kglui::event accept = buttons_[0].event;
             press_button_1(accept);

@@ -85,6 +85,8 @@ class file_dialog : public message_box
     bool filter_accepts_file(const std::string& name) const;
     void update_sort_header();
     void fill_file_name_combo();
+    // Opens the name field's suggestions, so typing goes straight into it.
+    void open_file_name_drop_down();
     void on_file_name_event(event& e);
     void on_filter_event(event& e);
     // The shown (Windows-1252) text of a row's name cell.

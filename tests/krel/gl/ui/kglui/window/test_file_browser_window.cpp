@@ -529,8 +529,16 @@ TEST_F(file_browser_window_test, xdotool_navigates_copies_answers_a_conflict_ren
 
     // Save over an existing picture: the question, answered with "Copy",
     // gives the next free numbered name; nothing is written by the browser.
-    ASSERT_EQ(click_at(row_at("shot.png")), 0);
-    ASSERT_TRUE(frames_until([this] { return dialog_->file_name_combo_->get_label() == "shot.png"; }));
+    // The name is typed into the name field, whose suggestions open with it.
+    ASSERT_EQ(click_at(middle(dialog_->file_name_combo_)), 0);
+    ASSERT_TRUE(frames_until([this] { return dialog_->file_name_combo_->get_drop_down() != nullptr; }));
+    ASSERT_EQ(xdotool({"type", "--delay", "20", "shot.png"}), 0);
+    ASSERT_TRUE(frames_until([this] { return dialog_->file_name_combo_->search_text_ == "shot.png"; }))
+        << dialog_->file_name_combo_->search_text_;
+    // Enter leaves the field with its text as the name; Enter again saves.
+    ASSERT_EQ(keys({"Return"}), 0);
+    ASSERT_TRUE(frames_until([this] { return dialog_->file_name_combo_->get_drop_down() == nullptr; }));
+    EXPECT_EQ(dialog_->file_name_combo_->get_label(), "shot.png");
     ASSERT_EQ(keys({"Return"}), 0);
     const std::string overwrite =
         "The file 'shot.png' already exists.\n\nWould you like to replace it or create a copy?";

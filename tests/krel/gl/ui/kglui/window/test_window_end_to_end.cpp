@@ -684,6 +684,7 @@ TEST_F(window_test, xdotool_expands_selects_drags_and_renames_tree_rows_and_sear
         swap();
     }
     check_picture("lists_end");
+}
 
 // The cue editor as the product builds it, on a window tall enough for its
 // list view; one click on a cue's "Execute Cue" runs that cue.
@@ -727,6 +728,8 @@ TEST_F(cue_editor_click_test, xdotool_clicks_execute_cue_and_the_cue_sends_its_e
         press.event.et = 0;
         go.event_list = {press};
         cues.cue_container_.cue_list.push_back(go);
+        cues.cue_playlists_.create_playlist("show");
+        cues.cue_playlists_.current_playlist = 500;
         cues.update_kglui();
         cues.set_visible(true);
         cues.editor_widget_->set_position(0, 0);
@@ -741,6 +744,27 @@ TEST_F(cue_editor_click_test, xdotool_clicks_execute_cue_and_the_cue_sends_its_e
         EXPECT_TRUE(received([](const event& e) { return e.id == 74000 && e.s_id == "4"; }));
         cues.update();
         EXPECT_EQ(replayed, std::vector<int32_t>{20001000});
+
+        // The cue's row dragged onto the playlist's row joins that playlist.
+        const kglui::list_item* cue_row = cues.cue_list_->get_list_item(0);
+        const kglui::list_item* playlist_row = cues.playlist_list_->get_list_item(0);
+        ASSERT_NE(cue_row, nullptr);
+        ASSERT_NE(playlist_row, nullptr);
+        const vector2i grab = middle(cue_row);
+        const vector2i onto = middle(playlist_row);
+        ASSERT_LT(grab.y(), height_);
+        ASSERT_EQ(xdotool({"mousemove", "--window", window_id_, std::to_string(grab.x()), std::to_string(grab.y()),
+                           "mousedown", "1", "mousemove", "--window", window_id_, std::to_string(grab.x()),
+                           std::to_string(grab.y() - 10), "mousemove", "--window", window_id_,
+                           std::to_string(onto.x()), std::to_string(onto.y() + 1), "mousemove", "--window",
+                           window_id_, std::to_string(onto.x()), std::to_string(onto.y()), "mouseup", "1"}),
+                  0);
+        const playlist* show = cues.cue_playlists_.get_playlist(0);
+        ASSERT_NE(show, nullptr);
+        EXPECT_TRUE(frames_until([&] { return show->items.size() == 1; }));
+        ASSERT_EQ(show->items.size(), 1u);
+        EXPECT_EQ(show->items[0].name, "go");
+        EXPECT_TRUE(received([](const event& e) { return e.id == 70600 && e.et == 10 && e.cd == 0; }));
         root()->set_event_handler([this](event& e) { received_.push_back(e); });
     }
     directory_manager::instance()->set_directory(dir_assets, saved_assets);
