@@ -25,7 +25,11 @@ function(krel_test name)
   cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock)
-  if(VELKRAN_PCH)
+  # The cases spend their time in the libraries under test, which keep the
+  # build's optimisation; the test code itself compiles about three times
+  # faster unoptimised (GoogleTest's expanded cases are costly to optimise).
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  if(VELKRAN_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM test_support)
   endif()
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
