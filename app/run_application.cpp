@@ -150,8 +150,22 @@ int32_t run_application(const std::vector<std::string>& arguments)
         return 0;
     }
 
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        krel::log_stream::error() << "SDL_Init failed : " << SDL_GetError();
+    // The windows and GL contexts are X11 and GLX ones: without an X display
+    // (SDL may still start on another video driver) every frame would fail
+    // again and fill the log and the disk. End with the reason instead.
+    const bool video_started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    const char* video_driver = video_started ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (video_driver == nullptr || std::string(video_driver) != "x11")
+    {
+        const std::string reason =
+            video_started ? std::string("no X display; video driver ") + video_driver : SDL_GetError();
+        krel::log_stream::error() << "SDL_Init failed : " << reason;
+        std::cerr << "Velkran needs an X display (" << reason << "); ending." << std::endl;
+        SDL_Quit();
+        krel::monitoring::profiler_repository::destroy_instance();
+        krel::log_manager::instance()->stop_and_wait();
+        return 1;
+    }
     {
         float ddpi = 0, hdpi = 0, vdpi = 0;
         if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0)

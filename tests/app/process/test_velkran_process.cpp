@@ -483,6 +483,35 @@ TEST_F(process_test, a_lost_display_ends_the_run_at_once_and_leaves_the_project_
     EXPECT_TRUE((fs::exists(file) ? read_file(file) : "(none)") == before) << "the project file was replaced";
 }
 
+TEST_F(process_test, without_a_display_the_run_ends_at_once_with_the_reason)
+{
+    int number = 250 + int(getpid() % 100);
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+        ++number;
+    const std::string own_display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+    const started s = start({"-no_splash"}, "no_display");
+    setenv("DISPLAY", own_display.c_str(), 1);
+    ASSERT_GT(s.pid, 0);
+    // It used to run on, each frame failing again and logging it (100 MB of
+    // output in 15 s).
+    int status = 0;
+    pid_t ended = 0;
+    for (int n = 0; n < 300 && (ended = waitpid(s.pid, &status, WNOHANG)) == 0; ++n)
+        usleep(100000);
+    if (ended == 0)
+    {
+        kill(s.pid, SIGKILL);
+        waitpid(s.pid, &status, 0);
+    }
+    running_.erase(std::remove(running_.begin(), running_.end(), s.pid), running_.end());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string err = read_file(s.err);
+    EXPECT_NE(err.find("Velkran needs an X display"), std::string::npos) << err;
+    EXPECT_LT(fs::file_size(s.out) + fs::file_size(s.err), 100000u);
+    EXPECT_EQ(read_file(s.out).find("Aero state was"), std::string::npos);
+}
+
 std::string from_hex(const std::string& hex)
 {
     std::string bytes;
