@@ -498,6 +498,10 @@ TEST_F(file_browser_test, the_name_field_selects_typed_names_opens_folders_and_a
     typed.et = 7;
     dialog_->on_file_name_event(typed);
     EXPECT_EQ(dialog_->current_folder_->get_full_path(), tree_ + "/inner");
+    // Opening a folder opens the field's suggestions again; the next name is
+    // typed once they are closed.
+    ASSERT_NE(dialog_->file_name_combo_->get_drop_down(), nullptr);
+    dialog_->file_name_combo_->close_drop_down();
     dialog_->go_back();
     typed.s = " b.png ";
     dialog_->on_file_name_event(typed);
