@@ -176,3 +176,29 @@ std::istream& operator>>(std::istream& is, color_correction_data& record)
 }
 
 } // namespace krel
+
+namespace krel
+{
+
+bool color_correction_data::is_modified() const
+{
+    // `!=` is true for NaN, so a value that is no number counts as changed.
+    for (const double value : {shadows_hue, shadows_gain, midtones_hue, midtones_gain, highlights_hue,
+                               highlights_gain, hue, lightness, brightness, contrast, output_black_level,
+                               input_black_level})
+        if (value != 0.0)
+            return true;
+    for (const double value : {saturation, gamma_r, gamma_g, gamma_b, gain_r, gain_g, gain_b, output_white_level,
+                               input_white_level})
+        if (value != 1.0)
+            return true;
+    if (invert_r || invert_g || invert_b)
+        return true;
+    const show::color_curves::curve line = show::color_curves::identity_curve();
+    for (const show::color_curves::curve& c : curve.curves)
+        if (c != line)
+            return true;
+    return false;
+}
+
+} // namespace krel

@@ -31,6 +31,13 @@ class color_correction_data
     // curves become the identity line.
     void reset();
 
+    // True when any adjustment differs from its neutral value or a curve is
+    // not the identity line (a value that is not a number counts as changed).
+    bool is_modified() const;
+    // The id of the clip that owns the record; the clip calls it whenever its
+    // own id changes.
+    void set_clip_id(int32_t clip_id) { id = clip_id; }
+
     std::string name;
     int32_t target = target_clip;
     double shadows_hue = 0.0;

@@ -21,6 +21,12 @@ namespace krel
 
 class network_log_manager;
 class signal_token_base;
+namespace kglui
+{
+class container;
+class event;
+class widget;
+} // namespace kglui
 
 enum log_level : int
 {
@@ -142,6 +148,26 @@ class log_manager : public singleton<log_manager>, public threading::thread
     // many messages (the oldest are dropped first).
     static constexpr size_t max_pending_messages = 65536;
 
+    // The log window (main thread only): fills an empty widget with the
+    // servers panel, the filters and one coloured row per kept message.
+    void build_log_window(kglui::widget* window);
+    // Brings the window up to date; cheap when nothing changed.
+    void update_kglui();
+    // An event of one of the window's items (ids from the window's to +99).
+    void on_event(kglui::event& e);
+    // Shows the messages of modules under the prefix at the levels of the filter.
+    void set_filter(const std::string& module_prefix, bit_field<> level_filter);
+    void set_log_window_visible(bool visible, bool through_widget);
+    bool is_log_window_visible() const;
+    bool is_log_window_on_top() const;
+    void build_servers_panel(kglui::widget* window);
+    void layout_message_rows();
+    void show_recent_errors(bool shown);
+    int32_t get_log_window_id() const { return log_window_id_; }
+    const std::string& get_module_filter() const { return module_filter_; }
+    bool get_show_on_error() const { return show_on_error_; }
+    bool get_show_on_warning() const { return show_on_warning_; }
+
   protected:
     void on_thread_start() override;
     void run(void* argument) override;
@@ -202,6 +228,16 @@ class log_manager : public singleton<log_manager>, public threading::thread
     std::unique_ptr<network_log_manager> network_log_;
     std::unique_ptr<signal_token_base> network_token_;
     std::unique_ptr<signal_token_base> exit_token_;
+
+    // The log window's state (main thread).
+    kglui::widget* find_log_window() const;
+    int32_t log_window_id_ = -999999999;
+    int64_t last_shown_id_ = -1; // -1: rebuild the rows
+    int64_t last_error_id_ = -1;
+    int64_t last_warning_id_ = -1;
+    std::string module_filter_ = "global";
+    bool show_on_error_ = true;
+    bool show_on_warning_ = true;
 };
 
 } // namespace krel

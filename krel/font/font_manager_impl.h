@@ -92,6 +92,8 @@ public:
 
         int32_t get_text_width(const std::string& text) const;
         int32_t get_line_height() const;
+        // The glyph's advance at the font's scale, not rounded.
+        float get_char_advance(uint8_t byte) const { return glyphs[byte].advance * description.scale; }
     };
 
     // One vertex of a laid-out text: texture coordinates, then position.

@@ -48,6 +48,30 @@ matrix_3x3 matrix_3x3::inverse() const
     return out;
 }
 
+// In single precision throughout: the tables built from it are compared with
+// values computed the same way.
+template <>
+matrix_3x3f matrix_3x3f::inverse() const
+{
+    const auto at = [this](int r, int c) { return (*this)(r, c); };
+    const float det = at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
+                      at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
+                      at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
+    matrix_3x3f out;
+    if (det == 0.0f)
+        return out;
+    out.data_[0] = (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) / det;
+    out.data_[1] = (at(0, 2) * at(2, 1) - at(0, 1) * at(2, 2)) / det;
+    out.data_[2] = (at(0, 1) * at(1, 2) - at(0, 2) * at(1, 1)) / det;
+    out.data_[3] = (at(1, 2) * at(2, 0) - at(1, 0) * at(2, 2)) / det;
+    out.data_[4] = (at(0, 0) * at(2, 2) - at(0, 2) * at(2, 0)) / det;
+    out.data_[5] = (at(0, 2) * at(1, 0) - at(0, 0) * at(1, 2)) / det;
+    out.data_[6] = (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0)) / det;
+    out.data_[7] = (at(0, 1) * at(2, 0) - at(0, 0) * at(2, 1)) / det;
+    out.data_[8] = (at(0, 0) * at(1, 1) - at(0, 1) * at(1, 0)) / det;
+    return out;
+}
+
 template <>
 affine_3x4 affine_3x4::inverse() const
 {

@@ -59,13 +59,15 @@ struct matrix
     }
 
     // The inverse; the zero matrix when the determinant is exactly 0.
-    // Defined for 3x3, 3x4 (inverse affine map) and 4x4 matrices of doubles.
+    // Defined for 3x3, 3x4 (inverse affine map) and 4x4 matrices of doubles,
+    // and 3x3 of floats (the start-up colour tables).
     matrix inverse() const;
 };
 
 using matrix_3x3 = matrix<3, 3, double>;
 using affine_3x4 = matrix<3, 4, double>;
 using matrix_4x4 = matrix<4, 4, double>;
+using matrix_3x3f = matrix<3, 3, float>;
 
 template <>
 matrix_3x3 matrix_3x3::inverse() const;
@@ -73,6 +75,8 @@ template <>
 affine_3x4 affine_3x4::inverse() const;
 template <>
 matrix_4x4 matrix_4x4::inverse() const;
+template <>
+matrix_3x3f matrix_3x3f::inverse() const;
 
 template <int R, int C, typename T>
 void set_identity(matrix<R, C, T>& m)
@@ -88,6 +92,10 @@ inline affine_3x4 inverse(const affine_3x4& m)
     return m.inverse();
 }
 inline matrix_4x4 inverse(const matrix_4x4& m)
+{
+    return m.inverse();
+}
+inline matrix_3x3f inverse(const matrix_3x3f& m)
 {
     return m.inverse();
 }

@@ -195,7 +195,9 @@ class profiler_window
     // Set by the mesh's change signal (any thread): the server list is
     // rebuilt by the next update, on the user-interface thread.
     std::atomic<bool> servers_changed_{false};
-    file_chooser choose_file_ = win32::get_open_file_name;
+    file_chooser choose_file_ = [](const std::string& title, const std::vector<win32::file_filter>& filters,
+                                   const std::string& start, std::string& chosen)
+    { return win32::get_open_file_name(title, filters, start, chosen); };
     std::unique_ptr<plot_view> plots_;
     std::unique_ptr<hierarchy_view> hierarchy_;
     int32_t id_base_ = 0;

@@ -65,6 +65,7 @@ void shadow_engine::reset()
     active_ = false;
     start_time_ms_ = 0;
     current_file_.clear();
+    play_types_ = 88; // bits 3, 4 and 6
 }
 
 void shadow_engine::clear_time_index()

@@ -36,7 +36,8 @@ class shadow_engine : public noncopyable
     shadow_engine() = default;
     ~shadow_engine() = default;
 
-    // Under the lock: no longer active, start time and current file cleared.
+    // Under the lock: no longer active, start time and current file cleared;
+    // the play types become 88 (bits 3, 4 and 6).
     void reset();
     // Empties the time index of the loaded session.
     void clear_time_index();
@@ -46,6 +47,11 @@ class shadow_engine : public noncopyable
     void set_play_types(int32_t bits, bool set, bool replace);
     void set_record_types(int32_t bits, bool set, bool replace);
     void set_play_option(int32_t option) { play_option_ = option; }
+    // The same operations by the names of their elements: `pt`, `rt`, `pio`.
+    void update_pt(int32_t mask, bool on, bool replace) { set_play_types(mask, on, replace); }
+    void update_rt(int32_t mask, bool on, bool replace) { set_record_types(mask, on, replace); }
+    void set_pio(uint32_t value) { play_option_ = int32_t(value); }
+    uint32_t get_pio() const { return uint32_t(play_option_); }
     // Stores the text and replaces the ranges with its parse.
     void set_address_filter(const std::string& text);
 

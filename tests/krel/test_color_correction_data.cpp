@@ -5,6 +5,7 @@
 #include "tests/krel/show/show_test_support.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -139,6 +140,40 @@ TEST_F(color_correction_test, a_record_reads_back_and_keeps_what_the_text_leaves
     is >> untouched;
     EXPECT_EQ(untouched.id, 3);
     EXPECT_EQ(rest_of(is), "<ccc> </ccc>");
+}
+
+TEST_F(color_correction_test, a_record_is_modified_by_any_value_off_neutral)
+{
+    EXPECT_FALSE(color_correction_data().is_modified());
+    EXPECT_FALSE(color_correction_data(color_correction_data::target_look).is_modified());
+    const std::function<void(color_correction_data&)> changes[] = {
+        [](auto& r) { r.shadows_hue = 0.1; },       [](auto& r) { r.shadows_gain = -0.1; },
+        [](auto& r) { r.midtones_hue = 1; },        [](auto& r) { r.midtones_gain = 1; },
+        [](auto& r) { r.highlights_hue = 1; },      [](auto& r) { r.highlights_gain = 1; },
+        [](auto& r) { r.hue = 1; },                 [](auto& r) { r.lightness = 1; },
+        [](auto& r) { r.brightness = 1; },          [](auto& r) { r.contrast = 1; },
+        [](auto& r) { r.output_black_level = 1; },  [](auto& r) { r.input_black_level = 1; },
+        [](auto& r) { r.saturation = 0; },          [](auto& r) { r.gamma_r = 2; },
+        [](auto& r) { r.gamma_g = 2; },             [](auto& r) { r.gamma_b = 2; },
+        [](auto& r) { r.gain_r = 0.5; },            [](auto& r) { r.gain_g = 0.5; },
+        [](auto& r) { r.gain_b = 0.5; },            [](auto& r) { r.output_white_level = 0.9; },
+        [](auto& r) { r.input_white_level = 0.9; }, [](auto& r) { r.invert_r = true; },
+        [](auto& r) { r.invert_g = true; },         [](auto& r) { r.invert_b = true; },
+        [](auto& r) { r.contrast = std::nan(""); }, [](auto& r) { r.gain_g = std::nan(""); },
+        [](auto& r) { r.curve.curves[3] = {{0, 0}, {0.5, 0.6}, {1, 1}}; },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i)
+    {
+        color_correction_data record;
+        changes[i](record);
+        EXPECT_TRUE(record.is_modified()) << "change " << i;
+    }
+    // Name, target and id are no adjustment.
+    color_correction_data named;
+    named.name = "Look 1";
+    named.set_clip_id(42);
+    EXPECT_EQ(named.id, 42);
+    EXPECT_FALSE(named.is_modified());
 }
 
 TEST_F(color_correction_test, the_interface_registers_duplicates_and_forgets_records)

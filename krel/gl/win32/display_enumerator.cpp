@@ -19,8 +19,27 @@ std::vector<display_enumerator::display_bounds> sdl_displays()
     for (int i = 0; i < count; ++i)
     {
         SDL_Rect bounds{};
-        if (SDL_GetDisplayBounds(i, &bounds) == 0)
-            displays.push_back({bounds.x, bounds.y, bounds.w, bounds.h});
+        if (SDL_GetDisplayBounds(i, &bounds) != 0)
+            continue;
+        display_enumerator::display_bounds display;
+        display.x = bounds.x;
+        display.y = bounds.y;
+        display.width = bounds.w;
+        display.height = bounds.h;
+        SDL_DisplayMode mode{};
+        if (SDL_GetCurrentDisplayMode(i, &mode) == 0)
+        {
+            display.width = mode.w;
+            display.height = mode.h;
+            if (mode.refresh_rate > 0)
+                display.refresh = mode.refresh_rate;
+            display.depth = int32_t(SDL_BITSPERPIXEL(mode.format));
+        }
+        display.monitor_left = bounds.x;
+        display.monitor_top = bounds.y;
+        display.monitor_width = bounds.w;
+        display.monitor_height = bounds.h;
+        displays.push_back(display);
     }
     return displays;
 }
@@ -48,10 +67,11 @@ display_enumerator* display_enumerator::instance()
 output_layout& display_enumerator::get_layout(output_layout& layout)
 {
     layout.clear();
-    const std::vector<display_bounds> displays = source_ ? source_() : sdl_displays();
     int32_t id = 0;
-    for (const display_bounds& bounds : displays)
+    for (const display_bounds& bounds : get_devices())
     {
+        if (!bounds.attached || bounds.mirroring)
+            continue;
         output_display display;
         display.id = id++;
         display.regions.push_back(
@@ -59,6 +79,11 @@ output_layout& display_enumerator::get_layout(output_layout& layout)
         layout.push_back(display);
     }
     return layout;
+}
+
+std::vector<display_enumerator::display_bounds> display_enumerator::get_devices() const
+{
+    return source_ ? source_() : sdl_displays();
 }
 
 void display_enumerator::set_display_source(display_source source)

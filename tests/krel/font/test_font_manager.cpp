@@ -2,6 +2,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/show_network.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,6 +86,13 @@ TEST_F(font_manager_test, distance_field_fonts_are_rendered_once_at_32_pixels_pe
     EXPECT_FLOAT_EQ(large->description.scale, 0.6875f);
     EXPECT_TRUE(small->description.distance_field);
     EXPECT_EQ(fonts()->get_font(font(11)), small);
+    // Advances scale with the font and keep their fraction.
+    for (const uint8_t c : {uint8_t('W'), uint8_t('i'), uint8_t(' '), uint8_t(0xE9)})
+    {
+        EXPECT_FLOAT_EQ(small->get_char_advance(c), small->glyphs[c].advance * 0.34375f) << int(c);
+        EXPECT_FLOAT_EQ(large->get_char_advance(c), large->glyphs[c].advance * 0.6875f) << int(c);
+    }
+    EXPECT_GT(small->get_char_advance('W'), 0.0f);
 
     // The atlas: 16 x 16 cells, glyphs in the cell of their byte, grey in RGBA.
     ASSERT_EQ(small->atlas_pixels.size(), size_t(small->atlas_width) * small->atlas_height * 4);

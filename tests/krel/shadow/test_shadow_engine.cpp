@@ -54,6 +54,27 @@ TEST_F(shadow_engine_test, type_sets_are_replaced_added_or_removed)
     EXPECT_EQ(engine.get_record_types(), 0);
 }
 
+TEST_F(shadow_engine_test, masks_by_element_name_and_the_reset_value)
+{
+    shadow_engine engine;
+    EXPECT_EQ(engine.get_pio(), 0u);
+    engine.update_pt(2, false, false);
+    EXPECT_EQ(engine.get_play_types(), 4);
+    engine.reset();
+    EXPECT_EQ(engine.get_play_types(), 88);
+    EXPECT_EQ(engine.get_record_types(), 6); // the reset leaves the record mask
+    engine.update_pt(8, false, false);
+    EXPECT_EQ(engine.get_play_types(), 80);
+    engine.update_pt(1, true, true);
+    EXPECT_EQ(engine.get_play_types(), 1);
+    engine.update_rt(16, true, false);
+    EXPECT_EQ(engine.get_record_types(), 22);
+    engine.update_rt(0, false, true);
+    EXPECT_EQ(engine.get_record_types(), 0);
+    engine.set_pio(0xFFFFFFF0u);
+    EXPECT_EQ(engine.get_pio(), 0xFFFFFFF0u);
+}
+
 TEST_F(shadow_engine_test, settings_round_trip_through_their_element)
 {
     shadow_engine engine;

@@ -7,6 +7,7 @@
 // framebuffer limit, a program that does not build, and the copies.
 #include "krel/gl/gl_impl.h"
 #include "krel/gl/tex_manager_impl.h"
+#include "krel/video/conversion_programs_release.h"
 #include "tests/krel/system/temp_folder.h"
 #include "tests/krel/video/converter_test_support.h"
 #include "tests/support/ffmpeg_fixture.h"
@@ -750,6 +751,25 @@ TEST_F(converter_test, a_pass_whose_program_does_not_build_keeps_the_destination
     converter.convert(destination, frame.data(), 8, 4, pixel_format_UYVY, 0, primaries::unknown, false);
     EXPECT_NE(read_texture(destination), before);
     EXPECT_EQ(destination.get_format(), unsigned(GL_RGB));
+}
+
+TEST_F(converter_test, releasing_the_programs_at_exit_is_safe_before_and_after_a_conversion)
+{
+    // A run that never converted: nothing to release, nothing to report.
+    gl::release_conversion_programs();
+    gl::release_conversion_programs();
+    EXPECT_TRUE(errors().empty());
+
+    yuv_hw_converter converter;
+    const bytes frame = random_bytes(8 * 4 * 2, 5);
+    texture_rectangle first(false);
+    converter.convert(first, frame.data(), 8, 4, pixel_format_UYVY, 0, primaries::unknown, false);
+    gl::release_conversion_programs();
+    // Released programs load again on the next pass and give the same picture.
+    texture_rectangle second(false);
+    converter.convert(second, frame.data(), 8, 4, pixel_format_UYVY, 0, primaries::unknown, false);
+    EXPECT_EQ(read_texture(second), read_texture(first));
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(converter_test, a_p016_frame_leaves_no_flip_for_the_next_format)
