@@ -16,6 +16,7 @@
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 #include "tests/krel/gl/ui/kglui/python_formulas.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/krel/gl/ui/kglui/window/window_support.h"
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
@@ -40,42 +41,6 @@ namespace fs = std::filesystem;
 constexpr int window_width = 180;
 constexpr int window_height = 420;
 constexpr int32_t target_id = 310;
-
-class picker_input : public gl::ui_input_target
-{
-  public:
-    void handle_key(int32_t virtual_key, int32_t* state) override
-    {
-        kglui_interface::instance()->handle_key(virtual_key, *state);
-    }
-    bool handle_char(int32_t character) override
-    {
-        return kglui_interface::instance()->handle_char(uint32_t(character));
-    }
-    void handle_mouse_button(int32_t x, int32_t y, int32_t button, int32_t state) override
-    {
-        kglui_interface::instance()->handle_mouse_button(x, y, button, state);
-    }
-    void handle_mouse_move(int32_t x, int32_t y) override
-    {
-        kglui_interface::instance()->handle_mouse_move(x, y);
-    }
-};
-
-int run(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class picker_window_test : public gl::test::gl_fixture, public ui_environment
 {
@@ -170,7 +135,7 @@ class picker_window_test : public gl::test::gl_fixture, public ui_environment
 
     std::unique_ptr<gl::gl_window> window_;
     std::string window_id_;
-    picker_input input_;
+    root_input input_;
     fs::path pictures_;
     color_picker* picker_ = nullptr;
 };

@@ -22,6 +22,7 @@
 #include "krel/system/system_info.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/krel/gl/ui/kglui/window/window_support.h"
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
@@ -83,44 +84,6 @@ for folder, dirs, files in os.walk(sys.argv[1], topdown=False):
 os.utime(sys.argv[1], (t, t))
 )";
 
-// Hands the window's input to the root, as the controller does.
-class root_input : public gl::ui_input_target
-{
-  public:
-    void handle_key(int32_t virtual_key, int32_t* state) override
-    {
-        kglui_interface::instance()->handle_key(virtual_key, *state);
-    }
-    bool handle_char(int32_t character) override
-    {
-        return kglui_interface::instance()->handle_char(uint32_t(character));
-    }
-    void handle_mouse_button(int32_t x, int32_t y, int32_t button, int32_t state) override
-    {
-        kglui_interface::instance()->handle_mouse_button(x, y, button, state);
-    }
-    void handle_mouse_move(int32_t x, int32_t y) override
-    {
-        kglui_interface::instance()->handle_mouse_move(x, y);
-    }
-};
-
-// Runs a program of the machine to its end; its exit status.
-int run(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A program's standard output.
 std::string output_of(const std::string& command)
 {
@@ -132,11 +95,6 @@ std::string output_of(const std::string& command)
     while (fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
         text += buffer;
     return text;
-}
-
-std::string data_directory()
-{
-    return std::string(KREL_SOURCE_DIR) + "/tests/krel/gl/ui/kglui/window/data";
 }
 
 // The rectangle (x, y, width, height) of a top-down picture.
@@ -164,25 +122,6 @@ picture_rgb8 flipped(const picture_rgb8& source)
         std::copy_n(source.get_data() + size_t(height - 1 - row) * row_bytes, row_bytes,
                     result.get_data() + size_t(row) * row_bytes);
     return result;
-}
-
-// Pixels that differ from the reference by more than the tolerance in a
-// channel; -1 when the sizes differ.
-int differing_pixels(const picture_rgb8& actual, const picture_rgb8& reference, int tolerance)
-{
-    if (actual.get_width() != reference.get_width() || actual.get_height() != reference.get_height())
-        return -1;
-    int count = 0;
-    const size_t n = size_t(actual.get_width()) * size_t(actual.get_height());
-    for (size_t k = 0; k < n; ++k)
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(actual.get_data()[k * 3 + c]) - int(reference.get_data()[k * 3 + c])) >
-                tolerance)
-            {
-                ++count;
-                break;
-            }
-    return count;
 }
 
 class file_browser_window_test : public gl::test::gl_fixture, public ui_environment

@@ -34,6 +34,7 @@
 #include "krel/system/system_info.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/krel/gl/ui/kglui/window/window_support.h"
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
@@ -61,68 +62,6 @@ constexpr int window_width = 320;
 constexpr int window_height = 240;
 constexpr int32_t play_id = 101;
 constexpr int32_t shortcut_id = 555;
-
-// Hands the window's input to the root, as the controller does.
-class root_input : public gl::ui_input_target
-{
-  public:
-    void handle_key(int32_t virtual_key, int32_t* state) override
-    {
-        kglui_interface::instance()->handle_key(virtual_key, *state);
-    }
-    bool handle_char(int32_t character) override
-    {
-        return kglui_interface::instance()->handle_char(uint32_t(character));
-    }
-    void handle_mouse_button(int32_t x, int32_t y, int32_t button, int32_t state) override
-    {
-        kglui_interface::instance()->handle_mouse_button(x, y, button, state);
-    }
-    void handle_mouse_move(int32_t x, int32_t y) override
-    {
-        kglui_interface::instance()->handle_mouse_move(x, y);
-    }
-};
-
-// Runs a program of the machine to its end; its exit status.
-int run(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string data_directory()
-{
-    return std::string(KREL_SOURCE_DIR) + "/tests/krel/gl/ui/kglui/window/data";
-}
-
-// Pixels (top row first, RGB) that differ from the reference by more than
-// the tolerance in a channel.
-int differing_pixels(const picture_rgb8& actual, const picture_rgb8& reference, int tolerance)
-{
-    if (actual.get_width() != reference.get_width() || actual.get_height() != reference.get_height())
-        return -1;
-    int count = 0;
-    const size_t n = size_t(actual.get_width()) * size_t(actual.get_height());
-    for (size_t k = 0; k < n; ++k)
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(actual.get_data()[k * 3 + c]) - int(reference.get_data()[k * 3 + c])) >
-                tolerance)
-            {
-                ++count;
-                break;
-            }
-    return count;
-}
 
 class window_test : public gl::test::gl_fixture, public ui_environment
 {
