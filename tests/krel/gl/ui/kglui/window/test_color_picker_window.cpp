@@ -154,19 +154,23 @@ TEST_F(picker_window_test, xdotool_picks_on_the_wheel_a_bar_and_a_preset)
     // The wheel: centre (70, 100), radius 60; a drag ending left of and
     // below the centre.
     drag({70, 100}, {40, 130});
-    const event* wheel = last_final(0);
-    ASSERT_NE(wheel, nullptr);
+    const event* wheel_found = last_final(0);
+    ASSERT_NE(wheel_found, nullptr);
+    // A copy: the received events' storage moves as more arrive.
+    const event wheel = *wheel_found;
     // Bar: the value bar (right column, third row) from its middle to a
     // quarter.
     const size_t after_wheel = received_.size();
     drag({105, 255}, {92, 255});
-    const event* value = last_final(after_wheel);
-    ASSERT_NE(value, nullptr);
+    const event* value_found = last_final(after_wheel);
+    ASSERT_NE(value_found, nullptr);
+    const event value = *value_found;
     // Preset 2 (green, x 53 to 65) clicked.
     const size_t after_bar = received_.size();
     drag({59, 290}, {59, 290});
-    const event* preset = last_final(after_bar);
-    ASSERT_NE(preset, nullptr);
+    const event* preset_found = last_final(after_bar);
+    ASSERT_NE(preset_found, nullptr);
+    const event preset = *preset_found;
 
     // colorsys: the wheel's hue and saturation from the release point, the
     // value bar's quarter, and the preset.
@@ -179,20 +183,20 @@ TEST_F(picker_window_test, xdotool_picks_on_the_wheel_a_bar_and_a_preset)
                                       "    picked = colorsys.hsv_to_rgb(k / 360.0, s, v)\n"
                                       "    back = colorsys.rgb_to_hsv(r, g, b)\n"
                                       "    return list(picked) + list(back)\n",
-                                      {{hue, saturation, 1.0, wheel->ad, wheel->bd, wheel->cd},
-                                       {hue, saturation, (92 - 80) / 50.0, value->ad, value->bd, value->cd}});
+                                      {{hue, saturation, 1.0, wheel.ad, wheel.bd, wheel.cd},
+                                       {hue, saturation, (92 - 80) / 50.0, value.ad, value.bd, value.cd}});
     ASSERT_EQ(expected.size(), 2u) << "python3 answered";
-    EXPECT_NEAR(wheel->ad, expected[0][0], 1e-9);
-    EXPECT_NEAR(wheel->bd, expected[0][1], 1e-9);
-    EXPECT_NEAR(wheel->cd, expected[0][2], 1e-9);
+    EXPECT_NEAR(wheel.ad, expected[0][0], 1e-9);
+    EXPECT_NEAR(wheel.bd, expected[0][1], 1e-9);
+    EXPECT_NEAR(wheel.cd, expected[0][2], 1e-9);
     EXPECT_NEAR(expected[0][4], saturation, 1e-9) << "colorsys reads the saturation back";
-    EXPECT_NEAR(value->ad, expected[1][0], 1e-9);
-    EXPECT_NEAR(value->bd, expected[1][1], 1e-9);
-    EXPECT_NEAR(value->cd, expected[1][2], 1e-9);
+    EXPECT_NEAR(value.ad, expected[1][0], 1e-9);
+    EXPECT_NEAR(value.bd, expected[1][1], 1e-9);
+    EXPECT_NEAR(value.cd, expected[1][2], 1e-9);
     EXPECT_NEAR(expected[1][5], 0.24, 1e-9) << "the value bar at 12 of 50 pixels";
-    EXPECT_EQ(preset->ad, 0.0);
-    EXPECT_EQ(preset->bd, 1.0);
-    EXPECT_EQ(preset->cd, 0.0);
+    EXPECT_EQ(preset.ad, 0.0);
+    EXPECT_EQ(preset.bd, 1.0);
+    EXPECT_EQ(preset.cd, 0.0);
     // One final event per release; the presses and moves before are not final.
     int finals = 0;
     int moving = 0;
