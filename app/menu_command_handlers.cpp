@@ -627,11 +627,8 @@ void connect_menu_commands(orvane_model& model)
     menu_command_handlers::parts p;
     p.synchronise = [&model]
     {
-        std::ostringstream document;
-        model.get_project().write(document);
-        auto& sent = model.get_network().sent_messages;
-        sent.push_back(compress_message(1, document.str()));
-        sent.push_back(compress_message(10, model.get_io_text()));
+        model.send_project_to_peers();
+        model.send_io_modules_to_peers();
     };
     p.option_27 = [] { return config_singleton::instance()->get_toggle(27); };
     p.option_46 = [] { return config_singleton::instance()->get_toggle(46); };

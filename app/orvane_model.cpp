@@ -231,6 +231,9 @@ orvane_model::~orvane_model()
 {
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
+    // The project's media system listens on the exchange, which may go first.
+    if (project_)
+        project_->get_media_system().set_network_communication(nullptr);
     delete mouse_data_;
 }
 
@@ -292,6 +295,8 @@ void orvane_model::new_project()
         remote_->set_data(project_.get());
         remote_->set_allowed_clients(project_->remote_clients);
     }
+    // Media transfers between servers go through the program's exchange.
+    project_->get_media_system().set_network_communication(communication_.get());
     if (scheduler_panel_id != kglui::invalid_id)
         project_->scheduler().get_panel().create_kglui(scheduler_panel_id);
     show::show_services::set_scheduler(&project_->scheduler());
@@ -857,6 +862,7 @@ void orvane_model::start_network_communication(const std::string& config_path)
         communication_->add_host(host);
     copy_network_settings();
     socket::network_communication* communication = communication_.get();
+    project_->get_media_system().set_network_communication(communication);
     set_show_control_channel([communication] { return communication->get_show_control_udp_message(); },
                              [communication](const std::string& text)
                              { communication->send_show_control_reply(text); });

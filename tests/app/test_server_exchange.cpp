@@ -15,6 +15,7 @@
 #include "krel/undo_manager_impl.h"
 #include "tests/support/log_capture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -377,6 +378,24 @@ TEST_F(server_exchange_test, peers_get_kind_one_compressed_with_zlib_and_events_
     model->send_show_to_peers();
     ASSERT_EQ(tcp_out.size(), 1u);
     EXPECT_EQ(tcp_out[0].rfind("4 <show_interface>", 0), 0u) << tcp_out[0].substr(0, 40);
+}
+
+TEST_F(server_exchange_test, the_file_menus_synchronise_sends_the_project_and_the_io_modules_to_the_servers)
+{
+    // Through the dispatcher as a click on "Synchronize All Servers" arrives.
+    krel::kglui::event e(4, 130001001, int32_t(0));
+    model->execute_event(e);
+    std::vector<std::string> kinds;
+    for (const std::string& text : tcp_out)
+        kinds.push_back(text.substr(0, text.find_first_of(" \n")));
+    // The project (kind 1) and the io modules (kind 10), besides the click
+    // itself forwarded as an event (kind 2).
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "1"), kinds.end()) << ::testing::PrintToString(kinds);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "10"), kinds.end()) << ::testing::PrintToString(kinds);
+    const auto project = std::find(kinds.begin(), kinds.end(), "1") - kinds.begin();
+    if (size_t(project) < tcp_out.size())
+        EXPECT_NE(tcp_out[size_t(project)].substr(0, 80).find("\n<data>\n"), std::string::npos)
+            << tcp_out[size_t(project)].substr(0, 80);
 }
 
 TEST_F(server_exchange_test, a_peers_event_runs_once_and_is_not_sent_back)
