@@ -25,6 +25,7 @@
 #include "krel/gl/vertex_array_impl.h"
 #include "krel/gl/win32/display_enumerator.h"
 #include "krel/gl/win32/gl_window_win32_impl.h"
+#include "krel/input_device/input_device_manager.h"
 #include "krel/io/dmx/dmx_manager.h"
 #include "krel/log_stream.h"
 #include "krel/media/fx/fx_factory.h"
@@ -80,6 +81,7 @@ void tear_down(bool composition_was_on)
     announce("color_correction_interface");
     krel::color_correction_interface::destroy_instance();
     announce("input_device_manager");
+    krel::input_device::input_device_manager::destroy_instance();
     announce("audio_device_manager");
     krel::audio::audio_device_manager::destroy_instance();
     announce("asio_driver_manager");

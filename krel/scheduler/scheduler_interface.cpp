@@ -5,6 +5,7 @@
 #include "krel/scheduler/scheduler_panel.h"
 #include "krel/xml_utils.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace krel::scheduler
@@ -203,6 +204,15 @@ void scheduler_interface::set_playlist_time(int32_t playlist_id, const timing::t
 {
     if (scheduler_playlist* playlist = manager_->find_playlist(playlist_id))
         playlist->set_position(time);
+}
+
+bool scheduler_interface::render_playlist(int32_t playlist_id, int32_t width, int32_t height, float opacity)
+{
+    scheduler_playlist* playlist = manager_->find_playlist(playlist_id);
+    if (playlist == nullptr)
+        return false;
+    playlist->render(unsigned(std::max(width, 0)), unsigned(std::max(height, 0)), opacity);
+    return true;
 }
 
 } // namespace krel::scheduler

@@ -59,6 +59,7 @@ class scheduler_interface : public show::scheduler_service
     void start_playlist(int32_t playlist_id) override;
     void stop_playlist(int32_t playlist_id) override;
     void set_playlist_time(int32_t playlist_id, const timing::time& time) override;
+    bool render_playlist(int32_t playlist_id, int32_t width, int32_t height, float opacity) override;
 
     static constexpr int32_t cue_list_source_id = 71000;
     static constexpr int32_t file_manager_source_a = 71100027;

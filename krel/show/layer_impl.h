@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -217,6 +218,9 @@ class layer : public noncopyable
     // A Composer clip's picture into the bound target of width x height:
     // its entries' layers composited in order.
     void render_composer(const composer_settings& composer, int32_t width, int32_t height, const math::quad& quad);
+    // Sizes the layer texture to width x height, binds it with a matching
+    // viewport, a unit projection and a cleared target, and runs draw.
+    void draw_into_texture(int32_t width, int32_t height, const std::function<void()>& draw);
     // The outgoing player's level when the running dissolve started.
     double get_dissolve_out_level() const { return dissolve_out_level_; }
 

@@ -4,19 +4,27 @@
 // opacity, fades, blend mode and transform.
 #include "krel/config_singleton_impl.h"
 #include "krel/gl/state_keeper.h"
+#include "krel/input_device/input_device.h"
+#include "krel/input_device/input_device_manager.h"
 #include "krel/krel_assert.h"
 #include "krel/media/fx/blend_modes.h"
+#include "krel/media/fx/countdown_fx.h"
 #include "krel/media/fx/fx_factory.h"
 #include "krel/media/fx/stack_fx.h"
 #include "krel/media/fx/transform_fx.h"
+#include "krel/media/fx/velkran_fx_impl.h"
 #include "krel/media/player_impl.h"
+#include "krel/monitoring/profiler_repository.h"
 #include "krel/show/layer_impl.h"
 #include "krel/show/show_data.h"
+#include "krel/show/show_services.h"
 #include "krel/timing/clock.h"
 
 #include <GL/glew.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <tuple>
 
 namespace krel::show
 {
@@ -28,6 +36,12 @@ constexpr const char* source_file = "layer_impl.hpp";
 constexpr int32_t toggle_threaded_pbo = 30;
 constexpr int32_t toggle_disable_rt_splitting = 33;
 constexpr int32_t toggle_canvas_splitting = 36;
+constexpr int32_t toggle_show_profilers = 52;
+
+// Size modes of effect clips against their source picture (the clip's
+// scaling quality).
+constexpr int32_t size_mode_limit_to_source = 0;
+constexpr int32_t size_mode_raise_to_source = 2;
 
 bool toggle_on(int32_t id)
 {
@@ -49,6 +63,44 @@ media::fx::transform_fx* shared_transform()
     if (!effect)
         effect = media::fx::fx_factory::instance()->create_fx("transform_fx");
     return dynamic_cast<media::fx::transform_fx*>(effect.get());
+}
+
+// The scene-render effect of Virtual Projector clips, made once on first use
+// and kept, like the transform effect. Made at most once per GL lifetime, so
+// a factory without it is asked (and warns) only once.
+struct projector_effect_slot
+{
+    std::unique_ptr<media::fx::light_fx> effect;
+    bool tried = false;
+};
+
+projector_effect_slot& projector_slot()
+{
+    static projector_effect_slot slot;
+    return slot;
+}
+
+media::fx::velkran_fx* shared_projector_effect()
+{
+    projector_effect_slot& slot = projector_slot();
+    if (!slot.tried)
+    {
+        slot.tried = true;
+        slot.effect = media::fx::fx_factory::instance()->create_fx("velkran_fx");
+    }
+    return dynamic_cast<media::fx::velkran_fx*>(slot.effect.get());
+}
+
+// The content size of an effect clip after its size mode against the source
+// picture: limited to it, raised to it, or kept.
+std::pair<int32_t, int32_t> apply_size_mode(int32_t mode, int32_t width, int32_t height, int32_t source_width,
+                                            int32_t source_height)
+{
+    if (mode == size_mode_limit_to_source)
+        return {std::min(width, source_width), std::min(height, source_height)};
+    if (mode == size_mode_raise_to_source)
+        return {std::max(width, source_width), std::max(height, source_height)};
+    return {width, height};
 }
 
 bool uses_background(int32_t blend_mode)
@@ -108,6 +160,7 @@ void set_texture_matrix(double tx, double ty, double sx, double sy, bool scale)
 void layer::release_shared_effects()
 {
     transform_slot().reset();
+    projector_slot() = {};
 }
 
 void layer::draw_clip(layer_container* clip, media::player* player, int32_t width, int32_t height, bool wrap,
@@ -336,9 +389,12 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
     container_state& state = clip->get_state();
     const parameter_values& values = clip->get_parameter_values();
     const int32_t mode = state.get_media_mode();
+    const auto profile = toggle_on(toggle_show_profilers)
+                             ? std::make_unique<monitoring::profiler_scope>("clip - " + clip->get_display_name())
+                             : nullptr;
 
-    const int32_t content_w = std::min(int32_t(std::abs(values.size_x) * width), width);
-    const int32_t content_h = std::min(int32_t(std::abs(values.size_y) * height), height);
+    int32_t content_w = std::min(int32_t(std::abs(values.size_x) * width), width);
+    int32_t content_h = std::min(int32_t(std::abs(values.size_y) * height), height);
     if (content_w == 0 || content_h == 0)
         return;
 
@@ -504,6 +560,12 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
             break;
         const bool first = source_1 != nullptr && source_1->is_valid();
         const bool second = source_2 != nullptr && source_2->is_valid();
+        if (first)
+        {
+            const int32_t sw = std::max(source_1->get_width(), second ? source_2->get_width() : 0);
+            const int32_t sh = std::max(source_1->get_height(), second ? source_2->get_height() : 0);
+            std::tie(content_w, content_h) = apply_size_mode(values.scaling_quality, content_w, content_h, sw, sh);
+        }
         const int32_t inputs = stack->update_input_count();
         // A stack without the pictures it takes draws nothing.
         if ((inputs >= 1 && !first) || (inputs >= 2 && !second))
@@ -516,11 +578,12 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
         stack->set_time(int64_t(elapsed_ms * 1000.0));
         if (settings_ != nullptr)
             for (const media::fx::stack_entry& entry : stack->get_entries())
-                if (entry.fx && entry.fx->get_type_name() == "countdown_fx")
+                if (auto* countdown = dynamic_cast<media::fx::countdown_fx*>(entry.fx.get()))
                 {
                     // A countdown shows the sync master's system time: the
                     // show's sync messages carry it from now on.
                     settings_->get_clock().set_send_system_time(true);
+                    countdown->set_current_date_time(settings_->get_clock().get_master_system_time());
                     break;
                 }
         const int32_t own_w = stack->get_output_width();
@@ -556,12 +619,84 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
         framebuffer_.unbind();
         break;
     }
+    case media_mode_input_device:
+    {
+        // A missing device leaves the texture as it was (and not drawn).
+        const std::shared_ptr<input_device::input_device> device =
+            input_device::input_device_manager::instance()->get_device(state.ii);
+        if (device)
+        {
+            texture = device->get_texture();
+            texture_ready_ = texture.is_valid();
+        }
+        break;
+    }
+    case media_mode_virtual_projector:
+    {
+        const bool first = source_1 != nullptr && source_1->is_valid();
+        if (first)
+            std::tie(content_w, content_h) = apply_size_mode(values.scaling_quality, content_w, content_h,
+                                                             source_1->get_width(), source_1->get_height());
+        media::fx::velkran_fx* effect = shared_projector_effect();
+        if (effect == nullptr || effect->get_input_count() < 1 || !first)
+            break;
+        effect->set_input_texture(0, *source_1);
+        effect->set_current_model(screen_id);
+        effect->set_current_virtual_camera(state.vri);
+        effect->set_velkran_rendering(true);
+        effect->set_world_transform(true);
+        effect->set_use_shadows(state.vrs);
+        effect->set_normal_shading(state.vra);
+        effect->set_inner_fade(state.vrif);
+        effect->set_outer_fade(state.vrof);
+        effect->set_vertex_clipping_distance(state.vcvcd);
+        draw_into_texture(content_w, content_h, [&] { effect->run(content_w, content_h); });
+        texture_ready_ = true;
+        break;
+    }
+    case media_mode_scheduler:
+        draw_into_texture(content_w, content_h,
+                          [&]
+                          {
+                              if (scheduler_service* scheduler = show_services::scheduler())
+                                  scheduler->render_playlist(state.scheduler_playlist_id, content_w, content_h,
+                                                             1.0f);
+                          });
+        texture_ready_ = true;
+        break;
     default:
-        // Input devices, virtual projectors and the scheduler draw through
-        // their own subsystems.
+        // Cues, particle systems, volumetric effects, effect graphs, shadow
+        // sessions, graphs, markers and canvas-input clips draw nothing here.
         static_cast<void>(speed);
         break;
     }
+}
+
+void layer::draw_into_texture(int32_t width, int32_t height, const std::function<void()>& draw)
+{
+    gl::texture_rectangle& texture = render_textures_[0];
+    texture.ensure_size(width, height, gl::default_internal_format());
+    framebuffer_.bind();
+    framebuffer_.attach_texture(texture, 0, 0);
+    framebuffer_.push_viewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    draw();
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    framebuffer_.pop_viewport();
+    framebuffer_.unbind();
 }
 
 void layer::render_composer(const composer_settings& composer, int32_t width, int32_t height,

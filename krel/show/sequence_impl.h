@@ -83,6 +83,7 @@ class sequence : public serializable<sequence>
     const std::vector<std::unique_ptr<sub_sequence>>& get_sub_sequences() const { return sub_sequences_; }
     std::map<int32_t, std::pair<double, double>>& get_resolutions() { return resolutions_; }
     const std::map<int32_t, int32_t>& get_active_containers() const { return active_containers_; }
+    void clear_active_containers() { active_containers_.clear(); }
     std::map<int32_t, std::unique_ptr<proxy_pair>>& get_proxies() { return proxies_; }
 
     // ------------------------------------------------------------ sub-sequences and screens

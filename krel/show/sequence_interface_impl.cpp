@@ -1,5 +1,7 @@
 #include "krel/show/sequence_interface_impl.h"
 
+#include "krel/config_singleton_impl.h"
+#include "krel/gl/gl_debug_group.h"
 #include "krel/gl/win32/gl_context_win32_impl.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/show/sequence_proxy_impl.h"
@@ -10,6 +12,7 @@
 #include "krel/threading/main_thread_dispatcher.h"
 #include "krel/timing/scoped_duration_log.h"
 
+#include <GL/glew.h>
 #include <atomic>
 #include <cmath>
 #include <future>
@@ -21,6 +24,8 @@ namespace krel::show
 
 namespace
 {
+
+constexpr int32_t toggle_threaded_pbo = 30; // "VCI Threaded PBO"
 
 std::atomic<int32_t> next_generate_sub_sequence_id{1};
 std::atomic<int32_t> next_generate_layer_id{1};
@@ -370,6 +375,16 @@ void sequence_interface::set_scene(scene_queries* scene)
 
 void sequence_interface::render(const timing::time& time, bool controller_rendering, bool preview_visible)
 {
+    const bool has_context = gl::gl_context::has_current_render_context();
+    if (!target_cleared_ && has_context)
+    {
+        target_cleared_ = true;
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // A countdown effect sets it again while it renders in this pass.
+    if (settings_ != nullptr)
+        settings_->get_clock().set_send_system_time(false);
     controller_rendering_ = controller_rendering;
     preview_visible_ = preview_visible;
     if (compositions_pending_)
@@ -379,17 +394,27 @@ void sequence_interface::render(const timing::time& time, bool controller_render
     }
     if (sequence* current = find_sequence(current_sequence_id_))
     {
-        if (current->get_scene() != nullptr)
-            sequence_data_updated_ = current->update_data();
-        start_cross_fade(*current, time);
-        current->update(time, controller_rendering, preview_visible);
+        monitoring::profiler_scope scope(current->get_name());
+        gl::debug_group_scope group(current->get_name());
+        refresh_requested_ = current->get_scene() != nullptr && current->update_data();
+        // With the threaded upload the pictures are those of the previous
+        // frame's time: the frames asked for then have arrived by now.
+        const bool delayed = config_singleton::instance()->get_toggle(toggle_threaded_pbo);
+        const timing::time render_time = delayed ? kept_render_time_ : time;
+        const auto bring_to = [&](const timing::time& t)
+        {
+            start_cross_fade(*current, t);
+            current->update(t, controller_rendering, preview_visible);
+        };
+        if (!delayed)
+            bring_to(time);
         // The pictures need the rendering context; without one (a server
         // that only keeps time) the pass ends with the update.
-        if (gl::gl_context::has_current_render_context())
+        if (has_context)
         {
-            render_compositions(*current, time, controller_rendering, preview_visible);
+            render_compositions(*current, render_time, controller_rendering, preview_visible);
             const double speed = settings_ != nullptr ? settings_->get_clock().get_speed() : 0.0;
-            current->render(time, speed, controller_rendering);
+            current->render(render_time, speed, controller_rendering);
             if (cross_fade_proxy_->is_cross_fading())
                 cross_fade_proxy_->render_cross_fade(current->get_cross_fade_targets(), controller_rendering,
                                                      preview_visible);
@@ -397,8 +422,12 @@ void sequence_interface::render(const timing::time& time, bool controller_render
             current->render_free_sub_sequences(controller_rendering, preview_visible, cross_fade_duration,
                                                time_codes_);
         }
+        if (delayed)
+        {
+            bring_to(time);
+            kept_render_time_ = time;
+        }
     }
-    previous_frame_time_ = last_render_time_;
     last_render_time_ = time;
     last_render_frame_ = time.get_frame();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -172,6 +173,10 @@ class sequence_interface
     void render_compositions(sequence& s, const timing::time& t, bool controller_rendering,
                              bool preview_visible);
     const std::set<int32_t>& get_rendered_compositions() const { return rendered_compositions_; }
+    // A free-running composition clip linked to a time-code source: the
+    // layer's clock is set to the source's time when they differ by more
+    // than the time-code sync tolerance.
+    void resync_composition_clock(layer& l, int32_t source_id);
 
   private:
     // Stops every sub-sequence of the sequence and drops its proxies.
@@ -182,11 +187,13 @@ class sequence_interface
     std::vector<std::unique_ptr<sequence>> sequences_;
     int32_t current_sequence_id_ = -1;
     bool target_cleared_ = false;
-    bool sequence_data_updated_ = false;
     bool composition_editing_ = false;
     double cft_ = 0.0;
     bool cfe_ = false;
-    timing::time previous_frame_time_;
+    // The time the next frame renders at while the threaded upload is on.
+    timing::time kept_render_time_;
+    // The last "TC Re-Sync Composition" note (ms clock), one per 3 s.
+    int64_t last_resync_note_ms_ = std::numeric_limits<int64_t>::min() / 2;
     timing::time last_render_time_;
     int64_t last_render_frame_ = 0;
     bool cross_fade_armed_ = true;

@@ -1,17 +1,22 @@
 // A sequence's canvases for one frame: the free sub-sequence, then one
 // canvas per screen, handed to the screen objects.
+#include "krel/color_correction_interface_impl.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/state_keeper.h"
 #include "krel/gl/win32/gl_context_win32_impl.h"
 #include "krel/krel_assert.h"
+#include "krel/log_stream.h"
 #include "krel/media/fx/fx_factory.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/show/scene_queries.h"
 #include "krel/show/sequence_interface_impl.h"
 #include "krel/show/sequence_proxy_impl.h"
 #include "krel/show/show_data.h"
+#include "krel/show/show_services.h"
 #include "krel/show/sub_sequence_impl.h"
+#include "krel/show/time_code_data.h"
+#include "krel/timing/clock.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -237,6 +242,19 @@ void sequence::render(const timing::time& t, double speed, bool controller_rende
                 sg_->set_output_canvases(screen, s.get_keyed_textures());
         }
     }
+
+    // The colour-correction panel previewing a canvas shows the current
+    // screen's.
+    color_correction_interface* correction = color_correction_interface::instance();
+    if (correction->get_mode() == color_correction_interface::mode_canvas_preview)
+    {
+        sub_sequence* shown = nullptr;
+        for (const auto& s : sub_sequences_)
+            if (s->get_screen_id() == current_screen_id_)
+                shown = s.get();
+        if (shown != nullptr)
+            correction->set_preview_texture(shown->get_output_texture());
+    }
 }
 
 std::vector<sub_sequence*> sequence::get_cross_fade_targets() const
@@ -401,9 +419,11 @@ void sequence_interface::render_compositions(sequence& s, const timing::time& t,
             int64_t height = composition.h;
             if (!composition.custom || width < 16 || height < 16)
                 std::tie(width, height) = shown->get_sub_sequence_resolution(-1);
-            const timing::time local = l.get_composition_time(t, shown->get_duration());
             const parameter_values& values = clip->get_parameter_values();
             const bool free_run = values.free_run || (settings_ != nullptr && settings_->global_free_run);
+            if (composition.tc_enable && free_run)
+                resync_composition_clock(l, composition.tc_id);
+            const timing::time local = l.get_composition_time(t, shown->get_duration());
             const double speed =
                 free_run ? (l.is_clock_paused() ? 0.0 : values.speed) : values.speed * show_speed;
             GLint viewport[4] = {};
@@ -419,7 +439,45 @@ void sequence_interface::render_compositions(sequence& s, const timing::time& t,
     for (const int32_t id : previous)
         if (rendered_compositions_.count(id) == 0)
             if (sequence* stopped = find_sequence(id))
+            {
                 stop_sequence(*stopped);
+                // The controllers mapped to its clips no longer show them
+                // playing.
+                if (mapping_service* mappings = show_services::mappings())
+                    for (const auto& stopped_clip : stopped->get_all_containers())
+                        mappings->set_feedback_state("</cid> " + std::to_string(stopped_clip->get_id()) + " ", 0);
+                stopped->clear_active_containers();
+            }
+}
+
+void sequence_interface::resync_composition_clock(layer& l, int32_t source_id)
+{
+    if (!time_codes_)
+        return;
+    const int64_t rate = std::max<int64_t>(timing::time::get_default_frame_rate(), 1);
+    const int64_t now_ms = timing::get_time_ms();
+    int64_t source_ms = 0;
+    {
+        std::lock_guard lock(time_codes_->get_mutex());
+        type::time_code_parameters* source = time_codes_->find_parameter(source_id);
+        if (source == nullptr || !source->enable)
+            return;
+        timing::time source_time;
+        source_time.set_frame_rate(rate);
+        source_time.set_timecode_number(source->get_time_code(int32_t(rate), true, now_ms));
+        source_ms = source_time.get_milliseconds();
+    }
+    const double max_frames = settings_ != nullptr ? settings_->time_code_sync_max_frame_offset : 2.0;
+    const double max_ms = max_frames * 1'000'000.0 / double(rate);
+    if (!(std::abs(double(source_ms - l.get_clock_ms())) > max_ms))
+        return;
+    l.set_clock_time(source_ms);
+    if (now_ms - last_resync_note_ms_ > 2999)
+    {
+        last_resync_note_ms_ = now_ms;
+        log_stream::info("show.data") << "TC Re-Sync Composition"
+                                      << "\n(Note: This issue may have been triggered several times.)";
+    }
 }
 
 } // namespace krel::show

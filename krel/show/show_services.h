@@ -78,6 +78,16 @@ class scheduler_service
     // Stopping a playlist the scheduler does not have does nothing.
     virtual void stop_playlist(int32_t playlist_id) = 0;
     virtual void set_playlist_time(int32_t playlist_id, const timing::time& time) = 0;
+    // The playlist draws its running events into the bound target of
+    // width x height; false (nothing drawn) when there is no such playlist.
+    virtual bool render_playlist(int32_t playlist_id, int32_t width, int32_t height, float opacity)
+    {
+        static_cast<void>(playlist_id);
+        static_cast<void>(width);
+        static_cast<void>(height);
+        static_cast<void>(opacity);
+        return false;
+    }
 };
 
 // The mappings' feedback: clip starts and stops light up controllers.

@@ -4,7 +4,11 @@
 #include "krel/gl/gl_debug_group.h"
 #include "krel/krel_assert.h"
 #include "krel/media/fx/fx_factory.h"
+#include "krel/media/fx/stack_fx.h"
+#include "krel/media/player_impl.h"
 #include "krel/monitoring/profiler_repository.h"
+#include "krel/show/layer_impl.h"
+#include "krel/show/show_data.h"
 #include "krel/show/sub_sequence_impl.h"
 
 #include <GL/glew.h>
@@ -65,6 +69,52 @@ std::pair<int32_t, int32_t> sub_sequence::controller_canvas_size(int32_t width, 
     h -= h % 2;
     return {w, h};
 }
+
+namespace
+{
+
+// An effect clip that snaps to its source takes the geometry of the source
+// layer's current clip (position, scale, rotations, depth, rotation centre)
+// and the region of the source's picture.
+void inherit_geometry(layer& target, layer_container& clip, layer& source)
+{
+    const std::shared_ptr<layer_container> source_clip = source.get_current_container();
+    if (!source_clip)
+        return;
+    const parameter_values& from = source_clip->get_parameter_values();
+    parameter_values& to = clip.get_parameter_values();
+    to.position_x = from.position_x;
+    to.position_y = from.position_y;
+    to.size_x = from.size_x;
+    to.size_y = from.size_y;
+    to.rotation_x = from.rotation_x;
+    to.rotation_y = from.rotation_y;
+    to.angle = from.angle;
+    to.translate_z = from.translate_z;
+    to.center_x = from.center_x;
+    to.center_y = from.center_y;
+    media::player* player = source.get_media_file();
+    if (player != nullptr && player->has_region())
+    {
+        const media::media_region r = player->get_region();
+        target.get_region_record() = {r.full_width, r.full_height, r.width, r.height, r.x, r.y};
+    }
+    else
+        target.get_region_record() = source.get_region_record();
+}
+
+// The times an effect stack runs at: the show time, the time inside the clip,
+// the layer's own clock, and whichever of the last two drives the clip.
+media::fx::fx_times effect_times(const layer& l, const layer_container& clip, const timing::time& show_time)
+{
+    const timing::time clip_time = show_time - clip.get_start();
+    const timing::time layer_time(double(l.get_clock_ms()) * 1000.0);
+    const show_data* settings = l.get_settings();
+    const bool free_run = clip.get_parameter_values().free_run || (settings != nullptr && settings->global_free_run);
+    return {show_time, clip_time, layer_time, free_run ? layer_time : clip_time};
+}
+
+} // namespace
 
 void sub_sequence::render(const timing::time& t, bool controller_rendering, int32_t width, int32_t height,
                           double speed, const gl::texture_rectangle* input, sub_sequence* free, bool skip,
@@ -159,7 +209,12 @@ void sub_sequence::render(const timing::time& t, bool controller_rendering, int3
         const gl::texture_rectangle* picture_1 = picture_of(source_1, input);
         if (state.get_media_mode() == media_mode_proxy && state.psoi != 0)
             picture_1 = nullptr;
+        if (state.get_media_mode() == media_mode_fx_stack && clip->get_parameter_values().snap_to_source &&
+            source_1 != nullptr)
+            inherit_geometry(l, *clip, *source_1);
         const gl::texture_rectangle* picture_2 = picture_of(source_2, input);
+        if (state.fx_stack && state.get_media_mode() == media_mode_fx_stack)
+            state.fx_stack->set_times(effect_times(l, *clip, render_time));
         if (state.get_media_mode() == media_mode_composer)
         {
             // This sub-sequence's layers, then the free sub-sequence's.
@@ -175,7 +230,6 @@ void sub_sequence::render(const timing::time& t, bool controller_rendering, int3
         glClear(GL_COLOR_BUFFER_BIT);
         l.render_content(width, height, speed, picture_1, picture_2, screen_id_, canvas_quad_);
     }
-    static_cast<void>(render_time);
 
     // The layers composited in order, each above the ones before it.
     {

@@ -2,15 +2,26 @@
 // blend mode against a numpy reference of the blend equations, the drawing
 // colour of opacity, fades and alphas, canvas-input clips, the background
 // copy of the shader blends, the wrapped second copy, the content size, the
-// decoder's visible region, and a media clip cross-dissolving into another
-// (pictures read back, sound levels frame by frame).
+// decoder's visible region, a media clip cross-dissolving into another
+// (pictures read back, sound levels frame by frame), the pictures of input
+// device, virtual projector, scheduler and snapping effect clips, and the
+// sequence pass around them.
+#include "krel/color_correction_interface_impl.h"
+#include "krel/bit_field.h"
+#include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
+#include "krel/log_manager_impl.h"
+#include "krel/input_device/input_device.h"
+#include "krel/input_device/input_device_manager.h"
 #include "krel/media/fx/fx_factory.h"
 #include "krel/media/fx/stack_fx.h"
 #include "krel/media/fx/transform_fx.h"
+#include "krel/media/fx/velkran_fx_impl.h"
 #include "krel/picture.h"
+#include "krel/scheduler/scheduler_interface.h"
 #include "krel/show/sequence_proxy_impl.h"
 #include "krel/show/show_interface.h"
+#include "krel/show/time_code_data.h"
 #include "krel/video/yuv_hw_converter_impl.h"
 #include "tests/krel/show/show_model_support.h"
 #include "tests/support/gpu_test_support.h"
@@ -90,7 +101,7 @@ class layer_render_test : public gl::test::gpu_fixture
         // The video decoders' conversion programs belong to this case's
         // context too.
         video::yuv_hw_converter::unload_programs();
-        for (int32_t id : {33, 36})
+        for (int32_t id : {30, 33, 36})
             config_singleton::instance()->set_toggle(id, false);
         gpu_fixture::TearDown();
     }
@@ -640,9 +651,18 @@ TEST_F(layer_content_test, screens_get_their_canvases_and_a_blocker_one_dark_red
             frame(*each, 1);
     }
     glClearColor(0, 0, 0, 1);
+    // The colour-correction panel previewing canvases shows the current
+    // screen's.
+    color_correction_interface* correction = color_correction_interface::instance();
+    correction->set_mode(color_correction_interface::mode_canvas_preview);
+    seq.set_current_screen_id(5);
     seq.render(timing::time(1e6), 1.0, false);
+    correction->set_mode(color_correction_interface::mode_clip_selection);
 
     const gl::texture_rectangle& wall = seq.find_sub_sequence_by_screen(5)->get_output_texture();
+    ASSERT_NE(correction->get_preview_texture(), nullptr);
+    EXPECT_EQ(correction->get_preview_texture()->get_id(), wall.get_id());
+    correction->set_preview_texture(gl::texture_rectangle(true));
     ASSERT_EQ(wall.get_width(), 32);
     ASSERT_EQ(wall.get_height(), 16);
     EXPECT_EQ(wall.get_format(), unsigned(GL_RGB));
@@ -694,10 +714,60 @@ TEST_F(layer_content_test, a_composition_without_a_resolution_renders_at_sixteen
     const std::vector<float> out = read_back(holder->get_output_texture());
     EXPECT_NEAR(out[(8 * 16 + 8) * 4], 1.0, 1e-3) << "the composition's red layer";
 
-    // An inactive layer no longer shows it: it leaves the set.
-    holder->set_active(false);
+    // Free-running and linked to a time-code source: the layer's clock
+    // follows the source beyond the tolerance (2 frames), noted once in 3 s.
+    type::time_code_parameters* source = settings.get_time_code_data()->add_parameter();
+    ASSERT_NE(source, nullptr);
+    source->fps = 30000;
+    source->timecode = 1000; // 00:00:10:00
+    composition->get_state().composition.tc_enable = true;
+    composition->get_state().composition.tc_id = source->id;
+    composition->get_parameter_values().free_run = true;
+    log_manager::destroy_instance();
+    const auto notes = []
+    {
+        bit_field<> all;
+        all.set_bit_value(log_level_all, true);
+        size_t n = 0;
+        for (const log_message& m : log_manager::instance()->get_messages("", all))
+            n += m.message.find("TC Re-Sync Composition") != std::string::npos;
+        return n;
+    };
+    struct row
+    {
+        int64_t layer_ms;
+        int64_t want_ms;
+        size_t notes;
+    };
+    const row rows[] = {{9'950, 9'950, 0}, {9'000, 10'000, 1}, {20'000, 10'000, 1}};
+    for (const row& r : rows)
+    {
+        holder->set_clock_time(r.layer_ms);
+        sequences.render_compositions(*main, timing::time(1e6), false, false);
+        EXPECT_EQ(holder->get_clock_ms(), r.want_ms) << r.layer_ms;
+        EXPECT_EQ(notes(), r.notes) << r.layer_ms;
+    }
+    clock_.advance_ms(3000);
+    holder->set_clock_time(0);
     sequences.render_compositions(*main, timing::time(1e6), false, false);
+    EXPECT_EQ(notes(), 2u);
+    source->enable = false;
+    holder->set_clock_time(0);
+    sequences.render_compositions(*main, timing::time(1e6), false, false);
+    EXPECT_EQ(holder->get_clock_ms(), 0) << "a disabled source is not followed";
+
+    // An inactive layer no longer shows it: it leaves the set, and the
+    // controllers mapped to its clips are told they stopped.
+    test::recording_mappings mappings(calls_);
+    show_services::set_mappings(&mappings);
+    holder->set_active(false);
+    calls_.clear();
+    sequences.render_compositions(*main, timing::time(1e6), false, false);
+    show_services::set_mappings(nullptr);
     EXPECT_TRUE(sequences.get_rendered_compositions().empty());
+    EXPECT_NE(std::find(calls_.begin(), calls_.end(), "feedback </cid> 40  0"), calls_.end())
+        << ::testing::PrintToString(calls_);
+    EXPECT_TRUE(shown->get_active_containers().empty());
 }
 
 TEST_F(layer_render_test, a_cross_fade_mixes_the_canvas_with_the_other_side)
@@ -1290,6 +1360,342 @@ TEST_F(layer_content_test, a_running_show_shows_the_media_frame_of_each_show_fra
             EXPECT_TRUE(wrong.empty()) << "show frame/render: media frame shown\n"
                                        << ::testing::PrintToString(wrong);
         }
+}
+
+// An input whose picture is one colour; counts the refreshes it is asked for.
+class painting_input : public input_device::input_device
+{
+  public:
+    painting_input(rgba colour, bool fresh) : input_device("Painter", kind_test_card), colour_(colour), fresh_(fresh)
+    {
+    }
+    int refreshes = 0;
+
+  protected:
+    bool update_texture(gl::texture_rectangle& output) override
+    {
+        ++refreshes;
+        output = solid(6, 4, colour_);
+        return fresh_;
+    }
+
+  private:
+    rgba colour_;
+    bool fresh_;
+};
+
+// A scheduler event that paints its colour and remembers its drawing size.
+class painting_event : public scheduler::scheduler_event
+{
+  public:
+    explicit painting_event(rgba colour) : colour_(colour) {}
+    void draw(unsigned a, unsigned b, float opacity) override
+    {
+        drawn = {double(a), double(b), double(opacity)};
+        solid(2, 2, colour_).draw(0.0f, 0.0f, 1.0f, 1.0f, true, false, false);
+    }
+    std::array<double, 3> drawn{-1, -1, -1};
+
+  private:
+    rgba colour_;
+};
+
+// The centre texel of the layer's texture and its size.
+std::pair<std::array<float, 4>, std::pair<int, int>> centre_of(layer& l)
+{
+    const gl::texture_rectangle& t = l.get_output_texture();
+    const std::vector<float> out = read_back(t);
+    const size_t at = (size_t(t.get_height() / 2) * size_t(t.get_width()) + size_t(t.get_width() / 2)) * 4;
+    return {{out[at], out[at + 1], out[at + 2], out[at + 3]}, {t.get_width(), t.get_height()}};
+}
+
+// Input-device clips show their slot's picture (refreshed once a frame, a
+// flip only on the handle given out); Virtual Projector clips run the scene
+// effect on their source at the size their size mode gives; Scheduler clips
+// let their playlist draw at the content size.
+TEST_F(layer_render_test, input_device_projector_and_scheduler_clips_draw_their_pictures)
+{
+    show_data settings;
+    const auto layer_with = [&](const std::shared_ptr<layer_container>& clip)
+    {
+        auto l = std::make_unique<layer>(&settings);
+        clip->set_start(timing::time(0.0));
+        clip->set_duration(timing::time(10e6));
+        l->add_container(clip);
+        l->update(timing::time(1e6), true);
+        l->update_current_container();
+        return l;
+    };
+
+    // Input device.
+    auto* devices = input_device::input_device_manager::instance();
+    auto magenta = std::make_shared<painting_input>(rgba{1, 0, 1, 1}, true);
+    auto stale = std::make_shared<painting_input>(rgba{0, 1, 1, 1}, false);
+    devices->set_slot_device(4, magenta);
+    devices->set_slot_device(5, stale);
+    auto input_clip = clip_of(media_mode_input_device, 1, 1.0);
+    input_clip->get_state().ii = 4;
+    auto input_layer = layer_with(input_clip);
+    input_layer->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+    ASSERT_TRUE(input_layer->is_texture_ready());
+    auto [colour, size] = centre_of(*input_layer);
+    EXPECT_EQ(size, std::make_pair(6, 4));
+    EXPECT_NEAR(colour[0], 1.0, 1e-3);
+    EXPECT_NEAR(colour[1], 0.0, 1e-3);
+    input_layer->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+    stale->get_texture();
+    stale->get_texture();
+    EXPECT_EQ(magenta->refreshes, 1) << "once a frame";
+    EXPECT_EQ(stale->refreshes, 2) << "asked again while it has nothing new";
+    devices->update();
+    magenta->set_flip(true);
+    const gl::texture_rectangle flipped = magenta->get_texture();
+    EXPECT_EQ(magenta->refreshes, 2);
+    EXPECT_TRUE(flipped.flipped_);
+    magenta->set_flip(false);
+    EXPECT_FALSE(magenta->get_texture().flipped_) << "the shared texture keeps its orientation";
+    input_clip->get_state().ii = 9; // an empty slot
+    input_layer->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+    EXPECT_FALSE(input_layer->is_texture_ready());
+    devices->remove_slot(4);
+    devices->remove_slot(5);
+
+    // Virtual Projector: the scene effect passes its source through here.
+    media::fx::velkran_fx* made = nullptr;
+    int creations = 0;
+    media::fx::fx_factory::instance()->register_fx(
+        "velkran_fx",
+        [&](media::fx::fx_category)
+        {
+            ++creations;
+            auto effect = std::make_unique<media::fx::velkran_fx>();
+            made = effect.get();
+            return effect;
+        },
+        "Velkran", 12);
+    auto projector_clip = clip_of(media_mode_virtual_projector, 1, 1.0);
+    container_state& state = projector_clip->get_state();
+    state.vri = 21;
+    state.vrs = true;
+    state.vra = 0.5;
+    state.vrif = 0.25;
+    state.vrof = 0.75;
+    state.vcvcd = 0.125;
+    auto projector_layer = layer_with(projector_clip);
+    projector_layer->render_content(8, 8, 1.0, nullptr, nullptr, 7, math::quad());
+    EXPECT_FALSE(projector_layer->is_texture_ready()) << "no source layer";
+    const gl::texture_rectangle green = solid(6, 4, {0, 1, 0, 1});
+    struct size_row
+    {
+        int32_t mode;
+        int canvas_w, canvas_h;
+        std::pair<int, int> want;
+    };
+    // Source 6 x 4: 0 limits the content to it, 2 raises it, 1 keeps it.
+    const size_row sizes[] = {{0, 8, 8, {6, 4}}, {1, 8, 8, {8, 8}}, {2, 8, 8, {8, 8}},
+                              {0, 4, 2, {4, 2}}, {1, 4, 2, {4, 2}}, {2, 4, 2, {6, 4}}};
+    for (const size_row& r : sizes)
+    {
+        SCOPED_TRACE(r.mode);
+        projector_clip->get_parameter_values().scaling_quality = r.mode;
+        projector_layer->render_content(r.canvas_w, r.canvas_h, 1.0, &green, nullptr, 7, math::quad());
+        ASSERT_TRUE(projector_layer->is_texture_ready());
+        auto [c, s] = centre_of(*projector_layer);
+        EXPECT_EQ(s, r.want);
+        EXPECT_NEAR(c[1], 1.0, 1e-3);
+        EXPECT_NEAR(c[0], 0.0, 1e-3);
+    }
+    EXPECT_EQ(creations, 1) << "one effect for the whole run";
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->get_current_model(), 7);
+    EXPECT_EQ(made->get_current_virtual_camera(), 21);
+    EXPECT_TRUE(made->get_velkran_rendering());
+    EXPECT_TRUE(made->get_world_transform());
+    EXPECT_TRUE(made->get_use_shadows());
+    EXPECT_EQ(made->get_normal_shading(), 0.5);
+    EXPECT_EQ(made->get_inner_fade(), 0.25);
+    EXPECT_EQ(made->get_outer_fade(), 0.75);
+    EXPECT_EQ(made->get_vertex_clipping_distance(), 0.125);
+    layer::release_shared_effects();
+    media::fx::fx_factory::instance()->unregister_fx("velkran_fx");
+
+    // Scheduler: the playlist's running event draws at the content size.
+    scheduler::scheduler_interface scheduler;
+    scheduler::scheduler_playlist& playlist = scheduler.get_manager().add_playlist();
+    auto* event = static_cast<painting_event*>(
+        playlist.append_event(std::make_unique<painting_event>(rgba{0, 0, 1, 1})));
+    event->set_duration(timing::time(10e6));
+    playlist.update_start_times();
+    playlist.set_position(timing::time(1e6));
+    show_services::set_scheduler(&scheduler);
+    auto scheduler_clip = clip_of(media_mode_scheduler, 1, 1.0);
+    scheduler_clip->get_state().scheduler_playlist_id = playlist.get_id();
+    scheduler_clip->set_default_value(2, 0.5); // size x
+    auto scheduler_layer = layer_with(scheduler_clip);
+    scheduler_layer->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+    ASSERT_TRUE(scheduler_layer->is_texture_ready());
+    auto [blue, blue_size] = centre_of(*scheduler_layer);
+    EXPECT_EQ(blue_size, std::make_pair(4, 8));
+    EXPECT_NEAR(blue[2], 1.0, 1e-3);
+    EXPECT_EQ(event->drawn, (std::array<double, 3>{4, 8, 1}));
+    // A playlist the scheduler does not have leaves a cleared picture.
+    scheduler_clip->get_state().scheduler_playlist_id = playlist.get_id() + 100;
+    scheduler_layer->render_content(8, 8, 1.0, nullptr, nullptr, 0, math::quad());
+    EXPECT_TRUE(scheduler_layer->is_texture_ready());
+    EXPECT_NEAR(centre_of(*scheduler_layer).first[3], 0.0, 1e-3);
+    show_services::set_scheduler(nullptr);
+}
+
+// An effect clip snapping to its source takes the source clip's geometry and
+// region and is composited there; its stack runs at the show time, the time
+// in the clip, and (free-running) the layer's clock.
+TEST_F(layer_content_test, an_effect_clip_snapping_to_its_source_takes_its_geometry_and_times)
+{
+    show_data settings;
+    sub_sequence s("Screen", 1, 0, &settings);
+    layer* source = s.insert_layer(s.get_layers().front()->get_id(), false);
+    layer* follower = s.insert_layer(source->get_id(), false);
+    source->set_id(501);
+    follower->set_id(502);
+    auto picture = media_clip(1, 0, 10, "red");
+    picture->set_default_value(0, 0.25); // position x: the left half
+    picture->set_default_value(2, 0.5);  // size x
+    picture->set_default_value(123, 0);
+    source->add_container(picture);
+    auto effect = std::make_shared<layer_container>();
+    effect->set_media_mode(media_mode_fx_stack); // with its "snap to source" and "free run" tracks
+    effect->set_id(2);
+    effect->set_start(timing::time(0.5e6));
+    effect->set_duration(timing::time(10e6));
+    effect->get_state().fs1 = 501;
+    ASSERT_NE(effect->get_state().fx_stack->add_fx("transform_fx"), nullptr);
+    follower->add_container(effect);
+    source->get_region_record() = {};
+
+    const auto right_half_red = [&](bool snap)
+    {
+        effect->set_default_value(7, snap ? 1.0 : 0.0); // "snap to source"
+        // The follower alone on the canvas: the source layer is drawn
+        // transparent.
+        picture->set_default_value(5, 0.0);
+        for (const auto& l : s.get_layers())
+            frame(*l, 1.5);
+        glClearColor(0, 0, 0, 0);
+        s.render(timing::time(1.5e6), false, 8, 8, 1.0, nullptr, nullptr, false, GL_RGBA32F);
+        const std::vector<float> out = read_back(s.get_output_texture());
+        EXPECT_NEAR(out[(4 * 8 + 1) * 4], 1.0, 1e-3) << "left half, snap " << snap;
+        return out[(4 * 8 + 6) * 4] > 0.5f;
+    };
+    EXPECT_TRUE(right_half_red(false)) << "its own geometry: the whole canvas";
+    EXPECT_FALSE(right_half_red(true)) << "the source's geometry: the left half";
+    const parameter_values& v = effect->get_parameter_values();
+    EXPECT_EQ(v.position_x, 0.25);
+    EXPECT_EQ(v.size_x, 0.5);
+
+    const media::fx::fx_times& times = effect->get_state().fx_stack->get_times();
+    EXPECT_EQ(times.timeline_time.get_usec(), 1.5e6);
+    EXPECT_EQ(times.clip_time.get_usec(), 1.0e6);
+    EXPECT_EQ(times.effective_time.get_usec(), 1.0e6);
+    effect->set_default_value(9, 1.0); // "free run"
+    for (const auto& l : s.get_layers())
+        frame(*l, 1.5);
+    s.render(timing::time(1.5e6), false, 8, 8, 1.0, nullptr, nullptr, false, GL_RGBA32F);
+    EXPECT_EQ(times.effective_time.get_usec(), double(follower->get_clock_ms()) * 1000.0);
+}
+
+// The pass clears the request for the system time before the effects render
+// (a countdown sets it again), and with the threaded upload on it renders
+// the previous frame's time while the sequence is brought to the new one.
+TEST_F(show_cross_fade_test, the_pass_renders_the_kept_time_with_the_threaded_upload)
+{
+    show_data& settings = settings_;
+    layer* picture = screen_->get_layers().back().get();
+    layer* holder = screen_->insert_layer(picture->get_id(), false);
+    auto effect = std::make_shared<layer_container>();
+    effect->set_media_mode(media_mode_fx_stack);
+    effect->set_id(60);
+    effect->get_state().fs1 = picture->get_id();
+    effect->set_start(timing::time(0.0));
+    effect->set_duration(timing::time(100e6));
+    sequence_interface& sequences = this->sequences();
+    media::fx::stack_fx& stack = *effect->get_state().fx_stack;
+    ASSERT_NE(stack.add_fx("countdown_fx"), nullptr);
+    holder->add_container(effect);
+    const auto rendered_at = [&] { return stack.get_times().timeline_time.get_usec(); };
+
+    settings.get_clock().set_send_system_time(true);
+    holder->set_visible(false);
+    sequences.render(timing::time(1e6), false, false);
+    EXPECT_FALSE(settings.get_clock().get_send_system_time()) << "nothing asked for it this pass";
+    holder->set_visible(true);
+    sequences.render(timing::time(1e6), false, false);
+    EXPECT_TRUE(settings.get_clock().get_send_system_time()) << "the countdown asked again";
+    EXPECT_EQ(rendered_at(), 1e6);
+
+    config_singleton::instance()->set_toggle(30, true);
+    sequences.render(timing::time(2e6), false, false);
+    EXPECT_EQ(rendered_at(), 0.0) << "no time kept yet";
+    sequences.render(timing::time(3e6), false, false);
+    EXPECT_EQ(rendered_at(), 2e6) << "the previous frame's time";
+    EXPECT_EQ(sequences.get_last_render_time().get_usec(), 3e6);
+    config_singleton::instance()->set_toggle(30, false);
+    sequences.render(timing::time(4e6), false, false);
+    EXPECT_EQ(rendered_at(), 4e6);
+}
+
+// A decoder showing a region of its frame: 8 texels wide, the region its
+// columns 2 to 5; every column of its picture has its own red.
+class region_decoder : public test::recording_decoder
+{
+  public:
+    region_decoder(std::string path, int32_t kind) : recording_decoder(std::move(path), 30.0) { type = kind; }
+    bool has_video() const override { return true; }
+    uint32_t get_width() const override { return 8; }
+    uint32_t get_height() const override { return 1; }
+    bool has_region() const override { return true; }
+    media::media_region get_region() const override { return {8, 1, 4, 1, 2, 0}; }
+};
+
+// The region's texel factor: a vci decoder's frame width over the region
+// width (2 here) scales the region's offset; other decoders' is 1.
+TEST_F(layer_content_test, a_decoder_region_places_the_picture_by_its_texel_factor)
+{
+    for (const int32_t kind : {int32_t(media::decoder_kind_vci), int32_t(media::decoder_kind_vci + 1)})
+    {
+        SCOPED_TRACE(kind);
+        media::player::register_decoder(media::player::family_vci,
+                                        [kind](const media::open_request& request, bool& opened)
+                                        {
+                                            opened = true;
+                                            return std::make_shared<region_decoder>(request.path, kind);
+                                        });
+        show_data settings;
+        layer l(&settings);
+        l.add_container(media_clip(1, 0, 10, "red"));
+        frame(l, 1);
+        ASSERT_TRUE(l.get_media_file()->has_region());
+        std::vector<float> columns;
+        for (int c = 0; c < 8; ++c)
+            columns.insert(columns.end(), {float(c + 1) / 8.0f, 0.0f, 0.0f, 1.0f});
+        gl::texture_rectangle picture(true);
+        picture.put_data(8, 1, columns.data(), GL_RGBA, GL_RGBA32F, GL_FLOAT, false);
+        const std::vector<float> out = canvas(16, 1, {0, 0, 0, 1},
+                                              [&]
+                                              {
+                                                  bool ready = true;
+                                                  l.draw_clip(l.get_current_container().get(), l.get_media_file(),
+                                                              16, 1, false, nullptr, nullptr, 1.0, ready, picture,
+                                                              true);
+                                              });
+        // Canvas pixel i samples texel 2 x (i + 0.5) / 2 - kx x 2 of the
+        // picture (clamped to its edge).
+        const double kx = kind == media::decoder_kind_vci ? 2.0 : 1.0;
+        for (int i = 0; i < 16; ++i)
+        {
+            const int texel = std::clamp(int(std::floor(double(i) + 0.5 - kx * 2.0)), 0, 7);
+            EXPECT_NEAR(out[size_t(i) * 4], double(texel + 1) / 8.0, 1e-3) << "pixel " << i;
+        }
+    }
 }
 
 TEST(controller_canvas_size, keeps_about_a_third_of_a_megapixel)

@@ -16,6 +16,7 @@
 #include "krel/show/time_code_data.h"
 #include "krel/show/time_region.h"
 #include "krel/timing/clock.h"
+#include "tests/krel/show/show_model_support.h"
 #include "tests/krel/show/show_test_support.h"
 
 #include <gtest/gtest.h>
@@ -432,7 +433,10 @@ TEST_F(show_interface_test, render_runs_its_phases_in_their_scopes)
     observable::notify_observers(&source, std::make_shared<int>(1));
     show.get_controller().time_line_.set_current_time(time(7'000'000.0));
     show.set_scene_graph(reinterpret_cast<sg::scene_graph*>(&cameras)); // any non-null scene
-    sequences.set_refresh_requested(true);
+    // A screen that appears asks the editors to refresh after the pass.
+    test::fake_scene screens;
+    sequences.set_scene(&screens);
+    screens.add(5, "Wall");
     show.request_snapshot();
     {
         monitoring::profiler_scope outer("show_interface::render");
@@ -442,6 +446,7 @@ TEST_F(show_interface_test, render_runs_its_phases_in_their_scopes)
     EXPECT_EQ(ms(sequences.get_last_render_time()), 7000.0);
     EXPECT_EQ(show.get_settings().virtual_camera_ids, cameras);
     EXPECT_EQ(show.get_pending_updates(), (1u << 1) | (1u << 10));
+    sequences.set_scene(nullptr);
     // A frame with a snapshot request renders at full size.
     EXPECT_FALSE(sequences.get_controller_rendering());
     EXPECT_FALSE(show.is_snapshot_requested());
