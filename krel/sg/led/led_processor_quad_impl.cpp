@@ -1,4 +1,5 @@
 #include "krel/krel_assert.h"
+#include "krel/log_stream.h"
 #include "krel/sg/led/led_processor_quad.h"
 #include "krel/xml_utils.h"
 
@@ -13,6 +14,9 @@ namespace
 
 constexpr const char* source_file = "krel/sg/led/led_processor_quad_impl";
 constexpr int32_t channels_per_universe = 512;
+// The editor offers up to 100 x 100 pixels; a file may claim any grid, and
+// billions of pixels would exhaust memory.
+constexpr int64_t max_pixels = 1 << 20;
 
 int32_t colour_channel_count(int32_t color)
 {
@@ -116,9 +120,17 @@ void led_processor_quad::dmx_fixture::rebuild_pixels(bool keep)
     const int32_t f = channels_per_pixel();
     int32_t u = universe;
     int32_t m = channel;
-    const int64_t count = res.x() > 0 && res.y() > 0 ? int64_t(res.x()) * int64_t(res.y()) : 0;
+    int64_t count = res.x() > 0 && res.y() > 0 ? int64_t(res.x()) * int64_t(res.y()) : 0;
+    if (count > max_pixels)
+    {
+        log_stream::error("led_processor") << "led_processor_quad : a DMX fixture of " << res.x() << " x "
+                                           << res.y() << " pixels is above the " << max_pixels
+                                           << " pixels a fixture may have; it gets no pixels.";
+        count = 0;
+    }
     pixels.resize(size_t(count));
-    const std::vector<int32_t> positions = positions_in_order(order, res.x(), res.y());
+    const std::vector<int32_t> positions =
+        count > 0 ? positions_in_order(order, res.x(), res.y()) : std::vector<int32_t>();
     if (!keep)
         edited_pixels.clear();
     if (!report_assertion(positions.size() == pixels.size(), "pixels_positions.size() == pixels.size()",

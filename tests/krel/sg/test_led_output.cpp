@@ -55,6 +55,9 @@ class led_output_test : public gl::test::gpu_fixture
     }
     void TearDown() override
     {
+        // The fonts' textures belong to this context: the pattern's labels
+        // and the views' texts loaded them.
+        font_manager::destroy_instance();
         texture_ = gl::texture_rectangle(false);
         target_.reset();
         gpu_fixture::TearDown();
@@ -264,7 +267,6 @@ class led_views_test : public led_output_test
     }
     void TearDown() override
     {
-        font_manager::destroy_instance();
         wall_.reset();
         processor_.reset();
         led_output_test::TearDown();

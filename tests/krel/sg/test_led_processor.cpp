@@ -230,6 +230,14 @@ TEST_F(led_processor_test, pixel_addresses_walk_the_grid_in_the_chosen_order_and
     f.res = {0, 5};
     f.rebuild_pixels(false);
     EXPECT_TRUE(f.pixels.empty());
+
+    // A grid from a file far beyond what the editor makes is refused with a
+    // report instead of exhausting memory.
+    f.order = 8;
+    f.res = {100000, 100000};
+    f.rebuild_pixels(false);
+    EXPECT_TRUE(f.pixels.empty());
+    EXPECT_TRUE(logged("is above the 1048576 pixels a fixture may have"));
 }
 
 TEST_F(led_processor_test, the_processor_element_round_trips_byte_for_byte_with_its_keys)
@@ -477,6 +485,14 @@ TEST_F(calibration_mouse_test, a_display_forwards_ctrl_presses_and_held_ctrl_dou
     EXPECT_FALSE(object_manipulator::handle_calibration_display_mouse(manipulator_, nullptr,
                                                                       data(5, 5, 0, 0, true, true), 1, true));
     EXPECT_TRUE(edits_.empty());
+
+    // A view of no size gives position 0, not a division by zero.
+    kglui::mouse_data empty = data(5, 5, 0, 0, true, false);
+    empty.width = empty.height = 0;
+    EXPECT_TRUE(object_manipulator::handle_calibration_display_mouse(manipulator_, &pj, empty, 1, true));
+    ASSERT_EQ(edits_.size(), 1u);
+    EXPECT_EQ(edits_[0].uv.x(), 0.0);
+    EXPECT_EQ(edits_[0].uv.y(), 0.0);
 }
 
 TEST_F(calibration_mouse_test, the_calibration_tools_window_forwards_without_modifiers_for_a_referenced_display)
