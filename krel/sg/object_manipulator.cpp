@@ -5,12 +5,14 @@
 #include "krel/gl/gfx.h"
 #include "krel/gl/gl_vertex_formats.h"
 #include "krel/gl/state_keeper.h"
+#include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/sg/primitive.h"
 #include "krel/sg/projector.h"
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/tessik_primitive.h"
 #include "krel/sg/virtual_camera.h"
 #include "krel/sg/window_projection.h"
+#include "krel/system/desktop_control.h"
 
 #include <GL/glew.h>
 #include <array>
@@ -27,6 +29,7 @@ namespace
 using math::affine_3x4;
 using math::matrix_3x3;
 using math::matrix_4x4;
+using math::vector2d;
 using math::vector3d;
 
 constexpr int32_t toggle_discard_parent_points = 25;
@@ -417,6 +420,43 @@ affine_3x4 object_manipulator::apply_mouse(primitive* p, int32_t x, int32_t y, i
         p->move_sample_point(p->sel_vertex_index_, local);
     }
     return g * change * g.inverse();
+}
+
+bool object_manipulator::handle_calibration_display_mouse(object_manipulator& m, primitive* display,
+                                                          const kglui::mouse_data& data, int forward, bool pass)
+{
+    if (!display)
+        return false;
+    if (data.state == mouse_release)
+        m.ctrl_ = m.alt_ = m.shift_ = false;
+    else
+    {
+        m.ctrl_ = data.ctrl_down;
+        m.alt_ = data.alt_down;
+        m.shift_ = data.shift_down;
+    }
+    if (!display->is_a(primitive_type_projector) && !display->is_a(primitive_type_camera) &&
+        !display->is_a(primitive_type_moving_light))
+        return false;
+    if (data.x < 0 || data.y < 0)
+        return false;
+    // An empty view gives position 0 rather than a division by zero.
+    const vector2d uv{data.width != 0 ? double(data.x) / double(data.width) : 0.0,
+                      data.height != 0 ? double(data.y) / double(data.height) : 0.0};
+    if (m.last_display_uv_.x() == -1.0 && m.last_display_uv_.y() == -1.0)
+        m.last_display_uv_ = uv;
+    bool result = false;
+    if (forward == 1 && data.button == 0)
+    {
+        const bool press_with_ctrl = data.state == mouse_press && m.ctrl_;
+        const bool type_4_with_ctrl_held = data.state == 4 && system::get_modifier_keys().ctrl_down;
+        if ((press_with_ctrl || type_4_with_ctrl_held) && m.edit_calibration_points_)
+            result = m.edit_calibration_points_(m, *display, uv, type_4_with_ctrl_held, m.shift_, pass,
+                                                m.handle_modelview_, m.handle_projection_, m.viewport_,
+                                                static_cast<virtual_camera*>(display)->get_view_control());
+    }
+    m.last_display_uv_ = uv;
+    return result;
 }
 
 affine_3x4 object_manipulator::handle_mouse_event(primitive* p, int32_t x, int32_t y, int32_t event,

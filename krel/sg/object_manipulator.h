@@ -4,8 +4,14 @@
 #include "krel/math/vector.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
+
+namespace krel::kglui
+{
+struct mouse_data;
+}
 
 namespace krel::sg
 {
@@ -14,6 +20,7 @@ class measurement_primitive;
 class primitive;
 struct measurement_point;
 class scene_graph;
+class view_control;
 
 // The editing handles of the scene editor's current primitive in a 3D view
 // (translate arrows, rotation rings, scale boxes, the sample-point tool) and
@@ -95,6 +102,23 @@ class object_manipulator
     // or makes or moves its angle point; later frames move the chosen point.
     void move_measurement_point(const math::vector3d& origin, const math::vector3d& direction,
                                 const measurement_point& point, const std::vector<primitive*>& primitives);
+
+    // The calibration point edit of a calibration display at a normalised
+    // mouse position: (manipulator, display, (u, v), Ctrl-click, Shift,
+    // pass-through, handle modelview, handle projection, viewport, the
+    // display's view) -> handled. The scene editor's events install it.
+    using calibration_point_editor =
+        std::function<bool(object_manipulator&, primitive&, const math::vector2d&, bool, bool, bool, const double*,
+                           const double*, const int32_t*, view_control&)>;
+    // A mouse event of a calibration display's view (a projector, camera or
+    // moving light): keeps the modifiers (all cleared on a release) and the
+    // normalised position, and with `forward` 1 hands a left-button Ctrl
+    // press, or an event of type 4 while Ctrl is held on the keyboard, to the
+    // calibration point editor. Events at negative positions and displays
+    // of other kinds are refused.
+    static bool handle_calibration_display_mouse(object_manipulator& m, primitive* display,
+                                                 const kglui::mouse_data& data, int forward, bool pass);
+    calibration_point_editor edit_calibration_points_;
 
     scene_graph* scene_ = nullptr;
     double handle_modelview_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

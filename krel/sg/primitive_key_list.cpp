@@ -19,15 +19,6 @@ namespace
 
 constexpr const char* source_file = "krel/sg/primitive_impl";
 
-// Skips an element whose key class does not exist yet, up to its closing tag.
-void skip_element(std::istream& is, const std::string& closing_tag)
-{
-    std::string token;
-    while (is >> token && token != closing_tag)
-    {
-    }
-}
-
 void read_plain_key(std::istream& is, primitive_animation_key& key)
 {
     std::string token;
@@ -234,9 +225,11 @@ std::istream& operator>>(std::istream& is, primitive_key_list& list)
         }
         else if (token == "<lpakt_iter>")
         {
-            log_stream::error("primitive_key_list") << "primitive_key_list : LED processor animation keys "
-                                                       "cannot be read here; the key is skipped.";
-            skip_element(is, "</lpakt_iter>");
+            auto key = std::make_unique<led_processor_animation_key>("State Key", -1);
+            key->read(is);
+            const std::string closing = xml::read_token(is);
+            list.append_key(std::move(key));
+            xml::check_token(closing, "</lpakt_iter>", source_file);
         }
         else if (token == "<current_id>")
         {
@@ -281,6 +274,13 @@ std::ostream& operator<<(std::ostream& os, const primitive_key_list& list)
             os << "<pjakt_iter>\n";
             static_cast<const projector_animation_key*>(key)->write(os);
             os << "</pjakt_iter>\n";
+            continue;
+        }
+        if (key->type() == system::key_type_led_processor)
+        {
+            os << "<lpakt_iter>\n";
+            static_cast<const led_processor_animation_key*>(key)->write(os);
+            os << "</lpakt_iter>\n";
             continue;
         }
         os << "<pski_iter>\n";

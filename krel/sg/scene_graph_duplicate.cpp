@@ -1,5 +1,6 @@
 #include "krel/log_stream.h"
 #include "krel/sg/curve_primitive.h"
+#include "krel/sg/led/led_processor.h"
 #include "krel/sg/measurement_primitive.h"
 #include "krel/sg/object.h"
 #include "krel/sg/projector.h"
@@ -57,6 +58,8 @@ primitive::pointer scene_graph::create_primitive_copy(const primitive* source)
         return copy_as<measurement_primitive>(*source);
     case primitive_type_curve:
         return copy_as<curve_primitive>(*source);
+    case primitive_type_led_processor:
+        return copy_as<led_processor>(*source);
     default:
         log_stream::warning("scen_graph") << "scene_graph::create_primitive : could not create primitive";
         return nullptr;

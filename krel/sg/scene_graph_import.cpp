@@ -4,6 +4,7 @@
 #include "krel/sg/blend_file.h"
 #include "krel/sg/automation_primitive.h"
 #include "krel/sg/curve_primitive.h"
+#include "krel/sg/led/led_processor.h"
 #include "krel/sg/measurement_primitive.h"
 #include "krel/sg/object.h"
 #include "krel/sg/projector.h"
@@ -268,6 +269,8 @@ primitive::pointer scene_graph::create_primitive(int32_t type, const std::string
         return std::make_shared<automation_primitive>(name);
     case primitive_type_volumetric_model:
         return std::make_shared<volumetric_model>(name);
+    case primitive_type_led_processor:
+        return std::make_shared<led_processor>(name);
     default:
         log_stream::error("scene_graph") << "scene_graph::create_primitive : could not create primitive";
         return nullptr;

@@ -4,7 +4,7 @@
 #include "krel/gl/state_keeper.h"
 #include "krel/sg/calibration_grid.h"
 #include "krel/sg/led/led_processor.h"
-#include "krel/sg/led_processor_quad.h"
+#include "krel/sg/led/led_processor_quad.h"
 #include "krel/sg/sg_renderer.h"
 
 #include <GL/glew.h>

@@ -9,6 +9,7 @@
 
 namespace krel::kglui
 {
+struct mouse_event;
 class slider;
 class table_cell_base;
 class toggle;
@@ -66,6 +67,14 @@ class sg_ui
     void focus_selection();
     void frame_all();
     void reset_view();
+
+    // --- Calibration Tools window ------------------------------------------------
+
+    // A mouse event of the "Calibration Tools" window's view of width x
+    // height pixels, forwarded to the scene's manipulator for the selected
+    // calibration display (a camera kind whose reference primitive exists)
+    // when the event's Ctrl flag is set; no modifiers go with it.
+    bool on_calibration_tools_mouse(const kglui::mouse_event& event, int32_t width, int32_t height);
 
     // --- Panels ---------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "krel/krel_assert.h"
+#include "krel/sg/led/led_processor.h"
 #include "krel/sg/model_3d.h"
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_ui.h"
@@ -97,10 +98,20 @@ void sg_ui::focus_selection()
     {
         primitive* device = sg_.editor_state().get_selected_calibration_display(sg_);
         int32_t id = -1;
-        // LED processors frame their key's object once they exist here;
-        // until then only the camera kinds have a reference.
         if (device && device->is_a(primitive_type_virtual_camera))
             id = static_cast<virtual_camera*>(device)->get_view_control().prim_ref_id_;
+        else if (device && device->is_a(primitive_type_led_processor))
+        {
+            // The selected screen's primitive, else the first screen's.
+            if (led_processor_animation_key* key = static_cast<led_processor*>(device)->get_current_led_key())
+            {
+                const led_screen* screen = key->get_selected_screen();
+                if (screen && screen->prim >= 0)
+                    id = screen->prim;
+                else if (!key->screens.empty())
+                    id = key->screens.front().prim;
+            }
+        }
         primitive* reference = id >= 0 ? sg_.get_primitive(id) : nullptr;
         if (!reference)
             return;

@@ -1,9 +1,12 @@
+#include "krel/gl/ui/kglui/item.h"
+#include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/gl/ui/kglui/slider.h"
 #include "krel/gl/ui/kglui/table_cell.h"
 #include "krel/gl/ui/kglui/toggle.h"
 #include "krel/sg/primitive.h"
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_ui.h"
+#include "krel/sg/virtual_camera.h"
 
 #include <algorithm>
 #include <charconv>
@@ -47,6 +50,26 @@ void sg_ui::refresh_visibility_toggle(kglui::toggle& toggle)
     if (!solo_ids_.empty())
         x = std::find(solo_ids_.begin(), solo_ids_.end(), id) != solo_ids_.end() ? 1.0 : 0.0;
     toggle.value_ = x > 0.0;
+}
+
+bool sg_ui::on_calibration_tools_mouse(const kglui::mouse_event& event, int32_t width, int32_t height)
+{
+    if (!event.ctrl)
+        return false;
+    primitive* display = sg_.editor_state().get_selected_calibration_display(sg_);
+    if (!display || !display->is_a(primitive_type_virtual_camera))
+        return false;
+    const int32_t reference = static_cast<virtual_camera*>(display)->get_view_control().prim_ref_id_;
+    if (reference < 0 || !sg_.get_root().get_primitive_by_id(reference))
+        return false;
+    kglui::mouse_data data;
+    data.x = event.position.x();
+    data.y = event.position.y();
+    data.width = width;
+    data.height = height;
+    data.button = event.button;
+    data.state = event.type;
+    return object_manipulator::handle_calibration_display_mouse(sg_.get_manipulator(), display, data, 1, true);
 }
 
 } // namespace krel::sg

@@ -449,7 +449,7 @@ TEST_F(xml_test, unknown_kinds_are_skipped_whole)
     const std::string child_of_unknown = text_of(*a21, true);
     const std::string text =
         element("<label>\nparent\n</label>\n<children>\n<child_iter>\n<key> 9 </key>\n<type>\n"
-                "6\n</type>\n<data>\n<object_2>\n<obj_prim>\n<primitive>\n<children>\n"
+                "8\n</type>\n<data>\n<object_2>\n<obj_prim>\n<primitive>\n<children>\n"
                 "<child_iter>\n<key> 10 </key>\n<type>\n7\n</type>\n<data>\n" +
                 child_of_unknown +
                 "\n</data>\n</child_iter>\n</children>\n</primitive>\n</obj_prim>\n"

@@ -1,3 +1,4 @@
+#include "krel/sg/led/led_processor.h"
 #include "krel/sg/scene_graph.h"
 #include "tests/krel/sg/sg_test_kinds.h"
 #include "tests/krel/sg/sg_test_scene.h"
@@ -29,24 +30,25 @@ TEST_F(scene_graph_test, the_factory_makes_the_kinds_built_here_and_refuses_the_
     EXPECT_EQ(group->get_keys().get_current_key()->name, "Preset 1");
 
     // Objects, virtual cameras, the three projector kinds, tracked bodies,
-    // measurements, curves, automation and volumetric models.
+    // measurements, curves, automation, volumetric models and LED
+    // processors.
     const struct
     {
         int32_t type;
         std::vector<int32_t> is;
-    } made[] = {{0, {0}}, {1, {1}}, {4, {4, 1}}, {5, {5, 1}}, {10, {10, 1}}, {3, {3}}, {11, {11}}, {12, {12}}, {9, {9}}, {2, {2}}};
+    } made[] = {{0, {0}}, {1, {1}}, {4, {4, 1}}, {5, {5, 1}}, {10, {10, 1}}, {3, {3}}, {11, {11}}, {12, {12}}, {9, {9}}, {2, {2}}, {6, {6}}};
     for (const auto& kind : made)
     {
         const primitive::pointer p = scene_graph::create_primitive(kind.type, "");
         ASSERT_NE(p, nullptr) << kind.type;
         EXPECT_EQ(p->get_type(), kind.type);
-        for (const int32_t t : {0, 1, 2, 3, 4, 5, 7, 9, 10, 11, 12})
+        for (const int32_t t : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12})
             EXPECT_EQ(p->is_a(t), std::find(kind.is.begin(), kind.is.end(), t) != kind.is.end())
                 << kind.type << " is_a " << t;
     }
 
     // Kinds not made here, and codes no kind has.
-    for (const int32_t type : {6, 8, 13, 14, -1})
+    for (const int32_t type : {8, 13, 14, -1})
     {
         const size_t before = messages_at(log_level_error).size();
         EXPECT_EQ(scene_graph::create_primitive(type, "x"), nullptr) << type;
@@ -180,18 +182,23 @@ TEST_F(scene_graph_test, key_lists_number_name_and_copy_their_keys)
     EXPECT_EQ(keys.get_current_id(), 1) << "the current id stays";
     EXPECT_EQ(keys.get_current_key(), nullptr);
 
-    // LED processor keys are skipped with a report; projector and plain
-    // keys around them are kept in order.
+    // Keys of the three classes in order; an LED key's unknown elements are
+    // skipped and the element closes its wrapper.
     std::istringstream in("<pski_save>\n<pjakt_iter>\n<pak>\n<name>\nP\n</name>\n<id> 3 </id>\n</pak>\n"
                           "</pjakt_iter>\n<pski_iter>\n<name>\nkept\n</name>\n<id> 1 </id>\n</pski_iter>\n"
-                          "<lpakt_iter>\n<lpak>\n</lpak>\n</lpakt_iter>\n</pski_save>");
+                          "<lpakt_iter>\n<lpak>\n<unknown>\n<x>\n1\n</x>\n</unknown>\n<id>\n7\n</id>\n"
+                          "<cur_pr>\n4\n</cur_pr>\n</lpak>\n</lpakt_iter>\n</pski_save>");
     in >> keys;
-    ASSERT_EQ(keys.size(), 2);
+    ASSERT_EQ(keys.size(), 3);
     EXPECT_EQ(keys.get_key(0)->type(), 1);
     EXPECT_EQ(keys.get_key(0)->name, "P");
     EXPECT_EQ(keys.get_key(0)->id, 3);
     EXPECT_EQ(keys.get_key(1)->name, "kept");
-    EXPECT_TRUE(logged("LED processor animation keys cannot be read here"));
+    ASSERT_EQ(keys.get_key(2)->type(), 2);
+    EXPECT_EQ(keys.get_key(2)->name, "State Key");
+    EXPECT_EQ(keys.get_key(2)->id, 7);
+    EXPECT_EQ(static_cast<led_processor_animation_key*>(keys.get_key(2))->cur_pr, 4);
+    EXPECT_FALSE(logged("KREL_ASSERT"));
 }
 
 // The scene the whole-scene tests write: groups, objects, a virtual camera,
