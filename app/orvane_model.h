@@ -311,7 +311,7 @@ class orvane_model : public undoable_object
     // Re-creates the output windows as the local server's automatic window
     // creation says and refreshes the controller (nothing without views).
     void recreate_output_windows();
-    // set_server_role without the windows.
+    // set_local_server_role without the windows.
     void apply_server_role(int32_t role);
     // The document of a path, inflated when compressed; false with `error`
     // naming the reason.

@@ -92,7 +92,9 @@ class remote_connexion_test : public krel::test::log_capture
             size_t end = 0;
             while ((end = received.find(delimiter)) != std::string::npos)
             {
-                answers.push_back(received.substr(0, end));
+                // The server's keep-alive probe ("?") may come between replies.
+                if (received.compare(0, end, "?") != 0)
+                    answers.push_back(received.substr(0, end));
                 received.erase(0, end + delimiter.size());
             }
             if (remote->received_count() > before && answers.size() >= replies)
