@@ -14,6 +14,7 @@
 #include "tests/support/show_network.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -501,7 +502,7 @@ TEST_F(model_test, server_settings_follow_the_selected_server_within_their_bound
     EXPECT_EQ(model.local_orvane_data().ui.layout_mode, 3);
     model.set_frame_rate(25000);
     EXPECT_EQ(doc.show_interface().get_settings().get_clock().get_framerate(), 25000);
-    for (const auto& [given, stored] : std::vector<std::pair<double, double>>{{0, 1}, {500, 240}, {59.94, 59.94}})
+    for (const auto& [given, stored] : std::vector<std::pair<double, double>>{{0, 1}, {500, 240}, {59.94, 59.94}, {std::nan(""), 60}})
     {
         model.set_vsync_fps(given);
         EXPECT_EQ(doc.vsync_fps, stored) << given;
