@@ -274,7 +274,33 @@ class orvane_model : public undoable_object
     // 3 tracking, 4 plain) and what follows from it: the show's control
     // role, the windows' multisampling, the controller's resolution and the
     // output windows.
+    void set_local_server_role(int32_t role);
+
+    // --- Server and project settings, as the user interface edits them ---
+
+    // The server the settings panels edit; its data, or null for an unknown key.
+    orvane_data* select_server(const std::string& key);
+    // Every server's canvas size with `all`, else the selected server's.
+    void set_canvas_width(int32_t value, bool all);
+    void set_canvas_height(int32_t value, bool all);
+    // The selected server's role; this server's through the local change.
     void set_server_role(int32_t role);
+    // This server's view layout (1 composition, 3 scene; not saved).
+    void set_view_layout(int32_t mode);
+    // The show clock's rate, frames per second times 1000.
+    void set_frame_rate(int32_t rate);
+    // Clamped to 1..240.
+    void set_vsync_fps(double fps);
+    // The adapter of the document, the network communication and the show
+    // clock; a forced adapter (start-up option) wins over the argument.
+    void set_network_adapter_id(uint32_t id);
+    void set_output_name(orvane_output& output, const std::string& name);
+    // The masters' server keys; an empty text for none.
+    void set_tessik_master(const std::string& key) { project_->master_names[0] = key; }
+    void set_autocalib_master(const std::string& key) { project_->master_names[1] = key; }
+    void set_dmx_master(const std::string& key) { project_->master_names[2] = key; }
+    void set_ds_master(const std::string& key) { project_->master_names[3] = key; }
+    void set_io_master(const std::string& key) { project_->master_names[4] = key; }
 
   private:
     void post_quit();
@@ -285,7 +311,7 @@ class orvane_model : public undoable_object
     // Re-creates the output windows as the local server's automatic window
     // creation says and refreshes the controller (nothing without views).
     void recreate_output_windows();
-    // set_server_role without the windows.
+    // set_local_server_role without the windows.
     void apply_server_role(int32_t role);
     // The document of a path, inflated when compressed; false with `error`
     // naming the reason.

@@ -173,7 +173,7 @@ void orvane_model::apply_server_role(int32_t role)
         views_->use_display_resolution_for_controller();
 }
 
-void orvane_model::set_server_role(int32_t role)
+void orvane_model::set_local_server_role(int32_t role)
 {
     apply_server_role(role);
     recreate_output_windows();

@@ -184,6 +184,7 @@ void remote_connexion::update()
     {
         if (now - it->second > remote_activity_ms)
         {
+            clear_calibration_display(it->first);
             if (hooks_.clear_calibration_display)
                 hooks_.clear_calibration_display(it->first);
             it = remote_activity_.erase(it);
@@ -193,10 +194,6 @@ void remote_connexion::update()
     }
 }
 
-void remote_connexion::touch_projector(int32_t primitive_id)
-{
-    remote_activity_[primitive_id] = clock_ms_();
-}
 
 void remote_connexion::handle_request(std::string text)
 {
@@ -225,15 +222,15 @@ void remote_connexion::handle_request(std::string text)
         call(event_callback_, e);
     }
     else if (text == "</get_scene_graph>")
-        call(hooks_.send_scene_graph);
+        send_scene_graph();
     else if (text.rfind("<get_output_data>", 0) == 0)
-        call(hooks_.get_output_data, text);
+        get_output_data(text);
     else if (text.rfind("<update_output_data>", 0) == 0)
-        call(hooks_.update_output_data, text);
+        update_output_data(text);
     else if (text.rfind("</get_preset_info>", 0) == 0)
-        call(hooks_.get_preset_info, text);
+        get_preset_info(text);
     else if (text == "</get_outputs_info>")
-        call(hooks_.send_outputs_info);
+        send_outputs_info();
     else if (text == "</set_no_registration_mode>")
         set_registration_mode(0);
     else if (text == "</set_normal_registration_mode>")

@@ -2,17 +2,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace krel::kglui
 {
 class event;
 } // namespace krel::kglui
+
+namespace krel::sg
+{
+class model_3d;
+class primitive;
+class scene_graph;
+} // namespace krel::sg
 
 namespace krel::socket
 {
@@ -73,12 +82,10 @@ class remote_connexion
         std::function<void(const std::string& xml)> update_fixtures;
         std::function<void()> load_default_project;
         std::function<void()> save_default_project;
-        // The calibration requests.
-        std::function<void(const std::string& request)> get_output_data;
-        std::function<void(const std::string& request)> update_output_data;
-        std::function<void(const std::string& request)> get_preset_info;
-        std::function<void()> send_outputs_info;
-        std::function<void()> send_scene_graph;
+        // A moving light's pan and tilt normalised to its fixture's ranges
+        // ((0, 0) without a linked fixture), and setting them from 0..1.
+        std::function<std::pair<double, double>(int32_t primitive_id)> normalized_pan_tilt;
+        std::function<void(int32_t primitive_id, double pan, double tilt)> set_normalized_pan_tilt;
     };
 
     explicit remote_connexion(int port = default_port);
@@ -87,6 +94,9 @@ class remote_connexion
     remote_connexion& operator=(const remote_connexion&) = delete;
 
     void set_data(project_data* data) { data_ = data; }
+    // The scene the calibration requests read and change; without one they
+    // do nothing.
+    void set_scene_graph(sg::scene_graph* scene) { scene_ = scene; }
     // Sends a text to every peer server (the network communication).
     void set_relay(std::function<void(const std::string&)> relay) { relay_ = std::move(relay); }
     void set_event_callback(std::function<void(kglui::event&)> callback) { event_callback_ = std::move(callback); }
@@ -123,6 +133,19 @@ class remote_connexion
     void send_dml_infos(int32_t index);
     void set_registration_mode(int32_t mode);
 
+    // The calibration requests, each given the whole request text.
+    void get_output_data(const std::string& request);
+    void update_output_data(const std::string& request);
+    void get_preset_info(const std::string& request);
+    void send_outputs_info();
+    void send_scene_graph();
+    void send_scene_transforms();
+    void send_output_data(sg::primitive& projector, int32_t reference_id);
+    // The reply texts for a projector's calibration view on a reference
+    // object; empty without a current projector key or such a view.
+    std::string make_output_data(sg::primitive& projector, int32_t reference_id);
+    std::string make_output_gl_matrices(sg::primitive& projector, int32_t reference_id);
+
     // hex(HMAC-SHA256(key, text)), lower case.
     static std::string hmac_sha256_hex(const std::string& key, const std::string& text);
 
@@ -132,7 +155,12 @@ class remote_connexion
     bool handle_authentication(const std::string& text, const std::string& sender);
     void forget_disconnected();
 
+    // The projector or moving light of an id, or null.
+    sg::primitive* find_calibrated_device(int32_t id);
+    void clear_calibration_display(int32_t primitive_id);
+
     project_data* data_ = nullptr;
+    sg::scene_graph* scene_ = nullptr;
     std::function<void(const std::string&)> relay_;
     std::function<void(kglui::event&)> event_callback_;
     std::unique_ptr<socket::tcp_server> server_;
@@ -145,4 +173,8 @@ class remote_connexion
     std::set<std::string> authenticated_;
     uint64_t received_count_ = 0;
 };
+
+// The <model_3d> element of the remote protocol: names, vertices, normals,
+// texture coordinates and the faces' corner indices.
+std::ostream& write_model_3d(const sg::model_3d& model, std::ostream& os);
 } // namespace krel

@@ -85,6 +85,17 @@ class calibration_3d_interface
     // when finite) and the aspect of the solved camera. False otherwise.
     bool decompose_camera(double& u, double& v, double& fovy, double& aspect) const;
 
+    // --- Lens and projection ------------------------------------------------
+
+    // The pixel where the lens shows the ideal pixel (x, y): through K^-1,
+    // the radial model of `lens_type` (0 polynomial, 1 fisheye), back through
+    // K. A switched-off lens (no coefficients, not fisheye) returns the input.
+    math::vector2d distort_pixel(const math::vector2d& pixel) const;
+    // The distorted image position (x, y) and homogeneous w of a 3D point,
+    // through the freeze and pose transformations when asked. A result that
+    // is not finite gives (0, 0, 0), reported at most once a second.
+    math::vector3d project_point(const math::vector3d& point, bool through_freeze, bool through_pose) const;
+
     // --- Solving ------------------------------------------------------------
 
     // Installs a projection: the camera, its inverse, the GL matrices and

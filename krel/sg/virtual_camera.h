@@ -76,6 +76,11 @@ class virtual_camera : public primitive
     // The view's vertical field of view in degrees; also the calibration's
     // when a 3D solution or the manual mode drives the view.
     void set_field_of_view(double degrees);
+    // Whether the view is shown as a calibration display: set on the scene
+    // editor's selected display and on projectors a remote calibration
+    // client is working on. Not saved.
+    void set_calibration_display(bool on) { calibration_display_ = on; }
+    bool get_calibration_display() const { return calibration_display_; }
     // Lays out a projector array; a plain camera has none.
     virtual bool update_array() { return false; }
 
@@ -110,6 +115,7 @@ class virtual_camera : public primitive
     uint32_t blend_channel_ = 0;
     uint32_t light_channel_ = 0;
     array_data array_;
+    bool calibration_display_ = false;
 
   protected:
     // The settings the camera and projector elements share, from

@@ -5,13 +5,16 @@
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/quorvel/module_server.h"
 #include "krel/show/show_services.h"
+#include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
+#include "krel/show/time_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/python_oracle.h"
 #include "tests/support/show_network.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -465,6 +468,57 @@ TEST_F(model_test, the_module_server_is_updated_each_frame_and_its_panel_events_
     krel::kglui::event toggle_again(0, 130001510);
     model.execute_event(toggle_again);
     EXPECT_TRUE(view.is_visible());
+}
+
+TEST_F(model_test, server_settings_follow_the_selected_server_within_their_bounds)
+{
+    krel::orvane_model model;
+    krel::project_data& doc = model.get_project();
+    const std::string local = doc.get_local_id();
+    doc.get_or_create_orvane_data("other")->orvane_type = 2;
+    EXPECT_EQ(model.select_server("missing"), nullptr);
+    ASSERT_NE(model.select_server("other"), nullptr);
+    EXPECT_EQ(doc.get_selected_id(), "other");
+
+    // Canvas sizes: the selected server's, or every server's.
+    model.set_canvas_width(1234, false);
+    EXPECT_EQ(doc.find_orvane_data("other")->canvas_width, 1234);
+    EXPECT_NE(model.local_orvane_data().canvas_width, 1234);
+    model.set_canvas_height(720, true);
+    EXPECT_EQ(doc.find_orvane_data("other")->canvas_height, 720);
+    EXPECT_EQ(model.local_orvane_data().canvas_height, 720);
+
+    // The role of another server is stored there; this server's goes through
+    // the local change (the show's control role follows).
+    model.set_server_role(4);
+    EXPECT_EQ(doc.find_orvane_data("other")->orvane_type, 4);
+    EXPECT_EQ(model.local_orvane_data().orvane_type, 0);
+    model.select_server(local);
+    model.set_server_role(2);
+    EXPECT_EQ(model.local_orvane_data().orvane_type, 2);
+    EXPECT_FALSE(doc.show_interface().get_control_role());
+
+    model.set_view_layout(3);
+    EXPECT_EQ(model.local_orvane_data().ui.layout_mode, 3);
+    model.set_frame_rate(25000);
+    EXPECT_EQ(doc.show_interface().get_settings().get_clock().get_framerate(), 25000);
+    for (const auto& [given, stored] : std::vector<std::pair<double, double>>{{0, 1}, {500, 240}, {59.94, 59.94}, {std::nan(""), 60}})
+    {
+        model.set_vsync_fps(given);
+        EXPECT_EQ(doc.vsync_fps, stored) << given;
+    }
+    // A forced adapter wins over the argument.
+    model.set_network_adapter_id(7);
+    EXPECT_EQ(doc.local_network_id, 7u);
+    EXPECT_EQ(doc.show_interface().get_settings().get_clock().get_network_id(), 7);
+    model.set_network_adapter(9);
+    model.set_network_adapter_id(7);
+    EXPECT_EQ(doc.local_network_id, 9u);
+
+    model.set_dmx_master("other");
+    model.set_io_master("");
+    EXPECT_EQ(doc.master_names[2], "other");
+    EXPECT_EQ(doc.master_names[4], "");
 }
 
 } // namespace

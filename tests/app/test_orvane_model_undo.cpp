@@ -158,7 +158,7 @@ TEST_F(model_undo_test, the_server_role_sets_the_shows_control_role)
     for (const auto& [role, control] :
          std::vector<std::pair<int32_t, bool>>{{0, true}, {1, true}, {2, false}, {3, true}, {4, false}})
     {
-        model.set_server_role(role);
+        model.set_local_server_role(role);
         EXPECT_EQ(model.local_orvane_data().orvane_type, role);
         EXPECT_EQ(show.get_control_role(), control) << role;
     }

@@ -4,6 +4,11 @@
 #include "app/project_data.h"
 #include "app/remote_connexion.h"
 #include "krel/gl/ui/kglui/event.h"
+#include "krel/sg/model_3d.h"
+#include "krel/sg/model_manager.h"
+#include "krel/sg/projector.h"
+#include "krel/sg/projector_animation_key.h"
+#include "krel/sg/scene_graph.h"
 #include "krel/socket/socket.h"
 #include "krel/system/credential_store.h"
 #include "tests/support/log_capture.h"
@@ -13,6 +18,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sstream>
 
 namespace
 {
@@ -86,7 +92,9 @@ class remote_connexion_test : public krel::test::log_capture
             size_t end = 0;
             while ((end = received.find(delimiter)) != std::string::npos)
             {
-                answers.push_back(received.substr(0, end));
+                // The server's keep-alive probe ("?") may come between replies.
+                if (received.compare(0, end, "?") != 0)
+                    answers.push_back(received.substr(0, end));
                 received.erase(0, end + delimiter.size());
             }
             if (remote->received_count() > before && answers.size() >= replies)
@@ -251,11 +259,293 @@ TEST_F(remote_connexion_test, other_senders_are_heard_only_after_answering_the_c
         "print(hmac.new(sys.argv[1].encode(), sys.argv[2].encode(), hashlib.sha256).hexdigest(), end=\"\")' '" +
         key + "' " + nonce);
     EXPECT_EQ(answer, krel::remote_connexion::hmac_sha256_hex(key, nonce));
-    EXPECT_TRUE(request("far", "<auth> " + answer + " </auth>", 0).empty());
+    EXPECT_EQ(request("far", "<auth> " + answer + " </auth>", 0), std::vector<std::string>{});
     EXPECT_EQ(request("far", "</get_cue_list>"), std::vector<std::string>{"<cue_list>\n0\n</cue_list>\n"});
     EXPECT_EQ(relayed, std::vector<std::string>{"6 </get_cue_list>"});
 
     store->set_file("");
     fs::remove_all(folder);
+}
+
+// A scene with a projector, a moving light and three objects: a remotely
+// synchronised one with a one-triangle model, one without a model and one
+// that is not synchronised.
+class remote_calibration_test : public remote_connexion_test
+{
+  protected:
+    void SetUp() override
+    {
+        remote_connexion_test::SetUp();
+        if (IsSkipped())
+            return;
+        auto model = std::make_shared<krel::sg::model_3d>();
+        model->set_name("remote_triangle");
+        model->add_vertex({0, 0, 0});
+        model->add_vertex({1, 0, 0});
+        model->add_vertex({0, 1, 0});
+        model->add_normal({0, 0, 1});
+        model->add_texcoord({0, 0, 0});
+        model->add_face(0, 1, 2);
+        for (int h : model->face_halfedges(0))
+            model->normal_wedges_[size_t(h)] = model->texcoord_wedges_[size_t(h)] = 0;
+        krel::sg::model_manager::instance()->add_model(model);
+
+        projector = add(krel::sg::primitive_type_projector, "Proj A");
+        light = add(krel::sg::primitive_type_projector, "Spot");
+        static_cast<krel::sg::projector*>(light)->set_type(krel::sg::primitive_type_moving_light);
+        light->set_label("Spot");
+        wall = add(krel::sg::primitive_type_object, "Wall");
+        wall->set_model_name("remote_triangle", false);
+        wall->set_label("Wall");
+        wall->set_rse(true);
+        bare = add(krel::sg::primitive_type_object, "Bare");
+        bare->set_rse(true);
+        add(krel::sg::primitive_type_object, "Plain");
+        scene.editor_state().display_calibration_grid = true;
+        remote->set_scene_graph(&scene);
+        remote->get_hooks().normalized_pan_tilt = [](int32_t) { return std::pair<double, double>{0.25, 0.75}; };
+        remote->get_hooks().set_normalized_pan_tilt = [this](int32_t, double x, double y) { pan_tilt = {x, y}; };
+    }
+    krel::sg::primitive* add(int32_t type, const std::string& label)
+    {
+        const auto made = krel::sg::scene_graph::create_primitive(type, label);
+        made->set_label(label);
+        scene.add_primitive(made, true);
+        return made.get();
+    }
+    krel::calibration_tools::calibration_3d_interface& calibration(krel::sg::primitive* p, int32_t reference)
+    {
+        return p->get_current_projector_key()->find_view_control(reference)->get_calibration_interface();
+    }
+    std::string ids(const std::string& body)
+    {
+        return "<projector_id> " + std::to_string(projector->id_) + " </projector_id> <sg_id> " +
+               std::to_string(wall->id_) + " </sg_id> " + body;
+    }
+
+    krel::sg::scene_graph scene;
+    krel::sg::primitive* projector = nullptr;
+    krel::sg::primitive* light = nullptr;
+    krel::sg::primitive* wall = nullptr;
+    krel::sg::primitive* bare = nullptr;
+    std::pair<double, double> pan_tilt{-1, -1};
+};
+
+TEST_F(remote_calibration_test, calibration_views_are_made_read_and_dropped_by_request)
+{
+    ASSERT_TRUE(connect("tcp c 127.0.0.1 8765"));
+    const std::string p = std::to_string(projector->id_), w = std::to_string(wall->id_);
+    // No view on the wall yet: an empty reply, the projector marked.
+    EXPECT_EQ(request("c", "<get_output_data> " + ids("</get_output_data>")), std::vector<std::string>{""});
+    EXPECT_TRUE(static_cast<krel::sg::virtual_camera*>(projector)->get_calibration_display());
+    EXPECT_EQ(remote->get_remote_activity().count(projector->id_), 1u);
+
+    const auto replies = request("c", "<get_output_data> " + ids("<add_if_not_exist> 1 </add_if_not_exist> </get_output_data>"));
+    krel::sg::view_control* view = projector->get_current_projector_key()->find_view_control(wall->id_);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->fix_data_.linked_ids.size(), 1u);
+    EXPECT_EQ(view->fix_data_.linked_ids[0].id, wall->id_);
+    auto& c = view->get_calibration_interface();
+    ASSERT_EQ(c.points_3d.size(), 3u) << "the wall's points are handed over";
+    c.pixels[0] = {0.5, 0.25, 1};
+    c.is_active[0] = true;
+    c.points_3d[2] = {1e300 * 1e300, 2, 3}; // not finite: written as 0
+    std::ostringstream points;
+    points << "<pixels_list_iter>\n" << c.points_3d[0][0] << ' ' << c.points_3d[0][1] << ' ' << c.points_3d[0][2]
+           << "\n0.5 0.25 1\n1\n</pixels_list_iter>\n<pixels_list_iter>\n" << c.points_3d[1][0] << ' '
+           << c.points_3d[1][1] << ' ' << c.points_3d[1][2] << "\n0 0 1\n0\n</pixels_list_iter>\n"
+           << "<pixels_list_iter>\n0 2 3\n0 0 1\n0\n</pixels_list_iter>\n";
+    const std::string expected =
+        "<output_data>\n<projector_id>\n" + p + "\n</projector_id>\n<sg_id>\n" + w +
+        "\n</sg_id>\n<projector_name>\nProj A\n</projector_name>\n<calibration_mode_flat>\n0 "
+        "</calibration_mode_flat>\n<draw_twist>\n0 </draw_twist>\n<current_preset>\n0\n</current_preset>\n"
+        "<display_grid>\n1\n</display_grid>\n<calibration_enabled>\n0\n</calibration_enabled>\n<calib_lines>\n0\n"
+        "</calib_lines>\n<blending_enabled>\n1\n</blending_enabled>\n<3d_pixels_list>\n" +
+        points.str() +
+        "</3d_pixels_list>\n<proj_matrix>\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n</proj_matrix>\n<model_matrix>\n"
+        "1 0 0 0\n0 1 0 0\n0 0 1 0\n</model_matrix>\n</output_data>\n";
+    EXPECT_EQ(remote->make_output_data(*projector, wall->id_), expected);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].rfind("<output_data>\n<projector_id>\n" + p + "\n", 0), 0u);
+    EXPECT_EQ(remote->make_output_gl_matrices(*projector, wall->id_),
+              "<output_gl_matrices>\n<projector_id>\n" + p + "\n</projector_id>\n<sg_id>\n" + w +
+                  "\n</sg_id>\n<current_preset>\n0\n</current_preset>\n<proj_matrix>\n1 0 0 0\n0 1 0 0\n0 0 1 "
+                  "0\n0 0 0 1\n</proj_matrix>\n<model_matrix>\n1 0 0 0\n0 1 0 0\n0 0 1 0\n</model_matrix>\n"
+                  "</output_gl_matrices>\n");
+
+    // A reference that names no primitive: a view without one, an empty reply.
+    const int views = projector->get_current_projector_key()->view_control_count();
+    remote->handle_request("<get_output_data> <projector_id> " + p +
+                           " </projector_id> <sg_id> 999 </sg_id> <add_if_not_exist> 1 </add_if_not_exist> "
+                           "</get_output_data>");
+    EXPECT_EQ(projector->get_current_projector_key()->view_control_count(), views + 1);
+    EXPECT_EQ(projector->get_current_projector_key()->views.back().get_prim_ref_id(), -1);
+    // Deleting drops the wall's views.
+    remote->handle_request("<get_output_data> " + ids("<delete_if_exist> 1 </delete_if_exist> </get_output_data>"));
+    EXPECT_EQ(projector->get_current_projector_key()->find_view_control(wall->id_), nullptr);
+    // Not a projector: nothing.
+    remote->handle_request("<get_output_data> <projector_id> " + w +
+                           " </projector_id> <add_if_not_exist> 1 </add_if_not_exist> </get_output_data>");
+    EXPECT_EQ(wall->get_current_projector_key(), nullptr);
+    // The mark expires with the remote activity.
+    now += 5001;
+    remote->update();
+    EXPECT_FALSE(static_cast<krel::sg::virtual_camera*>(projector)->get_calibration_display());
+}
+
+TEST_F(remote_calibration_test, point_edits_replace_lists_of_equal_length_only)
+{
+    remote->handle_request("<get_output_data> " + ids("<add_if_not_exist> 1 </add_if_not_exist> </get_output_data>"));
+    auto& c = calibration(projector, wall->id_);
+    const auto before = c.points_3d;
+
+    // Mismatched lists are refused whole: nothing of the calibration changes.
+    remote->handle_request("<update_output_data> " +
+                           ids("<pixel_id> 0 </pixel_id> <p3d_iter> 1 2 3 </p3d_iter> <p3d_iter> 4 5 6 </p3d_iter> "
+                               "<pix_iter> 0.1 0.2 1 </pix_iter> <vp_iter> 1 </vp_iter> <vp_iter> 0 </vp_iter> "
+                               "</update_output_data>"));
+    EXPECT_EQ(c.points_3d, before);
+    EXPECT_TRUE(logged("calibration lists of 2 points, 1 pixels and 2 flags are refused"));
+
+    // Equal lists replace the calibration's; the point given is then edited,
+    // and its state changing puts its pixel at the centre.
+    remote->handle_request("<update_output_data> " +
+                           ids("<pixel_id> 1 </pixel_id> <pixel> 0.7 0.8 1 </pixel> <activate> 1 </activate> "
+                               "<p3d_iter> 1 2 3 </p3d_iter> <p3d_iter> 4 5 6 </p3d_iter> "
+                               "<pix_iter> 0.1 0.2 1 </pix_iter> <pix_iter> 0.3 0.4 1 </pix_iter> "
+                               "<vp_iter> 1 </vp_iter> <vp_iter> 0 </vp_iter> </update_output_data>"));
+    ASSERT_EQ(c.points_3d.size(), 2u);
+    EXPECT_EQ(c.points_3d[1], (krel::math::vector3d{4, 5, 6}));
+    EXPECT_EQ(c.pixels[0], (krel::math::vector3d{0.1, 0.2, 1}));
+    EXPECT_EQ(c.pixels[1], (krel::math::vector3d{0.5, 0.5, 1}));
+    EXPECT_TRUE(c.is_active[1]);
+    EXPECT_EQ(c.get_current_point(), 1);
+
+    // Without lists the point is still edited; an unchanged state keeps the pixel.
+    remote->handle_request("<update_output_data> " +
+                           ids("<pixel_id> 0 </pixel_id> <pixel> 0.6 0.9 1 </pixel> <activate> 1 </activate> "
+                               "</update_output_data>"));
+    EXPECT_EQ(c.pixels[0], (krel::math::vector3d{0.6, 0.9, 1}));
+    // A malformed value ends the reading: what came before is applied.
+    remote->handle_request("<update_output_data> " +
+                           ids("<pixel_id> 0 </pixel_id> <pixel> 0.2 0.3 1 </pixel> <activate> yes </activate> "
+                               "</update_output_data>"));
+    EXPECT_EQ(c.pixels[0], (krel::math::vector3d{0.5, 0.5, 1})) << "activate read as 0: the state changed";
+    EXPECT_FALSE(c.is_active[0]);
+    // Without <current_preset> the first key becomes current.
+    projector->get_keys().add_key("Second");
+    ASSERT_EQ(projector->get_keys().get_current_index(), 1);
+    remote->handle_request("<update_output_data> " + ids("</update_output_data>"));
+    EXPECT_EQ(projector->get_keys().get_current_index(), 0);
+
+    // A moving light takes its pan and tilt as the pixel and always answers.
+    remote->handle_request("<get_output_data> <projector_id> " + std::to_string(light->id_) + " </projector_id> <sg_id> " +
+                           std::to_string(wall->id_) + " </sg_id> <add_if_not_exist> 1 </add_if_not_exist> </get_output_data>");
+    project.get_or_create_orvane_data("a")->add_output(true);
+    krel::orvane_output* output = project.get_all_outputs().at(0);
+    output->linked_output = light->id_;
+    ASSERT_TRUE(connect("tcp c 127.0.0.1 8765"));
+    const auto replies = request(
+        "c", "<update_output_data> <projector_id> " + std::to_string(light->id_) + " </projector_id> <sg_id> " +
+                 std::to_string(wall->id_) + " </sg_id> <pixel_id> 0 </pixel_id> <pixel> 0.9 0.9 2 </pixel> "
+                 "<activate> 1 </activate> <p3d_iter> 1 2 3 </p3d_iter> <pix_iter> 0 0 1 </pix_iter> <vp_iter> 1 </vp_iter> "
+                 "<background_color> 0.5 0 0 </background_color> </update_output_data>");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].rfind("<output_data>", 0), 0u);
+    const auto& lc = calibration(light, wall->id_);
+    EXPECT_EQ(lc.pixels[0], (krel::math::vector3d{0.25, 0.25, 2}));
+    EXPECT_EQ(pan_tilt, (std::pair<double, double>{0.25, 0.75}));
+    EXPECT_EQ(output->background_color, (std::array<double, 3>{0.5, 0, 0}));
+    EXPECT_EQ(remote->get_remote_activity().count(light->id_), 0u) << "only projectors are marked";
+}
+
+TEST_F(remote_calibration_test, a_solved_projector_snaps_the_edited_point_to_its_projection)
+{
+    // Eight corners of a box seen by a known camera, projected by numpy.
+    const std::string pixels = krel::test::command_output(
+        "/usr/bin/python3 -c 'import numpy as np\n"
+        "P=np.array([[0.8,0.1,-0.3,0.4],[0.05,0.9,-0.2,0.3],[0.1,0.05,-0.98,-5]])\n"
+        "for x in (0,1):\n for y in (0,1):\n  for z in (0,1):\n"
+        "   p=P@np.array([x,y,z,1.0]); print(\"%.17g %.17g\" % (p[0]/p[2], p[1]/p[2]))'");
+    std::istringstream is(pixels);
+    std::string lists;
+    std::vector<krel::math::vector3d> expected;
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y)
+            for (int z = 0; z < 2; ++z)
+            {
+                double u = 0, v = 0;
+                ASSERT_TRUE(bool(is >> u >> v)) << pixels;
+                expected.push_back({u, v, 0});
+                std::ostringstream one;
+                one.precision(17);
+                // The sixth point is off its place and takes no part.
+                const bool off = expected.size() == 6;
+                one << "<p3d_iter> " << x << ' ' << y << ' ' << z << " </p3d_iter> <pix_iter> " << u << ' '
+                    << (off ? v + 0.2 : v) << " 1 </pix_iter> <vp_iter> " << (off ? 0 : 1) << " </vp_iter> ";
+                lists += one.str();
+            }
+    remote->handle_request("<get_output_data> " + ids("<add_if_not_exist> 1 </add_if_not_exist> </get_output_data>"));
+    remote->handle_request("<update_output_data> " + ids(lists + "</update_output_data>"));
+    const auto& c = calibration(projector, wall->id_);
+    ASSERT_TRUE(c.is_usable());
+    ASSERT_NEAR(c.pixels[5][1], expected[5][1] + 0.2, 1e-12);
+    // Editing it: the solved projection puts it back where the camera sees it.
+    remote->handle_request("<update_output_data> " +
+                           ids("<pixel_id> 5 </pixel_id> <pixel> 0.1 0.1 1 </pixel> " + lists + "</update_output_data>"));
+    ASSERT_EQ(c.pixels.size(), 8u);
+    EXPECT_NEAR(c.pixels[5][0], expected[5][0], 1e-9);
+    EXPECT_NEAR(c.pixels[5][1], expected[5][1], 1e-9);
+    EXPECT_FALSE(c.is_active[5]);
+}
+
+TEST_F(remote_calibration_test, scene_replies_list_only_remotely_synchronised_primitives)
+{
+    ASSERT_TRUE(connect("tcp c 127.0.0.1 8765"));
+    const std::string w = std::to_string(wall->id_), b = std::to_string(bare->id_);
+    std::ostringstream model;
+    krel::write_model_3d(*wall->get_model(), model);
+    EXPECT_EQ(model.str(),
+              "<model_3d>\n<model_3d_name>\nremote_triangle\n</model_3d_name>\n<display_name>\nremote_triangle\n"
+              "</display_name>\n<vertices_size>\n3\n</vertices_size>\n<vertices_list>\n<vertices_list_iter>\n0 0 0 "
+              "</vertices_list_iter>\n<vertices_list_iter>\n1 0 0 </vertices_list_iter>\n<vertices_list_iter>\n0 1 0 "
+              "</vertices_list_iter>\n</vertices_list>\n<normals_size>\n1\n</normals_size>\n<normals_list>\n"
+              "<normals_list_iter>\n0 0 1 </normals_list_iter>\n</normals_list>\n<texture_size>\n1\n</texture_size>\n"
+              "<texture_list>\n<texture_list_iter>\n0 0 0 </texture_list_iter>\n</texture_list>\n"
+              "<polygon_indices_size>\n1\n</polygon_indices_size>\n<polygon_indices_list>\n"
+              "<polygon_indices_list_iter>\n<polygon>\n<vi> 0 </vi>\n<vi> 1 </vi>\n<vi> 2 </vi>\n<ni> 0 </ni>\n"
+              "<ni> 0 </ni>\n<ni> 0 </ni>\n<ti> 0 </ti>\n<ti> 0 </ti>\n<ti> 0 </ti>\n</polygon>\n"
+              "</polygon_indices_list_iter>\n</polygon_indices_list>\n\n</model_3d>\n");
+    const std::string identity = "1 0 0 0\n0 1 0 0\n0 0 1 0";
+    const auto entry = [&](const std::string& id, const std::string& name, const std::string& mesh)
+    {
+        return "<scene_graph_list_iter>\n<sg_id> " + id + " </sg_id>\n<sg_name> " + name + "\n</sg_name>\n" + mesh +
+               "<pf_trans> " + identity + "\n</pf_trans>\n<po_trans> " + identity +
+               "\n</po_trans>\n</scene_graph_list_iter>\n";
+    };
+    EXPECT_EQ(request("c", "</get_scene_graph>"),
+              std::vector<std::string>{"<scene_graph>\n<scene_graph_list>\n" +
+                                       entry(w, "Wall", "<model_3d>\n" + model.str() + "\n</model_3d>\n") +
+                                       "</scene_graph_list>\n</scene_graph>\n"});
+    remote->send_scene_transforms();
+    EXPECT_EQ(request("c", "</compute_blending>"),
+              std::vector<std::string>{"<sg_transform>\n<scene_graph_list>\n" + entry(w, "Wall", "") +
+                                       entry(b, "Bare", "") + "</scene_graph_list>\n</sg_transform>\n"});
+
+    // Outputs: one entry per calibration view of each projector and light.
+    const std::string p = std::to_string(projector->id_), l = std::to_string(light->id_);
+    const auto output = [](const std::string& name, const std::string& id)
+    {
+        return "<outputs_list_iter>\n<projector_name>\n" + name + "\n</projector_name>\n<projector_id>\n" + id +
+               "\n</projector_id>\n<sg_id>\n-1\n</sg_id>\n<preset_size>\n1\n</preset_size>\n<current_preset>\n0\n"
+               "</current_preset>\n<current_calibration_data_id>\n-1\n</current_calibration_data_id>\n"
+               "<calibration_mode_flat>\n0\n</calibration_mode_flat>\n<draw_twist>\n0\n</draw_twist>\n"
+               "<preset_list>\n<preset_list_iter>\n" +
+               std::string("Preset 1") + "\n</preset_list_iter>\n</preset_list>\n</outputs_list_iter>\n";
+    };
+    EXPECT_EQ(request("c", "</get_outputs_info>"),
+              std::vector<std::string>{"<outputs_info>\n" + output("Proj A", p) + output("Spot", l) + "</outputs_info>\n"});
+    // A preset request on something else than a device sends nothing.
+    EXPECT_TRUE(request("c", "</get_preset_info> <projector_id> " + w + " </projector_id> </preset_info>", 0).empty());
 }
 } // namespace

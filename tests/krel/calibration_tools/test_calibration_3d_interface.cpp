@@ -456,5 +456,35 @@ TEST_F(record_test, set_points_sorts_by_azimuth_then_height)
     EXPECT_EQ(record.points_3d, (std::vector<vector3d>{c, b, a}));
 }
 
+TEST_F(record_test, the_lens_and_the_projection_of_single_points)
+{
+    calibration_3d_interface c; // unsolved: K is the identity
+    // A switched-off lens returns the pixel as it is.
+    EXPECT_EQ(c.distort_pixel({0.3, 0.4}), (vector2d{0.3, 0.4}));
+    c.lens_K1 = 0.1; // r = 0.5: 1 + 0.1 r^2 = 1.025
+    const vector2d d = c.distort_pixel({0.3, 0.4});
+    EXPECT_NEAR(d[0], 0.3075, 1e-15);
+    EXPECT_NEAR(d[1], 0.41, 1e-15);
+    c.lens_K1 = 0.0;
+    c.lens_type = 1; // fisheye even without coefficients: q atan(r) / r
+    const vector2d f = c.distort_pixel({0.3, 0.4});
+    EXPECT_NEAR(f[0], 0.3 * std::atan(0.5) / 0.5, 1e-15);
+    EXPECT_NEAR(f[1], 0.4 * std::atan(0.5) / 0.5, 1e-15);
+    c.lens_type = 0;
+
+    // Division by w, which a zero w skips; the freeze applies on request.
+    c.affine_matrix.set_identity();
+    c.transformation_freeze.set_identity();
+    c.transformation_freeze(0, 3) = 1.0;
+    EXPECT_EQ(c.project_point({2, 4, 2}, false, false), (vector3d{1, 2, 2}));
+    EXPECT_EQ(c.project_point({2, 4, 2}, true, false), (vector3d{1.5, 2, 2}));
+    EXPECT_EQ(c.project_point({2, 4, 0}, false, false), (vector3d{2, 4, 0}));
+    // What is not finite gives zeros; the first one is not reported.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(c.project_point({nan, 1, 1}, false, false), (vector3d{0, 0, 0}));
+    EXPECT_EQ(c.project_point({1, 1, nan}, false, false), (vector3d{0, 0, 0}));
+    EXPECT_FALSE(logged("Point projection infinite or nan detected"));
+}
+
 } // namespace
 } // namespace krel::calibration_tools
