@@ -85,7 +85,7 @@ void BM_ffprobe_same_files(benchmark::State& state)
     }
     for (auto _ : state)
         for (int i = 0; i < file_count / 2; ++i)
-            for (const std::string name :
+            for (const std::string& name :
                  {"p" + std::to_string(i) + ".png", "s" + std::to_string(i) + ".wav"})
                 run("ffprobe -v error -show_streams -show_format '" + bench_dir() + "/media/" + name +
                     "' > /dev/null 2>&1");

@@ -394,8 +394,10 @@ TEST_F(server_exchange_test, the_file_menus_synchronise_sends_the_project_and_th
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), "10"), kinds.end()) << ::testing::PrintToString(kinds);
     const auto project = std::find(kinds.begin(), kinds.end(), "1") - kinds.begin();
     if (size_t(project) < tcp_out.size())
+    {
         EXPECT_NE(tcp_out[size_t(project)].substr(0, 80).find("\n<data>\n"), std::string::npos)
             << tcp_out[size_t(project)].substr(0, 80);
+    }
 }
 
 TEST_F(server_exchange_test, a_peers_event_runs_once_and_is_not_sent_back)

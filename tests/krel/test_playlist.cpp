@@ -125,7 +125,9 @@ TEST_F(playlist_test, selection_after_each_kind_of_delete)
             lists.delete_current_playlist();
         EXPECT_EQ(lists.current_playlist, c.expected);
         if (c.by_id && c.id == 1)
+        {
             EXPECT_EQ(lists.get_current_playlist()->name, selected);
+        }
     }
     playlist_interface only;
     only.create_playlist("only");

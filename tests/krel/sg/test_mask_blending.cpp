@@ -128,7 +128,9 @@ class mask_blending_test : public test::render_fixture
             EXPECT_NEAR(row[0], 1.0, 0.02) << "point " << k;
             for (size_t v = 0; v < group.size(); ++v)
                 if (row[1 + v] != 0.0)
+                {
                     EXPECT_EQ(int(row[1 + v]), expected) << "point " << k << " image " << v;
+                }
             ++checked;
             overlap += expected > 1 ? 1 : 0;
         }
@@ -276,7 +278,9 @@ TEST_F(mask_blending_test, mask_correction_and_black_level_follow_the_formula)
         }
         EXPECT_GT(checked, 300);
         if (r.black_level > 0.1)
+        {
             EXPECT_GT(raised, 10);
+        }
     }
 }
 

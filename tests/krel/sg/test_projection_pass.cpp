@@ -223,7 +223,9 @@ TEST_F(projection_pass_test, the_cube_shadows_the_wall_from_the_projector)
             else if (clear)
             {
                 if (offset > 0.0)
+                {
                     EXPECT_NEAR(added, expected_light(*p, c, 8000)[0], 2e-3) << "pixel " << i;
+                }
                 open_lit += added > 0.01 ? 1 : 0;
                 ++open;
             }

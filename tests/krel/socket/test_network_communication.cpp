@@ -282,7 +282,7 @@ TEST_F(network_communication_test, show_control_lines_the_frame_does_not_take_ke
         ASSERT_TRUE(python.ok("send c" + std::to_string(client) + " " + test::to_hex(lines[client])));
         ASSERT_TRUE(test::wait_until(
             [&]
-            { return access::show_control(c).get_received_count() >= std::min(1000, 400 * (client + 1)); },
+            { return access::show_control(c).get_received_count() >= size_t(std::min(1000, 400 * (client + 1))); },
             10000));
     }
     const auto got = c.get_show_control_udp_message();

@@ -106,7 +106,9 @@ TEST_F(network_config_test, reading_applies_each_setting_and_reports_what_is_out
         EXPECT_EQ(communication->get_tcp_port(), c.tcp_port);
         EXPECT_EQ(communication->get_show_control_port(), c.show_control_port);
         if (c.logged)
+        {
             EXPECT_TRUE(logged(c.logged));
+        }
         // The show-control server listens on the port read.
         test::python_peer peer;
         EXPECT_TRUE(peer.ok("tcp c 127.0.0.1 " + std::to_string(c.show_control_port)));

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
 #include <limits>
+#include <locale>
 #include <muParser.h>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace krel::kglui
@@ -341,11 +344,10 @@ void label::convert_on_leave()
             // Huge finite values need more room than a fixed buffer.
             if (std::isfinite(value) && std::fabs(value) >= 1e40)
             {
-                const int needed = std::snprintf(nullptr, 0, "%.4f", value);
-                std::string big(size_t(needed) + 1, '\0');
-                std::snprintf(big.data(), big.size(), "%.4f", value);
-                big.resize(size_t(needed));
-                label_ = big;
+                std::ostringstream big;
+                big.imbue(std::locale::classic());
+                big << std::fixed << std::setprecision(4) << value;
+                label_ = big.str();
             }
             else
             {

@@ -188,7 +188,9 @@ TEST_F(container_test, scroll_bars_follow_their_mode)
         EXPECT_EQ(w.horizontal_scroll_shown_, c.horizontal);
         EXPECT_EQ(w.vertical_scroll_shown_, c.vertical);
         if (c.child_x == 300)
+        {
             EXPECT_GE(w.content_size_.x(), 350);
+        }
         if (c.horizontal)
         {
             const slider* bar = w.horizontal_scroll_bar_;

@@ -28,19 +28,19 @@ struct step
 
 step key(int32_t k)
 {
-    return {k};
+    return {k, false, false, false, {}};
 }
 step ctrl(int32_t k)
 {
-    return {k, true};
+    return {k, true, false, false, {}};
 }
 step shift(int32_t k)
 {
-    return {k, false, true};
+    return {k, false, true, false, {}};
 }
 step ctrl_shift(int32_t k)
 {
-    return {k, true, true};
+    return {k, true, true, false, {}};
 }
 step type(const std::string& text)
 {
@@ -412,7 +412,8 @@ TEST_F(label_editing_test, pasted_expressions_and_patterns_follow_the_mode_rules
     run({key(13)});
     EXPECT_EQ(l->get_label(), "2.8284");
     EXPECT_EQ(l->get_label(), python_value("2*sqrt(2)"));
-    for (const std::string expression : {"2*(3+4)", "1/8", "(1+2)*3-4/5"})
+    // The last one is beyond the fixed buffer of ordinary values.
+    for (const std::string expression : {"2*(3+4)", "1/8", "(1+2)*3-4/5", "3e45*2"})
     {
         l->set_edit_mode(true);
         paste(l, expression);

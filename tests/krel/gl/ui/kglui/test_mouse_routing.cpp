@@ -196,7 +196,9 @@ TEST_F(mouse_test, alt_and_the_wheel_zoom_in_tenths_around_the_mouse_and_snap_to
         EXPECT_NEAR(root()->zui_zoom, row.zoom, 1e-5) << row.start;
         EXPECT_EQ(root()->zui_active_, row.active) << row.start;
         if (row.zoom != 1.0f || row.start == 1.0f)
+        {
             EXPECT_EQ(root()->to_ui_coordinates(window_point), under) << "the point under the mouse stays";
+        }
         root()->handle_mouse_move(window_point.x(), window_point.y());
     }
 }

@@ -523,7 +523,9 @@ TEST_F(value_slider_test, bar_editor_takes_timecodes_offsets_and_clamps_when_ask
         EXPECT_TRUE(got[0].nru);
         EXPECT_EQ(bool(got[0].undo_event), before != r.expected) << r.typed;
         if (got[0].undo_event)
+        {
             EXPECT_DOUBLE_EQ(got[0].undo_event->d, before);
+        }
     }
 }
 
