@@ -507,7 +507,8 @@ TEST(time_sync_peer, runs_the_driver)
 const char* const sync_capture = R"(
 import os, socket, struct, sys
 iface, port, ready, stop = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0800))
+# Every protocol: sent packets reach only the taps of all protocols.
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
 s.bind((iface, 0))
 s.setsockopt(socket.SOL_SOCKET, 35, 1)  # SO_TIMESTAMPNS
 s.settimeout(0.05)
@@ -521,7 +522,7 @@ while not os.path.exists(stop):
     except OSError as error:
         print("capture ended: %s" % error, file=sys.stderr)
         break
-    if address[2] == 5 or len(data) < 42:  # PACKET_LOOPBACK
+    if address[2] == 5 or len(data) < 42 or data[12:14] != b"\x08\x00":  # PACKET_LOOPBACK, IPv4
         continue
     ip = data[14:]
     header = (ip[0] & 15) * 4
