@@ -494,6 +494,7 @@ TEST(time_sync_peer, runs_the_driver)
     config_singleton::instance()->set_toggle(multicast_toggle, true);
     driven_engine server("10.78.0.0", candidate);
     server.driver->start_timer();
+    test::write_text_file(folder + "/driving", "");
     test::wait_until([&] { return test::file_exists(folder + "/done"); }, 60000);
     server.driver->stop_timer();
     test::write_text_file(folder + "/peer.txt", std::to_string(server.engine.get_master_id()) + " " +
@@ -607,6 +608,10 @@ TEST_F(time_sync_test, the_driver_lets_only_the_roles_that_may_send_become_maste
 
         driven_engine server("10.78.0.0", true);
         ASSERT_EQ(server.engine.get_ip_id(), 12);
+        // Until the other machine has its end of the link up, nothing
+        // crosses it.
+        ASSERT_TRUE(test::wait_until([&] { return test::file_exists(folder.file("driving")); }, 30000))
+            << peer.process().output();
         test::write_text_file(folder.file("capture.py"), sync_capture);
         std::string capture_text;
         std::thread capture(
