@@ -213,6 +213,13 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     seams.send_mouse_data_to_peers = [this](const std::string& text) { send_mouse_data_to_peers(text); };
     seams.remote_client_count = [this] { return remote_ ? remote_->client_count() : 0; };
     seams.record_cue = [](kglui::event& e) { cue_interface::instance()->on_kglui_event(e); };
+    seams.preview_programming = [this]
+    { return project_->show_interface().get_controller().time_line_.is_preview_programming(); };
+    seams.transport_xml = [this] { return project_->show_interface().get_transport_state(); };
+    seams.option_27 = [] { return config_singleton::instance()->get_toggle(27); };
+    // Server-data changes are undone from a snapshot taken before them
+    // (nothing while undo is off, as for a peer's event).
+    seams.save_orvane_data = [this] { undo_manager::instance()->push_action(create_save_orvane_data_action()); };
     dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
     // Until their owners are built, the routed ranges reach the model's own
     // actions, which run the project menus and report the others once.
@@ -634,8 +641,27 @@ bool orvane_model::save(const std::string& path)
     network << "<udp_port> " << network_.udp_port << " </udp_port>\n";
     network << "<udp_show_control_port> " << network_.udp_show_control_port << " </udp_show_control_port>\n";
     network << "<tcp_port> " << network_.tcp_port << " </tcp_port>\n";
+    // The project's configuration folder holds the file the communication
+    // reads: its show-control sources stay in it.
+    if (communication_)
+    {
+        const std::vector<std::string> sources = communication_->get_configured_show_control_sources();
+        if (!sources.empty())
+        {
+            network << "<show_control_sources>\n";
+            for (const std::string& entry : sources)
+                network << entry << "\n";
+            network << "</show_control_sources>\n";
+        }
+    }
     const std::string parent = std::filesystem::path(base + ".tmp").parent_path().string();
-    write_file(file_utils::make_path(parent.empty() ? "." : parent, "network_config", ".dat"), network.str());
+    const std::string network_path = file_utils::make_path(parent.empty() ? "." : parent, "network_config", ".dat");
+    // Replaced whole: the network thread may read it at any moment.
+    const std::string network_text = network.str();
+    system::atomic_file network_file(network_path);
+    if (!network_file.is_open() || !network_file.write(network_text.data(), network_text.size()) ||
+        !network_file.commit())
+        log_stream::error() << "Orvane_model - unable to write " << network_path;
     return replaced;
 }
 
@@ -826,6 +852,13 @@ void orvane_model::timer_update_sync()
         hooks.sync_candidate = [this] { return frame_->sync_candidate(); };
         hooks.sync_master = [this] { return frame_->sync_master(); };
         hooks.set_sync_master = [this](bool master) { frame_->set_sync_master(master); };
+        // "Preview Programming" keeps this server's clock off the network;
+        // the mode is read as the main thread last wrote it.
+        hooks.preview_programming = [this]
+        {
+            std::lock_guard lock(sync_project_mutex_);
+            return project_->show_interface().get_controller().time_line_.is_preview_programming();
+        };
         sync_driver_ = std::make_unique<show::timer_update_sync>(
             std::make_unique<project_sync_endpoint>(
                 sync_project_mutex_,
@@ -881,6 +914,13 @@ void orvane_model::start_network_communication(const std::string& config_path)
     log_stream::info() << "Orvane_model - show control on TCP and UDP port "
                        << communication_->get_show_control_port() << ", server data on TCP port "
                        << communication_->get_tcp_port();
+}
+
+bool orvane_model::set_show_control_sources(const std::vector<std::string>& entries)
+{
+    if (!communication_)
+        return false;
+    return communication_->store_show_control_sources(entries);
 }
 
 void orvane_model::start_remote_connexion()

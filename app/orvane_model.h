@@ -120,6 +120,12 @@ class orvane_model : public undoable_object
     // through it. Tests that do not open it keep the stand-in above.
     void start_network_communication(const std::string& config_path);
     socket::network_communication* get_network_communication() { return communication_.get(); }
+    // The senders show control takes texts from (addresses and prefixes;
+    // empty: the loopback and this machine's own networks), applied at once
+    // and kept in the network configuration file, which the communication
+    // also reads again when it is edited. False without a communication or
+    // when the file could not be written.
+    bool set_show_control_sources(const std::vector<std::string>& entries);
     // The remote clients' service (TCP 8765), opened with the communication.
     remote_connexion* get_remote_connexion() { return remote_.get(); }
     static constexpr int server_info_port = 55514;

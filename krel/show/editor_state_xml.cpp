@@ -60,7 +60,7 @@ void time_line::write_xml(std::ostream& os) const
     out << "<time_line>\n";
     out << "<time_control_tab>\n" << view_.time_control_tab << "\n</time_control_tab>\n";
     out << "<search_filter>\n" << single_line(view_.search_filter) << "\n</search_filter>\n";
-    if (playhead_follow_mode_ != preview_programming)
+    if (!is_preview_programming())
     {
         out << "<time_current>\n";
         timing::write_time_xml(out, current_time_);
@@ -86,7 +86,7 @@ void time_line::write_xml(std::ostream& os) const
     out << "<region_display_rt>\n" << view_.region_display_rt << "\n</region_display_rt>\n";
     out << "<source_adjustment_mode> " << view_.source_adjustment_mode << "</source_adjustment_mode>\n";
     out << "<glfi> " << view_.glfi << "</glfi>\n";
-    out << "<playhead_follow_mode> " << playhead_follow_mode_ << "</playhead_follow_mode>\n";
+    out << "<playhead_follow_mode> " << playhead_follow_mode_.load() << "</playhead_follow_mode>\n";
     out << "</time_line>\n";
     os << out.str();
 }

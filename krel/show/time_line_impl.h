@@ -4,6 +4,7 @@
 #include "krel/timing/time.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -35,8 +36,10 @@ class time_line : public show_controller_module
 
     const timing::time& get_current_time() const { return current_time_; }
     void set_current_time(const timing::time& t) { current_time_ = t; }
-    int32_t get_playhead_follow_mode() const { return playhead_follow_mode_; }
+    // The mode is also read by the time-sync thread, hence atomic.
+    int32_t get_playhead_follow_mode() const { return playhead_follow_mode_.load(); }
     void set_playhead_follow_mode(int32_t mode) { playhead_follow_mode_ = mode; }
+    bool is_preview_programming() const { return playhead_follow_mode_.load() == preview_programming; }
     double get_speed() const { return speed_; }
     void set_speed(double speed) { speed_ = speed; }
 
@@ -123,7 +126,7 @@ class time_line : public show_controller_module
   private:
     ltc_hooks ltc_;
     timing::time current_time_;
-    int32_t playhead_follow_mode_ = always_follow;
+    std::atomic<int32_t> playhead_follow_mode_{always_follow};
     double speed_ = 0.0;
     double time_pos_min_ = 0.0;
     double time_pos_max_ = 1.0;

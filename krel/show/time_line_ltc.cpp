@@ -43,7 +43,7 @@ bool time_line::update_ltc()
     std::lock_guard data_lock(data.get_mutex());
     type::time_code_parameters* source = data.find_parameter(view_.tc_id);
     const bool active = tc_enabled && source && view_.ltc_running;
-    if (!active || playhead_follow_mode_ == preview_programming)
+    if (!active || is_preview_programming())
         return active;
 
     const int64_t d = timing::time::get_default_frame_rate();

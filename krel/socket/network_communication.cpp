@@ -174,7 +174,17 @@ void network_communication::run(void*)
             return;
         }
         pause(loop_period_);
-        if (!running_loop_ || !enabled_ || offline_)
+        if (!running_loop_)
+            continue;
+        // An edited configuration file changes the show-control sources
+        // without a restart.
+        const int64_t now = timing::get_time_ms();
+        if (now - last_config_check_ms_ >= config_check_interval_ms)
+        {
+            last_config_check_ms_ = now;
+            reload_show_control_sources_if_changed();
+        }
+        if (!enabled_ || offline_)
             continue;
         update_clients();
         update_connected_hosts();
@@ -370,6 +380,7 @@ std::vector<std::string> network_communication::get_show_control_udp_message()
 
 void network_communication::set_show_control_sources(const std::vector<std::string>& entries)
 {
+    std::lock_guard<std::mutex> lock(show_control_sources_mutex_);
     custom_show_control_sources_ = false;
     if (entries.empty())
         show_control_sources_->set_defaults_from_system();

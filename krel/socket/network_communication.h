@@ -100,6 +100,20 @@ class network_communication : public threading::thread
     // admitted are closed.
     void set_show_control_sources(const std::vector<std::string>& entries);
     source_filter& get_show_control_sources() { return *show_control_sources_; }
+    // The configured entries (empty while the defaults apply): what the
+    // configuration file keeps in <show_control_sources>.
+    std::vector<std::string> get_configured_show_control_sources() const;
+    // Applies the list and saves the configuration file; false when the
+    // file could not be written (the list applies all the same).
+    bool store_show_control_sources(const std::vector<std::string>& entries);
+    // Takes <show_control_sources> from the configuration file again when
+    // the file changed since this object last read or wrote it (the network
+    // thread asks once a second); true when it was read. The file's other
+    // settings are read at start only, so a port changed since is kept.
+    bool reload_show_control_sources_if_changed();
+    static constexpr int64_t config_check_interval_ms = 1000;
+    // Entries read from one file at most.
+    static constexpr size_t max_show_control_sources = 256;
     // To the group address on the show-control port, and to every
     // admitted show-control client.
     void send_show_control_reply(const std::string& text);
@@ -122,7 +136,8 @@ class network_communication : public threading::thread
 
     // The configuration file.
     void read_config();
-    void write_config(std::string path);
+    // Atomic; false (logged) when the file could not be written.
+    bool write_config(std::string path);
 
     // Hosts list (names lower-cased, each once, in the order added).
     void add_host(std::string name);
@@ -175,6 +190,10 @@ class network_communication : public threading::thread
     void take_clients(std::vector<std::unique_ptr<tcp_client>>& out);
     static void collect_clients(std::vector<std::unique_ptr<tcp_client>>& clients);
     void pause(int milliseconds);
+    // The configuration file's size and modification time as last read or
+    // written ("" when it was missing).
+    std::string config_stamp() const;
+    void remember_config_stamp();
 
     settings settings_;
 
@@ -185,6 +204,11 @@ class network_communication : public threading::thread
     std::unique_ptr<socket_udp> show_control_udp_;
     std::shared_ptr<source_filter> show_control_sources_;
     std::atomic<bool> custom_show_control_sources_{false};
+    // One change of the list at a time (the network thread reloads it).
+    mutable std::mutex show_control_sources_mutex_;
+    std::mutex config_stamp_mutex_;
+    std::string config_stamp_;
+    int64_t last_config_check_ms_ = 0;
     std::unique_ptr<socket_udp> assistant_;
 
     std::map<std::string, std::string> host_ips_;

@@ -2,16 +2,20 @@
 #include "app/fatal_exception_policy.h"
 #include "app/model_frame.h"
 #include "app/orvane_model.h"
+#include "app/project_data.h"
 #include "app/show_control_parser.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/socket/network_adapter_manager.h"
+#include "krel/show/show_interface.h"
+#include "krel/show/time_engine.h"
 #include "krel/socket/network_communication.h"
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
 #include "krel/system/restart.h"
+#include "krel/undo_manager_impl.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/show_network.h"
@@ -240,6 +244,39 @@ TEST_F(model_runtime_test, a_shortcut_and_the_same_keyword_give_the_same_event_a
     EXPECT_EQ(model.get_input_lock_mode(), 2);
     EXPECT_EQ(model.get_sent_to_peers().size(), 3u);
 }
+
+// The ids that change the server data push the model's "save_orvane_data"
+// snapshot before they run; the ids beside them and a peer's copy do not.
+TEST_F(model_runtime_test, server_data_ids_take_an_undo_snapshot_first_and_a_peers_copy_none)
+{
+    krel::orvane_model model;
+    wire(model);
+    krel::undo_manager* undo = krel::undo_manager::instance();
+    undo->clear();
+    const struct
+    {
+        int32_t id;
+        bool snapshot;
+    } cases[] = {{40007, false}, {40008, true}, {41100, true}, {41101, false}, {10003401, true}, {10003400, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        const size_t before = undo->get_undo_count();
+        krel::kglui::event e(4, c.id, int32_t(0));
+        model.execute_event(e);
+        EXPECT_EQ(undo->get_undo_count(), before + (c.snapshot ? 1 : 0));
+        if (c.snapshot)
+        {
+            EXPECT_EQ(undo->get_last_undo_action()->get_action_type(), "save_orvane_data");
+        }
+    }
+    const size_t before = undo->get_undo_count();
+    krel::kglui::event peer(4, 1000040008, int32_t(0));
+    model.execute_peer_event(peer);
+    EXPECT_EQ(undo->get_undo_count(), before);
+    EXPECT_TRUE(undo->is_enable_);
+    undo->clear();
+}
 } // namespace
 
 namespace
@@ -388,7 +425,8 @@ TEST_F(model_show_control_test, lines_over_tcp_run_their_events_through_the_disp
     EXPECT_EQ(model->get_sent_to_peers().size(), events.size());
 }
 
-TEST_F(model_show_control_test, the_sync_thread_makes_a_lone_controller_master_while_projects_are_replaced)
+TEST_F(model_show_control_test,
+       the_sync_thread_makes_a_lone_controller_master_while_projects_are_replaced_and_preview_takes_it_off_the_network)
 {
     model->timer_update_win32(); // the controller role makes this server a candidate
     EXPECT_TRUE(model->get_frame().sync_candidate());
@@ -410,6 +448,18 @@ TEST_F(model_show_control_test, the_sync_thread_makes_a_lone_controller_master_w
     }
     model->timer_update_win32();
     EXPECT_TRUE(krel::test::wait_until([&] { return model->get_frame().sync_master(); }, 10000));
+
+    // The main thread switches the time line to "Preview Programming" while
+    // the sync thread runs: the clock leaves the network and the master
+    // flag falls back; back in the show's mode the server is master again.
+    krel::show::time_line& line = model->get_project().show_interface().get_controller().time_line_;
+    krel::show::time_engine& clock = model->get_project().show_interface().get_settings().get_clock();
+    line.set_playhead_follow_mode(krel::show::time_line::preview_programming);
+    EXPECT_TRUE(krel::test::wait_until([&] { return !model->get_frame().sync_master() && !clock.is_networked(); },
+                                       10000));
+    line.set_playhead_follow_mode(krel::show::time_line::always_follow);
+    EXPECT_TRUE(krel::test::wait_until([&] { return model->get_frame().sync_master() && clock.is_networked(); },
+                                       10000));
     stop = true;
     sync.join();
 }

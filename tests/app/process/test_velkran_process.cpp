@@ -558,7 +558,8 @@ TEST_F(process_test, show_control_lines_over_tcp_on_the_projects_port_are_answer
     fs::create_directories(project() / "config");
     std::ofstream(project() / "config" / "network_config.dat")
         << "<hosts_list>\n</hosts_list>\n<udp_port> 50602 </udp_port>\n"
-           "<udp_show_control_port> 50613 </udp_show_control_port>\n<tcp_port> 50601 </tcp_port>\n";
+           "<udp_show_control_port> 50613 </udp_show_control_port>\n<tcp_port> 50601 </tcp_port>\n"
+           "<show_control_sources>\n127.0.0.1\n10.77.0.9\n</show_control_sources>\n";
     const std::string code = "0123ABCD_0123_4567_89AB_0123456789AB";
     krel::system::credential_store* store = krel::system::credential_store::instance();
     store->set_file((base_ / "config" / "qyx" / "credentials").string());
@@ -580,6 +581,12 @@ TEST_F(process_test, show_control_lines_over_tcp_on_the_projects_port_are_answer
     EXPECT_EQ(replies, "<qyx_response> CUE_EXEC_ID 3 </qyx_response>\n<orvane_response> " + std::string(36, '*') +
                            " 0 </orvane_response>\n<orvane_response> SET_TIME_SPEED 1.5 </orvane_response>\n")
         << read_file(s.out);
+
+    // The file's show-control sources leave out this machine's own show
+    // network: a datagram from it is refused. (The assistant's answer below
+    // comes in a later frame than the one that reads the datagram.)
+    run("/usr/bin/python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
+        "s.bind((\"10.77.0.1\", 0)); s.sendto(b\"<orvane> CUE_EXEC 5 </orvane>\", (\"10.77.0.1\", 50613))' 2>&1");
 
     // The network assistant asks which program runs: one answer, to its
     // port on the loopback, naming the executable alone.
@@ -624,10 +631,15 @@ sys.stdout.write(data.hex())
                                 "SHOW CONTROL : <orvane> SET_TIME_SPEED 1.5 </orvane>"}))
         << logs;
     EXPECT_EQ(logs.find(code), std::string::npos) << "the access code reached the log";
-    // The ports stay the project's after its save.
+    EXPECT_NE(logs.find("Show control UDP : texts from 10.77.0.1 are refused"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("CUE_EXEC 5"), std::string::npos) << logs;
+    // The ports and the sources stay the project's after its save.
     const std::string config = read_file(project() / "config" / "network_config.dat");
     EXPECT_NE(config.find("50613"), std::string::npos) << config;
     EXPECT_NE(config.find("50601"), std::string::npos) << config;
+    EXPECT_NE(config.find("<show_control_sources>\n127.0.0.1/32\n10.77.0.9/32\n</show_control_sources>\n"),
+              std::string::npos)
+        << config;
 }
 
 // Reads the data-server stream of a server as its peer would, from the

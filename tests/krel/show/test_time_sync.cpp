@@ -3,6 +3,7 @@
 // exchange over real sockets in a private show network.
 #include "krel/config_singleton_impl.h"
 #include "krel/show/time_engine.h"
+#include "krel/show/time_line_impl.h"
 #include "krel/show/timer_update_sync.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "krel/timing/clock.h"
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <net/if.h>
 #include <sstream>
 #include <thread>
@@ -420,6 +423,274 @@ TEST_F(time_sync_test, two_servers_over_veth_stay_within_half_a_frame)
     EXPECT_LT(rare, 3 * 1e6 / 30) << "99th percentile of the offset in microseconds";
     RecordProperty("offset_p95_us", std::to_string(int64_t(typical)));
     RecordProperty("worst_offset_us", std::to_string(int64_t(worst)));
+}
+
+
+// ---------------------------------------------------------------------------
+// The driver itself between two machines: each runs timer_update_sync on its
+// timer thread as the program does, and a packet capture on the link
+// (python3) says who sent what and when.
+
+int64_t realtime_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The driver wired like the model wires it: the role's candidate flag and
+// the master flag under one mutex, "Preview Programming" read from a time
+// line the test's own thread changes.
+struct driven_engine
+{
+    driven_engine(const std::string& network, bool candidate)
+    {
+        engine.set_networked(true);
+        engine.set_network_id(int32_t(socket::ip_to_number(network)));
+        engine.select_adapter(true);
+        engine.set_time(time(0.0), engine.clock_ms());
+        timer_update_sync::hooks hooks;
+        hooks.sync_candidate = [candidate] { return candidate; };
+        hooks.sync_master = [this]
+        {
+            std::lock_guard lock(mutex);
+            return master;
+        };
+        hooks.set_sync_master = [this](bool m)
+        {
+            std::lock_guard lock(mutex);
+            master = m;
+        };
+        hooks.preview_programming = [this] { return line.is_preview_programming(); };
+        driver = std::make_unique<timer_update_sync>(engine, hooks);
+    }
+    ~driven_engine() { driver->stop_timer(); }
+
+    time_engine engine{30000, false};
+    time_line line;
+    std::mutex mutex;
+    bool master = false;
+    std::unique_ptr<timer_update_sync> driver;
+};
+
+const char* driver_peer_folder()
+{
+    return std::getenv("KREL_TEST_DRIVER_PEER_DIR");
+}
+
+// The other machine of the driver case: its address and role come from the
+// environment; it drives until told to stop, then writes "<master id>
+// <is master>".
+TEST(time_sync_peer, runs_the_driver)
+{
+    if (!driver_peer_folder())
+        GTEST_SKIP() << "runs as the second machine of time_sync_test";
+    const std::string folder = driver_peer_folder();
+    const std::string address = std::getenv("KREL_TEST_DRIVER_PEER_ADDRESS");
+    const bool candidate = std::string(std::getenv("KREL_TEST_DRIVER_PEER_ROLE")) == "candidate";
+    ASSERT_TRUE(test::join_second_machine_network());
+    ASSERT_TRUE(test::run_command("ip addr flush dev peer1"));
+    ASSERT_TRUE(test::run_command("ip addr add " + address + "/24 brd + dev peer1"));
+    config_singleton::instance()->set_toggle(multicast_toggle, true);
+    driven_engine server("10.78.0.0", candidate);
+    server.driver->start_timer();
+    test::write_text_file(folder + "/driving", "");
+    test::wait_until([&] { return test::file_exists(folder + "/done"); }, 60000);
+    server.driver->stop_timer();
+    test::write_text_file(folder + "/peer.txt", std::to_string(server.engine.get_master_id()) + " " +
+                                                    std::to_string(server.engine.is_sync_master()));
+}
+
+// Prints "<source address> <seconds> <nanoseconds>" for each UDP datagram to
+// the port seen on the interface (the kernel's time of the packet, sent or
+// received), once the stop file exists. The multicast copy a sender loops
+// back to itself is not counted.
+const char* const sync_capture = R"(
+import os, socket, struct, sys
+iface, port, ready, stop = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+# Every protocol: sent packets reach only the taps of all protocols.
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
+s.bind((iface, 0))
+s.setsockopt(socket.SOL_SOCKET, 35, 1)  # SO_TIMESTAMPNS
+s.settimeout(0.05)
+open(ready, "w").close()
+seen = []
+while not os.path.exists(stop):
+    try:
+        data, ancillary, flags, address = s.recvmsg(65536, 64)
+    except socket.timeout:
+        continue
+    except OSError as error:
+        print("capture ended: %s" % error, file=sys.stderr)
+        break
+    if address[2] == 5 or len(data) < 42 or data[12:14] != b"\x08\x00":  # PACKET_LOOPBACK, IPv4
+        continue
+    ip = data[14:]
+    header = (ip[0] & 15) * 4
+    if ip[9] != 17 or struct.unpack("!H", ip[header + 2:header + 4])[0] != port:
+        continue
+    stamp = (0, 0)
+    for level, kind, value in ancillary:
+        if level == socket.SOL_SOCKET and kind == 35:
+            stamp = struct.unpack("qq", value[:16])
+    seen.append("%s %d %d" % (socket.inet_ntoa(ip[12:16]), stamp[0], stamp[1]))
+print("\n".join(seen))
+)";
+
+struct captured_datagram
+{
+    std::string source;
+    int64_t ns;
+};
+
+std::vector<captured_datagram> read_capture(const std::string& text)
+{
+    std::vector<captured_datagram> found;
+    std::istringstream is(text);
+    std::string source;
+    int64_t seconds = 0, nanoseconds = 0;
+    while (is >> source >> seconds >> nanoseconds)
+        found.push_back({source, seconds * 1'000'000'000 + nanoseconds});
+    return found;
+}
+
+// The median gap in ms between one source's datagrams inside [from, to].
+double median_gap_ms(const std::vector<captured_datagram>& datagrams, const std::string& source, int64_t from,
+                     int64_t to)
+{
+    std::vector<double> gaps;
+    int64_t previous = -1;
+    for (const auto& d : datagrams)
+    {
+        if (d.source != source || d.ns < from || d.ns > to)
+            continue;
+        if (previous >= 0)
+            gaps.push_back(double(d.ns - previous) / 1e6);
+        previous = d.ns;
+    }
+    if (gaps.empty())
+        return 0.0;
+    std::sort(gaps.begin(), gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
+// This machine is 10.78.0.12, a controller (its role may send). A display
+// never sends, so the controller is master although its id is the higher;
+// of two that may send, the lower id is master and the other keeps to its
+// slower pace. The first datagram of a controller leaves only after it
+// listened for half a second, and "Preview Programming" takes it off the
+// network at once.
+TEST_F(time_sync_test, the_driver_lets_only_the_roles_that_may_send_become_master_over_veth)
+{
+    struct scenario
+    {
+        const char* name;
+        const char* peer_address;
+        const char* peer_role;
+        int32_t master;
+    };
+    const std::vector<scenario> scenarios = {
+        {"a display and a controller", "10.78.0.5", "display", 12},
+        {"two that may send", "10.78.0.7", "candidate", 7},
+    };
+    const std::string own = "10.78.0.12";
+    for (const scenario& sc : scenarios)
+    {
+        SCOPED_TRACE(sc.name);
+        test::temp_directory folder;
+        test::second_machine peer("time_sync_peer.runs_the_driver",
+                                  {"KREL_TEST_DRIVER_PEER_DIR=" + folder.path(),
+                                   std::string("KREL_TEST_DRIVER_PEER_ADDRESS=") + sc.peer_address,
+                                   std::string("KREL_TEST_DRIVER_PEER_ROLE=") + sc.peer_role});
+        ASSERT_TRUE(peer.ready()) << peer.process().output();
+        ASSERT_TRUE(test::run_command("ip addr flush dev peer0"));
+        ASSERT_TRUE(test::run_command("ip addr add " + own + "/24 brd + dev peer0"));
+
+        driven_engine server("10.78.0.0", true);
+        ASSERT_EQ(server.engine.get_ip_id(), 12);
+        // Until the other machine has its end of the link up, nothing
+        // crosses it.
+        ASSERT_TRUE(test::wait_until([&] { return test::file_exists(folder.file("driving")); }, 30000))
+            << peer.process().output();
+        test::write_text_file(folder.file("capture.py"), sync_capture);
+        std::string capture_text;
+        std::thread capture(
+            [&]
+            {
+                capture_text = test::command_output("/usr/bin/python3 " + folder.file("capture.py") + " peer0 " +
+                                                    std::to_string(server.engine.get_sync_port()) + " " +
+                                                    folder.file("ready") + " " + folder.file("stop") + " 2>" +
+                                                    folder.file("capture.err"));
+            });
+        const bool capturing = test::wait_until([&] { return test::file_exists(folder.file("ready")); }, 20000);
+
+        const int64_t started = realtime_ns();
+        server.driver->start_timer();
+        const bool elected = capturing && test::wait_until(
+                                              [&]
+                                              {
+                                                  return server.engine.get_master_id() == sc.master &&
+                                                         server.engine.is_sync_master() == (sc.master == 12);
+                                              },
+                                              20000);
+        // A second and a half of the settled exchange.
+        const int64_t settled = realtime_ns();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const int64_t preview_asked = realtime_ns();
+        server.line.set_playhead_follow_mode(time_line::preview_programming);
+        EXPECT_TRUE(test::wait_until([&] { return !server.engine.is_networked(); }, 10000));
+        // From here on no pass may send (the one that left the network
+        // read the mode first).
+        const int64_t off_network = realtime_ns();
+        EXPECT_FALSE(server.engine.is_sync_master());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.driver->stop_timer();
+
+        // The capture ends before the link goes with the other machine.
+        test::write_text_file(folder.file("stop"), "");
+        capture.join();
+        test::write_text_file(folder.file("done"), "");
+        EXPECT_EQ(peer.process().wait(20000), 0) << peer.process().output();
+        ASSERT_TRUE(capturing) << test::read_text_file(folder.file("capture.err"));
+        EXPECT_TRUE(elected) << "master " << server.engine.get_master_id();
+
+        std::istringstream peer_state(test::read_text_file(folder.file("peer.txt")));
+        int32_t peer_master = -2;
+        int peer_is_master = -1;
+        peer_state >> peer_master >> peer_is_master;
+        EXPECT_EQ(peer_master, sc.master);
+        EXPECT_EQ(peer_is_master, sc.master == 12 ? 0 : 1);
+
+        const std::vector<captured_datagram> datagrams = read_capture(capture_text);
+        size_t from_peer = 0;
+        int64_t first_own = -1;
+        size_t own_after_preview = 0;
+        for (const auto& d : datagrams)
+        {
+            from_peer += d.source == sc.peer_address;
+            if (d.source == own && first_own < 0)
+                first_own = d.ns;
+            own_after_preview += d.source == own && d.ns > off_network;
+        }
+        if (std::string(sc.peer_role) == "display")
+            EXPECT_EQ(from_peer, 0u) << "a display sent time sync";
+        else
+            EXPECT_GT(from_peer, 5u);
+        ASSERT_GE(first_own, 0) << capture_text << test::read_text_file(folder.file("capture.err"));
+        EXPECT_GE(first_own - started, int64_t(timer_update_sync::listen_first_passes) * 100'000'000)
+            << "the controller spoke before it listened for half a second";
+        EXPECT_EQ(own_after_preview, 0u) << "sent in Preview Programming";
+
+        // The master's pace against the other candidate's, once settled
+        // (a gap never falls below the period; the medians tell the pace).
+        if (std::string(sc.peer_role) == "candidate")
+        {
+            const double master_gap = median_gap_ms(datagrams, sc.peer_address, settled, preview_asked);
+            const double other_gap = median_gap_ms(datagrams, own, settled, preview_asked);
+            EXPECT_GE(other_gap, 90.0);
+            EXPECT_LT(master_gap, other_gap);
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "krel/socket/network_communication.h"
+#include "krel/socket/source_filter.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/show_network.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -138,10 +141,70 @@ TEST_F(network_config_test, a_failed_write_is_reported_and_leaves_the_file_whole
 {
     test::write_text_file(path, defaults_with_render01);
     auto communication = make();
-    communication->write_config(folder.file("missing/network_config.dat"));
+    EXPECT_FALSE(communication->write_config(folder.file("missing/network_config.dat")));
     EXPECT_TRUE(logged("network_config : unable to write " + folder.file("missing/network_config.dat")));
     EXPECT_FALSE(test::file_exists(folder.file("missing")));
     EXPECT_EQ(test::read_text_file(path), defaults_with_render01);
+}
+
+// The show-control sources live in the same file: read at start, saved
+// whole when set, and taken again when someone edits the file (the network
+// thread looks once a second); the other settings are not re-read then.
+TEST_F(network_config_test, show_control_sources_are_kept_in_the_file_and_taken_again_when_it_is_edited)
+{
+    test::write_text_file(path, defaults_with_render01 +
+                                    "<show_control_sources>\n10.77.0.9\n10.20.0.0/16\nbogus\n</show_control_sources>\n");
+    auto communication = make();
+    source_filter& sources = communication->get_show_control_sources();
+    EXPECT_EQ(communication->get_configured_show_control_sources(),
+              (std::vector<std::string>{"10.77.0.9/32", "10.20.0.0/16"}));
+    EXPECT_TRUE(logged("Show control sources : \"bogus\" is neither an address nor a prefix ; ignored."));
+    EXPECT_TRUE(sources.accepts("10.20.3.4"));
+    EXPECT_FALSE(sources.accepts("10.77.0.8"));
+    EXPECT_FALSE(communication->reload_show_control_sources_if_changed()) << "nothing changed";
+
+    // Saved whole; its own write is no change to read again.
+    EXPECT_TRUE(communication->store_show_control_sources({"10.77.0.5"}));
+    EXPECT_EQ(test::read_text_file(path), defaults_with_render01 +
+                                              "<show_control_sources>\n10.77.0.5/32\n</show_control_sources>\n\n");
+    EXPECT_FALSE(communication->reload_show_control_sources_if_changed());
+    EXPECT_TRUE(sources.accepts("10.77.0.5"));
+    EXPECT_FALSE(sources.accepts("10.20.3.4"));
+
+    // Edited: a file without the list asks for the defaults (the loopback
+    // and this machine's networks); a port edited beside it waits for the
+    // next start.
+    test::write_text_file(path, "<udp_show_control_port>\n6800\n</udp_show_control_port>\n");
+    EXPECT_TRUE(communication->reload_show_control_sources_if_changed());
+    EXPECT_TRUE(communication->get_configured_show_control_sources().empty());
+    EXPECT_TRUE(sources.accepts("127.0.0.1"));
+    EXPECT_TRUE(sources.accepts("10.77.0.44"));
+    EXPECT_EQ(communication->get_show_control_port(), 50503);
+    EXPECT_TRUE(logged("network_config : show control sources from " + path + " : this machine's networks"));
+
+    // More entries than are kept, and a list never closed.
+    std::string many = "<show_control_sources>\n";
+    for (int n = 0; n < 300; ++n)
+        many += "10.1." + std::to_string(n / 250) + "." + std::to_string(n % 250) + "\n";
+    test::write_text_file(path, many);
+    EXPECT_TRUE(communication->reload_show_control_sources_if_changed());
+    EXPECT_EQ(communication->get_configured_show_control_sources().size(),
+              network_communication::max_show_control_sources);
+    EXPECT_TRUE(logged("network_config : 44 show control sources beyond the first 256 in " + path + " are ignored"));
+    EXPECT_TRUE(logged("Assertion: token == \"</show_control_sources>\""));
+
+    // A file gone keeps the list in use.
+    std::filesystem::remove(path);
+    EXPECT_FALSE(communication->reload_show_control_sources_if_changed());
+    EXPECT_EQ(communication->get_configured_show_control_sources().size(),
+              network_communication::max_show_control_sources);
+
+    // The running network thread takes an edit by itself.
+    communication->set_enabled(true);
+    ASSERT_TRUE(test::wait_until([&] { return communication->is_started(); }, 10000));
+    test::write_text_file(path, defaults_with_render01 + "<show_control_sources>\n10.9.0.0/16\n</show_control_sources>\n");
+    EXPECT_TRUE(test::wait_until([&] { return sources.accepts("10.9.1.1"); }, 10000));
+    EXPECT_FALSE(sources.accepts("10.1.0.1"));
 }
 
 } // namespace
