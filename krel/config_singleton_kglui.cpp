@@ -7,6 +7,7 @@
 #include "krel/gl/nvapi_wrapper_impl.h"
 #include "krel/gl/program.h"
 #include "krel/gl/state_keeper.h"
+#include "krel/gl/win32/gl_context_win32_impl.h"
 #include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/combo.h"
 #include "krel/gl/ui/kglui/event.h"
@@ -23,7 +24,6 @@
 #include "krel/timing/date_time.h"
 
 #include <GL/glew.h>
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -567,7 +567,7 @@ void config_singleton::trigger_gl_error(const kglui::event& e)
         log->flush();
         std::abort();
     }
-    if (SDL_GL_GetCurrentContext() == nullptr || glDebugMessageInsert == nullptr)
+    if (!gl::gl_context::has_current_render_context() || glDebugMessageInsert == nullptr)
     {
         log_stream::warning() << "No OpenGL context to receive the intentional error.";
         return;
