@@ -5,6 +5,8 @@
 #include "krel/gl/ui/kglui/menu.h"
 #include "krel/gl/ui/kglui/menu_button.h"
 #include "krel/gl/ui/kglui/widget.h"
+#include "krel/config_singleton_impl.h"
+#include "krel/log_manager_impl.h"
 
 namespace velkran
 {
@@ -39,5 +41,27 @@ void orvane_kglui_menu::build()
 
     if (root->get_status_bar() == nullptr)
         root->set_status_bar(new status_bar("status_bar", status_bar_id));
+
+    // The log window, filled by the log manager.
+    if (root->find_item_by_id(logs_id, item_type::widget) == nullptr)
+    {
+        auto* logs = new widget("Logs", logs_id, true, true, false, {768, 300});
+        root->add_top_container(logs);
+        krel::log_manager::instance()->build_log_window(logs);
+    }
+    // The advanced options build their own window.
+    krel::config_singleton::instance()->create_kglui(advanced_options_base_id);
+}
+
+void orvane_kglui_menu::refresh(int32_t id)
+{
+    if (id == logs_id)
+        krel::log_manager::instance()->update_kglui();
+}
+
+void orvane_kglui_menu::refresh_all()
+{
+    krel::log_manager::instance()->update_kglui();
+    krel::config_singleton::instance()->update_kglui();
 }
 } // namespace velkran

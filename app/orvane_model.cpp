@@ -19,6 +19,8 @@
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
+#include "krel/gl/ui/kglui/tab_widget.h"
+#include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/quorvel/kglui_api_connector.h"
@@ -230,8 +232,31 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
         if (!project_ || !project_->scheduler().get_panel().on_kglui_event(e))
             run_action(e);
     });
+    dispatcher_->set_range_owner("option_menus", [this](kglui::event& e) { run_option_menus(e); });
+    dispatcher_->set_range_owner("log_panel", [](kglui::event& e) { log_manager::instance()->on_event(e); });
     connect_cues(*dispatcher_, *this);
     connect_menu_commands(*this);
+}
+
+void orvane_model::run_option_menus(kglui::event& e)
+{
+    config_singleton* config = config_singleton::instance();
+    config->kglui_callback(e);
+    if (e.id == option_menus_base_id + 40)
+    {
+        kglui::event measurement(42, 120014613);
+        execute_event(measurement);
+        if (views_ != nullptr)
+            views_->refresh_controller();
+    }
+    else if (e.id == option_menus_base_id + 61)
+    {
+        if (auto* tabs = dynamic_cast<kglui::tab_widget*>(root()->find_item_by_id(10003078, kglui::item_type::tab_widget)))
+            tabs->set_current_tab(config->get_toggle(61) ? 0 : 1);
+    }
+    // The refresh of the product menus shows the new values.
+    if (views_ != nullptr)
+        views_->refresh_controller();
 }
 
 orvane_model::~orvane_model()
@@ -742,6 +767,8 @@ void orvane_model::wire_frame()
         return ids;
     };
     seams.update_orvane_ids = [this] { project_->update_orvane_ids(); };
+    // The log window takes the new messages once a frame.
+    seams.update_interface = [](bool) { log_manager::instance()->update_kglui(); };
     seams.foreground = [this]
     {
         const ui_options& ui = local_orvane_data().ui;

@@ -129,6 +129,9 @@ class orvane_model : public undoable_object
     // The remote clients' service (TCP 8765), opened with the communication.
     remote_connexion* get_remote_connexion() { return remote_.get(); }
     static constexpr int server_info_port = 55514;
+    // The advanced-options window's base id and the log window's id.
+    static constexpr int32_t option_menus_base_id = 120215000;
+    static constexpr int32_t log_window_id = 120237000;
 
     // ------------------------------------------------------------ server exchange
     // What the exchange with the other servers goes through: the network
@@ -314,6 +317,8 @@ class orvane_model : public undoable_object
     void wire_frame();
     // The model's own actions (the exact ids and the project menus).
     void run_action(kglui::event& e);
+    // The advanced-options window's events, their follow-ups and the refresh.
+    void run_option_menus(kglui::event& e);
     // Re-creates the output windows as the local server's automatic window
     // creation says and refreshes the controller (nothing without views).
     void recreate_output_windows();

@@ -2,12 +2,16 @@
 // laid out once, against the same number of plain rows (one item each in a
 // row widget) added to a container laid out once, in the same run; and the
 // filter of a 5000-entry combo's open drop-down by a two-letter text against
-// a bare lower-case substring scan of the same names.
+// a bare lower-case substring scan of the same names; and the log window's
+// frame update with 3000 rows shown and one new message per frame, against
+// adding one label to a 3000-row toolkit list and laying it out.
 #include "krel/gl/ui/kglui/combo.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/list.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/log_manager_impl.h"
+#include "krel/timing/date_time.h"
 
 #include <benchmark/benchmark.h>
 
@@ -138,5 +142,71 @@ void bare_lower_case_scan_5000_names(benchmark::State& state)
     }
 }
 BENCHMARK(bare_lower_case_scan_5000_names)->Unit(benchmark::kMillisecond);
+
+// The log window shows 3000 rows (the cap); each frame one message arrives
+// and update_kglui adds its row, drops the oldest and lays the rows out.
+void log_window_update_3000_rows(benchmark::State& state)
+{
+    prepare();
+    krel::log_manager::destroy_instance();
+    krel::log_manager* log = krel::log_manager::instance();
+    auto* window = new widget("Logs", 120237000, true, true, false, {768, 300});
+    kglui_interface::instance()->add_top_container(window);
+    log->build_log_window(window);
+    const krel::timing::date_time now(krel::timing::date_time::now);
+    // Three levels of 500 kept messages each, shown twice over: 3000 rows.
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int32_t k = 0; k < 1500; ++k)
+            log->add_message("message " + std::to_string(k), k % 3 == 0 ? krel::log_level_warning
+                                                             : k % 3 == 1 ? krel::log_level_error
+                                                                          : krel::log_level_info,
+                             "global", now, "");
+        log->update_kglui();
+    }
+    int32_t k = 0;
+    for (auto _ : state)
+    {
+        log->add_message("frame message " + std::to_string(k++), krel::log_level_info, "global", now, "");
+        log->update_kglui();
+    }
+    auto* rows = dynamic_cast<container*>(window->find_item(120237000 + 9, 0));
+    state.counters["rows"] = rows != nullptr ? double(rows->get_child_count()) : 0.0;
+    kglui_interface::destroy_instance();
+    krel::log_manager::destroy_instance();
+}
+BENCHMARK(log_window_update_3000_rows)->Unit(benchmark::kMicrosecond);
+
+// The toolkit alone: one label added to a 3000-row list, the oldest taken
+// out, and the list laid out.
+void toolkit_list_add_label_3000_rows(benchmark::State& state)
+{
+    prepare();
+    auto* box = new widget("Log Messages", 5, true, false, true, {0, 0});
+    box->vertical_scroll_mode_ = 1;
+    box->item::set_size(900, 400);
+    for (int32_t k = 0; k < 3000; ++k)
+    {
+        auto* row = new label("message " + std::to_string(k), invalid_id);
+        row->auto_size_ = false;
+        row->item::set_size(880, 20);
+        box->add_item(row);
+    }
+    box->layout();
+    int32_t k = 0;
+    for (auto _ : state)
+    {
+        auto* row = new label("frame message " + std::to_string(k++), invalid_id);
+        row->auto_size_ = false;
+        row->item::set_size(880, 20);
+        box->add_item(row);
+        box->remove_item_at(0, true);
+        box->layout();
+    }
+    state.counters["rows"] = double(box->get_child_count());
+    delete box;
+    kglui_interface::destroy_instance();
+}
+BENCHMARK(toolkit_list_add_label_3000_rows)->Unit(benchmark::kMicrosecond);
 
 } // namespace

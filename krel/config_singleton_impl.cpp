@@ -161,8 +161,10 @@ config_singleton::config_singleton()
     threading::set_thread_crash_handler(&config_singleton::on_thread_crash);
 }
 
-// The advanced-options window, once it exists, is removed and destroyed here.
-config_singleton::~config_singleton() = default;
+config_singleton::~config_singleton()
+{
+    remove_kglui_window();
+}
 
 bool config_singleton::get_toggle(int32_t id) const
 {
@@ -178,6 +180,13 @@ void config_singleton::set_toggle(int32_t id, bool value)
     toggle_of(id).value.store(value, std::memory_order_relaxed);
     if (id == 31)
         gl::tex_manager::instance()->set_recycler_enabled(value);
+}
+
+std::string config_singleton::get_toggle_label(int32_t id)
+{
+    if (!valid_id(id))
+        return {};
+    return toggle_of(id).label;
 }
 
 std::string config_singleton::get_toggle_tag(int32_t id)
@@ -290,14 +299,19 @@ bool config_singleton::use_rec601(int32_t code) const
 
 std::vector<std::string> config_singleton::get_open_groups() const
 {
+    if (get_kglui_window() != nullptr)
+        return read_open_groups();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return open_groups_;
 }
 
 void config_singleton::set_open_groups(const std::vector<std::string>& names)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    open_groups_ = names;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        open_groups_ = names;
+    }
+    apply_open_groups(names);
 }
 
 void config_singleton::on_thread_crash()

@@ -8,10 +8,19 @@
 #include <iosfwd>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace krel
 {
+
+namespace kglui
+{
+class container;
+class event;
+class item;
+class widget;
+} // namespace kglui
 
 // Valid numbered options lie strictly between these two ids (21 to 70).
 inline constexpr int32_t menu_cs_begin_static = 20;
@@ -51,6 +60,8 @@ public:
     void set_toggle(int32_t id, bool value);
     // The option's tag name: its label with every blank made an underscore.
     static std::string get_toggle_tag(int32_t id);
+    // The option's caption; empty for an id outside 21..70.
+    static std::string get_toggle_label(int32_t id);
 
     bool get_zlib() const;
     bool get_d_show_control() const;
@@ -89,6 +100,25 @@ public:
     std::vector<std::string> get_open_groups() const;
     void set_open_groups(const std::vector<std::string>& names);
 
+    // The "Advanced Options" window: every control's event id is the base id
+    // plus a fixed offset; the window itself has base + 1, and the base id
+    // itself shows or hides it. A second build replaces the first. Main
+    // thread only (the UI toolkit's).
+    void create_kglui(int32_t base_id);
+    // False for an id the window does not handle, so the caller may pass it on.
+    bool kglui_callback(kglui::event& e);
+    // Sets the controls to the current values; nothing without a window.
+    void update_kglui();
+    // The window, looked up in the toolkit's top containers (null when it is
+    // not built or the toolkit was torn down since).
+    kglui::widget* get_kglui_window() const;
+    int32_t get_kglui_base_id() const { return kglui_base_id_; }
+    // Sets the control's width to its section's less 10, adds it there and
+    // records its id among the used ids; an id placed twice is reported.
+    void register_item(std::unordered_set<int32_t>& used_ids, kglui::container* section, kglui::item* control);
+    // The option's toggle with its label and current value at base + id.
+    kglui::item* make_toggle_item(int32_t option_id) const;
+
     // The <config_singleton> block. The reader leaves the stream untouched
     // when the block is absent; both hold the lock for the whole block.
     void read(std::istream& is);
@@ -103,6 +133,13 @@ public:
 private:
     // Sets the texture manager's limit from gpu_cache_max_size.
     void apply_texture_limit();
+    // Loads the custom or the default skin (option 59).
+    void switch_skin(bool custom);
+    // Ends the process through abort() or inserts the debug message.
+    void trigger_gl_error(const kglui::event& e);
+    void apply_open_groups(const std::vector<std::string>& names);
+    std::vector<std::string> read_open_groups() const;
+    void remove_kglui_window();
 
     mutable std::recursive_mutex mutex_;
 
@@ -132,6 +169,14 @@ private:
     std::atomic<bool> stutter_fix_v1_{false};
 
     gl::gl_settings gl_settings_;
+
+    // -1 until the window is built.
+    int32_t kglui_base_id_ = -1;
+    // Remembered on the first skin switch.
+    bool skin_dirs_known_ = false;
+    std::string custom_skin_dir_;
+    std::string default_skin_dir_;
+    int32_t custom_skin_scale_ = 4;
 };
 
 // The project document's wrapper around the block: "<data_config_singleton>\n",

@@ -8,6 +8,9 @@
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/widget.h"
+#include "krel/log_manager_impl.h"
+#include "krel/timing/date_time.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "krel/show/show_interface.h"
 #include "krel/show/time_engine.h"
@@ -155,6 +158,41 @@ TEST_F(model_runtime_test, the_projects_master_names_decide_who_drives_the_outpu
         EXPECT_EQ(io, r.io) << r.io_master << "/" << r.dmx_master;
         EXPECT_EQ(dmx, r.dmx) << r.io_master << "/" << r.dmx_master;
     }
+}
+
+TEST_F(model_runtime_test, the_dispatcher_hands_the_option_and_log_ranges_to_their_windows)
+{
+    krel::orvane_model model;
+    wire(model);
+    krel::config_singleton* config = krel::config_singleton::instance();
+    config->create_kglui(120215000);
+    krel::log_manager* log = krel::log_manager::instance();
+    auto* logs = new krel::kglui::widget("Logs", 120237000, true, true, false, {768, 300});
+    krel::kglui::kglui_interface::instance()->add_top_container(logs);
+    log->build_log_window(logs);
+
+    // "Zlib Compression" through the dispatcher.
+    const bool zlib = config->get_zlib();
+    krel::kglui::event on(3, 120215005, !zlib);
+    model.execute_event(on);
+    EXPECT_EQ(config->get_zlib(), !zlib);
+    krel::kglui::event back(3, 120215005, zlib);
+    model.execute_event(back);
+    EXPECT_EQ(config->get_zlib(), zlib) << back.b;
+
+    // A frame's UI phase shows the new message; "Clear Logs" empties the log.
+    log->add_message("shown by the frame", krel::log_level_info, "global",
+                     krel::timing::date_time(krel::timing::date_time::now), "");
+    model.timer_update_win32();
+    auto* rows = dynamic_cast<krel::kglui::container*>(logs->find_item(120237000 + 9, 0));
+    ASSERT_NE(rows, nullptr);
+    bool shown = false;
+    for (krel::kglui::item* row : rows->get_items())
+        shown = shown || row->get_label().find("shown by the frame") != std::string::npos;
+    EXPECT_TRUE(shown);
+    krel::kglui::event clear(2, 120237000 + 17);
+    model.execute_event(clear);
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(model_runtime_test, restart_runs_after_the_fade_everywhere_with_1_and_only_here_with_2)
