@@ -139,7 +139,9 @@ TEST_F(vci_decoder_test, the_writer_agrees_with_ffmpegs_trace_of_the_stream)
         EXPECT_EQ(f.frame_num, frame_nums[size_t(i)]);
         EXPECT_EQ(f.slice_types, std::vector<int32_t>{slice_types[size_t(i)]});
         if (!poc_lsbs.empty())
+        {
             EXPECT_EQ(f.pic_order_cnt_lsb, poc_lsbs[size_t(i)]);
+        }
         EXPECT_EQ(f.idr, i % 10 == 0);
         EXPECT_EQ(f.header.intra_pic_flag, i % 10 == 0);
         EXPECT_EQ(f.header.codec.h264.frame_num, f.frame_num);
