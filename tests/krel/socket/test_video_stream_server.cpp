@@ -126,7 +126,9 @@ TEST(video_stream_requests, pointer_messages_need_finite_positions_inside_the_pi
         mouse_message message;
         ASSERT_EQ(parse_mouse_message(c.text, message), c.read) << c.text;
         if (c.read)
+        {
             EXPECT_EQ(message.click, c.click) << c.text;
+        }
     }
 }
 
