@@ -15,6 +15,8 @@
 #include "krel/file_utils.h"
 #include "krel/log_stream.h"
 #include "krel/quorvel/module_server.h"
+#include "krel/scheduler/scheduler_interface.h"
+#include "krel/scheduler/scheduler_panel.h"
 #include "krel/system/registry.h"
 #include "krel/system/restart.h"
 #include "krel/system/system_info.h"
@@ -722,6 +724,13 @@ void connect_menu_commands(orvane_model& model)
             cues->set_visible(on);
     };
     handlers->set_target(130002005, cue_editor);
+    // "Show Scheduler Events Editor": the panel of the current project's
+    // scheduler (a new project brings its own).
+    menu_command_handlers::target scheduler;
+    scheduler.shown = [&model] { return model.get_project().scheduler().get_panel().is_visible(); };
+    scheduler.front = [&model] { return model.get_project().scheduler().get_panel().is_focused(); };
+    scheduler.apply = [&model](bool on) { model.get_project().scheduler().get_panel().set_visible(on); };
+    handlers->set_target(130002017, scheduler);
     model.get_dispatcher().set_range_owner("project_menus",
                                            [handlers](kglui::event& e) { handlers->on_menu_command(e); });
 }

@@ -23,6 +23,8 @@
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
+#include "krel/quorvel/cue_api_connector.h"
+#include "krel/quorvel/custom_ui_api_connector.h"
 #include "krel/quorvel/kglui_api_connector.h"
 #include "krel/quorvel/module_server.h"
 #include "krel/scheduler/cue_event.h"
@@ -722,8 +724,14 @@ void orvane_model::start_module_server()
             kglui::event copy = e;
             execute_event(copy);
         });
-    module_server_->add_connector(std::move(connector)).enable();
+    module_server_->add_connector(std::move(connector));
+    module_server_->add_connector(std::make_unique<quorvel::cue_api_connector>(
+        module_server_->get_command_registry(), *module_server_));
+    module_server_->add_connector(std::make_unique<quorvel::custom_ui_api_connector>(
+        module_server_->get_command_registry(), *module_server_));
     module_server_->get_registered_modules_view().build(module_panel_base_id);
+    for (auto& [name, each] : module_server_->get_connectors())
+        each->enable();
     dispatcher_->set_range_owner("companion_modules", [this](kglui::event& e) {
         if (!module_server_ || !module_server_->get_registered_modules_view().handle_event(e))
             run_action(e);

@@ -214,8 +214,9 @@ class orvane_model : public undoable_object
     // The precise clock of the frame and the fade (tests inject one).
     void set_clock(std::function<int64_t()> clock_ms);
 
-    // The companion-module server (port 9876) with its "kglui" connector
-    // and panel; made once by the application's initialisation.
+    // The companion-module server (port 9876) with its "kglui", "cues" and
+    // "customUI" connectors and panel; made once by the application's
+    // initialisation.
     void start_module_server();
     quorvel::module_server* get_module_server() { return module_server_.get(); }
 

@@ -48,6 +48,10 @@ void kglui_api_connector::enable()
             e.id = info.event_id;
             if (info.converter)
                 info.converter(e, request);
+            // A converter voids the event (no id) when the request names
+            // nothing to do.
+            if (e.id == kglui::invalid_id || e.id == -1)
+                return;
             execute_(e);
         }));
 }

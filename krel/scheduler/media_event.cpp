@@ -136,7 +136,28 @@ void media_event::draw(unsigned, unsigned, float opacity)
 {
     if (!player_ || !player_->is_open())
         return;
-    player_->render(*texture_, int32_t(target_frame()), 0.0);
+    {
+        // The player draws the frame through its own framebuffer, programs
+        // and blend state; the fade below needs the caller's back.
+        GLint program = 0, draw_buffer = 0, read_buffer = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_buffer);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_buffer);
+        glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT | GL_CURRENT_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        player_->render(*texture_, int32_t(target_frame()), 0.0);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glPopAttrib();
+        glUseProgram(GLuint(program));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw_buffer));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_buffer));
+    }
     if (!texture_->is_valid())
         return;
     glColor4f(1.0f, 1.0f, 1.0f, float(opacity * get_fade_factor()));

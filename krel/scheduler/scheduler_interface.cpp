@@ -1,5 +1,6 @@
 #include "krel/scheduler/scheduler_interface.h"
 
+#include "krel/media/media_system.h"
 #include "krel/scheduler/cue_event.h"
 #include "krel/scheduler/media_event.h"
 #include "krel/scheduler/scheduler_panel.h"
@@ -74,6 +75,15 @@ void scheduler_interface::register_event_types(media::media_system* system)
     medias->add_accepted_source(file_manager_source_a);
     medias->add_accepted_source(file_manager_source_b);
     register_validator(std::move(medias));
+    // The panel shows an event's controls by what the library says its media
+    // is; a name the library does not hold is neither image nor video.
+    if (system != nullptr)
+        panel_->set_media_kind_lookup(
+            [system](const std::string& name) -> int32_t
+            {
+                const media::media_library& library = system->get_library();
+                return library.has_media(name) ? library.get_media(name).get_media_kind() : -1;
+            });
 }
 
 void scheduler_interface::write(std::ostream& os) const

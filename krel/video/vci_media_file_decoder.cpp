@@ -121,7 +121,8 @@ void vci_media_file_decoder::read_info()
 {
     monitoring::profiler_scope scope("read_info");
     std::lock_guard lock(mutex_);
-    std::ifstream info_stream(info_path_, std::ios::binary);
+    // Library paths join with backslashes; the stream needs this system's form.
+    std::ifstream info_stream(file_utils::to_native_path(info_path_), std::ios::binary);
     if (!KREL_ASSERT(info_stream.is_open()))
         return;
     vci_info info;

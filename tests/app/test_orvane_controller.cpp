@@ -258,6 +258,28 @@ TEST_F(controller_test, the_scheduler_panel_is_built_hidden_and_takes_its_ids_fr
     EXPECT_EQ(model.get_project().scheduler().get_manager().get_playlist_count(), 1u);
     EXPECT_EQ(panel.get_selected_playlist(), 0);
 
+    // "Show Scheduler Events Editor" shows the panel in front, hides it while
+    // it is in front, and brings it forward when another window covers it.
+    const auto table = velkran::orvane_controller::get_shortcut_table();
+    EXPECT_NE(std::find_if(table.begin(), table.end(), [](const auto& e)
+                           { return e.event_id == 130002017 && e.name == "Show Scheduler Events Editor"; }),
+              table.end());
+    kglui_interface::instance()->handle_event(krel::kglui::event(0, 130002017));
+    EXPECT_TRUE(model_received(130002017));
+    EXPECT_TRUE(panel.is_visible());
+    EXPECT_TRUE(panel.is_focused());
+    krel::kglui::event remote(0, 130002017 + krel::action_dispatcher::peer_event_offset);
+    model.execute_peer_event(remote);
+    EXPECT_TRUE(panel.is_visible()) << "a peer's copy changes nothing";
+    krel::cue_interface::instance()->set_visible(true); // the cue editor comes in front
+    EXPECT_FALSE(panel.is_focused());
+    kglui_interface::instance()->handle_event(krel::kglui::event(0, 130002017));
+    EXPECT_TRUE(panel.is_visible());
+    EXPECT_TRUE(panel.is_focused());
+    krel::cue_interface::instance()->set_visible(false);
+    kglui_interface::instance()->handle_event(krel::kglui::event(0, 130002017));
+    EXPECT_FALSE(panel.is_visible());
+
     // A new project's panel takes the old one's place.
     model.new_project();
     auto* fresh = kglui_interface::instance()->get_top_container_by_id(base, krel::kglui::item_type::widget);

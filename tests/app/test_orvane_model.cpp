@@ -440,6 +440,11 @@ TEST_F(model_test, the_module_server_is_updated_each_frame_and_its_panel_events_
     model.start_module_server();
     krel::quorvel::module_server* server = model.get_module_server();
     ASSERT_NE(server, nullptr);
+    // The three connectors, all enabled; the panel lists all but "kglui".
+    EXPECT_EQ(server->get_connector_names(), (std::vector<std::string>{"cues", "customUI"}));
+    for (const char* name : {"kglui", "cues", "customUI"})
+        EXPECT_TRUE(server->find_connector(name) != nullptr && server->find_connector(name)->is_enabled()) << name;
+    EXPECT_TRUE(server->get_command_registry().has_command("trigger_cue"));
     krel::test::python_peer module;
     ASSERT_TRUE(module.ok("tcp m 127.0.0.1 9876"));
     const std::string registration =

@@ -1,8 +1,10 @@
+#include "krel/cue_interface.h"
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/toggle.h"
 #include "krel/krel_assert.h"
+#include "krel/quorvel/cue_api_connector.h"
 #include "krel/quorvel/kglui_api_connector.h"
 #include "krel/quorvel/module_server.h"
 #include "tests/support/log_capture.h"
@@ -288,6 +290,89 @@ TEST_F(module_server_test, the_traffic_log_keeps_a_minute_while_logging_is_on)
         server_->add_log_entry(std::to_string(i), "Sent");
     ASSERT_EQ(server_->get_log_entries().size(), module_server::max_log_entries);
     EXPECT_EQ(server_->get_log_entries().back().text, std::to_string(module_server::max_log_entries + 9));
+}
+
+// The "cues" connector in place of the test's own commands: its queries
+// carry the cue window's ids, cue changes reach modules that registered
+// "cues" as compact JSON, and a trigger without an integer id runs nothing.
+TEST_F(module_server_test, the_cue_connector_answers_pushes_and_triggers_cues)
+{
+    cue_interface cues;
+    cues.kglui_base_id_ = cue_interface::editor_base_id;
+    cues.create_cue("Intro");
+    server_->get_command_registry().remove_command("get_cues");
+    server_->get_command_registry().remove_command("trigger_cue");
+    module_api_connector& connector =
+        server_->add_connector(std::make_unique<cue_api_connector>(server_->get_command_registry(), *server_, &cues));
+    EXPECT_FALSE(connector.is_enabled());
+    connector.enable();
+    EXPECT_TRUE(connector.is_enabled());
+
+    connect_modules(1);
+    send(0, request_text("5", "get_cues") + request_text("6", "get_cue_playlists") +
+                request_text("7", "get_cue_active_events"));
+    frame_after(3);
+    EXPECT_EQ(queried_, (std::vector<int32_t>{79001, 79002, 79003}));
+    std::string replies;
+    for (const auto& [id, command] : {std::pair{"5", "get_cues"}, std::pair{"6", "get_cue_playlists"},
+                                      std::pair{"7", "get_cue_active_events"}})
+        replies += nlohmann::json{{"messageId", id},
+                                  {"frontendId", std::string("front-") + id},
+                                  {"module", "cues"},
+                                  {"command", command},
+                                  {"payload", "[{\"id\":1,\"name\":\"Cue \\u00e9\"}]"},
+                                  {"version", 0}}
+                       .dump() +
+                   end;
+    EXPECT_EQ(read(0, replies.size()), replies);
+    EXPECT_TRUE(nothing_arrived(0));
+
+    // Nothing is pushed until a module registers "cues".
+    cues.cues_changed_.emit();
+    EXPECT_TRUE(nothing_arrived(0));
+    send(0, request_text("1", "on_registered_quorvel_modules_changed", R"({"modules":["cues"]})"));
+    frame_after(1);
+    auto pushed = [&](const std::string& command, const nlohmann::json& data)
+    {
+        const nlohmann::json json = {{"messageId", "-1"}, {"frontendId", "-1"}, {"module", "cues"},
+                                     {"command", command},  {"payload", data.dump()}, {"version", 1}};
+        return json.dump() + end;
+    };
+    nlohmann::json list, playlists, active;
+    cues.cue_container_.to_json(list);
+    cues.cue_playlists_.to_json(playlists);
+    cues.active_events_to_json(active);
+    const std::string changed = pushed("on_cues_changed", list) + pushed("on_cue_playlists_changed", playlists);
+    ASSERT_NE(list.dump().find("Intro"), std::string::npos);
+    cues.cues_changed_.emit();
+    EXPECT_EQ(read(0, changed.size()), changed);
+    const std::string running = pushed("on_cue_active_events_changed", active);
+    cues.active_events_changed_.emit();
+    EXPECT_EQ(read(0, running.size()), running);
+
+    // A trigger with an integer id runs the cue action; anything else is
+    // logged and runs nothing.
+    send(0, request_text("2", "trigger_cue", R"({"id":3})") + request_text("3", "trigger_cue", "{bad") +
+                request_text("4", "trigger_cue", R"({"id":"3"})") + request_text("5", "trigger_cue", "[3]"));
+    frame_after(4);
+    ASSERT_EQ(executed_.size(), 1u);
+    EXPECT_EQ(executed_[0].id, cue_api_connector::trigger_event_id);
+    EXPECT_EQ(executed_[0].d, 3.0);
+    size_t bad = 0;
+    for (const auto& m : messages_at(log_level_error))
+        bad += m.message.rfind("Cue Bad Payload value : ", 0) == 0 &&
+                       m.module.find("QUORVEL_MODULE") != std::string::npos
+                   ? 1
+                   : 0;
+    EXPECT_EQ(bad, 3u);
+
+    // Disabled: its commands are gone and changes are not pushed.
+    connector.disable();
+    EXPECT_FALSE(connector.is_enabled());
+    for (const char* name : {"get_cues", "get_cue_playlists", "get_cue_active_events", "trigger_cue"})
+        EXPECT_FALSE(server_->get_command_registry().has_command(name)) << name;
+    cues.cues_changed_.emit();
+    EXPECT_TRUE(nothing_arrived(0));
 }
 
 // A connector of the companion API with no commands of its own.
