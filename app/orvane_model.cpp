@@ -220,6 +220,8 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     seams.preview_programming = [this]
     { return project_->show_interface().get_controller().time_line_.is_preview_programming(); };
     seams.transport_xml = [this] { return project_->show_interface().get_transport_state(); };
+    // The follow-up goes round the UI root, as a click on the transport would.
+    seams.handle_event = [](kglui::event& e) { root()->handle_event(e); };
     seams.option_27 = [] { return config_singleton::instance()->get_toggle(27); };
     // Server-data changes are undone from a snapshot taken before them
     // (nothing while undo is off, as for a peer's event).

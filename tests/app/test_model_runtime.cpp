@@ -23,6 +23,7 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/show_network.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -285,6 +286,28 @@ TEST_F(model_runtime_test, a_shortcut_and_the_same_keyword_give_the_same_event_a
 
 // The ids that change the server data push the model's "save_orvane_data"
 // snapshot before they run; the ids beside them and a peer's copy do not.
+TEST_F(model_runtime_test, a_peers_transport_change_goes_round_the_ui_root_with_this_servers_transport_state)
+{
+    krel::orvane_model model;
+    wire(model);
+    std::vector<krel::kglui::event> handled;
+    krel::kglui::kglui_interface::instance()->set_event_handler([&handled](krel::kglui::event& e)
+                                                                { handled.push_back(e); });
+    krel::kglui::event peer(4, krel::action_dispatcher::peer_event_offset + 20001703, false);
+    model.execute_peer_event(peer);
+    const auto follow_up = std::find_if(handled.begin(), handled.end(),
+                                        [](const krel::kglui::event& e) { return e.id == 20001704; });
+    ASSERT_NE(follow_up, handled.end());
+    EXPECT_EQ(follow_up->sd, model.get_project().show_interface().get_transport_state());
+
+    // A local change, or one while previewing, has no follow-up.
+    handled.clear();
+    krel::kglui::event local(4, 20001703, false);
+    model.execute_event(local);
+    EXPECT_TRUE(std::none_of(handled.begin(), handled.end(),
+                             [](const krel::kglui::event& e) { return e.id == 20001704; }));
+}
+
 TEST_F(model_runtime_test, server_data_ids_take_an_undo_snapshot_first_and_a_peers_copy_none)
 {
     krel::orvane_model model;
