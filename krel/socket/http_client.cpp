@@ -40,14 +40,14 @@ size_t write_body(char* data, size_t size, size_t count, void* target)
 {
     auto* sink = static_cast<body_sink*>(target);
     const size_t length = size * count;
-    std::string& text = sink->response->mutable_text();
-    if (length > sink->limit - std::min(sink->limit, text.size()))
+    const size_t held = sink->response->text().size();
+    if (length > sink->limit - std::min(sink->limit, held))
     {
         // Anything short of the whole piece makes libcurl end the transfer.
         sink->overflowed = true;
         return 0;
     }
-    text.append(data, length);
+    sink->response->append_body(data, length);
     return length;
 }
 
@@ -119,7 +119,7 @@ void finish(CURL* handle, CURLcode result, const body_sink& sink, const std::str
     // even where a status line came before the failure.
     if (sink.overflowed)
         code = 0;
-    response.set_code(static_cast<int>(code));
+    response.set_status(static_cast<int>(code));
 }
 
 } // namespace
@@ -145,7 +145,7 @@ http_response get(const std::string& url, const request_limits& limits)
     if (setup != CURLE_OK)
     {
         log_result(setup, "http_client::get", url);
-        response.set_code(0);
+        response.set_status(0);
         return response;
     }
     header_list headers(curl_slist_append(nullptr, accept_language));
@@ -166,7 +166,7 @@ http_response put(const std::string& url, const std::string& body, int32_t conte
     {
         log_stream::warning("curl") << "http_client::put " << url
                                     << " failed with error : unknown content type " << content_type_index;
-        response.set_code(0);
+        response.set_status(0);
         return response;
     }
     const std::string content_type =
@@ -180,7 +180,7 @@ http_response put(const std::string& url, const std::string& body, int32_t conte
     if (setup != CURLE_OK)
     {
         log_result(setup, "http_client::put", url);
-        response.set_code(0);
+        response.set_status(0);
         return response;
     }
     header_list headers(curl_slist_append(nullptr, accept_language));

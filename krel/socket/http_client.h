@@ -20,8 +20,13 @@ class http_response : public krel::status_t
     bool is_ok() const override { return code_ >= 200 && code_ <= 399; }
 
     const std::string& text() const { return message_; }
-    void set_code(int code) { code_ = code; }
-    std::string& mutable_text() { return message_; }
+    void set_status(int code) { code_ = code; }
+    // Bytes of the body as they arrive, zero bytes included.
+    const std::string& append_body(const char* chunk, size_t size)
+    {
+        message_.append(chunk, size);
+        return message_;
+    }
 };
 
 // Bounds of one request, so that a server which accepts and never answers,
