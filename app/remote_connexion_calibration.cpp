@@ -501,30 +501,21 @@ std::ostream& write_model_3d(const sg::model_3d& model, std::ostream& os)
     os << "<model_3d>\n";
     os << "<model_3d_name>\n" << model.get_name() << "\n</model_3d_name>\n";
     os << "<display_name>\n" << model.get_label() << "\n</display_name>\n";
-    os << "<vertices_size>\n" << model.positions_.size() << "\n</vertices_size>\n<vertices_list>\n";
-    for (const vector3d& v : model.positions_)
+    // "<x_size>", then "<x_list>" with one "<x_list_iter>" a vector.
+    const auto vectors = [&os](const std::string& size_tag, const std::string& list, const auto& values)
     {
-        os << "<vertices_list_iter>\n";
-        put(os, v);
-        os << " </vertices_list_iter>\n";
-    }
-    os << "</vertices_list>\n";
-    os << "<normals_size>\n" << model.normals_.size() << "\n</normals_size>\n<normals_list>\n";
-    for (const vector3d& v : model.normals_)
-    {
-        os << "<normals_list_iter>\n";
-        put(os, v);
-        os << " </normals_list_iter>\n";
-    }
-    os << "</normals_list>\n";
-    os << "<texture_size>\n" << model.texcoords_.size() << "\n</texture_size>\n<texture_list>\n";
-    for (const vector3d& v : model.texcoords_)
-    {
-        os << "<texture_list_iter>\n";
-        put(os, v);
-        os << " </texture_list_iter>\n";
-    }
-    os << "</texture_list>\n";
+        os << "<" << size_tag << ">\n" << values.size() << "\n</" << size_tag << ">\n<" << list << ">\n";
+        for (const vector3d& v : values)
+        {
+            os << "<" << list << "_iter>\n";
+            put(os, v);
+            os << " </" << list << "_iter>\n";
+        }
+        os << "</" << list << ">\n";
+    };
+    vectors("vertices_size", "vertices_list", model.positions_);
+    vectors("normals_size", "normals_list", model.normals_);
+    vectors("texture_size", "texture_list", model.texcoords_);
     os << "<polygon_indices_size>\n" << model.get_face_count() << "\n</polygon_indices_size>\n";
     os << "<polygon_indices_list>\n";
     const auto wedge = [](const std::vector<int32_t>& wedges, int h)
