@@ -28,7 +28,7 @@ function(krel_test name)
   # The cases spend their time in the libraries under test, which keep the
   # build's optimisation; the test code itself compiles about three times
   # faster unoptimised (GoogleTest's expanded cases are costly to optimise).
-  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0> ${KREL_TEST_SANITIZE_OPTIONS})
   if(VELKRAN_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM test_support)
   endif()
