@@ -58,6 +58,19 @@ void put_rows(std::ostream& os, const M& m, int rows)
     }
 }
 
+// "<proj_matrix>" (4 rows) and "<model_matrix>" (3 rows) of a calibration
+// view.
+void put_view_matrices(std::ostream& os, calibration_tools::calibration_3d_interface& c,
+                       const sg::view_control& view)
+{
+    os << "<proj_matrix>\n";
+    put_rows(os, c.get_projection_matrix(view.gl_near_, view.gl_far_), 4);
+    os << "\n</proj_matrix>\n";
+    os << "<model_matrix>\n";
+    put_rows(os, c.gl_modelview_matrix, 3);
+    os << "\n</model_matrix>\n";
+}
+
 bool is_device(const sg::primitive* p)
 {
     return p != nullptr && (p->get_type() == sg::primitive_type_projector ||
@@ -364,12 +377,7 @@ std::string remote_connexion::make_output_data(sg::primitive& p, int32_t referen
         os << "\n" << (i < c.is_active.size() && c.is_active[i]) << "\n</pixels_list_iter>\n";
     }
     os << "</3d_pixels_list>\n";
-    os << "<proj_matrix>\n";
-    put_rows(os, c.get_projection_matrix(view->gl_near_, view->gl_far_), 4);
-    os << "\n</proj_matrix>\n";
-    os << "<model_matrix>\n";
-    put_rows(os, c.gl_modelview_matrix, 3);
-    os << "\n</model_matrix>\n";
+    put_view_matrices(os, c, *view);
     os << "</output_data>\n";
     return os.str();
 }
@@ -386,12 +394,7 @@ std::string remote_connexion::make_output_gl_matrices(sg::primitive& p, int32_t 
     os << "<projector_id>\n" << p.id_ << "\n</projector_id>\n";
     os << "<sg_id>\n" << reference_id << "\n</sg_id>\n";
     os << "<current_preset>\n" << p.get_keys().get_current_index() << "\n</current_preset>\n";
-    os << "<proj_matrix>\n";
-    put_rows(os, c.get_projection_matrix(view->gl_near_, view->gl_far_), 4);
-    os << "\n</proj_matrix>\n";
-    os << "<model_matrix>\n";
-    put_rows(os, c.gl_modelview_matrix, 3);
-    os << "\n</model_matrix>\n";
+    put_view_matrices(os, c, *view);
     os << "</output_gl_matrices>\n";
     return os.str();
 }

@@ -492,20 +492,6 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
                                    incoming.is_valid() ? incoming.get_width() : 0);
         const int32_t h = std::max(outgoing.is_valid() ? outgoing.get_height() : 0,
                                    incoming.is_valid() ? incoming.get_height() : 0);
-        texture.ensure_size(w, h, gl::default_internal_format());
-        framebuffer_.bind();
-        framebuffer_.attach_texture(texture, 0, 0);
-        framebuffer_.push_viewport(0, 0, w, h);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-
         const auto draw_side = [&](layer_container* side, media::player* player, gl::texture_rectangle& frame)
         {
             if (side == nullptr || player == nullptr || !player->is_open() || !frame.is_valid())
@@ -520,24 +506,22 @@ void layer::render_content(int32_t width, int32_t height, double speed, const gl
             draw_clip(side, player, 1, 1, false, nullptr, nullptr, 1.0, ready, frame, false);
             v.downscale_hq = hq;
         };
-        glDisable(GL_BLEND);
-        draw_side(cross_container_.get(), cross_media_file_.get(), outgoing);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
-        glBlendColor(1.0f, 1.0f, 1.0f, float(p));
-        if (clip.get() != nullptr && media_file_->is_open() && incoming.is_valid())
-            draw_side(clip.get(), media_file_.get(), incoming);
+        draw_into_texture(w, h,
+                          [&]
+                          {
+                              glDisable(GL_BLEND);
+                              draw_side(cross_container_.get(), cross_media_file_.get(), outgoing);
+                              glEnable(GL_BLEND);
+                              glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
+                              glBlendColor(1.0f, 1.0f, 1.0f, float(p));
+                              if (clip.get() != nullptr && media_file_->is_open() && incoming.is_valid())
+                                  draw_side(clip.get(), media_file_.get(), incoming);
+                              glDisable(GL_BLEND);
+                              glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                              glBlendColor(1.0f, 1.0f, 1.0f, 1.0f);
+                          });
         texture_ready_ = true;
         mix_ = true;
-        glDisable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glBlendColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
-        framebuffer_.pop_viewport();
-        framebuffer_.unbind();
         return;
     }
 
