@@ -9,6 +9,7 @@
 #include "krel/system/system_info.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 #include "tests/krel/gl/ui/kglui/python_formulas.h"
+#include "tests/krel/gl/ui/kglui/ui_canvas_fixture.h"
 #include "tests/support/bezier_reference.h"
 #include "tests/support/gpu_test_support.h"
 
@@ -349,31 +350,14 @@ TEST_F(curve_editor_test, a_left_press_always_sends_a_final_event_and_a_missing_
 
 constexpr int canvas = 300;
 
-class curve_editor_draw_test : public gl::test::gpu_fixture, public kglui::test::ui_environment
+class curve_editor_draw_test : public kglui::test::ui_canvas_fixture
 {
   protected:
+    curve_editor_draw_test() : ui_canvas_fixture(canvas, canvas) {}
+
     void SetUp() override
     {
-        gl::test::gpu_fixture::SetUp();
-        set_up_ui();
-        glGenTextures(1, &colour_);
-        glBindTexture(GL_TEXTURE_2D, colour_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, canvas, canvas, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, canvas, canvas);
-        krel::font_manager::destroy_instance();
-        root()->init_skin_and_font(system::get_executable_directory() + "/../skin/");
-        root()->set_screen_size(canvas, canvas);
-        root()->init_ui_programs();
-        window_ = new kglui::widget("w", 1, true, false, true, {0, 0});
-        window_->set_auto_size(false);
-        window_->set_size(canvas, canvas);
-        window_->set_margin(0);
-        root()->add_top_container(window_);
+        ui_canvas_fixture::SetUp();
         editor_ = new curve_editor_widget("spline", 70);
         editor_->placement_ = 0;
         editor_->set_position(20, 20);
@@ -381,29 +365,9 @@ class curve_editor_draw_test : public gl::test::gpu_fixture, public kglui::test:
         window_->add_item(editor_);
     }
 
-    void TearDown() override
-    {
-        tear_down_ui();
-        krel::font_manager::destroy_instance();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo_);
-        glDeleteTextures(1, &colour_);
-        gl::test::gpu_fixture::TearDown();
-    }
+    void draw() { draw_frame(); }
 
-    void draw()
-    {
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        root()->draw();
-        raw_ = gl::test::read_region(0, 0, canvas, canvas);
-    }
-
-    gl::test::rgba at(int x, int y) const
-    {
-        const uint8_t* p = &raw_[(size_t(canvas - 1 - y) * canvas + size_t(x)) * 4];
-        return {p[0], p[1], p[2], 255};
-    }
+    gl::test::rgba at(int x, int y) const { return pixel_at(x, y); }
 
     // A one-pixel line on a whole coordinate lands on either neighbour.
     bool vertical_line_at(int x, int y, const gl::test::rgba& c)
@@ -423,11 +387,7 @@ class curve_editor_draw_test : public gl::test::gpu_fixture, public kglui::test:
         return false;
     }
 
-    unsigned colour_ = 0;
-    unsigned fbo_ = 0;
-    kglui::widget* window_ = nullptr;
     curve_editor_widget* editor_ = nullptr;
-    std::vector<uint8_t> raw_;
 };
 
 TEST_F(curve_editor_draw_test, grid_divisions_and_the_evaluated_curve_are_drawn)

@@ -6,6 +6,7 @@
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/system/system_info.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
+#include "tests/krel/gl/ui/kglui/ui_canvas_fixture.h"
 #include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
@@ -225,32 +226,14 @@ constexpr int canvas_height = 300;
 
 using gl::test::rgba;
 
-class color_curves_draw_test : public gl::test::gpu_fixture, public ui_environment
+class color_curves_draw_test : public ui_canvas_fixture
 {
   protected:
+    color_curves_draw_test() : ui_canvas_fixture(canvas_width, canvas_height) {}
+
     void SetUp() override
     {
-        gl::test::gpu_fixture::SetUp();
-        set_up_ui();
-        glGenTextures(1, &colour_);
-        glBindTexture(GL_TEXTURE_2D, colour_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, canvas_width, canvas_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, canvas_width, canvas_height);
-        font_manager::destroy_instance();
-        root()->init_skin_and_font(system::get_executable_directory() + "/../skin/");
-        root()->set_screen_size(canvas_width, canvas_height);
-        root()->init_ui_programs();
-        window_ = new widget("w", 1, true, false, true, {0, 0});
-        window_->set_auto_size(false);
-        window_->set_size(canvas_width, canvas_height);
-        window_->set_margin(0);
-        root()->add_top_container(window_);
+        ui_canvas_fixture::SetUp();
         editor_ = new color_curves_editor_widget("Curves Editor", 40);
         editor_->placement_ = 0;
         editor_->set_position(20, 20);
@@ -258,30 +241,10 @@ class color_curves_draw_test : public gl::test::gpu_fixture, public ui_environme
         window_->add_item(editor_);
     }
 
-    void TearDown() override
-    {
-        tear_down_ui();
-        font_manager::destroy_instance();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo_);
-        glDeleteTextures(1, &colour_);
-        gl::test::gpu_fixture::TearDown();
-    }
-
-    void draw()
-    {
-        glClearColor(0.3f, 0.3f, 0.6f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        root()->draw();
-        raw_ = gl::test::read_region(0, 0, canvas_width, canvas_height);
-    }
+    void draw() { draw_frame({0.3f, 0.3f, 0.6f, 1.0f}); }
 
     // Root pixels, y downwards.
-    rgba at(int x, int y) const
-    {
-        const uint8_t* p = &raw_[(size_t(canvas_height - 1 - y) * canvas_width + size_t(x)) * 4];
-        return {p[0], p[1], p[2], 255};
-    }
+    rgba at(int x, int y) const { return pixel_at(x, y); }
 
     bool near_any(int x, int y0, int y1, const rgba& c, int tolerance)
     {
@@ -291,11 +254,7 @@ class color_curves_draw_test : public gl::test::gpu_fixture, public ui_environme
         return false;
     }
 
-    unsigned colour_ = 0;
-    unsigned fbo_ = 0;
-    widget* window_ = nullptr;
     color_curves_editor_widget* editor_ = nullptr;
-    std::vector<uint8_t> raw_;
 };
 
 TEST_F(color_curves_draw_test, grid_and_curves_are_drawn_and_follow_a_move)

@@ -8,6 +8,7 @@
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/system/system_info.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
+#include "tests/krel/gl/ui/kglui/ui_canvas_fixture.h"
 #include "tests/krel/gl/ui/kglui/python_formulas.h"
 #include "tests/support/gpu_test_support.h"
 
@@ -472,71 +473,30 @@ constexpr int canvas_height = 380;
 
 using gl::test::rgba;
 
-class color_picker_draw_test : public gl::test::gpu_fixture, public ui_environment
+class color_picker_draw_test : public ui_canvas_fixture
 {
   protected:
+    color_picker_draw_test() : ui_canvas_fixture(canvas_width, canvas_height) {}
+
     void SetUp() override
     {
-        gl::test::gpu_fixture::SetUp();
-        set_up_ui();
-        glGenTextures(1, &colour_);
-        glBindTexture(GL_TEXTURE_2D, colour_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, canvas_width, canvas_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, canvas_width, canvas_height);
-        font_manager::destroy_instance();
-        root()->init_skin_and_font(system::get_executable_directory() + "/../skin/");
-        root()->set_screen_size(canvas_width, canvas_height);
-        root()->init_ui_programs();
-        window_ = new widget("w", 1, true, false, true, {0, 0});
-        window_->set_auto_size(false);
-        window_->set_size(canvas_width, canvas_height);
-        window_->set_margin(0);
-        root()->add_top_container(window_);
+        ui_canvas_fixture::SetUp();
         picker_ = new color_picker("", invalid_id);
         picker_->placement_ = 0;
         picker_->set_position(0, 0);
         window_->add_item(picker_);
     }
 
-    void TearDown() override
-    {
-        tear_down_ui();
-        font_manager::destroy_instance();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo_);
-        glDeleteTextures(1, &colour_);
-        gl::test::gpu_fixture::TearDown();
-    }
-
-    void draw()
-    {
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        root()->draw();
-        raw_ = gl::test::read_region(0, 0, canvas_width, canvas_height);
-    }
+    void draw() { draw_frame(); }
 
     // (x, y) in the picker, y downwards.
     rgba at(int x, int y) const
     {
         const vector2i o = picker_->get_absolute_position();
-        const int px = o.x() + x;
-        const int py = o.y() + y;
-        const uint8_t* p = &raw_[(size_t(canvas_height - 1 - py) * canvas_width + size_t(px)) * 4];
-        return {p[0], p[1], p[2], 255};
+        return pixel_at(o.x() + x, o.y() + y);
     }
 
-    unsigned colour_ = 0;
-    unsigned fbo_ = 0;
-    widget* window_ = nullptr;
     color_picker* picker_ = nullptr;
-    std::vector<uint8_t> raw_;
 };
 
 std::string text_of(const rgba& c)

@@ -10,6 +10,7 @@
 #include "krel/gl/ui/kglui/slider.h"
 #include "krel/system/system_info.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
+#include "tests/krel/gl/ui/kglui/ui_canvas_fixture.h"
 #include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
@@ -28,36 +29,6 @@ using gl::test::rgba;
 constexpr int canvas_width = 160;
 constexpr int canvas_height = 96;
 
-// A colour target of the size the root is told.
-class colour_target
-{
-  public:
-    colour_target()
-    {
-        glGenTextures(1, &colour_);
-        glBindTexture(GL_TEXTURE_2D, colour_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, canvas_width, canvas_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-    }
-    ~colour_target()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo_);
-        glDeleteTextures(1, &colour_);
-    }
-    colour_target(const colour_target&) = delete;
-    colour_target& operator=(const colour_target&) = delete;
-    bool complete() const { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
-
-  private:
-    unsigned colour_ = 0;
-    unsigned fbo_ = 0;
-};
-
 rgba shade(double r, double g, double b)
 {
     auto byte = [](double v) { return (unsigned char)std::lround(std::clamp(v, 0.0, 1.0) * 255.0); };
@@ -69,53 +40,22 @@ std::string text(const rgba& c)
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
 
-class label_draw_test : public gl::test::gpu_fixture, public ui_environment
+class label_draw_test : public ui_canvas_fixture
 {
   protected:
+    label_draw_test() : ui_canvas_fixture(canvas_width, canvas_height) {}
+
     void SetUp() override
     {
-        gl::test::gpu_fixture::SetUp();
-        set_up_ui();
-        target_ = std::make_unique<colour_target>();
-        ASSERT_TRUE(target_->complete());
-        glViewport(0, 0, canvas_width, canvas_height);
-        // Font atlases made in an earlier test's context are gone with it.
-        font_manager::destroy_instance();
-        root()->init_skin_and_font(system::get_executable_directory() + "/../skin/");
-        root()->set_screen_size(canvas_width, canvas_height);
-        root()->init_ui_programs();
+        ui_canvas_fixture::SetUp();
         root()->draw_color_ = {1.0, 0.8, 0.4, 1.0};
-        // A window whose own drawing stays out of the label's pixels.
-        window_ = new widget("w", 1, true, false, true, {0, 0});
-        window_->set_auto_size(false);
-        window_->set_size(canvas_width, canvas_height);
-        window_->set_margin(0);
-        root()->add_top_container(window_);
-    }
-
-    void TearDown() override
-    {
-        tear_down_ui();
-        font_manager::destroy_instance();
-        target_.reset();
-        gl::test::gpu_fixture::TearDown();
     }
 
     // One frame of the root, the picture in UI rows (row 0 at the top).
     std::vector<rgba> draw()
     {
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        root()->draw();
-        const std::vector<uint8_t> raw = gl::test::read_region(0, 0, canvas_width, canvas_height);
-        std::vector<rgba> pixels(size_t(canvas_width) * canvas_height);
-        for (int y = 0; y < canvas_height; ++y)
-            for (int x = 0; x < canvas_width; ++x)
-            {
-                const uint8_t* p = &raw[(size_t(canvas_height - 1 - y) * canvas_width + size_t(x)) * 4];
-                pixels[size_t(y) * canvas_width + size_t(x)] = {p[0], p[1], p[2], 255};
-            }
-        return pixels;
+        draw_frame();
+        return picture();
     }
 
     static rgba at(const std::vector<rgba>& picture, int x, int y)
@@ -134,9 +74,6 @@ class label_draw_test : public gl::test::gpu_fixture, public ui_environment
         window_->add_item(l);
         return l;
     }
-
-    std::unique_ptr<colour_target> target_;
-    widget* window_ = nullptr;
 };
 
 TEST_F(label_draw_test, framed_skins_show_their_frame_and_inner_colours)

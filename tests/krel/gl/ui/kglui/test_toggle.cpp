@@ -13,6 +13,7 @@
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/system/system_info.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
+#include "tests/krel/gl/ui/kglui/ui_canvas_fixture.h"
 #include "tests/support/gpu_test_support.h"
 
 #include <GL/glew.h>
@@ -403,61 +404,23 @@ std::string text_of(const rgba& c)
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
 
-class toggle_draw_test : public gl::test::gpu_fixture, public ui_environment
+class toggle_draw_test : public ui_canvas_fixture
 {
   protected:
+    toggle_draw_test() : ui_canvas_fixture(canvas_width, canvas_height) {}
+
     void SetUp() override
     {
-        gl::test::gpu_fixture::SetUp();
-        set_up_ui();
-        glGenTextures(1, &colour_);
-        glBindTexture(GL_TEXTURE_2D, colour_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, canvas_width, canvas_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, canvas_width, canvas_height);
-        font_manager::destroy_instance();
-        root()->init_skin_and_font(system::get_executable_directory() + "/../skin/");
-        root()->set_screen_size(canvas_width, canvas_height);
-        root()->init_ui_programs();
+        ui_canvas_fixture::SetUp();
         root()->draw_color_ = {1.0, 0.8, 0.4, 1.0};
         root()->accent_color_ = {1.0, 0.0, 0.0, 1.0};
         root()->second_accent_color_ = {0.0, 0.0, 1.0, 1.0};
-        window_ = new widget("w", 1, true, false, true, {0, 0});
-        window_->set_auto_size(false);
-        window_->set_size(canvas_width, canvas_height);
-        window_->set_margin(0);
-        root()->add_top_container(window_);
-    }
-
-    void TearDown() override
-    {
-        tear_down_ui();
-        font_manager::destroy_instance();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo_);
-        glDeleteTextures(1, &colour_);
-        gl::test::gpu_fixture::TearDown();
     }
 
     std::vector<rgba> draw()
     {
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        root()->draw();
-        const std::vector<uint8_t> raw = gl::test::read_region(0, 0, canvas_width, canvas_height);
-        std::vector<rgba> pixels(size_t(canvas_width) * canvas_height);
-        for (int y = 0; y < canvas_height; ++y)
-            for (int x = 0; x < canvas_width; ++x)
-            {
-                const uint8_t* p = &raw[(size_t(canvas_height - 1 - y) * canvas_width + size_t(x)) * 4];
-                pixels[size_t(y) * canvas_width + size_t(x)] = {p[0], p[1], p[2], 255};
-            }
-        return pixels;
+        draw_frame();
+        return picture();
     }
 
     static rgba at(const std::vector<rgba>& picture, int x, int y)
@@ -475,10 +438,6 @@ class toggle_draw_test : public gl::test::gpu_fixture, public ui_environment
         window_->add_item(t);
         return t;
     }
-
-    unsigned colour_ = 0;
-    unsigned fbo_ = 0;
-    widget* window_ = nullptr;
 };
 
 TEST_F(toggle_draw_test, flat_highlight_and_framed_looks_match_their_colours)

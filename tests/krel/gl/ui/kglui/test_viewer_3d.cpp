@@ -8,6 +8,7 @@
 #include "krel/system/desktop_control.h"
 #include "krel/system/system_info.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
+#include "tests/krel/gl/ui/kglui/ui_canvas_fixture.h"
 #include "tests/krel/gl/ui/kglui/python_formulas.h"
 #include "tests/support/gpu_test_support.h"
 
@@ -215,35 +216,14 @@ TEST_F(viewer_3d_test, r_resets_unless_ctrl_and_the_reset_entry_asks_the_client_
 
 constexpr int canvas = 200;
 
-class viewer_3d_draw_test : public gl::test::gpu_fixture, public ui_environment
+class viewer_3d_draw_test : public ui_canvas_fixture
 {
   protected:
+    viewer_3d_draw_test() : ui_canvas_fixture(canvas, canvas, true) {}
+
     void SetUp() override
     {
-        gl::test::gpu_fixture::SetUp();
-        set_up_ui();
-        glGenTextures(1, &colour_);
-        glBindTexture(GL_TEXTURE_2D, colour_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, canvas, canvas, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenRenderbuffers(1, &depth_);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, canvas, canvas);
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, canvas, canvas);
-        font_manager::destroy_instance();
-        root()->init_skin_and_font(system::get_executable_directory() + "/../skin/");
-        root()->set_screen_size(canvas, canvas);
-        root()->init_ui_programs();
-        window_ = new widget("w", 1, true, false, true, {0, 0});
-        window_->set_auto_size(false);
-        window_->set_size(canvas, canvas);
-        window_->set_margin(0);
-        root()->add_top_container(window_);
+        ui_canvas_fixture::SetUp();
         viewer_ = new viewer_3d_widget("view", 90);
         viewer_->placement_ = 0;
         viewer_->set_position(20, 20);
@@ -252,31 +232,13 @@ class viewer_3d_draw_test : public gl::test::gpu_fixture, public ui_environment
         window_->add_item(viewer_);
     }
 
-    void TearDown() override
-    {
-        tear_down_ui();
-        font_manager::destroy_instance();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo_);
-        glDeleteRenderbuffers(1, &depth_);
-        glDeleteTextures(1, &colour_);
-        gl::test::gpu_fixture::TearDown();
-    }
-
-    void draw()
-    {
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        root()->draw();
-        raw_ = gl::test::read_region(0, 0, canvas, canvas);
-    }
+    void draw() { draw_frame(); }
 
     // Pixels of the viewer, y downwards.
     gl::test::rgba at(int x, int y) const
     {
         const vector2i o = viewer_->get_absolute_position();
-        const uint8_t* p = &raw_[(size_t(canvas - 1 - (o.y() + y)) * canvas + size_t(o.x() + x)) * 4];
-        return {p[0], p[1], p[2], 255};
+        return pixel_at(o.x() + x, o.y() + y);
     }
 
     bool around(int x, int y, const gl::test::rgba& c, int tolerance)
@@ -288,12 +250,7 @@ class viewer_3d_draw_test : public gl::test::gpu_fixture, public ui_environment
         return false;
     }
 
-    unsigned colour_ = 0;
-    unsigned depth_ = 0;
-    unsigned fbo_ = 0;
-    widget* window_ = nullptr;
     viewer_3d_widget* viewer_ = nullptr;
-    std::vector<uint8_t> raw_;
 };
 
 TEST_F(viewer_3d_draw_test, background_grid_and_axes_at_their_projected_pixels)
