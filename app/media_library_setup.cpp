@@ -1,6 +1,10 @@
 #include "app/media_library_setup.h"
 
 #include "krel/directory_manager.h"
+#include "krel/gl/ui/kglui/event.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/list.h"
+#include "krel/gl/ui/kglui/tab_widget.h"
 #include "krel/math/quad.h"
 #include "krel/media/media_file_type.h"
 #include "krel/media/media_item.h"
@@ -207,6 +211,31 @@ void set_media_import_directories(media::media_system& system)
     system.set_system_preferences(preferences);
 }
 
+void open_media_settings(kglui::kglui_interface& ui)
+{
+    constexpr int32_t settings_window = 10003078;
+    constexpr int32_t media_tab = 326;
+    constexpr int32_t modules_list = 10003414;
+    constexpr int32_t media_entry = 4;
+    if (auto* window = dynamic_cast<kglui::tab_widget*>(ui.find_item_by_id(settings_window, kglui::item_type::tab_widget)))
+    {
+        window->set_visible(true);
+        ui.set_foreground_container(window);
+        for (int32_t index = 0; index < window->get_tab_count(); ++index)
+            if (kglui::container* page = window->get_tab_page(index); page != nullptr && page->get_id() == media_tab)
+                window->set_current_tab(index);
+    }
+    if (auto* list = dynamic_cast<kglui::list*>(ui.find_item_by_id(modules_list, kglui::item_type::list)))
+        list->set_selected_index(media_entry);
+    // The list's selection event: the entry travels as the caller id, the
+    // value as the integer.
+    kglui::event selection(2, modules_list);
+    selection.et = 13;
+    selection.i = media_entry;
+    selection.c_id = media_entry;
+    ui.handle_event(selection);
+}
+
 void init_media_system(media::media_system& system, const media_system_hosts& hosts)
 {
     media::media_system_callbacks callbacks = system.get_callbacks();
@@ -245,6 +274,7 @@ void init_media_system(media::media_system& system, const media_system_hosts& ho
     for (const media_list_setup& list : built_in_media_lists())
         view.user_playlists_prefered_order.push_back(list.id);
     system.get_view().set_view_preferences(view);
+    system.get_view().set_open_settings([] { open_media_settings(*kglui::kglui_interface::instance()); });
 }
 
 } // namespace krel

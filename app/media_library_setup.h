@@ -13,6 +13,11 @@ namespace krel::math
 {
 class quad;
 }
+namespace krel::kglui
+{
+class kglui_interface;
+} // namespace krel::kglui
+
 namespace krel::media
 {
 class media;
@@ -103,9 +108,15 @@ struct media_system_hosts
 
 // The import directories of the preferences record; again after each load.
 void set_media_import_directories(media::media_system& system);
+// Shows the media system's page of the settings window: the window, its tab
+// 326, and entry 4 of the "Modules" list, whose event (10003414 with 4) goes
+// round the UI root to the action that shows the page. Missing items are
+// skipped.
+void open_media_settings(kglui::kglui_interface& ui);
 // Ties the project's media system to the program: host callbacks, import
 // and content directories, the kinds' icons, the built-in lists' predicates
-// and columns, and "All Playback Media" as the current list.
+// and columns, "All Playback Media" as the current list, and the view's way
+// to the settings page.
 void init_media_system(media::media_system& system, const media_system_hosts& hosts);
 
 } // namespace krel

@@ -3,6 +3,7 @@
 #include "krel/media/media_system_module.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -97,12 +98,22 @@ class media_view : public media_system_module
     void set_visible(bool visible) { visible_ = visible; }
     bool is_visible() const { return visible_; }
 
+    // The program's way to its settings page of the media system; the view's
+    // settings button asks for it.
+    void set_open_settings(std::function<void()> open) { open_settings_ = std::move(open); }
+    void open_settings() const
+    {
+        if (open_settings_)
+            open_settings_();
+    }
+
   private:
     media_view_preferences preferences_;
     std::vector<std::unique_ptr<media_sub_view>> sub_views_;
     media_view_detail* detail_ = nullptr;
     media_view_system_preferences* system_preferences_ = nullptr;
     bool visible_ = false;
+    std::function<void()> open_settings_;
 };
 
 } // namespace krel::media

@@ -2,6 +2,12 @@
 // icons of the media kinds and the import directories.
 #include "app/media_library_setup.h"
 #include "krel/directory_manager.h"
+#include "krel/gl/ui/kglui/event.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/list.h"
+#include "krel/gl/ui/kglui/list_item.h"
+#include "krel/gl/ui/kglui/tab_widget.h"
+#include "krel/gl/ui/kglui/widget.h"
 #include "krel/math/quad.h"
 #include "krel/media/media_item.h"
 #include "krel/media/media_system.h"
@@ -246,6 +252,42 @@ TEST_F(media_library_setup_test, the_media_system_gets_its_lists_icons_directori
     callbacks.get_object_quad(5);
     callbacks.get_object_quad(9);
     EXPECT_EQ(asked_quads, (std::vector<int32_t>{9}));
+}
+
+TEST_F(media_library_setup_test, the_views_settings_button_opens_the_media_page_of_the_settings_window)
+{
+    media::media_system system;
+    init_media_system(system, {});
+    kglui::kglui_interface::destroy_instance();
+    kglui::kglui_interface* ui = kglui::kglui_interface::instance();
+    std::vector<kglui::event> received;
+    ui->set_event_handler([&received](kglui::event& e) { received.push_back(e); });
+
+    // Without the window nothing is shown, and the page's action still runs.
+    system.get_view().open_settings();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].id, 10003414);
+    EXPECT_EQ(received[0].c_id, 4);
+    EXPECT_EQ(received[0].i, 4);
+
+    auto* settings = new kglui::tab_widget("Settings", 10003078, false, true, false, {0, 0}, false);
+    ui->add_top_container(settings);
+    for (int32_t page : {278, 326, 344})
+        settings->add_tab(new kglui::widget("page", page, true, true, false, {0, 0}));
+    auto* modules = new kglui::list("Modules", 10003414, true, false, false, {0, 0});
+    for (int32_t row = 0; row < 6; ++row)
+        modules->insert_item(new kglui::list_item("module " + std::to_string(row), row), row, 0);
+    settings->get_tab_page(0)->add_item(modules);
+    ui->add_top_container(new kglui::widget("other", 77, true, true, false, {0, 0}));
+
+    system.get_view().open_settings();
+    EXPECT_TRUE(settings->is_visible());
+    EXPECT_EQ(ui->get_top_container(), settings);
+    EXPECT_EQ(settings->get_current_tab(), 1);
+    EXPECT_EQ(modules->get_selected_indices(), (std::vector<int32_t>{4}));
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].id, 10003414);
+    kglui::kglui_interface::destroy_instance();
 }
 
 } // namespace
