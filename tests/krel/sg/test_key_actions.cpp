@@ -1,5 +1,6 @@
 #include "krel/clipboard.h"
 #include "krel/gl/ui/kglui/event.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/slider.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/sg/null_primitive.h"
@@ -473,6 +474,11 @@ TEST_F(calibration_paste_test, a_copied_calibration_replaces_or_merges_into_anot
     ASSERT_TRUE(tree->get_value("p_id", p_id));
     EXPECT_EQ(p_id, projector_->id_);
 
+    // Paste asks first: the box offers replace, merge and cancel.
+    EXPECT_FALSE(keys().is_paste_box_requested());
+    EXPECT_TRUE(keys().handle_event(make(34, 29, {second_})));
+    EXPECT_TRUE(keys().is_paste_box_requested());
+
     const int32_t own_id = second_key().id;
     paste(2, record);
     auto& merged = second_key().get_current_view_control()->get_calibration_interface();
@@ -554,6 +560,62 @@ TEST_F(key_actions_test, the_key_panel_takes_its_ranges_from_the_world_size)
     };
     visit(panel.get());
     EXPECT_EQ(sliders, 14);
+}
+
+TEST_F(key_actions_test, the_preset_name_dialog_is_built_once_and_adds_a_named_key)
+{
+    kglui::kglui_interface* root = kglui::kglui_interface::instance();
+    const std::string first = selection({node_});
+    kglui::event open = make(132, -1, {node_});
+    keys().new_preset_name_ = "Opening";
+    EXPECT_TRUE(keys().handle_event(open));
+    kglui::container* dialog = root->get_top_container_by_id(base + 133, kglui::item_type::widget);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->is_visible());
+    EXPECT_EQ(dialog->get_string_id(), first);
+    // Enter applies, Escape cancels.
+    ASSERT_EQ(dialog->shortcuts_.size(), 2u);
+    EXPECT_EQ(dialog->shortcuts_[0].key, 13);
+    EXPECT_EQ(dialog->shortcuts_[0].event_id, base + 135);
+    EXPECT_EQ(dialog->shortcuts_[1].key, 27);
+    EXPECT_EQ(dialog->shortcuts_[1].event_id, base + 136);
+
+    open.s_id = selection({projector_, node_});
+    keys().handle_event(open);
+    EXPECT_EQ(root->get_top_container_by_id(base + 133, kglui::item_type::widget), dialog);
+    EXPECT_EQ(dialog->get_string_id(), open.s_id);
+
+    // The name field's edits, then Apply with the selection the dialog carries.
+    kglui::event name = make(134, -1, {node_});
+    name.s = "Finale";
+    keys().handle_event(name);
+    kglui::event apply = make(135, -1, {projector_, node_});
+    EXPECT_TRUE(keys().handle_event(apply));
+    EXPECT_EQ(node_->get_keys().get_current_key()->name, "Finale");
+    EXPECT_EQ(projector_->get_keys().get_current_key()->name, "Finale");
+    EXPECT_FALSE(dialog->is_visible());
+    root->remove_top_container(dialog, true);
+}
+
+TEST_F(key_actions_test, mapping_a_view_to_the_chosen_model_references_and_links_it)
+{
+    auto model = std::make_shared<object>("wall");
+    scene_->add_primitive(model, false);
+    kglui::event choose = make(36, -1);
+    choose.i = model->id_;
+    keys().handle_event(choose);
+    EXPECT_TRUE(keys().handle_event(make(39, -1, {projector_})));
+    projector_animation_key& key = projector_key();
+    ASSERT_EQ(key.view_control_count(), 1);
+    EXPECT_EQ(key.get_current_view_control()->get_prim_ref_id(), model->id_);
+    EXPECT_EQ(key.get_linked_ids(true), std::vector<int32_t>{model->id_});
+
+    // A view that already references a model is kept: a new one is added.
+    keys().handle_event(make(39, -1, {projector_}));
+    EXPECT_EQ(key.view_control_count(), 2);
+    EXPECT_EQ(key.cur_vc_, 1);
+    // A plain object has no views: the event is not handled.
+    EXPECT_FALSE(keys().handle_event(make(39, -1, {node_})));
 }
 
 } // namespace
