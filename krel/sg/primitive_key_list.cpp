@@ -300,4 +300,38 @@ std::ostream& operator<<(std::ostream& os, const primitive_key_list& list)
     return os;
 }
 
+bool primitive_key_list::remove_key(int index)
+{
+    if (index < 0 || index >= size())
+        return false;
+    if (keys_[size_t(index)]->id == current_id_)
+    {
+        if (size() == 1)
+            current_id_ = -1;
+        else if (index == size() - 1)
+            current_id_ = keys_[size_t(index) - 1]->id;
+        else
+            current_id_ = keys_[size_t(index) + 1]->id;
+    }
+    keys_.erase(keys_.begin() + index);
+    return true;
+}
+
+bool primitive_key_list::swap_keys(int index, bool up)
+{
+    const int other = up ? index - 1 : index + 1;
+    if (index < 0 || index >= size() || other < 0 || other >= size())
+        return false;
+    std::swap(keys_[size_t(index)], keys_[size_t(other)]);
+    return true;
+}
+
+int primitive_key_list::find_key_index(int32_t id) const
+{
+    for (size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i]->id == id)
+            return int(i);
+    return -1;
+}
+
 } // namespace krel::sg

@@ -85,6 +85,15 @@ public:
     void remove_primitive_references(int32_t primitive_id);
     // Appends a key (the list takes it over).
     void append_key(std::unique_ptr<primitive_animation_key> key);
+    // Destroys the key at the index; when it was current, the key after it
+    // becomes current (the one before it at the end, none when it was
+    // alone). False, with no change, for an index outside the list.
+    bool remove_key(int index);
+    // Swaps the key with the one above (up) or below; false, with no change,
+    // outside the list, for up at 0 and down at the last index.
+    bool swap_keys(int index, bool up);
+    // The index of the first key with the id, -1 when none.
+    int find_key_index(int32_t id) const;
 
     int32_t get_current_id() const { return current_id_; }
     void set_current_id(int32_t id) { current_id_ = id; }

@@ -302,6 +302,96 @@ void projector_animation_key::write(std::ostream& os) const
     os << " </twister>\n</pak>\n";
 }
 
+void projector_animation_key::remove_view_control(int index)
+{
+    if (index >= 0 && index < view_control_count())
+    {
+        views.erase(views.begin() + index);
+        cur_vc_ = std::min(cur_vc_, view_control_count() - 1);
+    }
+    if (views.empty())
+        add_view_control();
+}
+
+bool projector_animation_key::swap_view_controls(int index, bool up)
+{
+    const int other = up ? index - 1 : index + 1;
+    if (index < 0 || index >= view_control_count() || other < 0 || other >= view_control_count())
+        return false;
+    std::swap(views[size_t(index)], views[size_t(other)]);
+    cur_vc_ += up ? -1 : 1;
+    return true;
+}
+
+void projector_animation_key::remove_fixture_preset(int index)
+{
+    if (index >= 0 && size_t(index) < fixture_presets.size())
+        fixture_presets.erase(fixture_presets.begin() + index);
+    --cur_fd_;
+}
+
+bool projector_animation_key::swap_fixture_presets(int index, bool up)
+{
+    const int count = static_cast<int>(fixture_presets.size());
+    const int other = up ? index - 1 : index + 1;
+    if (index < 0 || index >= count || other < 0 || other >= count)
+        return false;
+    std::swap(fixture_presets[size_t(index)], fixture_presets[size_t(other)]);
+    cur_fd_ += up ? -1 : 1;
+    return true;
+}
+
+void projector_animation_key::remove_linked_id(int32_t id)
+{
+    if (fix_data* data = get_current_key_data())
+        remove_first_link(*data, id);
+}
+
+void projector_animation_key::set_linked_order(const std::vector<int32_t>& ids)
+{
+    fix_data* data = get_current_key_data();
+    if (!data)
+        return;
+    std::vector<linked_item> ordered;
+    for (const int32_t id : ids)
+    {
+        const auto it = std::find_if(data->linked_ids.begin(), data->linked_ids.end(),
+                                     [id](const linked_item& item) { return item.id == id; });
+        if (it != data->linked_ids.end())
+            ordered.push_back(*it);
+    }
+    data->linked_ids = std::move(ordered);
+}
+
+void projector_animation_key::store_view_pose(fix_data* data)
+{
+    if (!data)
+        data = get_current_key_data();
+    const view_control* view = get_current_view_control();
+    if (!data || !view)
+        return;
+    data->pe = view->get_calibration_interface().pose_transform;
+    data->pee = view->get_calibration_interface().p_err;
+}
+
+void projector_animation_key::reset_preset_pose()
+{
+    fix_data* data = get_current_key_data();
+    view_control* view = get_current_view_control();
+    if (!data || !view)
+        return;
+    data->pe.set_identity();
+    view->get_calibration_interface().set_pose_transform(data->pe);
+    view->get_calibration_interface().p_err = 0.0;
+}
+
+void projector_animation_key::link_reference_id(int32_t id)
+{
+    view_control* view = get_current_view_control();
+    if (view && view->get_prim_ref_id() == id)
+        view->add_linked_id(id);
+}
+
 void projector_animation_key::read(std::istream& is)
 {
     if (!xml::read_open_tag(is, "<pak>"))

@@ -55,6 +55,33 @@ class projector_animation_key : public primitive_animation_key
     // Drops the primitive from the views and presets.
     void remove_primitive_references(int32_t primitive_id);
 
+    // --- Edits of the key panels -------------------------------------------
+
+    // Removes the view at the index and clamps cur_vc_; the key keeps at
+    // least one view (a default one, then current).
+    void remove_view_control(int index);
+    // Swaps the view with the one above (up) or below, moving cur_vc_ one
+    // step the same way; false, with no change, outside the list or at its
+    // ends.
+    bool swap_view_controls(int index, bool up);
+    // Removes the fixture preset at the index; cur_fd_ steps back by one in
+    // every case.
+    void remove_fixture_preset(int index);
+    bool swap_fixture_presets(int index, bool up);
+    // Edits of the current key data's links; nothing without key data.
+    void remove_linked_id(int32_t id);
+    // Rebuilds the links in the order of the ids, each keeping its blocker
+    // flag; ids without a link are dropped.
+    void set_linked_order(const std::vector<int32_t>& ids);
+    // The key data (null: the current one) takes the current view's
+    // calibrated pose and its error.
+    void store_view_pose(fix_data* data);
+    // The current key data's pose back to the identity, and the current
+    // view's calibration with it.
+    void reset_preset_pose();
+    // Links the id to the current view when it is the view's reference.
+    void link_reference_id(int32_t id);
+
     // The <pak> element; a first token that is not <pak> is put back and the
     // key is unchanged. Reading empties the views and presets first.
     void read(std::istream& is);

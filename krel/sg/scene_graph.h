@@ -199,6 +199,13 @@ class scene_graph : public noncopyable
     // object itself.
     std::vector<int32_t> get_linked_primitive_ids(int32_t id);
     void clear_animation_selection();
+    // A copy of the scene preset under a new id with the name's number
+    // incremented, every primitive of it given a new key of that name; the
+    // current preset stays. The new id, -1 for an unknown preset.
+    int32_t duplicate_scene_preset(int32_t preset_id);
+    // Links the surfaces among the ids to the current view of every
+    // animation-selected device whose view references them.
+    void link_objects_to_animation_views(const std::vector<int32_t>& ids);
 
     // Draws the primitive alone in one flat colour into the current GL
     // context (picking and the scene render effect).

@@ -5,14 +5,22 @@
 #include "krel/sg/scene_state_key.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace krel::kglui
+{
+class event;
+class widget;
+} // namespace krel::kglui
 
 namespace krel::sg
 {
 
 class primitive;
 class scene_graph;
+class sg_ui_undo;
 
 // One primitive moving to the state a recalled scene preset gives it: devices
 // (projectors, cameras, moving lights) dim out, switch to their new key and
@@ -125,6 +133,61 @@ class sg_animation_key_interface
     // a new static mask and marks the transition applied.
     void apply_preset(primitive& p, preset_transition& transition);
 
+    // --- Actions of the key panels and preset lists ------------------------
+
+    // Records the scene editor's undo steps of handle_event; null records none.
+    void set_undo_recorder(sg_ui_undo* recorder) { undo_recorder_ = recorder; }
+    // Executes an event of the key panels, the preset lists, the blending
+    // settings or the preset name dialog (ids id_base_ + offset). True when
+    // handled; false leaves the event to the next editor.
+    bool handle_event(const kglui::event& e);
+
+    // The first preset with the id is removed; the current one moves to the
+    // preset that takes its place (the one before it at the end). A preset
+    // always remains.
+    void delete_scene_preset(int32_t id);
+    // Swaps the preset at the index with the one above (up) or below.
+    bool move_scene_preset(int index, bool up);
+    // The current preset's entries in the order of the scene's primitives;
+    // entries of primitives no longer in the scene are dropped.
+    void sort_current_preset();
+    // The current key (and fixture preset) of every primitive into the
+    // preset, unless the scene is unbound or auto-save is locked.
+    void update_current_preset();
+    void update_preset(scene_state_key& preset);
+    scene_state_key* find_scene_preset(int32_t id);
+    void add_primitives_to_preset(scene_state_key* preset, const std::vector<primitive*>& primitives);
+    void remove_primitives_from_preset(scene_state_key* preset, const std::vector<primitive*>& primitives);
+    // The primitives below the root named by a "<selection>" text, in text
+    // order, and the text of its <user_data> element.
+    std::vector<primitive*> parse_selection(const std::string& text, std::string& user_data);
+    // Recalls the preset: objects and nulls switch keys at once, the rest
+    // move through preset transitions; the preset becomes current.
+    void apply_scene_preset(int32_t id);
+    void map_view_to_model(primitive* p, int32_t model_id);
+    void link_view_to_model(primitive* p, int32_t model_id);
+    void clear_calibration_points(primitive* p);
+    // The "calibration preset" clipboard record of the current device's key.
+    void copy_calibration_preset(const kglui::event& e);
+    // Replaces (i 1) or merges into (i 2) the current device's key from the
+    // record's text in sd; the text is outside input: whatever it claims,
+    // nothing beyond what it holds is read.
+    void paste_calibration_preset(const kglui::event& e);
+    // The text of the clipboard's calibration record, empty when the
+    // clipboard holds another record or none; what the paste box carries.
+    static std::string get_clipboard_calibration_text();
+    int32_t get_model_selection_id() const { return model_selection_id_; }
+    bool is_paste_box_requested() const { return paste_box_requested_; }
+
+    // --- Key panels ----------------------------------------------------------
+
+    // The "Properties" widget with the key sliders, "Add Key", "Locked Key"
+    // and the key list; the caller places it.
+    kglui::widget* build_key_panel();
+    // The "Add Preset..." dialog, built on first use, shown or hidden,
+    // carrying the selection text and centred on the mouse.
+    void show_preset_name_dialog(bool visible, const std::string& selection);
+
     std::string new_preset_name_;
     double pfod_ = 0.0; // preset fade-out, seconds
     double pfid_ = 0.0; // preset fade-in
@@ -141,6 +204,15 @@ class sg_animation_key_interface
     blending::blending_interface blending_interface_;
     double last_update_ms_ = -1.0;
     std::vector<preset_transition> transitions_;
+    sg_ui_undo* undo_recorder_ = nullptr;
+    int32_t model_selection_id_ = -1;
+    bool paste_box_requested_ = false;
+
+    bool handle_interface_event(const kglui::event& e);
+    bool handle_primitive_event(const kglui::event& e, primitive& p, bool first, const std::string& user_data);
+    bool handle_blending_event(const kglui::event& e, primitive& p, bool& found);
+    void show_paste_box(const kglui::event& e);
+    void reset_blending_masks();
 };
 
 } // namespace krel::sg
