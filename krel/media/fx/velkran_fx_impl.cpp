@@ -2,6 +2,8 @@
 
 #include "krel/config_singleton_impl.h"
 #include "krel/gl/cg/cg_program.h"
+#include "krel/gl/ui/kglui/combo.h"
+#include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
@@ -530,6 +532,74 @@ void velkran_fx::bake_model(sg::virtual_camera& camera, int32_t mode, bool culli
 }
 
 // --- Panel and mouse -------------------------------------------------------------
+
+namespace
+{
+
+// The combo with the item id below the container, at any depth.
+kglui::combo* find_combo(kglui::container* container, int32_t id)
+{
+    if (auto* found = dynamic_cast<kglui::combo*>(container->find_item(id, kglui::item_type::combo)))
+        return found;
+    for (kglui::item* child : container->get_items())
+        if (auto* inner = dynamic_cast<kglui::container*>(child))
+            if (kglui::combo* found = find_combo(inner, id))
+                return found;
+    return nullptr;
+}
+
+// Refills the combo when its row count differs from the scene's list, then
+// selects the row of the chosen id.
+void show_choices(kglui::combo& combo, const std::vector<std::string>& labels, const std::vector<int32_t>& ids,
+                  int32_t chosen)
+{
+    const size_t rows = std::min(labels.size(), ids.size());
+    if (combo.size() != int32_t(labels.size()))
+    {
+        combo.clear();
+        for (size_t i = 0; i < rows; ++i)
+            combo.add_entry({labels[i], ids[i]});
+    }
+    for (int32_t i = 0; i < combo.size(); ++i)
+        if (combo.get_entry(i)->id == chosen)
+        {
+            combo.set_selected_index(i);
+            break;
+        }
+}
+
+} // namespace
+
+void velkran_fx::build_panel(kglui::container* container, bool single_column)
+{
+    if (container == nullptr)
+        return;
+    container->remove_all_items(false);
+    container->layout_mode_ = 0;
+    auto* panel = new kglui::container("", base_id_ + 1, true, false, true, {0, 0});
+    if (single_column)
+        container->set_max_size(160, 700);
+    else
+        panel->layout_mode_ = 1;
+    light_fx::build_panel(panel, single_column);
+    if (sg::scene_graph* scene = current_scene())
+    {
+        // The combos were just made inside the new widget, which the UI root
+        // does not reach before it is added: look there first.
+        const auto combo_of = [&](int32_t id) -> kglui::combo*
+        {
+            if (kglui::combo* found = find_combo(panel, id))
+                return found;
+            return dynamic_cast<kglui::combo*>(
+                kglui::kglui_interface::instance()->find_item_by_id(id, kglui::item_type::combo));
+        };
+        if (kglui::combo* models = combo_of(base_id_ + id_current_model))
+            show_choices(*models, scene->get_model_labels(), scene->get_model_ids(), current_model_);
+        if (kglui::combo* cameras = combo_of(base_id_ + id_virtual_camera))
+            show_choices(*cameras, scene->get_camera_labels(), scene->get_camera_ids(), current_virtual_camera_);
+    }
+    container->add_item(panel);
+}
 
 void velkran_fx::refresh_custom_panel(kglui::container* container)
 {

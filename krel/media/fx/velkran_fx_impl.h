@@ -71,6 +71,9 @@ class velkran_fx : public light_fx
     void init() override {}
     void release() override {}
     void process(int32_t width, int32_t height) override;
+    // The generic panel inside a widget of its own (base id + 1), its model
+    // and camera combos filled from the scene and showing the chosen ids.
+    void build_panel(kglui::container* container, bool single_column) override;
     // Drags over the preview item (base id + 22) turn and move the stored
     // view: left button rotation, middle distance, right translation.
     bool handle_mouse(const kglui::mouse_data& mouse) override;

@@ -5,6 +5,8 @@
 // the CPU (the ray caster for the preview, the projection rules for the
 // bakes).
 #include "krel/config_singleton_impl.h"
+#include "krel/gl/ui/kglui/combo.h"
+#include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/media/fx/fx_factory.h"
 #include "krel/media/fx/velkran_fx_impl.h"
@@ -328,6 +330,52 @@ TEST_F(velkran_fx_test, choice_lists_follow_the_scene)
     EXPECT_TRUE(lone->get_parameter(velkran_fx::id_current_model).choices.empty());
 }
 
+TEST_F(velkran_fx_test, panel_combos_list_the_scene_and_show_the_chosen_ids)
+{
+    sg::projector* camera = add_camera({0.0, 0.0, 4.0});
+    add_projector("other camera", {1.0, 0.0, 4.0}, {0.0, 0.0, 0.0}, {box_});
+    std::unique_ptr<velkran_fx> effect = make_effect();
+    effect->set_base_id(2000);
+    effect->set_current_model(box_->id_);
+    effect->set_current_virtual_camera(camera->id_);
+    for (bool single_column : {false, true})
+    {
+        SCOPED_TRACE(single_column);
+        kglui::container panel("panel", 7, true, false, true, {0, 0});
+        panel.add_item(new kglui::container("left over", 8, true, false, true, {0, 0}));
+        effect->build_panel(&panel, single_column);
+        ASSERT_EQ(panel.get_items().size(), 1u);
+        auto* own = dynamic_cast<kglui::container*>(panel.get_items()[0]);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->get_id(), 2001);
+        if (single_column)
+        {
+            EXPECT_EQ(panel.get_max_size().x(), 160);
+            EXPECT_EQ(panel.get_max_size().y(), 700);
+        }
+        kglui::combo* models = nullptr;
+        kglui::combo* cameras = nullptr;
+        for (kglui::item* column : own->get_items())
+            if (auto* c = dynamic_cast<kglui::container*>(column))
+            {
+                if (!models)
+                    models = dynamic_cast<kglui::combo*>(c->find_item(2000 + velkran_fx::id_current_model, 12));
+                if (!cameras)
+                    cameras = dynamic_cast<kglui::combo*>(c->find_item(2000 + velkran_fx::id_virtual_camera, 12));
+            }
+        ASSERT_NE(models, nullptr);
+        ASSERT_NE(cameras, nullptr);
+        const std::vector<std::string> labels = scene_->get_model_labels();
+        ASSERT_EQ(models->size(), int32_t(labels.size()));
+        for (int32_t i = 0; i < models->size(); ++i)
+            EXPECT_EQ(models->get_entry(i)->name, labels[size_t(i)]);
+        EXPECT_EQ(models->get_selected_id(), box_->id_);
+        ASSERT_EQ(cameras->size(), 2);
+        EXPECT_EQ(cameras->get_entry(1)->name, "other camera");
+        EXPECT_EQ(cameras->get_selected_id(), camera->id_);
+    }
+}
+
 TEST_F(velkran_fx_test, mouse_drags_only_over_the_preview_item)
 {
     std::unique_ptr<velkran_fx> effect = make_effect();
@@ -486,6 +534,64 @@ TEST_F(velkran_fx_test, bake_throws_the_input_onto_the_texture_layout)
     effect->set_vertex_clipping_distance(0.9);
     const std::vector<float> image = run(*effect, out, out);
     EXPECT_EQ(*std::max_element(image.begin(), image.end()), 0.0f);
+}
+
+TEST_F(velkran_fx_test, depth_map_shadows_darken_only_perspective_bakes)
+{
+    sg::projector* camera = add_camera({1.5, 1.2, 3.5});
+    renderer().load_programs();
+    renderer().set_all_projector_depth_maps(true);
+    renderer().set_depth_maps_dirty();
+    glClearColor(0, 0, 0, 0);
+    renderer().update_depth_maps(scene_->get_all_primitives(), scene_->get_all_primitives(), true);
+    ASSERT_EQ(renderer().get_depth_map_entries().count(camera->id_), 1u);
+
+    std::unique_ptr<velkran_fx> effect = make_effect();
+    effect->set_current_virtual_camera(camera->id_);
+    effect->set_current_model(box_->id_);
+    effect->set_velkran_rendering(true);
+    effect->set_world_transform(true);
+    constexpr int out = 96;
+    // Mean red of the faces turned away from the camera (-x, -y, -z) and of
+    // those facing it.
+    const auto face_means = [&](const std::vector<float>& image)
+    {
+        std::array<double, 2> sum{0, 0};
+        std::array<int, 2> count{0, 0};
+        for (int y = 0; y < out; y += 2)
+            for (int x = 0; x < out; x += 2)
+            {
+                vector3d local;
+                int face = 0;
+                if (!atlas_point((x + 0.5) / out, (y + 0.5) / out, local, face))
+                    continue;
+                const int facing = face % 2; // the +x, +y, +z faces see the camera
+                sum[size_t(facing)] += at(image, out, x, y)[3];
+                ++count[size_t(facing)];
+            }
+        return std::array<double, 2>{sum[0] / count[0], sum[1] / count[1]};
+    };
+
+    const auto bake = [&](int32_t mode, bool shadows)
+    {
+        camera->get_view_control().projection_mode_ = mode;
+        effect->set_use_shadows(shadows);
+        return face_means(run(*effect, out, out));
+    };
+    const std::array<double, 2> planar = bake(1, false);
+    const std::array<double, 2> lit = bake(0, false);
+    const std::array<double, 2> shadowed = bake(0, true);
+    EXPECT_TRUE(renderer().get_depth_map_requests().count(camera->id_));
+    EXPECT_NEAR(shadowed[1], lit[1], 0.05);
+    EXPECT_LT(shadowed[0], lit[0] * 0.5) << "hidden faces are in the camera's shadow";
+    // The planar bake has no shadow test, and none is left over from the
+    // perspective bake before it.
+    for (bool shadows : {true, false})
+    {
+        const std::array<double, 2> again = bake(1, shadows);
+        EXPECT_NEAR(again[0], planar[0], 1e-6) << shadows;
+        EXPECT_NEAR(again[1], planar[1], 1e-6) << shadows;
+    }
 }
 
 TEST_F(velkran_fx_test, panorama_bakes_sample_by_direction)
