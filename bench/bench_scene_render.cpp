@@ -7,10 +7,16 @@
 //   through a plain textured program into the same framebuffer;
 // - the depth maps of four projectors over that mesh; the peer draws the
 //   mesh four times depth-only into a framebuffer of the maps' size.
+// - the scene render effect's preview of a 10,082-triangle model (a 71 x 71
+//   grid) seen through a projector, textured with a 1024 x 1024 layer, into
+//   a 1024 x 1024 framebuffer; the peer draws the same triangles from a
+//   vertex buffer with the same texture and view into the same framebuffer.
 // Every iteration ends with glFinish. Run under a virtual X server with
 // software GL.
 #include "krel/blending/mask_blending.h"
 #include "krel/gl/win32/gl_window_win32_impl.h"
+#include "krel/media/fx/fx_factory.h"
+#include "krel/media/fx/velkran_fx_impl.h"
 #include "krel/sg/object.h"
 #include "krel/sg/projector.h"
 #include "krel/sg/scene_graph.h"
@@ -392,5 +398,151 @@ void bm_bare_depth_only_four_draws(benchmark::State& state)
     glDeleteBuffers(1, &buffer);
 }
 BENCHMARK(bm_bare_depth_only_four_draws)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int preview_side = 1024;
+constexpr int preview_grid = 71; // 71 x 71 quads: 10,082 triangles
+
+// The preview's model (a 4 x 4 wall) and a projector 4 units in front of it
+// with a square view.
+struct preview_scene
+{
+    sg::test::registered_model model{sg::test::make_grid_plane("bench_preview_wall", 2.0, preview_grid)};
+    sg::scene_graph graph;
+    sg::object* wall = nullptr;
+    sg::projector* camera = nullptr;
+    krel::gl::texture_rectangle layer{false};
+
+    preview_scene()
+    {
+        auto o = std::make_shared<sg::object>("bench_preview_wall");
+        graph.add_primitive(o, false);
+        wall = o.get();
+        auto p = std::make_shared<sg::projector>("");
+        graph.add_primitive(p, false);
+        camera = p.get();
+        sg::view_control& view = camera->get_view_control();
+        view.frame_.set_identity();
+        view.frame_(2, 3) = 4.0;
+        view.pan_ = view.tilt_ = 0.0;
+        view.look_at({0.0, 0.0, 0.0});
+        view.view_fovy_ = 50.0;
+        view.view_aspect_ratio_ = 1.0;
+        camera->translation_abs_ = {0.0, 0.0, 4.0};
+        std::vector<uint8_t> pixels(size_t(preview_side) * preview_side * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t(i * 2654435761u >> 24);
+        layer.put_data(preview_side, preview_side, pixels.data(), GL_RGBA, GL_RGBA8, GL_UNSIGNED_BYTE, false);
+    }
+
+    krel::math::matrix_4x4 view_projection()
+    {
+        sg::view_control& view = camera->get_view_control();
+        view.begin_view_with_pose(camera->get_parent_world_matrix(false), view.get_pose());
+        return view.view_projection_matrix_;
+    }
+};
+
+void bm_velkran_preview_10k_triangles(benchmark::State& state)
+{
+    if (!gl_ready())
+    {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    preview_scene s;
+    krel::media::fx::fx_factory& factory = *krel::media::fx::fx_factory::instance();
+    factory.register_effects();
+    factory.set_scene_graph(&s.graph);
+    std::unique_ptr<krel::media::fx::light_fx> made = factory.create_fx("velkran_fx");
+    auto* effect = dynamic_cast<krel::media::fx::velkran_fx*>(made.get());
+    if (effect == nullptr)
+    {
+        state.SkipWithError("the effect is not registered");
+        return;
+    }
+    effect->set_current_model(s.wall->id_);
+    effect->set_current_virtual_camera(s.camera->id_);
+    effect->set_input_texture(0, s.layer);
+    target t(preview_side, preview_side, true);
+    const auto frame = [&]
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glViewport(0, 0, preview_side, preview_side);
+        effect->run(preview_side, preview_side);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glFinish();
+    };
+    frame(); // display lists
+    for (auto _ : state)
+        frame();
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    made.reset();
+    factory.set_scene_graph(nullptr);
+}
+BENCHMARK(bm_velkran_preview_10k_triangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same triangles from a vertex buffer through the fixed-function
+// pipeline, the same view and texture, into the same framebuffer.
+void bm_bare_preview_10k_triangles(benchmark::State& state)
+{
+    if (!gl_ready())
+    {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    preview_scene s;
+    const krel::math::matrix_4x4 vp = s.view_projection();
+    const std::vector<float> vertices = mesh_triangles(*s.model);
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    target t(preview_side, preview_side, true);
+    const auto count = GLsizei(vertices.size() / 6);
+    for (auto _ : state)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glViewport(0, 0, preview_side, preview_side);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadTransposeMatrixd(vp.data_);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glScaled(preview_side, preview_side, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glEnable(GL_TEXTURE_RECTANGLE);
+        glBindTexture(GL_TEXTURE_RECTANGLE, s.layer.get_id());
+        glColor4f(1, 1, 1, 1);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 6 * sizeof(float), nullptr);
+        glTexCoordPointer(3, GL_FLOAT, 6 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
+        glDrawArrays(GL_TRIANGLES, 0, count);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+        glDisable(GL_TEXTURE_RECTANGLE);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glDisable(GL_DEPTH_TEST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glFinish();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glDeleteBuffers(1, &buffer);
+}
+BENCHMARK(bm_bare_preview_10k_triangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "krel/media/fx/stack_fx.h"
 #include "krel/media/fx/time_code_fx_impl.h"
 #include "krel/media/fx/transform_fx.h"
+#include "krel/media/fx/velkran_fx_impl.h"
 #include "krel/string_utils.h"
 
 #include <algorithm>
@@ -52,12 +53,15 @@ void fx_factory::register_effects()
     transform_fx::prepare_programs();
     register_fx("convert_format_fx", make_creator<convert_format_fx>(), "Convert Format", 18);
     convert_format_fx::prepare_programs();
+    register_fx("velkran_fx", make_creator<velkran_fx>(), "Velkran", 12);
+    velkran_fx::prepare_programs();
 }
 
 void fx_factory::release_programs()
 {
     transform_fx::release_programs();
     convert_format_fx::release_programs();
+    velkran_fx::release_programs();
 }
 
 void fx_factory::register_fx(const std::string& type_name, creator make, std::string display_name,

@@ -8,6 +8,7 @@
 #include "krel/media/fx/stack_fx.h"
 #include "krel/media/fx/time_code_fx_impl.h"
 #include "krel/media/fx/transform_fx.h"
+#include "krel/media/fx/velkran_fx_impl.h"
 #include "krel/show/time_code_data.h"
 #include "krel/string_utils.h"
 #include "tests/krel/media/fx/fx_test_support.h"
@@ -59,6 +60,7 @@ TEST_F(fx_factory_test, every_type_name_makes_its_effect)
         {"time_code_fx", "Time Code", 3, 0, 0},
         {"transform_fx", "Transform 3D", 1, 1, 2},
         {"convert_format_fx", "Convert Format", 18, 1, 2},
+        {"velkran_fx", "Velkran", 12, 1, 2},
     };
     for (const row& r : rows)
     {
@@ -114,12 +116,13 @@ TEST_F(fx_factory_test, categories_labels_and_name_lists)
     const std::map<int32_t, std::vector<std::string>> expected = {{1, {"transform_fx"}},
                                                                   {3, {"time_code_fx"}},
                                                                   {5, {"countdown_fx"}},
+                                                                  {12, {"velkran_fx"}},
                                                                   {16, {"stack_fx"}},
                                                                   {18, {"convert_format_fx"}}};
     EXPECT_EQ(by_category, expected);
 
     const std::vector<std::string> registered = {"convert_format_fx", "countdown_fx", "stack_fx",
-                                                 "time_code_fx", "transform_fx"};
+                                                 "time_code_fx", "transform_fx", "velkran_fx"};
     set_natural_sort_order(false);
     EXPECT_EQ(fx_factory::instance()->get_effect_names(), registered);
 
@@ -183,6 +186,14 @@ TEST_F(fx_factory_test, every_effect_reads_back_what_it_writes)
              s.add_fx("countdown_fx")->active = false;
              s.add_fx("time_code_fx");
              s.set_value(523, -0.5, true);
+         }},
+        {"velkran_fx",
+         [](light_fx& e)
+         {
+             e.set_value(velkran_fx::id_rotation_y, -2.75, false);
+             e.set_value(velkran_fx::id_virtual_camera, 12, false);
+             e.set_value(velkran_fx::id_background_as_alpha, 1, false);
+             e.set_value(velkran_fx::id_outer_fade, 0.125, true);
          }},
     };
     for (const row& r : rows)
