@@ -80,7 +80,7 @@ class led_processor_ui
 
     // --- The LED panel ------------------------------------------------------------
 
-    // Builds the panel (hidden items from `id_base` on) and returns it for
+    // Builds the panel with item ids from `id_base` on and returns it for
     // the scene editor's "Calibration Tools" window, which owns it. The
     // panel holds, for now, the media-text label (+402) and the selector
     // (+403) inside the body (+401).
