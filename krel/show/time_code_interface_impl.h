@@ -113,6 +113,9 @@ class time_code_interface : public show_controller_module
 
     static constexpr int32_t preview_width = 330;
     static constexpr int32_t preview_height = 64;
+    // The panel's items lie at these offsets from the base id.
+    static constexpr int32_t first_panel_offset = 70;
+    static constexpr int32_t last_panel_offset = 93;
     // The label of a rate (frames per second x 1000): "23.976", "24", "25",
     // "29.97", "30", "50", "59.94", "60", "120"; "Invalid" for any other.
     static std::string frame_rate_label(int32_t rate);
