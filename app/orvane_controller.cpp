@@ -12,6 +12,7 @@
 #include "krel/krel_assert.h"
 #include "krel/scheduler/scheduler_interface.h"
 #include "krel/scheduler/scheduler_panel.h"
+#include "krel/show/show_interface.h"
 #include "krel/system/compression.h"
 #include "krel/system/desktop_control.h"
 
@@ -199,7 +200,11 @@ void orvane_controller::init()
     cues->create_kglui(krel::cue_interface::editor_base_id);
     cues->set_visible(false);
     if (orvane_model_ != nullptr)
+    {
         orvane_model_->get_project().scheduler().get_panel().create_kglui(scheduler_panel_base_id);
+        // The show's windows take the ids of the show's range.
+        orvane_model_->get_project().show_interface().create_widgets(20000000);
+    }
     ui->set_top_containers_visible(false);
 }
 

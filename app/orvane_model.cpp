@@ -236,6 +236,12 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
         if (!project_ || !project_->scheduler().get_panel().on_kglui_event(e))
             run_action(e);
     });
+    // The show's own events and its editor modules' (transport, show state,
+    // the time-code panel).
+    dispatcher_->set_range_owner("show", [this](kglui::event& e) {
+        if (project_)
+            project_->show_interface().on_kglui_event(e);
+    });
     dispatcher_->set_range_owner("option_menus", [this](kglui::event& e) { run_option_menus(e); });
     dispatcher_->set_range_owner("log_panel", [](kglui::event& e) { log_manager::instance()->on_event(e); });
     connect_cues(*dispatcher_, *this);
@@ -323,9 +329,14 @@ void orvane_model::new_project()
         std::lock_guard lock(sync_project_mutex_);
         project_.swap(fresh);
     }
-    // The new project's scheduler panel takes the place of the old one.
+    // The new project's scheduler panel and show windows take the place of
+    // the old ones.
     const int32_t scheduler_panel_id = fresh ? fresh->scheduler().get_panel().get_base_id() : kglui::invalid_id;
+    const bool show_widgets = fresh && fresh->show_interface().has_widgets();
+    const int32_t show_ui_base = show_widgets ? fresh->show_interface().get_ui_id_base() : 0;
     fresh.reset();
+    if (show_widgets)
+        project_->show_interface().create_widgets(show_ui_base);
     if (remote_)
     {
         remote_->set_data(project_.get());

@@ -4,8 +4,19 @@
 #include "krel/sg/view_transition.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace krel
+{
+class signal_token_base;
+}
+
+namespace krel::media
+{
+class media_system;
+}
 
 namespace krel::kglui
 {
@@ -18,6 +29,7 @@ class toggle;
 namespace krel::sg
 {
 
+class led_processor_ui;
 class object_manipulator;
 class primitive;
 class scene_graph;
@@ -38,7 +50,10 @@ int pick_vertex_on_ray(object_manipulator* manipulator, const math::vector3d& or
 class sg_ui
 {
   public:
-    explicit sg_ui(scene_graph& sg) : sg_(sg) {}
+    explicit sg_ui(scene_graph& sg);
+    ~sg_ui();
+    sg_ui(const sg_ui&) = delete;
+    sg_ui& operator=(const sg_ui&) = delete;
 
     // Makes the virtual camera kind of the id the centre of a columns x rows
     // array: aims it ahead (straight down in layout mode 1), adds columns x
@@ -110,11 +125,29 @@ class sg_ui
     // The primitives shown alone ("Solo"); empty when solo is off.
     std::vector<int32_t> solo_ids_;
 
+    // --- The media system -------------------------------------------------------
+
+    // Keeps the media system and follows its media texts: each one refreshes
+    // the LED editor's panel, shows the text in its label and resets its
+    // selector to the first entry, telling the LED editor of both. A text
+    // raised on another thread is shown at the main thread's next task run.
+    void set_media_system(media::media_system& system);
+    media::media_system* get_media_system() const { return media_system_; }
+    // The LED editor beside this editor (its owner sets it).
+    void set_led_editor(led_processor_ui* editor) { led_editor_ = editor; }
+
   private:
     scene_graph& sg_;
     view_control free_view_;
     int32_t current_view_id_ = -1;
     view_transition transition_;
+    void show_media_text(const std::string& text);
+    media::media_system* media_system_ = nullptr;
+    led_processor_ui* led_editor_ = nullptr;
+    std::unique_ptr<signal_token_base> media_text_token_;
+    // Tasks posted to the main thread hold it weakly: a task that runs after
+    // the editor is gone does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace krel::sg

@@ -1,8 +1,13 @@
+#include "krel/gl/ui/kglui/combo.h"
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/log_stream.h"
+#include "krel/media/media_system.h"
+#include "krel/sg/led/led_processor_ui.h"
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_ui.h"
+#include "krel/threading/main_thread_dispatcher.h"
 
 #include <algorithm>
 
@@ -13,6 +18,9 @@ namespace
 {
 
 constexpr int32_t window_item_type = 9;
+constexpr int32_t led_body_offset = 401;
+constexpr int32_t led_media_text_offset = 402;
+constexpr int32_t led_selector_offset = 403;
 
 kglui::item* find_window(int32_t id)
 {
@@ -22,6 +30,59 @@ kglui::item* find_window(int32_t id)
 }
 
 } // namespace
+
+sg_ui::sg_ui(scene_graph& sg) : sg_(sg) {}
+
+sg_ui::~sg_ui()
+{
+    media_text_token_.reset();
+    *alive_ = false;
+}
+
+void sg_ui::set_media_system(media::media_system& system)
+{
+    media_system_ = &system;
+    std::weak_ptr<bool> alive = alive_;
+    media_text_token_ = system.get_library().media_change_started.connect(
+        [this, alive](const std::string& text)
+        {
+            // The library raises its texts from its task threads; the panel
+            // belongs to the main thread, so the text waits for it there.
+            const auto show = [this, alive, text]
+            {
+                const std::shared_ptr<bool> living = alive.lock();
+                if (living && *living)
+                    show_media_text(text);
+            };
+            threading::main_thread_dispatcher::instance().invoke(show);
+        });
+}
+
+void sg_ui::show_media_text(const std::string& text)
+{
+    if (!led_editor_)
+        return;
+    led_processor_ui& led = *led_editor_;
+    led.update_panel();
+    if (led.id_base_ == kglui::invalid_id || !kglui::kglui_interface::has_instance())
+        return;
+    auto* body = dynamic_cast<kglui::container*>(
+        kglui::kglui_interface::instance()->find_item_by_id(led.id_base_ + led_body_offset, window_item_type));
+    if (!body)
+        return;
+    const int32_t text_id = led.id_base_ + led_media_text_offset;
+    if (auto* shown = dynamic_cast<kglui::label*>(body->find_item(text_id, kglui::item_type::label)))
+        shown->set_text(text);
+    kglui::event text_event(kglui::item_type::label, text_id);
+    text_event.s = text;
+    led.on_event(text_event);
+
+    const int32_t selector_id = led.id_base_ + led_selector_offset;
+    if (auto* selector = dynamic_cast<kglui::combo*>(body->find_item(selector_id, kglui::item_type::combo)))
+        selector->set_selected_index(0);
+    kglui::event selector_event(kglui::item_type::combo, selector_id, int32_t(0));
+    led.on_event(selector_event);
+}
 
 void sg_ui::add_pending_primitives()
 {

@@ -265,9 +265,21 @@ std::string show_interface::write_show_state()
            xml_utils::make_element<double>("speed", settings_.get_clock().get_speed());
 }
 
+void show_interface::create_widgets(int32_t base)
+{
+    ui_id_base_ = base;
+    controller_.time_code_interface_.create_panel(base);
+    widgets_created_ = true;
+}
+
 bool show_interface::on_kglui_event(const kglui::event& e)
 {
     const int32_t offset = e.id - ui_id_base_;
+    // The modules first, in their order; of them the time-code panel is built.
+    const bool handled = widgets_created_ && offset >= time_code_interface::first_panel_offset &&
+                         offset <= time_code_interface::last_panel_offset;
+    if (handled)
+        controller_.time_code_interface_.kglui_callback(e);
     time_line& timeline = controller_.time_line_;
     switch (offset)
     {
@@ -294,7 +306,7 @@ bool show_interface::on_kglui_event(const kglui::event& e)
     default:
         break;
     }
-    return false;
+    return handled;
 }
 
 void show_interface::reset_sequences()

@@ -91,7 +91,7 @@ class show_interface : public noncopyable, public single_thread_observer
     void set_transport_state(const std::string& text);
 
     // The show's own UI events (transport, layout values, show state,
-    // snapshot); false: the modules handle the rest.
+    // snapshot), after the modules' own: true when a module handled it.
     bool on_kglui_event(const kglui::event& e);
     // Refreshes the modules asked for since the last call; true when the
     // clip creator's bit was set.
@@ -106,6 +106,11 @@ class show_interface : public noncopyable, public single_thread_observer
     void set_snapshot_directory(int32_t directory_id) { snapshot_directory_ = directory_id; }
     void set_control_role(bool control) { control_role_ = control; }
     bool get_control_role() const { return control_role_; }
+    // The show's editor windows, once the UI exists (the view passes
+    // 20000000): the modules built so far, the time-code panel, take their
+    // ids from the base.
+    void create_widgets(int32_t base);
+    bool has_widgets() const { return widgets_created_; }
     void set_ui_id_base(int32_t base) { ui_id_base_ = base; }
     int32_t get_ui_id_base() const { return ui_id_base_; }
     void request_snapshot() { snapshot_requested_ = true; }
@@ -196,6 +201,7 @@ class show_interface : public noncopyable, public single_thread_observer
     show_controller controller_;
     bit_field<uint32_t> pending_updates_;
     int32_t ui_id_base_ = 0;
+    bool widgets_created_ = false;
     bool control_role_ = false;
     bool snapshot_requested_ = false;
     std::array<int32_t, 2> super_widget_size_{0, 0};

@@ -3,6 +3,10 @@
 #include "krel/show/time_code_interface_impl.h"
 
 #include "krel/audio/ltc_decoder.h"
+#include "krel/gl/framebuffer_impl.h"
+#include "krel/gl/texture_impl.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/widget.h"
 #include "krel/log_stream.h"
 #include "krel/show/show_data.h"
 #include "krel/show/time_code_data.h"
@@ -18,6 +22,9 @@ time_code_interface::time_code_interface() = default;
 time_code_interface::~time_code_interface()
 {
     destroy_decoders();
+    // The window goes with the module that answers its events.
+    if (window_ != nullptr && kglui::kglui_interface::has_instance())
+        kglui::kglui_interface::instance()->remove_top_container(window_, true);
 }
 
 void time_code_interface::set_owner(show_data* owner)
@@ -150,6 +157,8 @@ void time_code_interface::update()
             break;
         }
     }
+    if (window_ != nullptr && window_->is_visible_in_tree())
+        draw_preview();
 }
 
 int64_t time_code_interface::get_timecode_number(type::time_code_parameters& record, int32_t out_rate,

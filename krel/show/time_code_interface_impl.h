@@ -7,6 +7,8 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace krel::audio
 {
@@ -17,6 +19,18 @@ namespace krel::timing
 {
 class date_time;
 }
+
+namespace krel::gl
+{
+class framebuffer;
+class texture_rectangle;
+} // namespace krel::gl
+
+namespace krel::kglui
+{
+class event;
+class widget;
+} // namespace krel::kglui
 
 namespace krel::show
 {
@@ -48,6 +62,8 @@ class time_code_interface : public show_controller_module
         std::function<int64_t(int32_t input)> midi_time_code;
         std::function<timing::date_time()> local_time;
         std::function<int64_t()> clock_ms;
+        // The names of the MIDI inputs, by index.
+        std::function<std::vector<std::string>()> midi_inputs;
     };
 
     time_code_interface();
@@ -93,6 +109,35 @@ class time_code_interface : public show_controller_module
     // the element is absent.
     void read_xml(std::istream& is);
 
+    // --- The "Time Code" panel -----------------------------------------------------
+
+    static constexpr int32_t preview_width = 330;
+    static constexpr int32_t preview_height = 64;
+    // The panel's items lie at these offsets from the base id.
+    static constexpr int32_t first_panel_offset = 70;
+    static constexpr int32_t last_panel_offset = 93;
+    // The label of a rate (frames per second x 1000): "23.976", "24", "25",
+    // "29.97", "30", "50", "59.94", "60", "120"; "Invalid" for any other.
+    static std::string frame_rate_label(int32_t rate);
+
+    // Builds the hidden "Time Code" window (id base + 70) and its shortcuts
+    // once; the ids of its items follow from the base.
+    void create_panel(int32_t base_id);
+    // An event of the panel; nothing before the panel is built.
+    void kglui_callback(const kglui::event& e);
+    // Shows the selected source in the open window (adding a source when the
+    // list is empty).
+    void update_panel();
+    // The selected source's reading as the preview picture, drawn with the
+    // current GL context; the viewport, depth test and blending are kept.
+    void draw_preview();
+    int32_t get_base_id() const { return base_id_; }
+    kglui::widget* get_window() const { return window_; }
+    // 0 the whole panel, 1 the preview alone.
+    int32_t get_view() const { return view_; }
+    // Null until the first preview is drawn.
+    const gl::texture_rectangle* get_preview_texture() const { return preview_.get(); }
+
   private:
     bool create_decoder(int32_t id, int32_t samples);
     int64_t now_ms() const;
@@ -102,6 +147,12 @@ class time_code_interface : public show_controller_module
     int32_t selected_id_ = -1;
     bool active_ = false;
     std::map<int32_t, std::unique_ptr<audio::ltc_decoder>> decoders_;
+    void select_list_entry(int32_t id);
+    type::time_code_parameters* selected_record();
+    kglui::widget* window_ = nullptr;
+    int32_t view_ = 0;
+    std::unique_ptr<gl::texture_rectangle> preview_;
+    std::unique_ptr<gl::framebuffer> preview_target_;
 };
 
 } // namespace krel::show

@@ -12,7 +12,11 @@
 #include "krel/log_manager_impl.h"
 #include "krel/timing/date_time.h"
 #include "krel/socket/network_adapter_manager.h"
+#include "krel/show/show_controller.h"
+#include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
+#include "krel/show/time_code_data.h"
+#include "krel/show/time_code_interface_impl.h"
 #include "krel/show/time_engine.h"
 #include "krel/socket/network_communication.h"
 #include "krel/system/command_runner.h"
@@ -306,6 +310,39 @@ TEST_F(model_runtime_test, a_peers_transport_change_goes_round_the_ui_root_with_
     model.execute_event(local);
     EXPECT_TRUE(std::none_of(handled.begin(), handled.end(),
                              [](const krel::kglui::event& e) { return e.id == 20001704; }));
+}
+
+TEST_F(model_runtime_test, the_show_range_reaches_the_show_and_its_time_code_panel_which_a_new_project_keeps)
+{
+    krel::orvane_model model;
+    wire(model);
+    krel::show::show_interface* show = &model.get_project().show_interface();
+    show->create_widgets(20000000);
+    const auto sources = [&] { return model.get_project().show_interface().get_settings().get_time_code_data()->size(); };
+    const size_t before = sources();
+
+    // The panel's "Create a New Time Code" button and the transport's pause and play.
+    krel::kglui::event add(2, 20000087);
+    model.execute_event(add);
+    EXPECT_EQ(sources(), before + 1);
+    krel::kglui::event pause(2, 20001016);
+    model.execute_event(pause);
+    EXPECT_EQ(show->get_settings().get_clock().get_speed(), 0.0);
+    krel::kglui::event play(2, 20001015);
+    model.execute_event(play);
+    EXPECT_EQ(show->get_settings().get_clock().get_speed(), 1.0);
+
+    // A new project's show has the panel again, in place of the old one.
+    model.new_project();
+    show = &model.get_project().show_interface();
+    EXPECT_TRUE(show->has_widgets());
+    krel::kglui::widget* window = show->get_controller().time_code_interface_.get_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(krel::kglui::kglui_interface::instance()->find_item_by_id(20000070), window);
+    const size_t fresh = sources();
+    krel::kglui::event again(2, 20000087);
+    model.execute_event(again);
+    EXPECT_EQ(sources(), fresh + 1);
 }
 
 TEST_F(model_runtime_test, server_data_ids_take_an_undo_snapshot_first_and_a_peers_copy_none)

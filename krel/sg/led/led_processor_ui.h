@@ -1,5 +1,6 @@
 #pragma once
 
+#include "krel/gl/ui/kglui/event.h"
 #include "krel/math/vector.h"
 #include "krel/sg/led/led_processor.h"
 
@@ -8,6 +9,12 @@
 #include <functional>
 #include <utility>
 #include <vector>
+
+namespace krel::kglui
+{
+class table_cell_base;
+class widget;
+} // namespace krel::kglui
 
 namespace krel::sg
 {
@@ -70,6 +77,28 @@ class led_processor_ui
     uint64_t output_resolution_ = 0;
     uint64_t input_resolution_ = 0;
     bool borders_locked_ = true;
+
+    // --- The LED panel ------------------------------------------------------------
+
+    // Builds the panel with item ids from `id_base` on and returns it for
+    // the scene editor's "Calibration Tools" window, which owns it. The
+    // panel holds, for now, the media-text label (+402) and the selector
+    // (+403) inside the body (+401).
+    kglui::widget* build_panel(int32_t id_base);
+    // The panel's refresh step: reads and clears the refresh requests.
+    void update_panel();
+    // An event of the panel's range (id base to id base + 499); false for
+    // any other id and before the panel is built.
+    bool on_event(const kglui::event& e);
+    // A DMX table cell: the address label (+68), the "edited" icon (+89,
+    // hidden until an address is edited by hand) and the channel label
+    // (+69), centred. The table owns it.
+    kglui::table_cell_base* make_led_table_cell(int32_t row, int32_t column) const;
+
+    int32_t id_base_ = kglui::invalid_id;
+    // Refresh requests: bit 0 the processor list ... bit 7 the DMX fixture
+    // configuration; all set until the first refresh.
+    uint32_t refresh_ = 0xff;
 
   private:
     // The selected calibration display when it is an LED processor with an

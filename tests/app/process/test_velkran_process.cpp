@@ -879,7 +879,7 @@ s.close()
     const std::string& project = messages[1];
     const std::string magic = "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n";
     EXPECT_EQ(project.rfind("8 1 " + magic + "<data>\n", 0), 0u) << project.substr(0, 80);
-    EXPECT_EQ(project.size() - project.rfind("</data>\n" + magic), std::string("</data>\n").size() + magic.size());
+    EXPECT_EQ(project.size() - project.rfind("</data>\n" + magic), std::string("</data>\n").size() + magic.size()) << project.substr(project.rfind("</data>\n" + magic), 600);
     EXPECT_NE(project.find("<zlib> 1 </zlib>"), std::string::npos);
 
     kill(a.pid, SIGTERM);

@@ -1,4 +1,12 @@
+#include "krel/gl/ui/kglui/combo.h"
+#include "krel/gl/ui/kglui/icon.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/slider.h"
+#include "krel/gl/ui/kglui/widget.h"
+#include "krel/media/media_system.h"
+#include "krel/sg/led/led_processor_ui.h"
+#include "krel/threading/main_thread_dispatcher.h"
 #include "krel/gl/ui/kglui/table_cell.h"
 #include "krel/gl/ui/kglui/toggle.h"
 #include "krel/sg/error_ramp.h"
@@ -9,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace krel::sg
 {
@@ -126,6 +135,109 @@ TEST_F(scene_support_test, pending_names_add_one_automation_and_no_measurement)
     EXPECT_FALSE(ui.is_window_on_top());
     ui.set_window_visible(true);
     EXPECT_FALSE(ui.is_window_visible());
+}
+
+} // namespace
+} // namespace krel::sg
+
+namespace krel::sg
+{
+namespace
+{
+
+constexpr int32_t led_base = 9500;
+
+TEST_F(scene_support_test, led_table_cells_hold_the_address_the_edited_icon_and_the_channel_centred)
+{
+    scene_graph scene;
+    led_processor_ui led(scene);
+    std::unique_ptr<kglui::widget> panel(led.build_panel(led_base));
+    std::unique_ptr<kglui::table_cell_base> cell(led.make_led_table_cell(3, 7));
+    ASSERT_NE(dynamic_cast<kglui::table_cell_custom*>(cell.get()), nullptr);
+    EXPECT_EQ(cell->get_id(), kglui::invalid_id);
+    EXPECT_EQ(cell->base_color_, kglui::kglui_interface::instance()->draw_color_);
+    ASSERT_EQ(cell->get_items().size(), 1u);
+    auto* column = dynamic_cast<kglui::container*>(cell->get_items()[0]);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->get_id(), kglui::invalid_id);
+    EXPECT_EQ(column->h_alignment_, 1);
+    EXPECT_EQ(column->v_alignment_, 1);
+    const std::vector<kglui::item*> items = column->get_items();
+    ASSERT_EQ(items.size(), 3u);
+    const int32_t label_width = 40 - 2 * cell->margin_;
+    for (const auto& [index, id] : std::vector<std::pair<int, int32_t>>{{0, led_base + 68}, {2, led_base + 69}})
+    {
+        auto* text = dynamic_cast<kglui::label*>(items[index]);
+        ASSERT_NE(text, nullptr) << index;
+        EXPECT_EQ(text->get_id(), id);
+        EXPECT_EQ(text->font_.size, 10);
+        EXPECT_EQ(text->font_.name, font_manager::instance()->default_font_name_);
+        EXPECT_EQ(text->get_size().x(), label_width);
+    }
+    auto* edited = dynamic_cast<kglui::icon*>(items[1]);
+    ASSERT_NE(edited, nullptr);
+    EXPECT_EQ(edited->get_id(), led_base + 89);
+    EXPECT_EQ(edited->get_size(), kglui::vector2i(12, 12));
+    EXPECT_FALSE(edited->is_visible()) << "shown only for an address edited by hand";
+}
+
+TEST_F(scene_support_test, media_texts_reach_the_led_panel_on_the_main_thread_only)
+{
+    threading::main_thread_dispatcher& dispatcher = threading::main_thread_dispatcher::instance();
+    dispatcher.set_main_thread();
+    dispatcher.execute();
+    kglui::kglui_interface* root = kglui::kglui_interface::instance();
+    media::media_system media;
+    scene_graph scene;
+    led_processor_ui led(scene);
+    auto ui = std::make_unique<sg_ui>(scene);
+    ui->set_led_editor(&led);
+
+    // Before the panel exists a text only runs the refresh step.
+    ui->set_media_system(media);
+    EXPECT_EQ(ui->get_media_system(), &media);
+    media.get_library().media_change_started.emit("early.mp4");
+    EXPECT_EQ(led.refresh_, 0u);
+
+    kglui::widget* panel = led.build_panel(led_base);
+    root->add_top_container(panel);
+    auto* text = dynamic_cast<kglui::label*>(panel->find_item(led_base + 402, kglui::item_type::label));
+    auto* selector = dynamic_cast<kglui::combo*>(panel->find_item(led_base + 403, kglui::item_type::combo));
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(selector, nullptr);
+    selector->add_entry({"Screen A", 4});
+    selector->add_entry({"Screen B", 5});
+    selector->set_selected_index(1);
+    EXPECT_NE(led.refresh_, 0u);
+
+    media.get_library().media_change_started.emit("clip.mov");
+    EXPECT_EQ(text->get_label(), "clip.mov");
+    EXPECT_EQ(selector->get_selected_index(), 0);
+    EXPECT_EQ(led.refresh_, 0u);
+
+    // From a task thread the panel is left alone until the main thread runs
+    // its tasks.
+    selector->set_selected_index(1);
+    std::thread([&media] { media.get_library().media_change_started.emit("worker.mov"); }).join();
+    EXPECT_EQ(text->get_label(), "clip.mov");
+    EXPECT_EQ(selector->get_selected_index(), 1);
+    dispatcher.execute();
+    EXPECT_EQ(text->get_label(), "worker.mov");
+    EXPECT_EQ(selector->get_selected_index(), 0);
+
+    // A text posted just before the editor goes does nothing afterwards.
+    std::thread([&media] { media.get_library().media_change_started.emit("late.mov"); }).join();
+    ui.reset();
+    dispatcher.execute();
+    EXPECT_EQ(text->get_label(), "worker.mov");
+    // Nor does a text after it, which no longer reaches it.
+    media.get_library().media_change_started.emit("later.mov");
+    EXPECT_EQ(text->get_label(), "worker.mov");
+
+    EXPECT_TRUE(led.on_event(kglui::event(kglui::item_type::label, led_base + 499)));
+    EXPECT_FALSE(led.on_event(kglui::event(kglui::item_type::label, led_base + 500)));
+    EXPECT_FALSE(led.on_event(kglui::event(kglui::item_type::label, led_base - 1)));
+    root->remove_top_container(panel, true);
 }
 
 } // namespace
