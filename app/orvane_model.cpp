@@ -1,6 +1,7 @@
 #include "app/orvane_model.h"
 
 #include "app/action_dispatcher.h"
+#include "app/application_actions.h"
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
 #include "app/menu_command_handlers.h"
@@ -246,6 +247,7 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     dispatcher_->set_range_owner("log_panel", [](kglui::event& e) { log_manager::instance()->on_event(e); });
     connect_cues(*dispatcher_, *this);
     connect_menu_commands(*this);
+    connect_application_actions(*this);
 }
 
 void orvane_model::run_option_menus(kglui::event& e)
@@ -351,6 +353,22 @@ void orvane_model::new_project()
     network_.host_name = local_id_;
     if (media_tasks_running_)
         project_->get_media_system().get_task_manager().initialize();
+    // The peers are the new project's servers; nothing of the old project
+    // can be undone into the new one.
+    clear_network_hosts();
+    for (const std::string& key : project_->get_orvane_ids())
+        add_network_host(key);
+    undo_manager::instance()->clear();
+    project_path_.clear();
+    ui_options options = local_orvane_data().ui;
+    options.disable_sleep_mode = true;
+    project_->set_local_ui_options(options);
+    if (views_ != nullptr)
+    {
+        views_->refresh_controller();
+        views_->set_msaa(local_orvane_data().msaa);
+        recreate_output_windows();
+    }
 }
 
 void orvane_model::start_media_tasks()
@@ -1090,125 +1108,8 @@ void orvane_model::execute_peer_event(kglui::event& e)
 
 void orvane_model::run_action(kglui::event& e)
 {
-    kglui::kglui_interface* ui = root();
-    const bool local = !e.ne;
     switch (e.id)
     {
-    case 16:
-        if (local)
-            ui->set_hidden(ui->get_global_show());
-        return;
-    case 17:
-    case 18:
-        if (local)
-            ui->cycle_top_containers(e.id == 17);
-        return;
-    case 19:
-        if (local)
-        {
-            if (ui->is_fullscreen())
-                ui->suspend_fullscreen();
-            else
-                ui->restore_fullscreen();
-        }
-        return;
-    case 20:
-        if (local)
-            ui->gather_windows();
-        return;
-    case 242:
-        // Saved and ended after the windows faded out.
-        if (local && defer_event(e))
-        {
-            frame_->clear_deferred();
-            save(make_project_file_path(""));
-            post_quit();
-        }
-        return;
-    case 327:
-        // 1 restarts every server that receives it (the first pass goes to
-        // the peers); 2, from show control, this server only.
-        if (e.i == 1 || (e.i == 2 && local))
-        {
-            if (!defer_event(e))
-            {
-                if (e.i == 2)
-                    dispatcher_->clear_forward();
-                return;
-            }
-            frame_->clear_deferred();
-            e.id = kglui::invalid_id;
-            save_and_restart();
-        }
-        return;
-    case 274:
-    case 329:
-        // Rebooted or powered off after the windows faded out, the project
-        // saved first; through the command runner, never a shell. A reboot
-        // stays on this server; a power off goes to every server.
-        if (!defer_event(e))
-        {
-            if (e.id == 274)
-                e.id = kglui::invalid_id;
-            return;
-        }
-        {
-            const int32_t id = e.id;
-            frame_->clear_deferred();
-            e.id = kglui::invalid_id;
-            for (const char* name : {"", "default_save_backup_pre_restart"})
-            {
-                try
-                {
-                    save(make_project_file_path(name));
-                }
-                catch (...)
-                {
-                    std::cout << "Exception happened" << std::endl;
-                }
-            }
-            try
-            {
-                if (id == 274)
-                    system::command_runner::instance().reboot();
-                else
-                    system::command_runner::instance().power_off();
-            }
-            catch (...)
-            {
-                std::cout << "Exception happened" << std::endl;
-            }
-        }
-        return;
-    case 10003423:
-        if (local)
-            system::exit_process(0, false);
-        return;
-    case 313:
-        if (local)
-        {
-            send_undo_action_to_peers(undo_manager::instance()->get_last_undo_action(), 9);
-            undo_manager::instance()->undo();
-        }
-        return;
-    case 314:
-        if (local)
-        {
-            send_undo_action_to_peers(undo_manager::instance()->get_last_redo_action(), 13);
-            undo_manager::instance()->redo();
-        }
-        return;
-    case 328:
-        if (views_ != nullptr)
-        {
-            const bool on = local ? !views_->get_vsync() : e.b;
-            views_->set_vsync(on);
-            e.b = on;
-        }
-        return;
-    case 357:
-        ui->reload_skin(directory_manager::instance()->get_directory(2));
-        return;
     case 42003:
         // This server's whole project to every peer; the event itself stays here.
         e.id = kglui::invalid_id;

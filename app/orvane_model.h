@@ -15,6 +15,7 @@
 
 namespace krel::kglui
 {
+class container;
 class event;
 struct mouse_data;
 } // namespace krel::kglui
@@ -312,6 +313,35 @@ class orvane_model : public undoable_object
     void set_ds_master(const std::string& key) { project_->master_names[3] = key; }
     void set_io_master(const std::string& key) { project_->master_names[4] = key; }
 
+    // ------------------------------------------------------------ application, system and project actions
+    velkran::views* get_views() { return views_; }
+    // The project chosen in the selection dialogs (a folder name under the
+    // projects directory, or a path) and whether a change is repeated on
+    // the other servers.
+    const std::string& get_project_path() const { return project_path_; }
+    void set_project_path(const std::string& path) { project_path_ = path; }
+    bool get_apply_on_connected_systems() const { return apply_on_connected_systems_; }
+    void set_apply_on_connected_systems(bool on) { apply_on_connected_systems_ = on; }
+    // The files collected for a support archive.
+    std::vector<std::string>& get_support_files() { return support_files_; }
+    // Shows or hides the console window (a logged no-op on this desktop).
+    void toggle_console();
+    bool is_console_shown() const { return console_shown_; }
+    // The "What's New" viewer's shown state.
+    bool is_whats_new_shown() const { return whats_new_shown_; }
+    void set_whats_new_shown(bool on) { whats_new_shown_ = on; }
+    // The bodies of the "Change Project" (332) and "New Project" (351) dialogs.
+    void build_project_selection(bool focus_name);
+    void build_project_name_panel(kglui::container& panel);
+    void show_change_project_dialog();
+    void show_new_project_dialog();
+    void show_collect_support_files_dialog();
+    void show_create_support_archive_dialog();
+    // The projects directory of the application (empty: not known).
+    static std::string get_projects_directory();
+    // Saves the project under the default name, then posts the quit request.
+    void save_and_quit();
+
   private:
     void post_quit();
     // Gives the frame's phases the parts of the model they call.
@@ -388,5 +418,10 @@ class orvane_model : public undoable_object
     uint64_t last_bytes_received_ = 0;
     double last_network_usage_ = 0.0;
     std::function<std::pair<double, double>()> gpu_memory_;
+    std::string project_path_;
+    bool apply_on_connected_systems_ = false;
+    std::vector<std::string> support_files_;
+    bool console_shown_ = false;
+    bool whats_new_shown_ = false;
 };
 } // namespace krel

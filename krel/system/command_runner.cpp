@@ -2,7 +2,9 @@
 
 #include "krel/log_stream.h"
 
+#include <cerrno>
 #include <mutex>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -41,6 +43,30 @@ int command_runner::run(const std::vector<std::string>& argv)
             return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool command_runner::start(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return false;
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    {
+        log_stream::error() << "Could not run " << argv[0];
+        return false;
+    }
+    // Reaped when it ends, so no finished tool lingers as a zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+    }).detach();
+    return true;
 }
 
 command_runner& command_runner::instance()

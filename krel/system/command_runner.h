@@ -19,6 +19,9 @@ class command_runner
     // waits for it: its exit status, -1 when it could not run or ended on a
     // signal.
     virtual int run(const std::vector<std::string>& argv);
+    // Starts the program and does not wait for it (desktop tools the user
+    // keeps open): false when it could not start.
+    virtual bool start(const std::vector<std::string>& argv);
 
     // The machine's restart and power-off.
     int reboot() { return run({"systemctl", "reboot"}); }
@@ -38,6 +41,11 @@ class recording_command_runner : public command_runner
     {
         runs.push_back(argv);
         return 0;
+    }
+    bool start(const std::vector<std::string>& argv) override
+    {
+        runs.push_back(argv);
+        return true;
     }
     std::vector<std::vector<std::string>> runs;
 };

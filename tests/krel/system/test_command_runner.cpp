@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace krel::system
 {
@@ -26,6 +27,27 @@ TEST(command_runner_test, arguments_reach_the_program_whole_and_no_shell_reads_t
     EXPECT_EQ(runner.run({"false"}), 1);
     EXPECT_EQ(runner.run({"/no/such/program"}), -1);
     EXPECT_EQ(runner.run({}), -1);
+}
+
+TEST(command_runner_test, a_started_tool_runs_on_while_the_caller_goes_on)
+{
+    test::temp_directory folder;
+    const std::string gate = folder.file("gate");
+    const std::string done = folder.file("done");
+    command_runner runner;
+    // The tool waits for a file only this test writes after start returned.
+    ASSERT_TRUE(runner.start({"python3", "-c",
+                              "import os, sys, time\n"
+                              "while not os.path.exists(sys.argv[1]): time.sleep(0.01)\n"
+                              "open(sys.argv[2], 'w').write('x')",
+                              gate, done}));
+    EXPECT_FALSE(std::ifstream(done).good());
+    std::ofstream(gate) << "go";
+    for (int k = 0; k < 1000 && !std::ifstream(done).good(); ++k)
+        ::usleep(10000);
+    EXPECT_TRUE(std::ifstream(done).good());
+    EXPECT_FALSE(runner.start({"/no/such/program"}));
+    EXPECT_FALSE(runner.start({}));
 }
 
 TEST(command_runner_test, reboot_and_power_off_go_to_the_installed_runner)
