@@ -1,6 +1,7 @@
 // The project document's live 3D scene: its <scene_graph> element written
 // and read by the scene itself, older texts, damaged elements, and the
 // parts of the program that work on the document's scene.
+#include "app/orvane_model.h"
 #include "app/project_data.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/media/fx/fx_factory.h"
@@ -8,6 +9,7 @@
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_animation_key_interface.h"
 #include "krel/show/show_interface.h"
+#include "krel/undo_manager_impl.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,31 @@ TEST_F(project_scene_test, a_damaged_scene_element_is_reported_and_the_rest_of_t
         EXPECT_EQ(read_into(again, text_of(doc)), 0);
         EXPECT_EQ(sg_text(again.scene_graph()), sg_text(doc.scene_graph()));
     }
+}
+
+TEST_F(project_scene_test, the_models_undo_gives_the_scene_back_and_a_new_project_starts_without_one)
+{
+    krel::config_singleton::instance();
+    krel::undo_manager& undo = *krel::undo_manager::instance();
+    undo.clear();
+    undo.is_enable_ = true;
+    krel::orvane_model model;
+    sg::scene_graph& scene = model.get_project().scene_graph();
+    scene.add_primitive(sg::scene_graph::create_primitive(0, "wall"), false);
+    undo.push_action(model.create_save_data_action());
+    scene.add_primitive(sg::scene_graph::create_primitive(4, "pj"), false);
+    ASSERT_EQ(scene.get_all_primitives().size(), 2u);
+
+    undo.undo();
+    ASSERT_EQ(scene.get_all_primitives().size(), 1u);
+    EXPECT_EQ(scene.get_all_primitives()[0]->get_label(), "wall");
+    undo.redo();
+    EXPECT_EQ(scene.get_all_primitives().size(), 2u);
+    undo.clear();
+
+    model.new_project();
+    EXPECT_TRUE(model.get_project().scene_graph().get_all_primitives().empty());
+    EXPECT_EQ(krel::media::fx::fx_factory::instance()->get_scene_graph(), &model.get_project().scene_graph());
 }
 
 } // namespace
