@@ -417,7 +417,9 @@ TEST_F(calibration_data_xml_test, older_presets_become_scene_projectors_keys_vie
     ASSERT_NE(day, nullptr);
     EXPECT_EQ(day->primitive_animation_key_id, front->id);
     if (const sg::sg_animation_key_data* night = scene_presets[1].find_key_data(made->id_))
+    {
         EXPECT_NE(night->primitive_animation_key_id, front->id);
+    }
 
     // Saved, the converted project is a current one: read again, nothing is
     // converted twice.

@@ -8,7 +8,12 @@
 #include "krel/sg/primitive_key_list.h"
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_animation_key_interface.h"
+#include "krel/sg/object.h"
+#include "krel/show/sequence_impl.h"
+#include "krel/show/sequence_interface_impl.h"
+#include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
+#include "krel/show/sub_sequence_impl.h"
 #include "krel/undo_manager_impl.h"
 #include "tests/support/log_capture.h"
 
@@ -199,6 +204,49 @@ TEST_F(project_scene_test, the_models_undo_gives_the_scene_back_and_a_new_projec
     model.new_project();
     EXPECT_TRUE(model.get_project().scene_graph().get_all_primitives().empty());
     EXPECT_EQ(krel::media::fx::fx_factory::instance()->get_scene_graph(), &model.get_project().scene_graph());
+}
+
+TEST_F(project_scene_test, the_shows_sequences_keep_a_sub_sequence_per_screen_of_the_documents_scene)
+{
+    project_data doc;
+    sg::scene_graph& scene = doc.scene_graph();
+    const sg::primitive::pointer wall = sg::scene_graph::create_primitive(0, "wall");
+    scene.add_primitive(wall, false);
+    scene.add_primitive(sg::scene_graph::create_primitive(4, "pj"), false);
+    krel::show::sequence* sequence =
+        doc.show_interface().get_settings().get_sequence_interface().create_sequence(true);
+    ASSERT_NE(sequence, nullptr);
+    sequence->update_data();
+    const auto screen = [&]() -> const krel::show::sub_sequence*
+    {
+        for (const auto& sub : sequence->get_sub_sequences())
+            if (sub->get_screen_id() == wall->id_)
+                return sub.get();
+        return nullptr;
+    };
+    // The root and the screen object; a projector is no screen.
+    ASSERT_EQ(sequence->get_sub_sequences().size(), 2u);
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(screen()->get_name(), "wall");
+    EXPECT_TRUE(screen()->is_visible());
+    EXPECT_TRUE(screen()->has_screen_output());
+
+    // A blocker is neither shown nor an output; a screen the filter leaves
+    // out is not shown.
+    static_cast<sg::object&>(*wall).blend_mode = sg::blend_mode_blocker;
+    sequence->update_data();
+    EXPECT_FALSE(screen()->is_visible());
+    EXPECT_FALSE(screen()->has_screen_output());
+    static_cast<sg::object&>(*wall).blend_mode = sg::blend_mode_use;
+    std::string words = "stage";
+    sequence->filter_screens(words);
+    sequence->update_data();
+    EXPECT_FALSE(screen()->is_visible());
+    words = "WALL";
+    sequence->filter_screens(words);
+    sequence->update_data();
+    EXPECT_TRUE(screen()->is_visible());
+    EXPECT_TRUE(messages_at(krel::log_level_error).empty());
 }
 
 } // namespace
