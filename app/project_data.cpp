@@ -120,8 +120,8 @@ void dump_text(std::istream& is, uint32_t directory, const char* name)
 
 const std::vector<std::string>& opaque_element_tags()
 {
-    static const std::vector<std::string> tags{
-        "media_input_manager", "data_cc_interface", "mappings", "custom_ui_manager", "display_ident_manager"};
+    static const std::vector<std::string> tags{"media_input_manager", "data_cc_interface", "mappings",
+                                               "custom_ui_manager", "display_ident_manager"};
     return tags;
 }
 
@@ -133,7 +133,8 @@ std::string make_project_file_path(const std::string& name)
 
 project_data::project_data()
     : show_(std::make_unique<show::show_interface>()), scene_graph_(std::make_unique<sg::scene_graph>()),
-      screens_(std::make_unique<scene_graph_queries>(*scene_graph_)), media_system_(std::make_unique<media::media_system>()),
+      screens_(std::make_unique<scene_graph_queries>(*scene_graph_)),
+      media_system_(std::make_unique<media::media_system>()),
       scheduler_(std::make_unique<scheduler::scheduler_interface>())
 {
     show_->set_media_system(media_system_.get());
@@ -328,7 +329,8 @@ void project_data::read_scene_graph(std::istream& is)
         report_assertion(false, "token == \"<sg>\"", source, __LINE__);
     }
     else if (assertion_report_count() != reports_before)
-        log_stream::error() << "data : the <scene_graph> element is damaged; the scene was read as far as it goes";
+        log_stream::error()
+            << "data : the <scene_graph> element is damaged; the scene was read as far as it goes";
 }
 
 void project_data::write_orvane_data_map(std::ostream& os)

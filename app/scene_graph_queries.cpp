@@ -11,7 +11,7 @@ namespace
 const sg::object* as_object(const sg::primitive* p)
 {
     return p != nullptr && p->get_type() == sg::primitive_type_object ? dynamic_cast<const sg::object*>(p)
-                                                                       : nullptr;
+                                                                      : nullptr;
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 #include "app/project_data.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/media/fx/fx_factory.h"
+#include "krel/sg/object.h"
 #include "krel/sg/primitive_key_list.h"
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_animation_key_interface.h"
-#include "krel/sg/object.h"
 #include "krel/show/sequence_impl.h"
 #include "krel/show/sequence_interface_impl.h"
 #include "krel/show/show_data.h"
@@ -63,8 +63,8 @@ class project_scene_test : public krel::test::log_capture
     static std::string document_with_scene(const std::string& element)
     {
         return std::string(magic) + "\n<data>\n" + element +
-               "<tessik_master>\ntracker\n</tessik_master>\n<vsync_fps>\n50\n</vsync_fps>\n</data>\n" + magic +
-               "\n";
+               "<tessik_master>\ntracker\n</tessik_master>\n<vsync_fps>\n50\n</vsync_fps>\n</data>\n" +
+               magic + "\n";
     }
     static std::string sg_text(sg::scene_graph& scene)
     {
