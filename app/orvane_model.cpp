@@ -6,6 +6,8 @@
 #include "app/fatal_exception_policy.h"
 #include "app/menu_command_handlers.h"
 #include "app/model_frame.h"
+#include "app/network_setting_actions.h"
+#include "app/show_setting_actions.h"
 #include "app/orvane_utils.h"
 #include "krel/media/media_system.h"
 #include "app/remote_connexion.h"
@@ -13,6 +15,7 @@
 #include "app/views.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/cue_interface.h"
+#include "krel/custom_ui/custom_ui_manager.h"
 #include "krel/directory_manager.h"
 #include "krel/file_utils.h"
 #include "krel/gl/nvapi_wrapper_impl.h"
@@ -224,6 +227,7 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     // The follow-up goes round the UI root, as a click on the transport would.
     seams.handle_event = [](kglui::event& e) { root()->handle_event(e); };
     seams.option_27 = [] { return config_singleton::instance()->get_toggle(27); };
+    seams.custom_panels = [this](const kglui::event& e) { get_custom_ui_manager().offer_event(e); };
     // Server-data changes are undone from a snapshot taken before them
     // (nothing while undo is off, as for a peer's event).
     seams.save_orvane_data = [this] { undo_manager::instance()->push_action(create_save_orvane_data_action()); };
@@ -248,6 +252,8 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     connect_cues(*dispatcher_, *this);
     connect_menu_commands(*this);
     connect_application_actions(*this);
+    connect_show_setting_actions(*this);
+    connect_network_setting_actions(*this);
 }
 
 void orvane_model::run_option_menus(kglui::event& e)
@@ -761,7 +767,7 @@ void orvane_model::start_module_server()
     module_server_->add_connector(std::make_unique<quorvel::cue_api_connector>(
         module_server_->get_command_registry(), *module_server_));
     module_server_->add_connector(std::make_unique<quorvel::custom_ui_api_connector>(
-        module_server_->get_command_registry(), *module_server_));
+        module_server_->get_command_registry(), *module_server_, &get_custom_ui_manager()));
     module_server_->get_registered_modules_view().build(module_panel_base_id);
     for (auto& [name, each] : module_server_->get_connectors())
         each->enable();
@@ -1047,10 +1053,18 @@ void orvane_model::process_show_control_messages()
         show_control_->process_show_control_messages();
 }
 
-bool orvane_model::get_value(kglui::event&)
+bool orvane_model::get_value(kglui::event& e)
 {
-    // The show, the scene and the cues answer here once they exist.
-    return false;
+    // The cue lists and the custom panels answer their queries; the show
+    // and the scene answer here once they exist.
+    return cue_interface::instance()->get_json(e) || get_custom_ui_manager().answer_query(e);
+}
+
+custom_ui::custom_ui_manager& orvane_model::get_custom_ui_manager()
+{
+    if (!custom_ui_)
+        custom_ui_ = std::make_unique<custom_ui::custom_ui_manager>();
+    return *custom_ui_;
 }
 
 void orvane_model::handle_mouse(const kglui::mouse_data& data)

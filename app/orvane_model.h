@@ -5,6 +5,7 @@
 #include "app/project_data.h"
 #include "krel/undo_manager_impl.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,10 @@ class views;
 namespace krel::quorvel
 {
 class module_server;
+}
+namespace krel::custom_ui
+{
+class custom_ui_manager;
 }
 namespace krel::socket
 {
@@ -341,6 +346,44 @@ class orvane_model : public undoable_object
     static std::string get_projects_directory();
     // Saves the project under the default name, then posts the quit request.
     void save_and_quit();
+    // ------------------------------------------------------------ show, time and network settings
+    // The output views' contrast, 0 to 1.
+    double get_master_contrast() const { return master_contrast_; }
+    void set_master_contrast(double value) { master_contrast_ = value; }
+    // Frame lock makes this server the master whatever its role.
+    bool get_frame_lock_force_master() const { return frame_lock_force_master_; }
+    void set_frame_lock_force_master(bool on) { frame_lock_force_master_ = on; }
+    // The scene editor's border lock, kept here until the scene graph is
+    // part of the model.
+    bool get_borders_locked() const { return borders_locked_; }
+    void set_borders_locked(bool on) { borders_locked_ = on; }
+    // The ports back to 50501 (data), 50502 (time sync) and 50503 (show
+    // control), the communication enabled again when it can run.
+    void reset_network_ports();
+    // The communication's enabled flag; the show clock follows its time
+    // sync port.
+    void set_network_enabled(bool enabled);
+    enum class network_port
+    {
+        data_sync,
+        time_sync,
+        show_control
+    };
+    // One port of the communication (and of the show clock for time sync).
+    void set_network_port(network_port which, int32_t port);
+    // While set no UDP message leaves this server.
+    void set_network_offline(bool offline);
+    bool is_network_offline() const;
+    // The servers a network group is made of, and the group's ports (data
+    // sync, time sync, show control, and a fourth that stays 0).
+    std::set<std::string>& get_network_group_recipients() { return network_group_recipients_; }
+    std::array<int32_t, 4>& get_network_group_ports() { return network_group_ports_; }
+    // The group messages: the discovery request for the chosen servers and
+    // the removal of one server from the group.
+    void send_network_group_request();
+    void send_network_group_removal(const std::string& server_key);
+    // The custom control panels companion modules read and drive.
+    custom_ui::custom_ui_manager& get_custom_ui_manager();
 
   private:
     void post_quit();
@@ -423,5 +466,12 @@ class orvane_model : public undoable_object
     std::vector<std::string> support_files_;
     bool console_shown_ = false;
     bool whats_new_shown_ = false;
+    double master_contrast_ = 1.0;
+    bool frame_lock_force_master_ = false;
+    bool borders_locked_ = false;
+    bool network_offline_ = false;
+    std::set<std::string> network_group_recipients_;
+    std::array<int32_t, 4> network_group_ports_{};
+    std::unique_ptr<custom_ui::custom_ui_manager> custom_ui_;
 };
 } // namespace krel

@@ -502,10 +502,15 @@ void orvane_model::handle_server_information(const std::string& text, const std:
             const bool closed = collect_element(is, "</server_discovery_request>", values);
             report_assertion(closed, "token == get_close_tag( TAG_SERVER_DISCOVERY_REQUEST )", __FILE__, __LINE__);
             if (contains_key(values["recipients"], local_key) && exchange_.send_udp_message)
+            {
+                // A server asked to join a group takes the group's replies
+                // for a while, its own among them.
+                discovery_outstanding_until_ = clock_ms_() + discovery_reply_window_ms;
                 exchange_.send_udp_message("<server_discovery_reply>\n<server_name>" + local_key +
                                            "</server_name><recipients>" + values["recipients"] +
                                            "</recipients><ports>" + values["ports"] +
                                            "</ports></server_discovery_reply>\n");
+            }
         }
         else if (token == "<server_discovery_reply>")
         {
@@ -525,7 +530,9 @@ void orvane_model::handle_server_information(const std::string& text, const std:
             {
                 const std::vector<std::string> parts = string_utils::split(ports, '|');
                 int32_t tcp = 0, udp = 0, show_control = 0;
-                if (parts.size() == 3 && parse_port(string_utils::trim(parts[0]), tcp) &&
+                // A group's request carries a fourth value (0) after the three ports.
+                if ((parts.size() == 3 || (parts.size() == 4 && string_utils::trim(parts[3]) == "0")) &&
+                    parse_port(string_utils::trim(parts[0]), tcp) &&
                     parse_port(string_utils::trim(parts[1]), udp) &&
                     parse_port(string_utils::trim(parts[2]), show_control))
                     set_network_ports(tcp, udp, show_control);
@@ -636,9 +643,13 @@ void orvane_model::announce_name_and_address()
 void orvane_model::send_server_discovery_request(const std::string& recipients, const std::string& ports)
 {
     discovery_outstanding_until_ = clock_ms_() + discovery_reply_window_ms;
-    if (exchange_.send_udp_message)
-        exchange_.send_udp_message("<server_discovery_request>\n<recipients>" + recipients + "</recipients><ports>" +
-                                   ports + "</ports></server_discovery_request>\n");
+    if (!exchange_.send_udp_message)
+        return;
+    std::string text = "<server_discovery_request>\n";
+    if (!recipients.empty())
+        text += "<recipients>\n" + recipients + "\n</recipients>\n";
+    text += "<ports>\n" + ports + "\n</ports>\n</server_discovery_request>\n";
+    exchange_.send_udp_message(text);
 }
 
 // ------------------------------------------------------------ computer data

@@ -5,16 +5,12 @@
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
-#include "krel/socket/source_filter.h"
+#include "krel/socket/client_admission.h"
 #include "krel/socket/tcp_server.h"
 #include "krel/system/compression.h"
 #include "krel/system/credential_store.h"
 #include "krel/timing/clock.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <iostream>
@@ -24,18 +20,6 @@ namespace krel
 {
 namespace
 {
-std::string to_hex(const unsigned char* bytes, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 2);
-    for (size_t i = 0; i < size; ++i)
-    {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
 
 // "<tag> n </tag>" read from the start of the text: the integer (0 when it
 // cannot be read), the closing tag checked.
@@ -59,7 +43,9 @@ int32_t read_indexed(const std::string& text, const char* close)
 } // namespace
 
 remote_connexion::remote_connexion(int port)
-    : server_(std::make_unique<socket::tcp_server>(port)), allowed_(std::make_shared<socket::source_filter>())
+    : server_(std::make_unique<socket::tcp_server>(port)),
+      admission_(std::make_unique<socket::client_admission>("Remote connection TCP", "remote_connexion",
+                                                            key_credential))
 {
     clock_ms_ = [] { return timing::get_time_ms(); };
     compression_ = [] { return config_singleton::instance()->get_zlib(); };
@@ -75,16 +61,12 @@ remote_connexion::~remote_connexion()
 void remote_connexion::set_clock(std::function<int64_t()> clock_ms)
 {
     clock_ms_ = std::move(clock_ms);
-    allowed_->set_clock(clock_ms_);
+    admission_->set_clock(clock_ms_);
 }
 
 void remote_connexion::set_allowed_clients(const std::vector<std::string>& entries)
 {
-    allowed_->clear();
-    if (entries.empty())
-        allowed_->add("127.0.0.0/8");
-    for (const std::string& entry : entries)
-        allowed_->add(entry);
+    admission_->set_allowed_clients(entries);
 }
 
 int remote_connexion::client_count() const
@@ -99,81 +81,26 @@ int remote_connexion::port() const
 
 std::string remote_connexion::hmac_sha256_hex(const std::string& key, const std::string& text)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-             text.size(), digest, &size) == nullptr)
-        return {};
-    return to_hex(digest, size);
+    return socket::client_admission::hmac_sha256_hex(key, text);
 }
 
 bool remote_connexion::admitted(const std::string& address)
 {
-    return authenticated_.count(address) != 0 || allowed_->accepts(address);
-}
-
-void remote_connexion::forget_disconnected()
-{
-    const std::vector<std::string> connected = server_->get_client_addresses();
-    const auto gone = [&](const std::string& address)
-    { return std::find(connected.begin(), connected.end(), address) == connected.end(); };
-    for (auto it = authenticated_.begin(); it != authenticated_.end();)
-        it = gone(*it) ? authenticated_.erase(it) : std::next(it);
-    for (auto it = challenges_.begin(); it != challenges_.end();)
-        it = gone(it->first) ? challenges_.erase(it) : std::next(it);
-}
-
-bool remote_connexion::handle_authentication(const std::string& text, const std::string& sender)
-{
-    std::istringstream is(text);
-    std::string token;
-    is >> token;
-    if (token == "<auth_request/>")
-    {
-        unsigned char nonce[16];
-        if (RAND_bytes(nonce, sizeof nonce) != 1)
-            return true;
-        challenges_[sender] = to_hex(nonce, sizeof nonce);
-        server_->send_to("<auth_challenge> " + challenges_[sender] + " </auth_challenge>", sender);
-        return true;
-    }
-    if (token != "<auth>")
-        return false;
-    std::string answer, close;
-    is >> answer >> close;
-    const auto challenge = challenges_.find(sender);
-    const auto key = system::credential_store::instance()->get_password(key_credential);
-    bool ok = false;
-    if (challenge != challenges_.end() && key && !key->empty() && close == "</auth>")
-    {
-        const std::string expected = hmac_sha256_hex(*key, challenge->second);
-        ok = answer.size() == expected.size() && CRYPTO_memcmp(answer.data(), expected.data(), answer.size()) == 0;
-    }
-    // A challenge answers once, right or wrong.
-    if (challenge != challenges_.end())
-        challenges_.erase(challenge);
-    if (ok)
-    {
-        authenticated_.insert(sender);
-        log_stream::info() << "remote_connexion : " << sender << " authenticated.";
-    }
-    else
-        log_stream::warning() << "remote_connexion : authentication of " << sender << " failed"
-                              << (key ? "." : " (no key is configured).");
-    return true;
+    return admission_->admitted(address);
 }
 
 void remote_connexion::update()
 {
     if (!report_assertion(data_ != nullptr, "data_", __FILE__, __LINE__))
         return;
-    forget_disconnected();
+    admission_->forget_disconnected(server_->get_client_addresses());
+    const auto reply = [this](const std::string& text, const std::string& address) { server_->send_to(text, address); };
     for (auto& [text, sender] : server_->take_messages_with_senders())
     {
         ++received_count_;
-        if (handle_authentication(text, sender))
+        if (admission_->handle_authentication(text, sender, reply))
             continue;
-        if (!authenticated_.count(sender) && !allowed_->admit(sender, "Remote connection TCP"))
+        if (!admission_->admit(sender))
             continue;
         if (relay_)
             relay_("6 " + text);

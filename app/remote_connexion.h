@@ -26,7 +26,7 @@ class scene_graph;
 namespace krel::socket
 {
 class tcp_server;
-class source_filter;
+class client_admission;
 } // namespace krel::socket
 
 namespace krel
@@ -152,9 +152,6 @@ class remote_connexion
 
   private:
     bool admitted(const std::string& address);
-    // True when the message was part of the authentication exchange.
-    bool handle_authentication(const std::string& text, const std::string& sender);
-    void forget_disconnected();
 
     // The projector or moving light of an id, or null.
     sg::primitive* find_calibrated_device(int32_t id);
@@ -169,9 +166,7 @@ class remote_connexion
     hooks hooks_;
     std::function<int64_t()> clock_ms_;
     std::function<bool()> compression_;
-    std::shared_ptr<socket::source_filter> allowed_;
-    std::map<std::string, std::string> challenges_;
-    std::set<std::string> authenticated_;
+    std::unique_ptr<socket::client_admission> admission_;
     uint64_t received_count_ = 0;
 };
 

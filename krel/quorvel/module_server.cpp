@@ -3,6 +3,7 @@
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -58,9 +59,21 @@ void module_server::update()
 
 void module_server::process_messages()
 {
-    for (const std::string& text : get_received_messages())
+    admission_.forget_disconnected(get_client_addresses());
+    const auto reply = [this](const std::string& text, const std::string& address) { send_to(text, address); };
+    for (const auto& [text, sender] : take_messages_with_senders())
+    {
+        // Cues and panels are driven only by the hosts this server trusts.
+        if (admission_.handle_authentication(text, sender, reply) || !admission_.admit(sender))
+            continue;
         handle_message(text);
+    }
     remove_old_log_entries();
+}
+
+void module_server::send_to_admitted(const std::string& text)
+{
+    send_to_each(text, [this](const std::string& address) { return admission_.admitted(address); });
 }
 
 bool module_server::nesting_within(std::string_view text, int limit)
@@ -119,7 +132,7 @@ void module_server::handle_message(const std::string& text)
     const std::string answer = request.to_text();
     if (logging_)
         add_log_entry(answer, "Sent");
-    send_to_all(answer);
+    send_to_admitted(answer);
 }
 
 void module_server::update_registered_modules(const std::string& payload)
@@ -164,7 +177,7 @@ void module_server::send(const std::string& text)
 {
     if (logging_)
         add_log_entry(text, "Sent");
-    send_to_all(text);
+    send_to_admitted(text);
 }
 
 void module_server::add_log_entry(const std::string& text, const std::string& label)

@@ -3,6 +3,7 @@
 #include "krel/quorvel/command_registry.h"
 #include "krel/quorvel/module_api_connector.h"
 #include "krel/quorvel/registered_modules_view.h"
+#include "krel/socket/client_admission.h"
 #include "krel/socket/tcp_server.h"
 #include "krel/timing/date_time.h"
 
@@ -33,6 +34,8 @@ class module_server : public socket::tcp_server
     static constexpr int max_json_depth = 64;
     static constexpr size_t max_log_entries = 1000;
     static constexpr int64_t log_lifetime_ms = 60000;
+    // The key authenticated modules answer the challenge with.
+    static constexpr const char* key_credential = "companion module key";
 
     // Milliseconds of calendar time; injectable so tests can age the log.
     using clock_function = std::function<int64_t()>;
@@ -55,8 +58,11 @@ class module_server : public socket::tcp_server
     void update();
     void process_messages();
 
-    // Pushes a message (its delimiter is appended) to every module.
+    // Pushes a message (its delimiter is appended) to every admitted module.
     void send(const std::string& text);
+    // Modules are served only from these hosts (addresses and prefixes;
+    // empty: the loopback) or once they authenticated.
+    void set_allowed_clients(const std::vector<std::string>& entries) { admission_.set_allowed_clients(entries); }
     void add_log_entry(const std::string& text, const std::string& label);
     // A module is connected and the modules registered the name.
     bool is_module_registered(const std::string& name) const;
@@ -84,6 +90,7 @@ class module_server : public socket::tcp_server
     void update_registered_modules(const std::string& payload);
     void remove_old_log_entries();
     int64_t now_ms() const;
+    void send_to_admitted(const std::string& text);
 
     clock_function clock_;
     std::vector<log_entry> log_entries_;
@@ -92,6 +99,7 @@ class module_server : public socket::tcp_server
     command_registry registry_;
     connector_map connectors_;
     registered_modules_view view_;
+    socket::client_admission admission_{"Companion module TCP", "module_server", key_credential};
 };
 
 } // namespace krel::quorvel

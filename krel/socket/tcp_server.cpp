@@ -423,6 +423,21 @@ void tcp_server::send_to(const std::string& message, const std::string& ip)
         }
 }
 
+void tcp_server::send_to_each(const std::string& message, const address_filter& which)
+{
+    std::shared_ptr<const std::string> framed;
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    for (auto& peer : peers_)
+    {
+        const std::string address = peer->get_address();
+        if (!admits(address) || !which(address))
+            continue;
+        if (!framed)
+            framed = std::make_shared<const std::string>(message + line_delimiter_);
+        peer->send_async(framed);
+    }
+}
+
 std::list<std::string> tcp_server::get_received_messages()
 {
     std::lock_guard<std::recursive_mutex> lock(received_mutex_);

@@ -116,6 +116,8 @@ class tcp_server : public threading::thread
 
     void send_to_all(const std::string& message);
     void send_to(const std::string& message, const std::string& ip);
+    // To every peer (several may share an address) whose address `which` accepts.
+    void send_to_each(const std::string& message, const address_filter& which);
     std::list<std::string> get_received_messages();
     // The same, each with the address of the peer that sent it.
     std::list<std::pair<std::string, std::string>> take_messages_with_senders();

@@ -416,8 +416,8 @@ class model_show_control_test : public model_runtime_test
         auto record = [this](krel::kglui::event& e) { executed.push_back(describe(e)); };
         model->get_dispatcher().set_range_owner("show", record);
         model->get_dispatcher().set_default_action(record);
-        // The cue commands have their own actions (the cue interface).
-        for (const int32_t id : {10003033, 10113768})
+        // The cue commands, the input lock and offline have their own actions.
+        for (const int32_t id : {10003033, 10113768, 10003024, 10003083})
             model->get_dispatcher().set_action(id, record);
     }
     void TearDown() override

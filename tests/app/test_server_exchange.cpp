@@ -265,8 +265,7 @@ TEST_F(server_exchange_test, a_discovery_reply_moves_the_ports_only_when_asked_f
 
     model->send_server_discovery_request("", "");
     ASSERT_EQ(udp_out.size(), 1u);
-    EXPECT_EQ(udp_out[0], "<server_discovery_request>\n<recipients></recipients><ports></ports>"
-                          "</server_discovery_request>\n");
+    EXPECT_EQ(udp_out[0], "<server_discovery_request>\n<ports>\n\n</ports>\n</server_discovery_request>\n");
     for (const std::string bad : {"80|50602|50603", "50601|65535|50603", "50601|50602", "a|b|c", "50601|50602|4999"})
     {
         udp_in = {{reply(bad), "10.77.0.3"}};
