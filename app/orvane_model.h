@@ -37,6 +37,10 @@ namespace krel::show
 {
 class timer_update_sync;
 } // namespace krel::show
+namespace krel::sg
+{
+class sg_ui;
+}
 
 namespace krel
 {
@@ -312,6 +316,17 @@ class orvane_model : public undoable_object
     void set_ds_master(const std::string& key) { project_->master_names[3] = key; }
     void set_io_master(const std::string& key) { project_->master_names[4] = key; }
 
+    // The show on the scene and the outputs (orvane_model_scene.cpp).
+    // The scene editor of the project's scene; made anew when the project
+    // (and so its scene) changes.
+    sg::sg_ui& get_scene_editor();
+    // Which scene objects the show renders canvases for this frame, by this
+    // server's role, handed to the first sequence.
+    std::vector<int32_t> get_rendered_object_ids();
+    void select_rendered_objects();
+    // The outputs' overall level, 0 to 1 ("Master Contrast").
+    double master_contrast_ = 1.0;
+
   private:
     void post_quit();
     // Gives the frame's phases the parts of the model they call.
@@ -388,5 +403,6 @@ class orvane_model : public undoable_object
     uint64_t last_bytes_received_ = 0;
     double last_network_usage_ = 0.0;
     std::function<std::pair<double, double>()> gpu_memory_;
+    std::unique_ptr<sg::sg_ui> scene_editor_;
 };
 } // namespace krel
