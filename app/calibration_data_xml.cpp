@@ -410,7 +410,8 @@ sg::primitive::pointer make_legacy_projector(const orvane_output& output,
                                              const std::vector<multi_calibration_data>& presets,
                                              std::map<int32_t, int32_t>& key_of_preset)
 {
-    sg::primitive::pointer made = sg::scene_graph::create_primitive(sg::primitive_type_projector, output.get_name());
+    sg::primitive::pointer made =
+        sg::scene_graph::create_primitive(sg::primitive_type_projector, output.get_name());
     if (!made)
         return nullptr;
     sg::primitive_key_list& keys = made->get_keys();

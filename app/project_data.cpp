@@ -2,6 +2,7 @@
 
 #include "app/media_library_setup.h"
 #include "app/product.h"
+#include "app/scene_graph_queries.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
@@ -15,6 +16,8 @@
 #include "krel/network_log_manager.h"
 #include "krel/scheduler/scheduler_interface.h"
 #include "krel/sg/scene_graph.h"
+#include "krel/show/sequence_interface_impl.h"
+#include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
 #include "krel/system/atomic_file.h"
 #include "krel/timing/scoped_duration_log.h"
@@ -117,8 +120,8 @@ void dump_text(std::istream& is, uint32_t directory, const char* name)
 
 const std::vector<std::string>& opaque_element_tags()
 {
-    static const std::vector<std::string> tags{
-        "media_input_manager", "data_cc_interface", "mappings", "custom_ui_manager", "display_ident_manager"};
+    static const std::vector<std::string> tags{"media_input_manager", "data_cc_interface", "mappings",
+                                               "custom_ui_manager", "display_ident_manager"};
     return tags;
 }
 
@@ -130,6 +133,7 @@ std::string make_project_file_path(const std::string& name)
 
 project_data::project_data()
     : show_(std::make_unique<show::show_interface>()), scene_graph_(std::make_unique<sg::scene_graph>()),
+      screens_(std::make_unique<scene_graph_queries>(*scene_graph_)),
       media_system_(std::make_unique<media::media_system>()),
       scheduler_(std::make_unique<scheduler::scheduler_interface>())
 {
@@ -137,6 +141,7 @@ project_data::project_data()
     // The show plays on this scene and the scene-render effect draws it; the
     // newest document is the one the program works on.
     show_->set_scene_graph(scene_graph_.get());
+    show_->get_settings().get_sequence_interface().set_scene(screens_.get());
     media::fx::fx_factory::instance()->set_scene_graph(scene_graph_.get());
     // The event types come first: a project read without them would drop
     // its scheduler events.
@@ -160,6 +165,7 @@ project_data::~project_data()
     if (factory->get_scene_graph() == scene_graph_.get())
         factory->set_scene_graph(nullptr);
     show_->set_scene_graph(nullptr);
+    show_->get_settings().get_sequence_interface().set_scene(nullptr);
 }
 
 orvane_data* project_data::find_orvane_data(const std::string& key)
@@ -323,7 +329,8 @@ void project_data::read_scene_graph(std::istream& is)
         report_assertion(false, "token == \"<sg>\"", source, __LINE__);
     }
     else if (assertion_report_count() != reports_before)
-        log_stream::error() << "data : the <scene_graph> element is damaged; the scene was read as far as it goes";
+        log_stream::error()
+            << "data : the <scene_graph> element is damaged; the scene was read as far as it goes";
 }
 
 void project_data::write_orvane_data_map(std::ostream& os)

@@ -319,7 +319,8 @@ struct older_text
         std::string text = "<projector_preset_list_iter>\n<multi_calibration_data>\n"
                            "<multi_calibration_data_name>\n" +
                            name + "\n</multi_calibration_data_name>\n<multi_calibration_data_id>\n" +
-                           std::to_string(id) + "\n</multi_calibration_data_id>\n<multi_calibration_data_map_size>\n" +
+                           std::to_string(id) +
+                           "\n</multi_calibration_data_id>\n<multi_calibration_data_map_size>\n" +
                            std::to_string(entries.size()) +
                            "\n</multi_calibration_data_map_size>\n<multi_calibration_data_map_list>\n";
         for (const auto& [key, body] : entries)
@@ -333,14 +334,15 @@ struct older_text
     static std::string document_preset(const std::string& name,
                                        const std::vector<std::tuple<std::string, int32_t, int32_t>>& records)
     {
-        std::string text = "<calibration_presets_list_iter>\n<calibration_preset>\n<calibration_preset_name>\n" +
-                           name + "\n</calibration_preset_name>\n<calibration_preset_list_size>\n" +
-                           std::to_string(records.size()) +
-                           "\n</calibration_preset_list_size>\n<calibration_preset_list>\n";
+        std::string text =
+            "<calibration_presets_list_iter>\n<calibration_preset>\n<calibration_preset_name>\n" + name +
+            "\n</calibration_preset_name>\n<calibration_preset_list_size>\n" +
+            std::to_string(records.size()) + "\n</calibration_preset_list_size>\n<calibration_preset_list>\n";
         for (const auto& [server, projector, preset] : records)
             text += "<calibration_preset_list_iter>\n<calibration_preset_data>\n"
                     "<calibration_preset_data_orvane_id>\n" +
-                    server + "\n</calibration_preset_data_orvane_id>\n<calibration_preset_data_projector_id>\n" +
+                    server +
+                    "\n</calibration_preset_data_orvane_id>\n<calibration_preset_data_projector_id>\n" +
                     std::to_string(projector) +
                     "\n</calibration_preset_data_projector_id>\n<calibration_preset_data_preset_id>\n" +
                     std::to_string(preset) +
@@ -372,9 +374,9 @@ TEST_F(calibration_data_xml_test, older_presets_become_scene_projectors_keys_vie
         "<projector_data_list>\n<projector_data_list_iter>\n<projector_data>\n<name>\nOld\n</name>\n<id>\n3\n"
         "</id>\n<projector_preset_list>\n" +
         older_text::preset(7, "Empty", {}) +
-        older_text::preset(2, "Front",
-                           older_text_entries{{1, older_text::calibration(0, 4)},
-                                              {5, older_text::calibration(1, 5)}}) +
+        older_text::preset(
+            2, "Front",
+            older_text_entries{{1, older_text::calibration(0, 4)}, {5, older_text::calibration(1, 5)}}) +
         older_text::preset(9, "Back", older_text_entries{{4, older_text::calibration(0, 3)}}) +
         "</projector_preset_list>\n</projector_data>\n</projector_data_list_iter>\n</projector_data_list>\n";
     text.insert(text.find("</orvane_data>", text.find("<context_type>")), projector);
@@ -417,7 +419,9 @@ TEST_F(calibration_data_xml_test, older_presets_become_scene_projectors_keys_vie
     ASSERT_NE(day, nullptr);
     EXPECT_EQ(day->primitive_animation_key_id, front->id);
     if (const sg::sg_animation_key_data* night = scene_presets[1].find_key_data(made->id_))
+    {
         EXPECT_NE(night->primitive_animation_key_id, front->id);
+    }
 
     // Saved, the converted project is a current one: read again, nothing is
     // converted twice.

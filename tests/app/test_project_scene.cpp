@@ -1,13 +1,20 @@
 // The project document's live 3D scene: its <scene_graph> element written
 // and read by the scene itself, older texts, damaged elements, and the
 // parts of the program that work on the document's scene.
+#include "app/orvane_model.h"
 #include "app/project_data.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/media/fx/fx_factory.h"
+#include "krel/sg/object.h"
 #include "krel/sg/primitive_key_list.h"
 #include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_animation_key_interface.h"
+#include "krel/show/sequence_impl.h"
+#include "krel/show/sequence_interface_impl.h"
+#include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
+#include "krel/show/sub_sequence_impl.h"
+#include "krel/undo_manager_impl.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +63,8 @@ class project_scene_test : public krel::test::log_capture
     static std::string document_with_scene(const std::string& element)
     {
         return std::string(magic) + "\n<data>\n" + element +
-               "<tessik_master>\ntracker\n</tessik_master>\n<vsync_fps>\n50\n</vsync_fps>\n</data>\n" + magic +
-               "\n";
+               "<tessik_master>\ntracker\n</tessik_master>\n<vsync_fps>\n50\n</vsync_fps>\n</data>\n" +
+               magic + "\n";
     }
     static std::string sg_text(sg::scene_graph& scene)
     {
@@ -172,6 +179,74 @@ TEST_F(project_scene_test, a_damaged_scene_element_is_reported_and_the_rest_of_t
         EXPECT_EQ(read_into(again, text_of(doc)), 0);
         EXPECT_EQ(sg_text(again.scene_graph()), sg_text(doc.scene_graph()));
     }
+}
+
+TEST_F(project_scene_test, the_models_undo_gives_the_scene_back_and_a_new_project_starts_without_one)
+{
+    krel::config_singleton::instance();
+    krel::undo_manager& undo = *krel::undo_manager::instance();
+    undo.clear();
+    undo.is_enable_ = true;
+    krel::orvane_model model;
+    sg::scene_graph& scene = model.get_project().scene_graph();
+    scene.add_primitive(sg::scene_graph::create_primitive(0, "wall"), false);
+    undo.push_action(model.create_save_data_action());
+    scene.add_primitive(sg::scene_graph::create_primitive(4, "pj"), false);
+    ASSERT_EQ(scene.get_all_primitives().size(), 2u);
+
+    undo.undo();
+    ASSERT_EQ(scene.get_all_primitives().size(), 1u);
+    EXPECT_EQ(scene.get_all_primitives()[0]->get_label(), "wall");
+    undo.redo();
+    EXPECT_EQ(scene.get_all_primitives().size(), 2u);
+    undo.clear();
+
+    model.new_project();
+    EXPECT_TRUE(model.get_project().scene_graph().get_all_primitives().empty());
+    EXPECT_EQ(krel::media::fx::fx_factory::instance()->get_scene_graph(), &model.get_project().scene_graph());
+}
+
+TEST_F(project_scene_test, the_shows_sequences_keep_a_sub_sequence_per_screen_of_the_documents_scene)
+{
+    project_data doc;
+    sg::scene_graph& scene = doc.scene_graph();
+    const sg::primitive::pointer wall = sg::scene_graph::create_primitive(0, "wall");
+    scene.add_primitive(wall, false);
+    scene.add_primitive(sg::scene_graph::create_primitive(4, "pj"), false);
+    krel::show::sequence* sequence =
+        doc.show_interface().get_settings().get_sequence_interface().create_sequence(true);
+    ASSERT_NE(sequence, nullptr);
+    sequence->update_data();
+    const auto screen = [&]() -> const krel::show::sub_sequence*
+    {
+        for (const auto& sub : sequence->get_sub_sequences())
+            if (sub->get_screen_id() == wall->id_)
+                return sub.get();
+        return nullptr;
+    };
+    // The root and the screen object; a projector is no screen.
+    ASSERT_EQ(sequence->get_sub_sequences().size(), 2u);
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(screen()->get_name(), "wall");
+    EXPECT_TRUE(screen()->is_visible());
+    EXPECT_TRUE(screen()->has_screen_output());
+
+    // A blocker is neither shown nor an output; a screen the filter leaves
+    // out is not shown.
+    static_cast<sg::object&>(*wall).blend_mode = sg::blend_mode_blocker;
+    sequence->update_data();
+    EXPECT_FALSE(screen()->is_visible());
+    EXPECT_FALSE(screen()->has_screen_output());
+    static_cast<sg::object&>(*wall).blend_mode = sg::blend_mode_use;
+    std::string words = "stage";
+    sequence->filter_screens(words);
+    sequence->update_data();
+    EXPECT_FALSE(screen()->is_visible());
+    words = "WALL";
+    sequence->filter_screens(words);
+    sequence->update_data();
+    EXPECT_TRUE(screen()->is_visible());
+    EXPECT_TRUE(messages_at(krel::log_level_error).empty());
 }
 
 } // namespace
