@@ -172,7 +172,6 @@ TEST_F(program_views_test, the_show_renders_a_canvas_for_each_scene_object_and_t
     krel::show::sequence_interface& sequences = show().get_settings().get_sequence_interface();
     if (sequences.get_sequences_size() == 0)
         sequences.create_sequence(true);
-    show().set_scene_graph(&scene());
     krel::show::sequence* first = sequences.get_sequence(0);
     ASSERT_NE(first, nullptr);
     first->update_data();
@@ -200,7 +199,6 @@ TEST_F(program_views_test, the_show_renders_a_canvas_for_each_scene_object_and_t
 
 TEST_F(program_views_test, the_main_views_scene_layout_draws_the_scene_from_the_editors_view)
 {
-    show().set_scene_graph(&scene());
     krel::sg::view_control& view = model_->get_scene_editor().get_free_view();
     view.frame_.set_identity();
     view.frame_(2, 3) = 6.0;
