@@ -13,6 +13,7 @@
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
+#include "krel/show/show_interface.h"
 #include "krel/system/event_log.h"
 #include "krel/system/restart.h"
 #include "krel/threading/main_thread_dispatcher.h"
@@ -216,6 +217,9 @@ void application::update()
     if (profiler->is_enabled())
         profiler->stop_profiler("application - anti-timer update");
     limit_frame_rate();
+    // The show's playhead follows its clock before anything of the frame
+    // reads it.
+    model_.get_project().show_interface().update_time();
 
     krel::gl::gl_context* shared = views_.get_shared_context();
     if (shared == nullptr)

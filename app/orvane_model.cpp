@@ -47,6 +47,7 @@
 #include "krel/system/atomic_file.h"
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
+#include "krel/sg/sg_ui.h"
 #include "krel/system/restart.h"
 #include "krel/timing/clock.h"
 #include "krel/timing/scoped_duration_log.h"

@@ -43,6 +43,10 @@ namespace krel::show
 {
 class timer_update_sync;
 } // namespace krel::show
+namespace krel::sg
+{
+class sg_ui;
+}
 
 namespace krel
 {
@@ -384,6 +388,14 @@ class orvane_model : public undoable_object
     void send_network_group_removal(const std::string& server_key);
     // The custom control panels companion modules read and drive.
     custom_ui::custom_ui_manager& get_custom_ui_manager();
+    // The show on the scene and the outputs (orvane_model_scene.cpp).
+    // The scene editor of the project's scene; made anew when the project
+    // (and so its scene) changes.
+    sg::sg_ui& get_scene_editor();
+    // Which scene objects the show renders canvases for this frame, by this
+    // server's role, handed to the first sequence.
+    std::vector<int32_t> get_rendered_object_ids();
+    void select_rendered_objects();
 
   private:
     void post_quit();
@@ -473,5 +485,6 @@ class orvane_model : public undoable_object
     std::set<std::string> network_group_recipients_;
     std::array<int32_t, 4> network_group_ports_{};
     std::unique_ptr<custom_ui::custom_ui_manager> custom_ui_;
+    std::unique_ptr<sg::sg_ui> scene_editor_;
 };
 } // namespace krel

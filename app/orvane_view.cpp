@@ -7,6 +7,13 @@
 #include "krel/gl/gl_debug_group.h"
 #include "krel/gl/texture_impl.h"
 #include "krel/krel_assert.h"
+#include "krel/monitoring/profiler_repository.h"
+#include "krel/sg/scene_graph.h"
+#include "krel/sg/sg_ui.h"
+#include "krel/show/sequence_impl.h"
+#include "krel/show/sequence_interface_impl.h"
+#include "krel/show/show_interface.h"
+#include "krel/show/sub_sequence_impl.h"
 
 #include <GL/glew.h>
 
@@ -59,11 +66,23 @@ void orvane_view::draw(bool canvas)
         return;
     const int32_t width = width_;
     const int32_t height = height_;
+    const bool low_resolution = orvane_model_->local_orvane_data().orvane_type == 0 &&
+                                !krel::config_singleton::instance()->get_toggle(21);
+    krel::show::show_interface& show = orvane_model_->get_project().show_interface();
+    {
+        krel::monitoring::profiler_scope scope("show_interface::render");
+        orvane_model_->select_rendered_objects();
+        show.render(low_resolution);
+    }
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     if (canvas)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_CULL_FACE);
+
+    krel::sg::sg_ui& editor = orvane_model_->get_scene_editor();
+    editor.get_scene_graph().update();
+    editor.render();
     if (!canvas)
         return;
 
@@ -77,7 +96,8 @@ void orvane_view::draw(bool canvas)
         glViewport(last_parts_.scene.x, last_parts_.scene.y, last_parts_.scene.width,
                    last_parts_.scene.height);
         glClear(GL_DEPTH_BUFFER_BIT);
-        // The scene editor's 3D view draws here once the scene graph exists.
+        editor.render_scene_3d_view(last_parts_.scene.width, last_parts_.scene.height, false, -1);
+        glDisable(GL_DEPTH_TEST);
     }
 
     if (logo_.get_width() > 0 && (!logo_texture_ || !logo_texture_->is_valid()))
@@ -119,7 +139,24 @@ void orvane_view::draw_canvas(int32_t x, int32_t y, int32_t width, int32_t heigh
 {
     glViewport(x, y, width, height);
     glClear(GL_DEPTH_BUFFER_BIT);
-    // The show's first sequence gives the canvas texture once the show exists.
+    if (orvane_model_ == nullptr)
+        return;
+    const krel::gl::texture_rectangle* texture = get_canvas_texture();
+    if (texture == nullptr || !texture->is_valid())
+        return;
+    glColor4f(1, 1, 1, 1);
+    texture->draw(0, 0, 1, 1, true, false, false);
+}
+
+const krel::gl::texture_rectangle* orvane_view::get_canvas_texture() const
+{
+    if (orvane_model_ == nullptr)
+        return nullptr;
+    krel::show::sequence_interface& sequences =
+        orvane_model_->get_project().show_interface().get_settings().get_sequence_interface();
+    krel::show::sequence* first = sequences.get_sequence(0);
+    krel::show::sub_sequence* current = first != nullptr ? first->get_current_sub_sequence() : nullptr;
+    return current != nullptr ? &current->get_output_texture() : nullptr;
 }
 
 projector_view::projector_view(std::vector<int32_t> outputs) : outputs_(std::move(outputs)) {}
@@ -210,12 +247,20 @@ void projector_view::draw(int32_t x_offset, int32_t window_height)
     krel::gl::pop_debug_group();
 }
 
-bool projector_view::draw_output(int32_t, int32_t output, int32_t, int32_t)
+bool projector_view::draw_output(int32_t position, int32_t output, int32_t width, int32_t height)
 {
-    if (orvane_model_ == nullptr || orvane_model_->local_orvane_data().get_output(output) == nullptr)
+    krel::monitoring::profiler_scope scope("PJ View sub_draw idx : " + std::to_string(position));
+    if (orvane_model_ == nullptr)
         return false;
-    // The scene editor renders the output (or the display identification
-    // pattern) once the scene graph exists.
+    const krel::orvane_data& server = orvane_model_->local_orvane_data();
+    const krel::orvane_output* record = server.get_output(output);
+    if (record == nullptr)
+        return false;
+    krel::gl::debug_group_scope group("projector_view::draw(proj)");
+    const std::array<int32_t, 2> size{server.ui.projector_resolution_x, server.ui.projector_resolution_y};
+    orvane_model_->get_scene_editor().render_output(record->linked_output, orvane_model_->get_master_contrast(),
+                                                    record->background_color, record->get_name(), size, width,
+                                                    height);
     return true;
 }
 } // namespace velkran

@@ -58,6 +58,9 @@ class orvane_view
 
     void draw(bool canvas);
     void draw_canvas(int32_t x, int32_t y, int32_t width, int32_t height);
+    // The canvas of the show's first sequence (its current sub-sequence's);
+    // null when there is none.
+    const krel::gl::texture_rectangle* get_canvas_texture() const;
 
     // What the last draw put where (tests and diagnostics).
     layout_parts last_parts_;

@@ -1,5 +1,6 @@
 #include "app/scene_graph_queries.h"
 
+#include "krel/sg/scene_graph_screens.h"
 #include "krel/sg/object.h"
 #include "krel/sg/scene_graph.h"
 
@@ -110,6 +111,21 @@ int32_t scene_graph_queries::get_comp_blend_mode(int32_t id)
 {
     const sg::object* o = as_object(find(id));
     return o != nullptr ? o->comp_blend_mode : 0;
+}
+
+void scene_graph_queries::set_canvas(int32_t id, const gl::texture_rectangle& canvas)
+{
+    sg::scene_graph_screens(scene_).set_canvas(id, canvas);
+}
+
+void scene_graph_queries::set_output_canvases(int32_t id, const std::map<int32_t, gl::texture_rectangle>& canvases)
+{
+    sg::scene_graph_screens(scene_).set_output_canvases(id, canvases);
+}
+
+std::vector<int32_t> scene_graph_queries::get_output_indices()
+{
+    return sg::scene_graph_screens(scene_).get_output_indices();
 }
 
 } // namespace krel

@@ -37,6 +37,10 @@ class scene_graph_queries : public show::scene_queries
     std::array<std::string, 3> get_search_texts(int32_t id) override;
     void set_filter_match(int32_t id, bool match) override;
     int32_t get_comp_blend_mode(int32_t id) override;
+    // The canvases go to the objects' textures, which the projectors throw.
+    void set_canvas(int32_t id, const gl::texture_rectangle& canvas) override;
+    void set_output_canvases(int32_t id, const std::map<int32_t, gl::texture_rectangle>& canvases) override;
+    std::vector<int32_t> get_output_indices() override;
 
   private:
     sg::primitive* find(int32_t id);

@@ -3,6 +3,7 @@
 #include "krel/math/vector.h"
 #include "krel/sg/view_transition.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +83,26 @@ class sg_ui
     void focus_selection();
     void frame_all();
     void reset_view();
+
+    // --- Rendering -------------------------------------------------------------
+
+    // The editor's per-frame work: the renderer's frame count and the
+    // running move of the current view.
+    void render();
+    // The scene from the current view into the current viewport (width x
+    // height pixels): every primitive as its wire mesh, with the grid and
+    // axes when `overlays` is set. `task_mode` -1 is the editor's
+    // own.
+    void render_scene_3d_view(int32_t width, int32_t height, bool overlays, int32_t task_mode);
+    // What one output shows, into the current viewport of width x height:
+    // for a projector (or camera) its view of the scene through the
+    // projector programs with the scene's blending, for an object its
+    // texture; nothing for an id that names no primitive. `alpha` fades the
+    // whole output; `output_size` is the output canvas in pixels.
+    void render_output(int32_t id, double alpha, const std::array<double, 3>& background,
+                       const std::string& name, const std::array<int32_t, 2>& output_size, int32_t width,
+                       int32_t height);
+    scene_graph& get_scene_graph() { return sg_; }
 
     // --- Calibration Tools window ------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
+#include "krel/sg/scene_graph_screens.h"
 #include "krel/show/sequence_interface_impl.h"
 #include "krel/show/show_dmx_control_types.h"
 #include "krel/show/time_code_data.h"
@@ -67,6 +68,7 @@ show_interface::~show_interface()
     // The panel must not call into a show that is gone.
     if (color_correction_interface::has_instance())
         color_correction_interface::instance()->register_update_callback({});
+    settings_.get_sequence_interface().set_scene(nullptr);
 }
 
 void show_interface::render(bool controller_rendering)
@@ -119,6 +121,20 @@ void show_interface::render(bool controller_rendering)
     {
         profiler_scope scope("send_free_run_sync");
         send_free_run_sync();
+    }
+}
+
+void show_interface::set_scene_graph(sg::scene_graph* sg)
+{
+    sequence_interface& sequences = settings_.get_sequence_interface();
+    // The sequences let go of the old scene before its queries go.
+    sequences.set_scene(nullptr);
+    screens_.reset();
+    sg_ = sg;
+    if (sg != nullptr)
+    {
+        screens_ = std::make_unique<sg::scene_graph_screens>(*sg);
+        sequences.set_scene(screens_.get());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -36,6 +37,8 @@ class media_system;
 
 namespace krel::show
 {
+
+class scene_queries;
 
 // The media names of a selection as one event text: "a.mov|b.png".
 std::string join_media_names(const std::vector<std::string>& names);
@@ -137,8 +140,12 @@ class show_interface : public noncopyable, public single_thread_observer
     void set_snapshot_local_time(std::function<timing::date_time()> now) { snapshot_now_ = std::move(now); }
 
     // The scene the show plays on (not owned); must be set before the first
-    // render. The query lists the scene's virtual cameras in scene order.
-    void set_scene_graph(sg::scene_graph* sg) { sg_ = sg; }
+    // render. Its primitives become the screens of every sequence (each
+    // sequence follows the scene at once), and the canvases rendered for
+    // them become the objects' textures. The query lists the scene's virtual
+    // cameras in scene order.
+    void set_scene_graph(sg::scene_graph* sg);
+    sg::scene_graph* get_scene_graph() const { return sg_; }
     void set_virtual_camera_query(std::function<std::vector<int32_t>()> query)
     {
         virtual_camera_query_ = std::move(query);
@@ -218,6 +225,8 @@ class show_interface : public noncopyable, public single_thread_observer
     std::function<timing::date_time()> snapshot_now_;
     sg::scene_graph* sg_ = nullptr;
     std::function<std::vector<int32_t>()> virtual_camera_query_;
+    // The scene as the sequences ask it; made with set_scene_graph.
+    std::unique_ptr<scene_queries> screens_;
 };
 
 std::ostream& operator<<(std::ostream& os, show_interface& show);

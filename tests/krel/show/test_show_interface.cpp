@@ -8,6 +8,7 @@
 #include "krel/media/fx/fx_factory.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/monitoring/profiler_repository_v1.h"
+#include "krel/sg/scene_graph.h"
 #include "krel/show/layer_impl.h"
 #include "krel/show/sequence_impl.h"
 #include "krel/show/sequence_interface_impl.h"
@@ -201,8 +202,9 @@ TEST_F(show_interface_test, update_time_pushes_the_clock_everywhere)
 // The application's frame: update_time, then render, each frame.
 TEST_F(show_interface_test, a_played_application_follows_the_clock)
 {
+    sg::scene_graph scene;
     show_interface show;
-    show.set_scene_graph(reinterpret_cast<sg::scene_graph*>(&show)); // any non-null scene
+    show.set_scene_graph(&scene);
     time_engine& clock = show.get_settings().get_clock();
     clock.set_time(time(0.0));
     sequence_interface& sequences = show.get_settings().get_sequence_interface();
@@ -415,6 +417,7 @@ TEST_F(show_interface_test, render_runs_its_phases_in_their_scopes)
 {
     auto* profiler = monitoring::profiler_repository::instance();
     profiler->set_enabled(true);
+    sg::scene_graph scene;
     recording_show show;
     std::vector<int32_t> cameras = {4, 9};
     show.set_virtual_camera_query([&] { return cameras; });
@@ -432,7 +435,7 @@ TEST_F(show_interface_test, render_runs_its_phases_in_their_scopes)
     observable source("MEDIA_TASK_MANAGER");
     observable::notify_observers(&source, std::make_shared<int>(1));
     show.get_controller().time_line_.set_current_time(time(7'000'000.0));
-    show.set_scene_graph(reinterpret_cast<sg::scene_graph*>(&cameras)); // any non-null scene
+    show.set_scene_graph(&scene);
     // A screen that appears asks the editors to refresh after the pass.
     test::fake_scene screens;
     sequences.set_scene(&screens);
