@@ -145,7 +145,7 @@ TEST_F(program_views_test, two_overlapping_projectors_throw_the_walls_picture_an
 TEST_F(program_views_test, master_contrast_dims_and_a_missing_or_unlinked_output_draws_nothing)
 {
     wall_->set_texture(flat_texture(0.8f, 0.6f, 0.4f));
-    model_->master_contrast_ = 0.5;
+    model_->set_master_contrast(0.5);
     server().outputs[1].linked_output = 999;
     draw_outputs();
     EXPECT_NEAR(krel::gl::test::read_pixel(side / 4 - 2, side / 2)[0], 102, 4);
