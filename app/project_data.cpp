@@ -2,7 +2,6 @@
 
 #include "app/media_library_setup.h"
 #include "app/product.h"
-#include "app/scene_graph_queries.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/cue_interface.h"
 #include "krel/directory_manager.h"
@@ -133,7 +132,6 @@ std::string make_project_file_path(const std::string& name)
 
 project_data::project_data()
     : show_(std::make_unique<show::show_interface>()), scene_graph_(std::make_unique<sg::scene_graph>()),
-      screens_(std::make_unique<scene_graph_queries>(*scene_graph_)),
       media_system_(std::make_unique<media::media_system>()),
       scheduler_(std::make_unique<scheduler::scheduler_interface>())
 {
@@ -141,7 +139,6 @@ project_data::project_data()
     // The show plays on this scene and the scene-render effect draws it; the
     // newest document is the one the program works on.
     show_->set_scene_graph(scene_graph_.get());
-    show_->get_settings().get_sequence_interface().set_scene(screens_.get());
     media::fx::fx_factory::instance()->set_scene_graph(scene_graph_.get());
     // The event types come first: a project read without them would drop
     // its scheduler events.

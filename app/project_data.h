@@ -15,7 +15,6 @@
 namespace krel
 {
 class xml_stream;
-class scene_graph_queries;
 namespace show
 {
 class show_interface;
@@ -163,8 +162,6 @@ class project_data
     std::string local_id_ = "-1";
     std::unique_ptr<show::show_interface> show_;
     std::unique_ptr<sg::scene_graph> scene_graph_;
-    // The scene as the show's sequences see it (their screens).
-    std::unique_ptr<scene_graph_queries> screens_;
     std::unique_ptr<media::media_system> media_system_;
     std::unique_ptr<scheduler::scheduler_interface> scheduler_;
     std::map<std::string, opaque_element> opaque_;

@@ -47,8 +47,9 @@ double scene_graph_screens::get_opacity(int32_t id)
 bool scene_graph_screens::is_screen_shown(int32_t id)
 {
     const object* o = as_object(sg_.get_primitive(id));
-    return o != nullptr && unmatched_.count(id) == 0 && o->display_mode != display_mode_decorative &&
-           o->blend_mode != blend_mode_blender && o->blend_mode != blend_mode_blocker;
+    return o != nullptr && unmatched_.count(id) == 0 && o->hierarchy_mode != hierarchy_mode_child &&
+           o->display_mode != display_mode_decorative && o->blend_mode != blend_mode_blender &&
+           o->blend_mode != blend_mode_blocker;
 }
 
 int32_t scene_graph_screens::get_blend_mode(int32_t id)
