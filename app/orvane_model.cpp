@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
 #include "app/menu_command_handlers.h"
+#include "app/server_output_actions.h"
 #include "app/model_frame.h"
 #include "app/orvane_utils.h"
 #include "krel/media/media_system.h"
@@ -240,6 +241,7 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     dispatcher_->set_range_owner("log_panel", [](kglui::event& e) { log_manager::instance()->on_event(e); });
     connect_cues(*dispatcher_, *this);
     connect_menu_commands(*this);
+    connect_server_output_actions(*this);
 }
 
 void orvane_model::run_option_menus(kglui::event& e)

@@ -312,6 +312,15 @@ class orvane_model : public undoable_object
     void set_ds_master(const std::string& key) { project_->master_names[3] = key; }
     void set_io_master(const std::string& key) { project_->master_names[4] = key; }
 
+    // --- Server and output actions ---
+    velkran::views* get_views() { return views_; }
+    // The output windows as this server's automatic creation says, and the controller refreshed.
+    void rebuild_output_windows() { recreate_output_windows(); }
+    // A removed server's host leaves the network's list (lower-cased).
+    void forget_server_host(const std::string& name) { remove_network_host(name); }
+    // One text on the server-information channel (UDP).
+    void send_server_information(const std::string& text);
+
   private:
     void post_quit();
     // Gives the frame's phases the parts of the model they call.
