@@ -320,6 +320,9 @@ class orvane_model : public undoable_object
     void forget_server_host(const std::string& name) { remove_network_host(name); }
     // One text on the server-information channel (UDP).
     void send_server_information(const std::string& text);
+    // Brightness (property 0) or contrast (1) of the listed projectors and
+    // LED processors; other primitives and properties are left alone.
+    void set_brightness_contrast(const std::vector<int32_t>& ids, double value, int32_t property);
 
   private:
     void post_quit();

@@ -3,6 +3,7 @@
 #include "app/orvane_data.h"
 #include "app/orvane_model.h"
 #include "app/project_data.h"
+#include "app/remote_connexion.h"
 #include "app/views.h"
 #include "krel/clipboard.h"
 #include "krel/gl/nvapi_wrapper_impl.h"
@@ -11,12 +12,17 @@
 #include "krel/gl/ui/kglui/message_box.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+#include "krel/sg/led/led_processor.h"
+#include "krel/sg/projector.h"
+#include "krel/sg/scene_graph.h"
+#include "krel/undo_manager_impl.h"
 #include "krel/xml_stream.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <sstream>
 
 namespace krel
@@ -133,15 +139,112 @@ void refresh_item(orvane_model& model, int32_t id)
 // The scene of the project, as the output actions reach it.
 namespace server_output_scene
 {
-// The next scene update recomputes the blending and coverage of the outputs.
-void mark_changed(orvane_model&) {}
-// A projector (or LED processor) for a new output, named after it; its id,
-// -1 when none could be made.
-int32_t create_display(orvane_model&, bool, const std::string&)
+sg::scene_graph* scene(orvane_model&)
 {
-    return -1;
+    return nullptr;
 }
-void set_display_identification(orvane_model&, bool) {}
+
+// The next scene update recomputes the blending and coverage of the outputs.
+void mark_changed(orvane_model& model)
+{
+    if (sg::scene_graph* sg = scene(model))
+        sg->set_scene_changed(true);
+}
+
+// A projector (or LED processor) for a new output, named after it and made
+// the editor's current primitive; its id, -1 when none could be made.
+int32_t create_display(orvane_model& model, bool projector, const std::string& output_name)
+{
+    sg::scene_graph* sg = scene(model);
+    sg::primitive* made = sg == nullptr ? nullptr : projector ? sg->add_projector() : sg->add_led_processor();
+    if (made == nullptr)
+        return -1;
+    made->set_label(output_name + (projector ? " - PJ" : " - LED"));
+    sg->editor_state().current_primitive_id = made->id_;
+    return made->id_;
+}
+
+void set_display_identification(orvane_model& model, bool on)
+{
+    if (sg::scene_graph* sg = scene(model))
+        sg->editor_state().display_identification = on;
+}
+
+// Primitive ids separated by white space; reading stops at the first word
+// that is not one.
+std::vector<int32_t> read_ids(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<int32_t> ids;
+    int32_t id = 0;
+    while (in >> id)
+        ids.push_back(id);
+    return ids;
+}
+
+bool is_deletion(const kglui::event& e)
+{
+    if (e.id == 120000016)
+        return true;
+    if (e.id != 120000003)
+        return false;
+    // A click on a primitive's delete entry, or the Delete key without a modifier.
+    return e.et == 0 || (e.et == 6 && e.i == 46 && e.ad == 0.0 && e.bd == 0.0 && e.cd == 0.0);
+}
+
+// What the scene editor does with the range's events it is given; of them
+// only the confirmed deletions are built here.
+void scene_editor_callback(orvane_model& model, kglui::event& e)
+{
+    sg::scene_graph* sg = scene(model);
+    if (sg != nullptr && is_deletion(e) && e.b)
+    {
+        if (e.id == 120000003 && e.et == 0)
+            sg->delete_primitive(e.i);
+        else
+            sg->delete_selected_primitives();
+        sg->set_scene_changed(true);
+        return;
+    }
+    static std::set<int32_t> reported;
+    if (reported.insert(e.id).second)
+        log_stream::verbose() << "orvane_model : scene action " << e.id << " has no handler yet ; dropped.";
+}
+
+void scene_range(orvane_model& model, kglui::event& e)
+{
+    sg::scene_graph* sg = scene(model);
+    if (is_deletion(e) && !e.b)
+    {
+        if (e.ne || sg == nullptr)
+            return;
+        const size_t count = e.id == 120000003 && e.et == 0 ? (sg->get_primitive(e.i) != nullptr ? 1 : 0)
+                                                            : sg->get_selected_ids().size();
+        if (count == 0)
+            return;
+        kglui::event confirmed(e);
+        confirmed.b = true;
+        show_box(new kglui::message_box(
+            "Message Box",
+            count == 1 ? "Deleting this primitive will also erase its Timeline data.\nAre you sure you want to proceed?"
+                       : "Deleting theses primitives will also erase their Timeline data.\nAre you sure you want to proceed?",
+            kglui::invalid_id, {0, 0}, true, button("OK", 0, confirmed, enter_key),
+            button("Cancel", 1, kglui::event(), escape_key), nullptr));
+        return;
+    }
+    if (is_deletion(e))
+        undo_manager::instance()->push_action(model.create_save_data_action());
+    if (e.id == 120014000 && !e.ne)
+    {
+        model.send_project_to_peers();
+        model.send_io_modules_to_peers();
+    }
+    else
+        scene_editor_callback(model, e);
+    remote_connexion* remote = model.get_remote_connexion();
+    if (remote != nullptr && remote->client_count() > 0)
+        remote->send_scene_transforms();
+}
 } // namespace server_output_scene
 
 // The key a copied output configuration names, read as a whole line.
@@ -683,6 +786,23 @@ void store_options(orvane_model& model, orvane_data& server, ui_options options)
 }
 } // namespace server_outputs
 
+void orvane_model::set_brightness_contrast(const std::vector<int32_t>& ids, double value, int32_t property)
+{
+    sg::scene_graph* sg = server_output_scene::scene(*this);
+    if (sg == nullptr || (property != 0 && property != 1))
+        return;
+    for (const int32_t id : ids)
+    {
+        sg::primitive* p = sg->get_primitive(id);
+        if (p == nullptr)
+            continue;
+        if (auto* pj = p->is_a(sg::primitive_type_projector) ? dynamic_cast<sg::projector*>(p) : nullptr)
+            (property == 0 ? pj->brightness_ : pj->contrast_) = value;
+        else if (auto* led = p->is_a(sg::primitive_type_led_processor) ? dynamic_cast<sg::led_processor*>(p) : nullptr)
+            (property == 0 ? led->brightness : led->contrast) = value;
+    }
+}
+
 void orvane_model::send_server_information(const std::string& text)
 {
     if (exchange_.send_udp_message && !(exchange_.shutting_down && exchange_.shutting_down()))
@@ -696,5 +816,22 @@ void connect_server_output_actions(orvane_model& model)
     connect_servers(model, dispatcher);
     connect_outputs(model, dispatcher);
     connect_copy_paste(model, dispatcher);
+
+    orvane_model* m = &model;
+    // Brightness and contrast of the listed displays: the sliders give
+    // -100..100 and 0..200, the displays take them divided by 100.
+    for (const int32_t property : {0, 1})
+        dispatcher.set_action(227 + property, [m, property](kglui::event& e) {
+            if (!e.s_id.empty() && std::isfinite(e.d))
+                m->set_brightness_contrast(server_output_scene::read_ids(e.s_id), e.d / 100.0, property);
+            refresh_item(*m, display_panel_id);
+        });
+    dispatcher.set_action(10003047, [m](kglui::event& e) {
+        const std::vector<int32_t> ids = server_output_scene::read_ids(e.s_id);
+        m->set_brightness_contrast(ids, 0.0, 0);
+        m->set_brightness_contrast(ids, 1.0, 1);
+        refresh_item(*m, display_panel_id);
+    });
+    dispatcher.set_range_owner("scene", [m](kglui::event& e) { server_output_scene::scene_range(*m, e); });
 }
 } // namespace krel
