@@ -3,6 +3,9 @@
 #include "app/orvane_data.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+#include "krel/sg/projector_animation_key.h"
+#include "krel/sg/scene_graph.h"
+#include "krel/sg/sg_animation_key_interface.h"
 #include "krel/xml_token_reader.h"
 
 #include <algorithm>
@@ -384,13 +387,10 @@ bool read_legacy_projector_data(std::istream& is, orvane_data& entry, legacy_pro
                 }
             }
             reader.check("</projector_data>");
-            if (!presets.empty() && !linked)
+            if (!presets.empty() && !linked && output != nullptr)
             {
                 state.older_projectors = true;
-                report_assertion(false, "older projector calibration", source, __LINE__,
-                                 "The calibration presets of the older projector \"" + target.get_name() +
-                                     "\" cannot be converted into scene projectors yet");
-                state.pending_presets[target.id] = std::move(presets);
+                state.pending.push_back({&entry, entry.outputs.size() - 1, std::move(presets)});
             }
             reader.expect("</projector_data_list_iter>");
         }
@@ -398,6 +398,98 @@ bool read_legacy_projector_data(std::istream& is, orvane_data& entry, legacy_pro
     }
     reader.check("</orvane_data>");
     return true;
+}
+
+namespace
+{
+
+// The scene projector of one older projector. Keys are made only from
+// presets that hold calibrations; `key_of_preset` maps each such preset's id
+// (the first preset of an id wins) to the id of its key.
+sg::primitive::pointer make_legacy_projector(const orvane_output& output,
+                                             const std::vector<multi_calibration_data>& presets,
+                                             std::map<int32_t, int32_t>& key_of_preset)
+{
+    sg::primitive::pointer made = sg::scene_graph::create_primitive(sg::primitive_type_projector, output.get_name());
+    if (!made)
+        return nullptr;
+    sg::primitive_key_list& keys = made->get_keys();
+    keys.clear();
+    for (const multi_calibration_data& preset : presets)
+    {
+        if (preset.calibrations.empty())
+            continue;
+        // A key holds its own preset's views only, not a copy of the key
+        // made before it.
+        keys.set_current_id(-1);
+        const int32_t key_id = keys.add_key(std::string());
+        auto* key = dynamic_cast<sg::projector_animation_key*>(keys.get_current_key());
+        if (key == nullptr)
+            continue;
+        key->name = preset.name;
+        key_of_preset.emplace(preset.id, key_id);
+        sg::view_control* last_added = nullptr;
+        for (const auto& [primitive_id, calibration] : preset.calibrations)
+        {
+            if (calibration && calibration->is_automatic_mode() && calibration->count_active_points() >= 4)
+            {
+                last_added = &key->add_view_control();
+                last_added->set_prim_ref_id(primitive_id);
+                last_added->get_calibration_interface() = *calibration;
+            }
+            if (last_added != nullptr)
+                last_added->add_linked_id(primitive_id);
+        }
+    }
+    return made;
+}
+
+} // namespace
+
+void convert_legacy_projectors(legacy_projector_state& state, const std::vector<calibration_preset>& presets,
+                               const std::map<std::string, orvane_data>& servers, sg::scene_graph& scene)
+{
+    if (!state.older_projectors)
+        return;
+    // Every scene preset gets its own id: presets are told apart and
+    // recalled by id.
+    scene.get_key_interface().clear_state_keys();
+    std::vector<sg::scene_state_key>& scene_presets = scene.get_key_interface().get_state_keys();
+    for (size_t j = 0; j < presets.size(); ++j)
+        scene_presets.emplace_back(presets[j].name, static_cast<int32_t>(j));
+    for (legacy_projector& waiting : state.pending)
+    {
+        if (waiting.entry == nullptr || waiting.output_index >= waiting.entry->outputs.size())
+            continue;
+        orvane_output& output = waiting.entry->outputs[waiting.output_index];
+        std::map<int32_t, int32_t> key_of_preset;
+        sg::primitive::pointer made = make_legacy_projector(output, waiting.presets, key_of_preset);
+        if (!made)
+        {
+            log_stream::error() << "data : the older projector \"" << output.get_name()
+                                << "\" could not become a scene projector";
+            continue;
+        }
+        scene.add_primitive(made, false);
+        const int32_t projector_id = made->id_;
+        output.linked_output = projector_id;
+        for (size_t j = 0; j < presets.size() && j < scene_presets.size(); ++j)
+            for (const calibration_preset_data& data : presets[j].preset_list)
+            {
+                const auto named = servers.find(data.server_key);
+                if (named == servers.end() || named->second.ip_id != waiting.entry->ip_id ||
+                    data.projector_id != output.id)
+                    continue;
+                const auto key = key_of_preset.find(data.preset_id);
+                if (key == key_of_preset.end())
+                    continue;
+                if (sg::sg_animation_key_data* record = scene_presets[j].find_key_data(projector_id))
+                    record->primitive_animation_key_id = key->second;
+                else
+                    scene_presets[j].key_data_.emplace_back(projector_id, key->second, -1);
+            }
+    }
+    state.pending.clear();
 }
 
 } // namespace krel

@@ -13,6 +13,10 @@
 
 namespace krel
 {
+namespace sg
+{
+class scene_graph;
+}
 
 struct orvane_data;
 
@@ -77,20 +81,39 @@ bool read_multi_calibration_data(std::istream& is, multi_calibration_data& prese
 bool read_calibration_presets(const std::string& token, std::istream& is, int32_t count,
                               std::vector<calibration_preset>& presets);
 
+// An older projector with calibration presets and no link: it becomes a
+// projector of the scene once the whole document is read (a scene read later
+// in the text would replace one made earlier).
+struct legacy_projector
+{
+    // The server entry (entries stay put while a document is read) and the
+    // position of the projector's output in it.
+    orvane_data* entry = nullptr;
+    size_t output_index = 0;
+    std::vector<multi_calibration_data> presets;
+};
+
 // What the older-form reading of the servers found.
 struct legacy_projector_state
 {
     // An older projector with calibration presets and no link was met.
     bool older_projectors = false;
-    // Its presets, by output id, until the scene can take them.
-    std::map<int32_t, std::vector<multi_calibration_data>> pending_presets;
+    std::vector<legacy_projector> pending;
 };
 
 // One server's "<orvane_data>" in its older form, from the map list's
-// wrapper element on: each "<projector_data>" becomes an output of the entry.
-// A projector with presets and no link cannot become a scene projector here:
-// it is reported (the load counts as having problems) and its presets are
-// kept in the state. A current text changes nothing.
+// wrapper element on: each "<projector_data>" becomes an output of the entry;
+// a projector with presets and no link waits in the state for
+// convert_legacy_projectors. A current text changes nothing.
 bool read_legacy_projector_data(std::istream& is, orvane_data& entry, legacy_projector_state& state);
+
+// After the document is read, when older projectors were met: the document's
+// calibration presets become the scene presets (ids from 0, in order), each
+// waiting projector becomes a scene projector with one key per preset that
+// holds calibrations (a view per usable calibration), its output is linked to
+// it, and the scene presets select the keys the calibration presets name.
+// The waiting list is emptied.
+void convert_legacy_projectors(legacy_projector_state& state, const std::vector<calibration_preset>& presets,
+                               const std::map<std::string, orvane_data>& servers, sg::scene_graph& scene);
 
 } // namespace krel

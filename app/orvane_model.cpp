@@ -331,6 +331,8 @@ void orvane_model::new_project()
     if (remote_)
     {
         remote_->set_data(project_.get());
+        // The remote calibration works on the scene of the project in use.
+        remote_->set_scene_graph(&project_->scene_graph());
         remote_->set_allowed_clients(project_->remote_clients);
     }
     // Media transfers between servers go through the program's exchange.
@@ -966,6 +968,7 @@ void orvane_model::start_remote_connexion()
 {
     remote_ = std::make_unique<remote_connexion>();
     remote_->set_data(project_.get());
+    remote_->set_scene_graph(&project_->scene_graph());
     remote_->set_allowed_clients(project_->remote_clients);
     remote_->set_relay(
         [this](const std::string& text)

@@ -9,10 +9,12 @@
 #include "krel/krel_assert.h"
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
+#include "krel/media/fx/fx_factory.h"
 #include "krel/media/media_system.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/network_log_manager.h"
 #include "krel/scheduler/scheduler_interface.h"
+#include "krel/sg/scene_graph.h"
 #include "krel/show/show_interface.h"
 #include "krel/system/atomic_file.h"
 #include "krel/timing/scoped_duration_log.h"
@@ -24,6 +26,7 @@
 #include <iostream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 
 namespace krel
 {
@@ -115,8 +118,7 @@ void dump_text(std::istream& is, uint32_t directory, const char* name)
 const std::vector<std::string>& opaque_element_tags()
 {
     static const std::vector<std::string> tags{
-        "media_input_manager", "data_cc_interface",     "mappings", "scene_graph",
-        "custom_ui_manager",   "display_ident_manager"};
+        "media_input_manager", "data_cc_interface", "mappings", "custom_ui_manager", "display_ident_manager"};
     return tags;
 }
 
@@ -127,10 +129,15 @@ std::string make_project_file_path(const std::string& name)
 }
 
 project_data::project_data()
-    : show_(std::make_unique<show::show_interface>()), media_system_(std::make_unique<media::media_system>()),
+    : show_(std::make_unique<show::show_interface>()), scene_graph_(std::make_unique<sg::scene_graph>()),
+      media_system_(std::make_unique<media::media_system>()),
       scheduler_(std::make_unique<scheduler::scheduler_interface>())
 {
     show_->set_media_system(media_system_.get());
+    // The show plays on this scene and the scene-render effect draws it; the
+    // newest document is the one the program works on.
+    show_->set_scene_graph(scene_graph_.get());
+    media::fx::fx_factory::instance()->set_scene_graph(scene_graph_.get());
     // The event types come first: a project read without them would drop
     // its scheduler events.
     scheduler_->register_event_types(media_system_.get());
@@ -148,6 +155,11 @@ project_data::~project_data()
     // library's signals before either goes.
     media_system_->get_task_manager().stop();
     show_->set_media_system(nullptr);
+    // No effect may draw a scene that is gone.
+    media::fx::fx_factory* factory = media::fx::fx_factory::instance();
+    if (factory->get_scene_graph() == scene_graph_.get())
+        factory->set_scene_graph(nullptr);
+    show_->set_scene_graph(nullptr);
 }
 
 orvane_data* project_data::find_orvane_data(const std::string& key)
@@ -281,6 +293,39 @@ void project_data::write_opaque(std::ostream& os, const std::string& tag, bool)
     os << '<' << tag << '>' << it->second.inner << "</" << tag << ">\n";
 }
 
+void project_data::write_scene_graph(std::ostream& os)
+{
+    os << "<scene_graph>\n";
+    scene_graph_->write(os);
+    os << "\n</scene_graph>\n";
+}
+
+void project_data::read_scene_graph(std::istream& is)
+{
+    const std::streampos start = is.tellg();
+    opaque_element element;
+    if (!capture_element(is, "scene_graph", element))
+    {
+        // Without its end the element's extent is unknown: the scene stays
+        // as it is and the rest of the text is read for what it holds.
+        log_stream::error() << "data : the <scene_graph> element has no end; the scene was not read";
+        report_assertion(false, "token == \"</scene_graph>\"", source, __LINE__);
+        is.clear();
+        if (start != std::streampos(-1))
+            is.seekg(start);
+        return;
+    }
+    std::istringstream text(element.inner);
+    const uint64_t reports_before = assertion_report_count();
+    if (!scene_graph_->read(text))
+    {
+        log_stream::error() << "data : the <scene_graph> element holds no <sg> scene; the scene was not read";
+        report_assertion(false, "token == \"<sg>\"", source, __LINE__);
+    }
+    else if (assertion_report_count() != reports_before)
+        log_stream::error() << "data : the <scene_graph> element is damaged; the scene was read as far as it goes";
+}
+
 void project_data::write_orvane_data_map(std::ostream& os)
 {
     os << "<orvane_data_map_size> " << map_.size() << " </orvane_data_map_size>\n";
@@ -319,7 +364,7 @@ void project_data::write(std::ostream& os)
     cue_interface::instance()->write(os);
     os << "\n</data_cue_interface>\n";
     write_opaque(os, "mappings");
-    write_opaque(os, "scene_graph");
+    write_scene_graph(os);
     write_opaque(os, "custom_ui_manager");
     write_opaque(os, "display_ident_manager");
     os << "<undo_manager>\n";
@@ -517,6 +562,11 @@ int32_t project_data::read(std::istream& is)
             log_manager::instance()->get_network_log()->read(is);
             reader.expect("</network_log_manager>");
         }
+        else if (t == "<scene_graph>")
+        {
+            read_scene_graph(is);
+            reader.set_token("</scene_graph>");
+        }
         else if (std::find(opaque_element_tags().begin(), opaque_element_tags().end(), name) !=
                  opaque_element_tags().end())
         {
@@ -574,6 +624,9 @@ int32_t project_data::read(std::istream& is)
             reader.set_token(std::string());
     }
     reader.check("</data>");
+    // Older projectors become scene projectors only now: the scene element
+    // comes after the servers in the text and replaces the scene it meets.
+    convert_legacy_projectors(legacy_projectors_, calibration_presets_, map_, *scene_graph_);
 
     if (find_orvane_data(selected_id_) == nullptr)
         selected_id_ = local_id_;

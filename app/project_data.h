@@ -27,6 +27,10 @@ namespace media
 {
 class media_system;
 }
+namespace sg
+{
+class scene_graph;
+}
 
 // The text of an element whose subsystem is not part of this build: kept
 // exactly as read (nested elements of the same name included) and written
@@ -51,6 +55,10 @@ class project_data
     project_data& operator=(const project_data&) = delete;
 
     show::show_interface& show_interface() { return *show_; }
+    // The project's 3D scene, for the document's whole life: loads read into
+    // it and a new project is a new document, so the pointers the show, the
+    // effects and the remote calibration keep never dangle.
+    sg::scene_graph& scene_graph() { return *scene_graph_; }
     // The scheduler's event types and playlists (the "<scheduler>" element).
     scheduler::scheduler_interface& scheduler() { return *scheduler_; }
     // The library, playlists and media preferences of the project; the show
@@ -142,6 +150,10 @@ class project_data
     // configuration element, for the show's clock.
     void apply_config_lookups(const xml_stream& view);
     void write_opaque(std::ostream& os, const std::string& tag, bool line_end_before_close = true);
+    // <scene_graph>: the element is taken whole first, so that a damaged
+    // scene can neither run on into the rest of the document nor stop it.
+    void read_scene_graph(std::istream& is);
+    void write_scene_graph(std::ostream& os);
 
     std::map<std::string, orvane_data> map_;
     std::vector<std::string> ids_;
@@ -149,6 +161,7 @@ class project_data
     std::string default_settings_id_ = "-1";
     std::string local_id_ = "-1";
     std::unique_ptr<show::show_interface> show_;
+    std::unique_ptr<sg::scene_graph> scene_graph_;
     std::unique_ptr<media::media_system> media_system_;
     std::unique_ptr<scheduler::scheduler_interface> scheduler_;
     std::map<std::string, opaque_element> opaque_;

@@ -97,6 +97,7 @@ class remote_connexion
     // The scene the calibration requests read and change; without one they
     // do nothing.
     void set_scene_graph(sg::scene_graph* scene) { scene_ = scene; }
+    sg::scene_graph* get_scene_graph() const { return scene_; }
     // Sends a text to every peer server (the network communication).
     void set_relay(std::function<void(const std::string&)> relay) { relay_ = std::move(relay); }
     void set_event_callback(std::function<void(kglui::event&)> callback) { event_callback_ = std::move(callback); }

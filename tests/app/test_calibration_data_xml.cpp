@@ -5,10 +5,14 @@
 #include "app/orvane_data.h"
 #include "app/project_data.h"
 #include "krel/config_singleton_impl.h"
+#include "krel/sg/projector_animation_key.h"
+#include "krel/sg/scene_graph.h"
+#include "krel/sg/sg_animation_key_interface.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -221,13 +225,13 @@ TEST_F(calibration_data_xml_test, older_projectors_become_outputs)
     EXPECT_EQ(entry.outputs[1].id, 5);
     EXPECT_EQ(entry.outputs[2].name, "Stage");
 
-    // Only the unlinked projector with presets waits for the scene, reported
-    // so that the load counts as having a problem.
+    // Only the unlinked projector with presets waits for the scene.
     EXPECT_TRUE(state.older_projectors);
-    EXPECT_EQ(state.pending_presets.size(), 1u);
-    EXPECT_EQ(state.pending_presets.count(6), 1u);
-    EXPECT_EQ(assertion_report_count() - before, 1u);
-    EXPECT_TRUE(logged("\"Stage\" cannot be converted into scene projectors yet"));
+    ASSERT_EQ(state.pending.size(), 1u);
+    EXPECT_EQ(state.pending[0].entry, &entry);
+    EXPECT_EQ(state.pending[0].output_index, 2u);
+    EXPECT_EQ(state.pending[0].presets.size(), 1u);
+    EXPECT_EQ(assertion_report_count() - before, 0u);
 
     // A current text changes nothing.
     orvane_data current("10.0.0.3");
@@ -288,6 +292,144 @@ TEST_F(calibration_data_xml_test, an_older_document_reads_its_presets_and_projec
     EXPECT_EQ(local->outputs[0].name, "Old");
     EXPECT_EQ(local->outputs[0].id, 3);
     EXPECT_FALSE(read_back.get_legacy_projectors().older_projectors); // no presets: nothing to convert
+}
+
+// Builds the older texts of the conversion: projector presets with their
+// calibrations, and the document's presets naming them.
+struct older_text
+{
+    // A calibration in a mode with `active` active points.
+    static std::string calibration(int32_t mode, int active)
+    {
+        calibration_tools::calibration_3d_interface c;
+        c.set_calibration_mode(mode);
+        c.set_points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}}, {}, false);
+        for (int i = 0; i < active; ++i)
+            c.is_active[size_t(i)] = true;
+        std::ostringstream os;
+        os << "<calibration_data>\n<calib_interface>\n";
+        c.write(os);
+        os << "</calib_interface>\n</calibration_data>\n";
+        return os.str();
+    }
+    // One projector preset: (primitive key, calibration text) entries.
+    static std::string preset(int32_t id, const std::string& name,
+                              const std::vector<std::pair<int32_t, std::string>>& entries)
+    {
+        std::string text = "<projector_preset_list_iter>\n<multi_calibration_data>\n"
+                           "<multi_calibration_data_name>\n" +
+                           name + "\n</multi_calibration_data_name>\n<multi_calibration_data_id>\n" +
+                           std::to_string(id) + "\n</multi_calibration_data_id>\n<multi_calibration_data_map_size>\n" +
+                           std::to_string(entries.size()) +
+                           "\n</multi_calibration_data_map_size>\n<multi_calibration_data_map_list>\n";
+        for (const auto& [key, body] : entries)
+            text += "<multi_calibration_data_map_list_iter>\n<key>\n" + std::to_string(key) +
+                    "\n</key>\n<multi_calibration_data>\n" + body +
+                    "</multi_calibration_data>\n</multi_calibration_data_map_list_iter>\n";
+        return text + "</multi_calibration_data_map_list>\n</multi_calibration_data>\n"
+                      "</projector_preset_list_iter>\n";
+    }
+    // A document preset: (server key, projector id, preset id) records.
+    static std::string document_preset(const std::string& name,
+                                       const std::vector<std::tuple<std::string, int32_t, int32_t>>& records)
+    {
+        std::string text = "<calibration_presets_list_iter>\n<calibration_preset>\n<calibration_preset_name>\n" +
+                           name + "\n</calibration_preset_name>\n<calibration_preset_list_size>\n" +
+                           std::to_string(records.size()) +
+                           "\n</calibration_preset_list_size>\n<calibration_preset_list>\n";
+        for (const auto& [server, projector, preset] : records)
+            text += "<calibration_preset_list_iter>\n<calibration_preset_data>\n"
+                    "<calibration_preset_data_orvane_id>\n" +
+                    server + "\n</calibration_preset_data_orvane_id>\n<calibration_preset_data_projector_id>\n" +
+                    std::to_string(projector) +
+                    "\n</calibration_preset_data_projector_id>\n<calibration_preset_data_preset_id>\n" +
+                    std::to_string(preset) +
+                    "\n</calibration_preset_data_preset_id>\n</calibration_preset_data>\n"
+                    "</calibration_preset_list_iter>\n";
+        return text + "</calibration_preset_list>\n</calibration_preset>\n</calibration_presets_list_iter>\n";
+    }
+};
+
+TEST_F(calibration_data_xml_test, older_presets_become_scene_projectors_keys_views_and_scene_presets)
+{
+    krel::config_singleton::instance();
+    project_data doc;
+    doc.set_local_orvane_id("local");
+    doc.reset_orvane_data();
+    std::ostringstream os;
+    doc.write(os);
+    std::string text = os.str();
+    // "Day" selects the projector's preset 2, "Night" its preset 7 (no
+    // calibrations, so no key) and a preset of a server the map lacks.
+    const std::string presets = "<calibration_presets_size>\n2\n</calibration_presets_size>\n"
+                                "<calibration_presets_list>\n" +
+                                older_text::document_preset("Day", {{"local", 3, 2}}) +
+                                older_text::document_preset("Night", {{"local", 3, 7}, {"elsewhere", 3, 2}}) +
+                                "</calibration_presets_list>\n";
+    text.insert(text.find("<orvane_data_map_size>"), presets);
+    using older_text_entries = std::vector<std::pair<int32_t, std::string>>;
+    const std::string projector =
+        "<projector_data_list>\n<projector_data_list_iter>\n<projector_data>\n<name>\nOld\n</name>\n<id>\n3\n"
+        "</id>\n<projector_preset_list>\n" +
+        older_text::preset(7, "Empty", {}) +
+        older_text::preset(2, "Front",
+                           older_text_entries{{1, older_text::calibration(0, 4)},
+                                              {5, older_text::calibration(1, 5)}}) +
+        older_text::preset(9, "Back", older_text_entries{{4, older_text::calibration(0, 3)}}) +
+        "</projector_preset_list>\n</projector_data>\n</projector_data_list_iter>\n</projector_data_list>\n";
+    text.insert(text.find("</orvane_data>", text.find("<context_type>")), projector);
+
+    project_data read_back;
+    read_back.set_local_orvane_id("local");
+    std::istringstream is(text);
+    EXPECT_EQ(read_back.read(is), 0);
+    sg::scene_graph& scene = read_back.scene_graph();
+    const std::vector<sg::primitive*> projectors = scene.get_projectors(true, true, true);
+    ASSERT_EQ(projectors.size(), 1u) << "one scene projector for the older projector";
+    sg::primitive* made = projectors[0];
+    const orvane_data* local = read_back.local_orvane_data();
+    ASSERT_EQ(local->outputs.size(), 1u);
+    EXPECT_EQ(local->outputs[0].linked_output, made->id_);
+
+    // A key per preset that holds calibrations, named after it; a view per
+    // usable calibration (automatic, four active points) after the key's own.
+    sg::primitive_key_list& keys = made->get_keys();
+    ASSERT_EQ(keys.size(), 2);
+    auto* front = dynamic_cast<sg::projector_animation_key*>(keys.get_key(0));
+    auto* back = dynamic_cast<sg::projector_animation_key*>(keys.get_key(1));
+    ASSERT_TRUE(front && back);
+    EXPECT_EQ(front->name, "Front");
+    EXPECT_EQ(back->name, "Back");
+    ASSERT_EQ(front->view_control_count(), 2);
+    EXPECT_EQ(front->views[1].get_prim_ref_id(), 1);
+    EXPECT_EQ(front->views[1].get_calibration_interface().count_active_points(), 4);
+    EXPECT_EQ(back->view_control_count(), 1);
+
+    // The document presets are the scene presets, told apart by their ids;
+    // each selects the key made from the preset it names (an earlier preset
+    // without calibrations made no key, so positions would pick the wrong one).
+    std::vector<sg::scene_state_key>& scene_presets = scene.get_key_interface().get_state_keys();
+    ASSERT_EQ(scene_presets.size(), 2u);
+    EXPECT_EQ(scene_presets[0].name_, "Day");
+    EXPECT_EQ(scene_presets[1].name_, "Night");
+    EXPECT_NE(scene_presets[0].id_, scene_presets[1].id_);
+    const sg::sg_animation_key_data* day = scene_presets[0].find_key_data(made->id_);
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(day->primitive_animation_key_id, front->id);
+    if (const sg::sg_animation_key_data* night = scene_presets[1].find_key_data(made->id_))
+        EXPECT_NE(night->primitive_animation_key_id, front->id);
+
+    // Saved, the converted project is a current one: read again, nothing is
+    // converted twice.
+    std::ostringstream saved;
+    read_back.write(saved);
+    project_data again;
+    again.set_local_orvane_id("local");
+    std::istringstream saved_in(saved.str());
+    EXPECT_EQ(again.read(saved_in), 0);
+    EXPECT_EQ(again.scene_graph().get_projectors(true, true, true).size(), 1u);
+    EXPECT_EQ(again.local_orvane_data()->outputs.at(0).linked_output, made->id_);
+    EXPECT_EQ(again.scene_graph().get_key_interface().get_state_keys().size(), 2u);
 }
 
 } // namespace
