@@ -139,9 +139,9 @@ void refresh_item(orvane_model& model, int32_t id)
 // The scene of the project, as the output actions reach it.
 namespace server_output_scene
 {
-sg::scene_graph* scene(orvane_model&)
+sg::scene_graph* scene(orvane_model& model)
 {
-    return nullptr;
+    return &model.get_project().scene_graph();
 }
 
 // The next scene update recomputes the blending and coverage of the outputs.

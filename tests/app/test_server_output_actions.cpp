@@ -10,6 +10,9 @@
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/message_box.h"
+#include "krel/sg/led/led_processor.h"
+#include "krel/sg/projector.h"
+#include "krel/sg/scene_graph.h"
 #include "krel/undo_manager_impl.h"
 #include "krel/xml_stream.h"
 #include "tests/support/log_capture.h"
@@ -558,5 +561,138 @@ TEST_F(server_output_actions_test, an_output_change_on_one_server_appears_on_the
     EXPECT_EQ(seen.ui.projector_resolution_x, 3840);
     EXPECT_EQ(seen.ui.projector_resolution_y, 2160);
     EXPECT_TRUE(b_tcp.empty()) << "B sent the events back";
+}
+
+TEST_F(server_output_actions_test, a_new_output_gets_its_display_in_the_scene_linked_to_it)
+{
+    krel::sg::scene_graph& scene = doc().scene_graph();
+    const struct
+    {
+        int32_t kind;
+        int32_t type;
+        std::string label;
+    } rows[] = {{1, krel::sg::primitive_type_projector, "other 01 - PJ"},
+                {2, krel::sg::primitive_type_led_processor, "other 02 - LED"}};
+    for (const auto& r : rows)
+    {
+        scene.set_scene_changed(false);
+        run(with_i(10003400, "other", r.kind));
+        const krel::orvane_output& added = other().outputs.back();
+        krel::sg::primitive* display = scene.get_primitive(added.linked_output);
+        ASSERT_NE(display, nullptr) << r.kind;
+        EXPECT_TRUE(display->is_a(r.type));
+        EXPECT_EQ(display->get_label(), r.label);
+        EXPECT_EQ(scene.editor_state().current_primitive_id, display->id_);
+        EXPECT_TRUE(scene.is_scene_changed());
+    }
+    const size_t count = scene.get_all_primitives().size();
+    run(with_i(10003400, "other", 0));
+    EXPECT_EQ(scene.get_all_primitives().size(), count);
+    EXPECT_EQ(other().outputs.back().linked_output, -1);
+
+    run(with_flag(10003412, "", true));
+    EXPECT_TRUE(scene.editor_state().display_identification);
+}
+
+TEST_F(server_output_actions_test, brightness_and_contrast_reach_the_listed_projectors_and_led_processors_only)
+{
+    krel::sg::scene_graph& scene = doc().scene_graph();
+    auto* projector = dynamic_cast<krel::sg::projector*>(scene.add_projector());
+    auto* led = dynamic_cast<krel::sg::led_processor*>(scene.add_led_processor());
+    ASSERT_NE(projector, nullptr);
+    ASSERT_NE(led, nullptr);
+    const auto object = krel::sg::scene_graph::create_primitive(krel::sg::primitive_type_object, "Wall");
+    scene.add_primitive(object, true);
+    const std::string listed = std::to_string(projector->id_) + " " + std::to_string(led->id_) + " " +
+                               std::to_string(object->id_) + " 9999";
+    event brightness = with_text(227, listed, "");
+    brightness.d = -40;
+    run(brightness);
+    event contrast = with_text(228, listed, "");
+    contrast.d = 150;
+    run(contrast);
+    EXPECT_DOUBLE_EQ(projector->brightness_, -0.4);
+    EXPECT_DOUBLE_EQ(led->brightness, -0.4);
+    EXPECT_DOUBLE_EQ(projector->contrast_, 1.5);
+    EXPECT_DOUBLE_EQ(led->contrast, 1.5);
+    // Not finite, or no list: nothing.
+    contrast.d = std::nan("");
+    run(contrast);
+    contrast.s_id.clear();
+    contrast.d = 20;
+    run(contrast);
+    EXPECT_DOUBLE_EQ(projector->contrast_, 1.5);
+
+    run(on(10003047, std::to_string(led->id_)));
+    EXPECT_DOUBLE_EQ(led->brightness, 0.0);
+    EXPECT_DOUBLE_EQ(led->contrast, 1.0);
+    EXPECT_DOUBLE_EQ(projector->brightness_, -0.4);
+}
+
+TEST_F(server_output_actions_test, deleting_primitives_asks_first_then_deletes_with_an_undo_snapshot)
+{
+    krel::sg::scene_graph& scene = doc().scene_graph();
+    const auto wall = krel::sg::scene_graph::create_primitive(krel::sg::primitive_type_object, "Wall");
+    const auto floor = krel::sg::scene_graph::create_primitive(krel::sg::primitive_type_object, "Floor");
+    scene.add_primitive(wall, true);
+    scene.add_primitive(floor, false);
+    krel::undo_manager* undo = krel::undo_manager::instance();
+    undo->clear();
+
+    // One primitive by its id: asked once, nothing deleted yet.
+    event one(0, 120000003);
+    one.et = 0;
+    one.i = wall->id_;
+    run(one);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->title_, "Message Box");
+    EXPECT_EQ(boxes[0]->text_, "Deleting this primitive will also erase its Timeline data.\nAre you sure you want to proceed?");
+    EXPECT_EQ(boxes[0]->buttons_[0].caption, "OK");
+    EXPECT_EQ(boxes[0]->buttons_[1].caption, "Cancel");
+    EXPECT_NE(scene.get_primitive(wall->id_), nullptr);
+    EXPECT_EQ(undo->get_undo_count(), 0u);
+    press(0);
+    EXPECT_EQ(scene.get_primitive(wall->id_), nullptr);
+    EXPECT_NE(scene.get_primitive(floor->id_), nullptr);
+    ASSERT_EQ(undo->get_undo_count(), 1u);
+    EXPECT_EQ(undo->get_last_undo_action()->get_action_type(), "save_data");
+
+    // The Delete key takes the selection; with a modifier it is no deletion.
+    const auto third = krel::sg::scene_graph::create_primitive(krel::sg::primitive_type_object, "Roof");
+    scene.add_primitive(third, false);
+    event key(0, 120000003);
+    key.et = 6;
+    key.i = 46;
+    key.ad = key.bd = key.cd = 0.0;
+    event shifted = key;
+    shifted.ad = 1.0;
+    run(shifted);
+    EXPECT_EQ(boxes.size(), 1u);
+    run(key);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1]->text_,
+              "Deleting theses primitives will also erase their Timeline data.\nAre you sure you want to proceed?");
+
+    // A peer's request asks nothing here; its confirmed deletion deletes.
+    event peer = one;
+    peer.i = floor->id_;
+    peer.id += 1000000000;
+    model->execute_peer_event(peer);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_NE(scene.get_primitive(floor->id_), nullptr);
+    event peer_confirmed = one;
+    peer_confirmed.i = floor->id_;
+    peer_confirmed.b = true;
+    peer_confirmed.id += 1000000000;
+    model->execute_peer_event(peer_confirmed);
+    EXPECT_EQ(scene.get_primitive(floor->id_), nullptr);
+    undo->clear();
+
+    // The scene's synchronisation sends the project, then the io modules.
+    tcp_out.clear();
+    run(on(120014000, ""));
+    ASSERT_GE(tcp_out.size(), 2u);
+    EXPECT_EQ(tcp_out[0].rfind("1 ", 0), 0u);
+    EXPECT_EQ(tcp_out[1].rfind("10 ", 0), 0u);
 }
 } // namespace
