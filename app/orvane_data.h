@@ -52,6 +52,8 @@ struct ui_options
     // Not stored in the document.
     int32_t layout_mode = 1;
     display_layout stored_layout;
+    // Set and cleared from the panel; not stored in the document.
+    bool runtime_output_flag = false;
 
     void write(std::ostream& os) const;
     // Leaves the stream where it was when it does not start with "<ui_options>".
@@ -104,6 +106,8 @@ struct orvane_data
     int32_t next_generate_projector_id = 0;
     // The server's last computer data; not stored.
     computer_data state;
+    // The output the panel edits; not stored.
+    int32_t selected_output = 0;
 
     int32_t output_count() const { return int32_t(outputs.size()); }
     // Null when out of range.

@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
 #include "app/menu_command_handlers.h"
+#include "app/server_output_actions.h"
 #include "app/model_frame.h"
 #include "app/network_setting_actions.h"
 #include "app/show_setting_actions.h"
@@ -255,6 +256,7 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     connect_application_actions(*this);
     connect_show_setting_actions(*this);
     connect_network_setting_actions(*this);
+    connect_server_output_actions(*this);
 }
 
 void orvane_model::run_option_menus(kglui::event& e)
@@ -1126,29 +1128,6 @@ void orvane_model::execute_peer_event(kglui::event& e)
 
 void orvane_model::run_action(kglui::event& e)
 {
-    switch (e.id)
-    {
-    case 42003:
-        // This server's whole project to every peer; the event itself stays here.
-        e.id = kglui::invalid_id;
-        dispatcher_->clear_forward();
-        send_project_to_peers();
-        return;
-    case 341:
-        // Forwarded to every server: the one it names sends its project.
-        if (e.b && e.s_id == local_orvane_data().ip_id)
-            send_project_to_peers();
-        return;
-    case 10003024:
-        // Who locked a server's input, and from where, belongs in its log.
-        if (frame_->get_lock_mode() != e.i)
-            log_stream::info() << "Orvane_model - input lock mode " << e.i
-                               << (e.ne ? " (from another server)" : "");
-        frame_->set_lock_mode(e.i);
-        return;
-    default:
-        break;
-    }
     // The owners of the other actions are not part of this build yet.
     if (reported_ids_.insert(e.id).second)
         log_stream::verbose() << "orvane_model : action " << e.id << " has no handler yet ; dropped.";

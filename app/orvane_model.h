@@ -396,6 +396,16 @@ class orvane_model : public undoable_object
     // server's role, handed to the first sequence.
     std::vector<int32_t> get_rendered_object_ids();
     void select_rendered_objects();
+    // --- Server and output actions ---
+    // The output windows as this server's automatic creation says, and the controller refreshed.
+    void rebuild_output_windows() { recreate_output_windows(); }
+    // A removed server's host leaves the network's list (lower-cased).
+    void forget_server_host(const std::string& name) { remove_network_host(name); }
+    // One text on the server-information channel (UDP).
+    void send_server_information(const std::string& text);
+    // Brightness (property 0) or contrast (1) of the listed projectors and
+    // LED processors; other primitives and properties are left alone.
+    void set_brightness_contrast(const std::vector<int32_t>& ids, double value, int32_t property);
 
   private:
     void post_quit();

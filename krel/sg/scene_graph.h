@@ -53,6 +53,8 @@ struct sg_editor_state
     bool keep_dmx_edit = false;
     // Raised (low eight bits) after a read, for the LED editor's refresh.
     uint32_t led_refresh_mask = 0;
+    // The outputs show their identification.
+    bool display_identification = false;
 
     // In calibration-display mode the current primitive when it is a
     // projector, camera, moving light or LED processor; else null.
