@@ -49,6 +49,7 @@
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
 #include "krel/sg/sg_ui.h"
+#include "krel/sg/sg_ui_undo.h"
 #include "krel/system/restart.h"
 #include "krel/timing/clock.h"
 #include "krel/timing/scoped_duration_log.h"
@@ -345,6 +346,9 @@ void orvane_model::new_project()
     const int32_t scheduler_panel_id = fresh ? fresh->scheduler().get_panel().get_base_id() : kglui::invalid_id;
     const bool show_widgets = fresh && fresh->show_interface().has_widgets();
     const int32_t show_ui_base = show_widgets ? fresh->show_interface().get_ui_id_base() : 0;
+    // The scene editor works on the old scene: it goes first.
+    scene_editor_.reset();
+    scene_undo_.reset();
     fresh.reset();
     if (show_widgets)
         project_->show_interface().create_widgets(show_ui_base);

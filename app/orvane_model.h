@@ -46,6 +46,7 @@ class timer_update_sync;
 namespace krel::sg
 {
 class sg_ui;
+class sg_ui_undo;
 }
 
 namespace krel
@@ -392,6 +393,8 @@ class orvane_model : public undoable_object
     // The scene editor of the project's scene; made anew when the project
     // (and so its scene) changes.
     sg::sg_ui& get_scene_editor();
+    // The scene editor's ids start here; its preset panels' 500 further on.
+    static constexpr int32_t scene_editor_id_base = 120000000;
     // Which scene objects the show renders canvases for this frame, by this
     // server's role, handed to the first sequence.
     std::vector<int32_t> get_rendered_object_ids();
@@ -496,5 +499,7 @@ class orvane_model : public undoable_object
     std::array<int32_t, 4> network_group_ports_{};
     std::unique_ptr<custom_ui::custom_ui_manager> custom_ui_;
     std::unique_ptr<sg::sg_ui> scene_editor_;
+    // The scene editor's undo steps (the preset panels record through it).
+    std::unique_ptr<sg::sg_ui_undo> scene_undo_;
 };
 } // namespace krel

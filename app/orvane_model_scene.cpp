@@ -6,6 +6,8 @@
 #include "krel/sg/primitive.h"
 #include "krel/sg/projector_animation_key.h"
 #include "krel/sg/scene_graph.h"
+#include "krel/sg/sg_animation_key_interface.h"
+#include "krel/sg/sg_ui_undo.h"
 #include "krel/sg/sg_ui.h"
 #include "krel/show/sequence_interface_impl.h"
 #include "krel/show/show_interface.h"
@@ -17,7 +19,14 @@ sg::sg_ui& orvane_model::get_scene_editor()
 {
     sg::scene_graph& scene = project_->scene_graph();
     if (!scene_editor_ || &scene_editor_->get_scene_graph() != &scene)
+    {
         scene_editor_ = std::make_unique<sg::sg_ui>(scene);
+        scene_undo_ = std::make_unique<sg::sg_ui_undo>(scene);
+        sg::sg_animation_key_interface& keys = scene.get_key_interface();
+        keys.editor_id_base_ = scene_editor_id_base;
+        keys.id_base_ = scene_editor_id_base + 500;
+        keys.set_undo_recorder(scene_undo_.get());
+    }
     return *scene_editor_;
 }
 

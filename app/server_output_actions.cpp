@@ -15,6 +15,7 @@
 #include "krel/sg/led/led_processor.h"
 #include "krel/sg/projector.h"
 #include "krel/sg/scene_graph.h"
+#include "krel/sg/sg_animation_key_interface.h"
 #include "krel/undo_manager_impl.h"
 #include "krel/xml_stream.h"
 
@@ -205,6 +206,13 @@ void scene_editor_callback(orvane_model& model, kglui::event& e)
             sg->delete_selected_primitives();
         sg->set_scene_changed(true);
         return;
+    }
+    // The preset panels and lists of the scene's animation keys.
+    if (sg != nullptr)
+    {
+        model.get_scene_editor();
+        if (sg->get_key_interface().handle_event(e))
+            return;
     }
     static std::set<int32_t> reported;
     if (reported.insert(e.id).second)

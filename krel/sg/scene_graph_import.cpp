@@ -33,9 +33,9 @@ constexpr int32_t virtual_projector_type = 15;
 std::string final_component(const std::string& name)
 {
     const size_t cut = name.find_last_of("/\\");
-    std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+    std::string last(name, cut == std::string::npos ? 0 : cut + 1);
     if (last == "." || last == "..")
-        return {};
+        last.clear();
     return last;
 }
 

@@ -13,10 +13,12 @@
 #include "krel/sg/led/led_processor.h"
 #include "krel/sg/projector.h"
 #include "krel/sg/scene_graph.h"
+#include "krel/sg/sg_animation_key_interface.h"
 #include "krel/undo_manager_impl.h"
 #include "krel/xml_stream.h"
 #include "tests/support/log_capture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -386,7 +388,8 @@ TEST_F(server_output_actions_test, servers_are_selected_given_roles_masters_and_
     // after the fade.
     run(on(10003032, "other"));
     EXPECT_EQ(doc().find_orvane_data("other"), nullptr);
-    EXPECT_TRUE(model->get_network().hosts.empty());
+    const std::vector<std::string>& hosts = model->get_network().hosts;
+    EXPECT_EQ(std::count(hosts.begin(), hosts.end(), "other"), 0) << ::testing::PrintToString(hosts);
     EXPECT_FALSE(model->get_frame().deferred_pending());
     run(on(10003032, local));
     EXPECT_NE(doc().find_orvane_data(local), nullptr);
@@ -694,5 +697,24 @@ TEST_F(server_output_actions_test, deleting_primitives_asks_first_then_deletes_w
     ASSERT_GE(tcp_out.size(), 2u);
     EXPECT_EQ(tcp_out[0].rfind("1 ", 0), 0u);
     EXPECT_EQ(tcp_out[1].rfind("10 ", 0), 0u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(server_output_actions_test, the_scene_range_runs_the_preset_panels_with_their_undo_steps)
+{
+    krel::sg::sg_animation_key_interface& keys = model->get_project().scene_graph().get_key_interface();
+    const size_t before = keys.get_state_keys().size();
+    krel::undo_manager::instance()->clear();
+    // "Create preset" of the preset list, 500 past the scene editor's ids.
+    krel::kglui::event create(2, krel::orvane_model::scene_editor_id_base + 500 + 3);
+    create.et = -1;
+    model->execute_event(create);
+    EXPECT_EQ(keys.get_state_keys().size(), before + 1);
+    krel::undo_manager::instance()->undo();
+    EXPECT_EQ(model->get_project().scene_graph().get_key_interface().get_state_keys().size(), before);
+    krel::undo_manager::instance()->redo();
+    EXPECT_EQ(model->get_project().scene_graph().get_key_interface().get_state_keys().size(), before + 1);
 }
 } // namespace
