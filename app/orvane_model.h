@@ -51,6 +51,7 @@ class sg_ui;
 namespace krel
 {
 class model_frame;
+class show_media_library;
 class remote_connexion;
 class show_control_parser;
 
@@ -486,5 +487,7 @@ class orvane_model : public undoable_object
     std::array<int32_t, 4> network_group_ports_{};
     std::unique_ptr<custom_ui::custom_ui_manager> custom_ui_;
     std::unique_ptr<sg::sg_ui> scene_editor_;
+    // The project's media library as the show sees it.
+    std::unique_ptr<show_media_library> show_media_library_;
 };
 } // namespace krel
