@@ -1,8 +1,10 @@
+#include "app/orvane_model.h"
 #include "app/show_media_library.h"
 #include "krel/directory_manager.h"
 #include "krel/file_utils.h"
 #include "krel/media/media_item.h"
 #include "krel/media/media_library.h"
+#include "krel/media/media_system.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -67,6 +69,25 @@ TEST(show_media_library, a_file_being_changed_is_reserved_for_the_show)
     EXPECT_EQ(reserved, std::vector<std::string>{"clip.mp4"});
     end_change();
     EXPECT_FALSE(shown.is_reserved("clip.mp4"));
+}
+
+TEST(show_media_library, the_show_plays_from_the_library_of_the_project_in_use)
+{
+    {
+        orvane_model model;
+        model.get_project().get_media_system().get_library().add_media(library_item("first.mp4", 0, 50));
+        ASSERT_NE(show::show_services::media_library(), nullptr);
+        EXPECT_EQ(show::show_services::media_library()->find_media("first.mp4").kind, 2);
+
+        // A new project's clips never find the old project's media.
+        model.new_project();
+        ASSERT_NE(show::show_services::media_library(), nullptr);
+        EXPECT_EQ(show::show_services::media_library()->find_media("first.mp4").kind, -1);
+        model.get_project().get_media_system().get_library().add_media(library_item("second.mp4", 0, 50));
+        EXPECT_EQ(show::show_services::media_library()->find_media("second.mp4").kind, 2);
+    }
+    // The library goes with the program's model: nothing is left to call.
+    EXPECT_EQ(show::show_services::media_library(), nullptr);
 }
 
 } // namespace
