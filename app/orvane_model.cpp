@@ -4,6 +4,7 @@
 #include "app/application_actions.h"
 #include "app/application.h"
 #include "app/fatal_exception_policy.h"
+#include "app/show_media_library.h"
 #include "app/menu_command_handlers.h"
 #include "app/server_output_actions.h"
 #include "app/model_frame.h"
@@ -285,6 +286,8 @@ orvane_model::~orvane_model()
 {
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
+    if (show_media_library_ && show::show_services::media_library() == show_media_library_.get())
+        show::show_services::set_media_library(nullptr);
     // The project's media system listens on the exchange, which may go first.
     if (project_)
         project_->get_media_system().set_network_communication(nullptr);
@@ -309,6 +312,10 @@ void orvane_model::new_project()
     // Scheduler clips drive the project's playlists; never the old ones.
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
+    // Clips find their files in the new project's library, never the old one's.
+    if (show_media_library_ && show::show_services::media_library() == show_media_library_.get())
+        show::show_services::set_media_library(nullptr);
+    show_media_library_.reset();
     // The cues belong to the project: a new one starts without cues or
     // user playlists.
     cue_interface::instance()->delete_all_cues();
@@ -364,6 +371,8 @@ void orvane_model::new_project()
     if (scheduler_panel_id != kglui::invalid_id)
         project_->scheduler().get_panel().create_kglui(scheduler_panel_id);
     show::show_services::set_scheduler(&project_->scheduler());
+    show_media_library_ = std::make_unique<show_media_library>(project_->get_media_system().get_library());
+    show::show_services::set_media_library(show_media_library_.get());
     local_orvane_data().orvane_type = 0;
     network_.host_name = local_id_;
     if (media_tasks_running_)

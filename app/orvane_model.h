@@ -52,6 +52,7 @@ class sg_ui_undo;
 namespace krel
 {
 class model_frame;
+class show_media_library;
 class remote_connexion;
 class show_control_parser;
 
@@ -501,5 +502,7 @@ class orvane_model : public undoable_object
     std::unique_ptr<sg::sg_ui> scene_editor_;
     // The scene editor's undo steps (the preset panels record through it).
     std::unique_ptr<sg::sg_ui_undo> scene_undo_;
+    // The project's media library as the show sees it.
+    std::unique_ptr<show_media_library> show_media_library_;
 };
 } // namespace krel

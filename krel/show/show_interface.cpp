@@ -15,6 +15,7 @@
 #include "krel/timing/scoped_duration_log.h"
 #include "krel/xml_utils.h"
 
+#include <cmath>
 #include <sstream>
 
 namespace krel::show
@@ -299,6 +300,11 @@ bool show_interface::on_kglui_event(const kglui::event& e)
     time_line& timeline = controller_.time_line_;
     switch (offset)
     {
+    case event_time_strobe:
+        // A speed that is no number would stall every clip's clock for good.
+        if (std::isfinite(e.d))
+            settings_.get_clock().set_speed(e.d);
+        break;
     case event_play:
         settings_.get_clock().set_speed(1.0);
         break;

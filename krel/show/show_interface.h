@@ -56,6 +56,8 @@ class show_interface : public noncopyable, public single_thread_observer
     // plus a fixed offset.
     static constexpr int32_t default_ui_id_base = 20000000;
     // Offsets of the events the show root handles itself.
+    // The timeline's "Time strobe" slider: the play speed is its value.
+    static constexpr int32_t event_time_strobe = 1011;
     static constexpr int32_t event_play = 1015;
     static constexpr int32_t event_pause = 1016;
     static constexpr int32_t event_apply_show_state = 1704;

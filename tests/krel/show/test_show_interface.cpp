@@ -20,6 +20,7 @@
 #include "tests/krel/show/show_model_support.h"
 #include "tests/krel/show/show_test_support.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -352,6 +353,19 @@ TEST_F(show_interface_test, own_events)
     e.id = 20001015;
     show.on_kglui_event(e);
     EXPECT_EQ(clock.get_speed(), 1.0);
+    // The time strobe sets the play speed; a value that is no number is refused.
+    e.id = 20001011;
+    e.d = 0.5;
+    show.on_kglui_event(e);
+    EXPECT_EQ(clock.get_speed(), 0.5);
+    e.d = std::nan("");
+    show.on_kglui_event(e);
+    EXPECT_EQ(clock.get_speed(), 0.5);
+    e.d = 0.0;
+    show.on_kglui_event(e);
+    EXPECT_EQ(clock.get_speed(), 0.0);
+    e.d = 1.0;
+    show.on_kglui_event(e);
     e.id = 20001849;
     e.d = 33.7;
     show.on_kglui_event(e);
