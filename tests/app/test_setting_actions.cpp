@@ -134,14 +134,15 @@ event with_s(int32_t id, const std::string& s, int32_t et = -1)
 TEST_F(setting_actions_test, each_setting_event_changes_its_value_on_every_server)
 {
     using check = std::function<bool()>;
-    auto& clock = show().get_clock();
+    // Each case makes a new model: the clock is looked up again every time.
+    auto clock = [&]() -> krel::show::time_engine& { return show().get_clock(); };
     const struct
     {
         event e;
         check changed;
     } cases[] = {
-        {with_i(10003038, 10113742), [&] { return clock.get_framerate() == 23976; }},
-        {with_i(10003038, 10003095), [&] { return clock.get_framerate() == 60000; }},
+        {with_i(10003038, 10113742), [&] { return clock().get_framerate() == 23976; }},
+        {with_i(10003038, 10003095), [&] { return clock().get_framerate() == 60000; }},
         {with_s(10003118, "0:10:00:00"), [&] { return show().sequence_show_time == krel::timing::time(0, 10, 0, 0); }},
         {with_s(10003119, "0:03:00:00"), [&] { return show().composition_show_time == krel::timing::time(0, 3, 0, 0); }},
         {with_s(10003120, "0:01:00:00"), [&] { return show().clip_show_time == krel::timing::time(0, 1, 0, 0); }},
@@ -156,9 +157,9 @@ TEST_F(setting_actions_test, each_setting_event_changes_its_value_on_every_serve
         {with_i(10003409, 0), [&] { return show().keep_media_resolution; }},
         {with_b(10003419, true), [&] { return show().are_clip_loop_cuts_enabled; }},
         {with_b(10003420, false), [&] { return !show().are_clip_icons_enabled; }},
-        {with_d(10003201, 3.0), [&] { return clock.get_max_frame_offset() == 3.0; }},
-        {with_d(10003202, 0.25), [&] { return clock.get_max_avg_frame_offset() == 0.25; }},
-        {with_d(10003208, 5.9), [&] { return clock.get_max_system_time_frame_offset() == 5u; }},
+        {with_d(10003201, 3.0), [&] { return clock().get_max_frame_offset() == 3.0; }},
+        {with_d(10003202, 0.25), [&] { return clock().get_max_avg_frame_offset() == 0.25; }},
+        {with_d(10003208, 5.9), [&] { return clock().get_max_system_time_frame_offset() == 5u; }},
         {with_d(10003203, 4.0), [&] { return show().time_code_sync_max_frame_offset == 4.0; }},
         {with_d(10003209, 6.7), [&] { return show().time_code_sync_min_consecutive_frames == 6; }},
         {with_d(10003210, 50.0), [&] { return show().time_code_sync_min_audio_level == 0.5; }},
