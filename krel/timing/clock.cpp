@@ -19,16 +19,28 @@ public:
     }
 };
 
-const system_clock_source system_source;
-std::atomic<const clock_source*> current_source{&system_source};
+// Never destroyed: threads and static destructors still read the time while
+// the process exits, after this file's statics may have gone.
+const clock_source& system_source()
+{
+    static const clock_source* const source = new system_clock_source;
+    return *source;
+}
 
-int64_t now_ns() { return current_source.load(std::memory_order_acquire)->now_ns(); }
+// Null: the system's clock.
+std::atomic<const clock_source*> current_source{nullptr};
+
+int64_t now_ns()
+{
+    const clock_source* source = current_source.load(std::memory_order_acquire);
+    return (source != nullptr ? *source : system_source()).now_ns();
+}
 
 } // namespace
 
 void set_clock_source(const clock_source* source)
 {
-    current_source.store(source ? source : &system_source, std::memory_order_release);
+    current_source.store(source, std::memory_order_release);
 }
 
 int64_t get_time_ms() { return now_ns() / 1'000'000; }
