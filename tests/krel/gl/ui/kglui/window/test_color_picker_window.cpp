@@ -66,13 +66,7 @@ class picker_window_test : public gl::test::gl_fixture, public ui_environment
     {
         gl::set_ui_input_target(nullptr);
         tear_down_ui();
-        font_manager::destroy_instance();
-        gl::tex_manager* textures = gl::tex_manager::instance();
-        textures->clear_pools();
-        textures->gc_release();
-        gl::tex_manager::destroy_instance();
-        gl::gl_vbo::delete_pending();
-        gl::texture::release_shared_quads();
+        release_gl_ui_resources();
         fs::remove_all(pictures_);
         window_.reset();
         gl::test::gl_fixture::TearDown();

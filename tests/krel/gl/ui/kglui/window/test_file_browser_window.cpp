@@ -165,13 +165,7 @@ class file_browser_window_test : public gl::test::gl_fixture, public ui_environm
     {
         gl::set_ui_input_target(nullptr);
         tear_down_ui();
-        font_manager::destroy_instance();
-        gl::tex_manager* textures = gl::tex_manager::instance();
-        textures->clear_pools();
-        textures->gc_release();
-        gl::tex_manager::destroy_instance();
-        gl::gl_vbo::delete_pending();
-        gl::texture::release_shared_quads();
+        release_gl_ui_resources();
         window_.reset();
         remember_file_browser_position(unset_browser_position);
         file_dialog_bookmarks().clear();

@@ -90,13 +90,7 @@ class window_test : public gl::test::gl_fixture, public ui_environment
         tear_down_ui();
         // The font atlases and pooled textures live in this window's context:
         // the next test's window makes its own.
-        font_manager::destroy_instance();
-        gl::tex_manager* textures = gl::tex_manager::instance();
-        textures->clear_pools();
-        textures->gc_release();
-        gl::tex_manager::destroy_instance();
-        gl::gl_vbo::delete_pending();
-        gl::texture::release_shared_quads();
+        release_gl_ui_resources();
         fs::remove_all(pictures_);
         window_.reset();
         gl::test::gl_fixture::TearDown();

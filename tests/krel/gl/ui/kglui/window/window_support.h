@@ -3,6 +3,10 @@
 // window to the toolkit's root, running the machine's tools (xdotool,
 // ImageMagick) and comparing pictures with the committed references.
 
+#include "krel/font/font_manager_impl.h"
+#include "krel/gl/gl_vbo.h"
+#include "krel/gl/tex_manager_impl.h"
+#include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui_input_target.h"
 #include "krel/picture.h"
@@ -78,6 +82,19 @@ inline int differing_pixels(const picture_rgb8& actual, const picture_rgb8& refe
                 break;
             }
     return count;
+}
+
+// The fonts, pooled textures, pending buffers and shared quads a window's
+// context made: released while that context is still current.
+inline void release_gl_ui_resources()
+{
+    font_manager::destroy_instance();
+    gl::tex_manager* textures = gl::tex_manager::instance();
+    textures->clear_pools();
+    textures->gc_release();
+    gl::tex_manager::destroy_instance();
+    gl::gl_vbo::delete_pending();
+    gl::texture::release_shared_quads();
 }
 
 } // namespace krel::kglui::test
