@@ -5,6 +5,7 @@
 #include "krel/socket/network_assistant_command.h"
 #include "krel/system/credential_store.h"
 #include "krel/system/registry.h"
+#include "tests/app/process/process_fixture.h"
 #include "tests/support/show_network.h"
 
 #include <algorithm>
@@ -33,261 +34,7 @@ extern char** environ;
 
 namespace
 {
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-// All of the log files the run wrote into the project's logs folder.
-std::string read_logs(const fs::path& folder)
-{
-    std::string text;
-    if (!fs::exists(folder))
-        return text;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".txt")
-            text += read_file(entry.path());
-    return text;
-}
-
-// Lines in the order given, each after the one before.
-bool in_order(const std::string& text, const std::vector<std::string>& lines)
-{
-    size_t at = 0;
-    for (const auto& line : lines)
-    {
-        const size_t found = text.find(line, at);
-        if (found == std::string::npos)
-        {
-            ADD_FAILURE() << "missing in order: " << line;
-            return false;
-        }
-        at = found + line.size();
-    }
-    return true;
-}
-
-class process_test : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/velkran_run_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        base_ = folder;
-        fs::create_directories(base_ / "registry");
-        fs::create_directories(base_ / "projects");
-        fs::create_directories(base_ / "runtime");
-        fs::permissions(base_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        const char* previous = std::getenv("KREL_REGISTRY_DIR");
-        previous_registry_ = previous != nullptr ? previous : "";
-        setenv("KREL_REGISTRY_DIR", (base_ / "registry").c_str(), 1);
-        krel::system::set_projects_root("Velkran", (base_ / "projects").string());
-        krel::system::set_current_project_name("Velkran", "default");
-    }
-    void TearDown() override
-    {
-        for (pid_t pid : running_)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (previous_registry_.empty())
-            unsetenv("KREL_REGISTRY_DIR");
-        else
-            setenv("KREL_REGISTRY_DIR", previous_registry_.c_str(), 1);
-        fs::remove_all(base_);
-    }
-
-    fs::path project() const { return base_ / "projects" / "default"; }
-
-    struct started
-    {
-        pid_t pid = -1;
-        fs::path out;
-        fs::path err;
-    };
-
-    // `home` holds the run's runtime, data and config folders (the test's
-    // folder by default); `prefix` is a command that runs the program (its
-    // path and arguments follow the prefix).
-    started start(const std::vector<std::string>& arguments, const std::string& name = "run",
-                  const fs::path& run_home = {}, const std::vector<std::string>& prefix = {})
-    {
-        const fs::path home = run_home.empty() ? base_ : run_home;
-        started s;
-        s.out = base_ / (name + ".out");
-        s.err = base_ / (name + ".err");
-        std::vector<std::string> strings = prefix;
-        strings.push_back(VELKRAN_EXE);
-        strings.insert(strings.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& text : strings)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-        {
-            std::string text = *entry;
-            // Under the address sanitizer the leak check's tracer can hang at
-            // the program's exit inside the software GL driver; the program's
-            // leaks are checked by the suites that run its code in process.
-            if (text.rfind("ASAN_OPTIONS=", 0) == 0)
-                text += ":detect_leaks=0";
-            if (text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0 &&
-                text.rfind("XDG_CONFIG_HOME=", 0) != 0)
-                environment.push_back(text);
-        }
-        environment.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
-        // The program's credential store is the test's own.
-        environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-        environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
-        std::vector<char*> envp;
-        for (auto& text : environment)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
-        if (posix_spawn(&s.pid, strings[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            s.pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (s.pid > 0)
-            running_.push_back(s.pid);
-        return s;
-    }
-
-    // The exit status: the code, or 128 + the signal.
-    int wait_for(const started& s)
-    {
-        int status = 0;
-        waitpid(s.pid, &status, 0);
-        running_.erase(std::remove(running_.begin(), running_.end(), s.pid), running_.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    bool alive(const started& s)
-    {
-        int status = 0;
-        return waitpid(s.pid, &status, WNOHANG) == 0;
-    }
-
-    // The id of the program's window once it is there; empty when the
-    // process ended first.
-    std::string wait_for_window(const started& s)
-    {
-        while (alive(s))
-        {
-            std::istringstream ids(run("xdotool search --onlyvisible --name '^Velkran$' 2>/dev/null"));
-            std::string id;
-            if (ids >> id)
-                return id;
-        }
-        return {};
-    }
-
-    // The window's pixels, as the X server has them.
-    krel::picture_rgba8 capture(const std::string& window)
-    {
-        const fs::path file = base_ / "capture.png";
-        run("import -window " + window + " " + file.string() + " 2>/dev/null");
-        krel::picture_rgba8 picture;
-        krel::picture_io::load_png(file.string(), picture, false);
-        return picture;
-    }
-
-    // Whether a region of the capture matches the reference picture (channel
-    // tolerance 8). With KREL_WRITE_REFERENCE_PICTURES set the region is
-    // written as the new reference (to be looked at before it is committed).
-    bool region_matches(const krel::picture_rgba8& picture, int x, int y, const std::string& reference)
-    {
-        const std::string path = std::string(KREL_SOURCE_DIR) + "/tests/app/process/data/" + reference;
-        krel::picture_rgba8 expected;
-        if (std::getenv("KREL_WRITE_REFERENCE_PICTURES") != nullptr && !fs::exists(path))
-        {
-            return false;
-        }
-        if (!krel::picture_io::load_png(path, expected, false))
-            return false;
-        if (picture.get_width() < x + expected.get_width() ||
-            picture.get_height() < y + expected.get_height())
-            return false;
-        for (int row = 0; row < expected.get_height(); ++row)
-            for (int column = 0; column < expected.get_width(); ++column)
-            {
-                const uint8_t* want = expected.get_data() + (size_t(row) * expected.get_width() + column) * 4;
-                const uint8_t* got =
-                    picture.get_data() + (size_t(row + y) * picture.get_width() + column + x) * 4;
-                for (int c = 0; c < 3; ++c)
-                    if (std::abs(int(want[c]) - int(got[c])) > 8)
-                        return false;
-            }
-        return true;
-    }
-
-    void write_reference(const krel::picture_rgba8& picture, int x, int y, int width, int height,
-                         const std::string& reference)
-    {
-        krel::picture_rgba8 region(width, height);
-        for (int row = 0; row < height; ++row)
-            std::copy_n(picture.get_data() + (size_t(row + y) * picture.get_width() + x) * 4,
-                        size_t(width) * 4, region.get_data() + size_t(row) * width * 4);
-        krel::picture_io::save_png(std::string(KREL_SOURCE_DIR) + "/tests/app/process/data/" + reference,
-                                   region);
-    }
-
-    // Captures until the window shows the logo after its fade-in (a bounded
-    // number of captures, no clock). The screen may still show the last
-    // picture of an earlier run where the new window is not drawn yet, so the
-    // logo counts only after a capture without it (the window starts black).
-    bool wait_for_fade_in(const started& s, const std::string& window)
-    {
-        bool seen_without = false;
-        for (int attempt = 0; attempt < 400 && alive(s); ++attempt)
-        {
-            const krel::picture_rgba8 picture = capture(window);
-            if (std::getenv("KREL_WRITE_REFERENCE_PICTURES") != nullptr && attempt == 200)
-                write_reference(picture, logo_x, logo_y, logo_width, logo_height, "logo.png");
-            const bool shown = region_matches(picture, logo_x, logo_y, "logo.png");
-            if (shown && seen_without)
-                return true;
-            seen_without = seen_without || !shown;
-        }
-        return false;
-    }
-
-    // The left part of the logo's mark at the bottom right of the 1920 x 1080
-    // window, above the status bar and clear of its clock.
-    static constexpr int logo_x = 1810;
-    static constexpr int logo_y = 1016;
-    static constexpr int logo_width = 60;
-    static constexpr int logo_height = 40;
-
-    fs::path base_;
-    std::string previous_registry_;
-    std::vector<pid_t> running_;
-};
+using namespace velkran_test;
 
 TEST_F(process_test, options_that_end_the_run_print_their_text_and_exit_code)
 {
@@ -512,42 +259,6 @@ TEST_F(process_test, without_a_display_the_run_ends_at_once_with_the_reason)
     EXPECT_EQ(read_file(s.out).find("Aero state was"), std::string::npos);
 }
 
-std::string from_hex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-// A show-control client (python3) on the loopback: connects to the port
-// (the program may still be opening it), sends each line and prints what came
-// back once the given number of lines arrived.
-const char* const show_control_client = R"(
-import socket, sys, time
-port = int(sys.argv[1])
-expected = int(sys.argv[2])
-lines = sys.argv[3:]
-deadline = time.time() + 60
-while True:
-    try:
-        s = socket.create_connection(("127.0.0.1", port), timeout=5)
-        break
-    except OSError:
-        if time.time() > deadline:
-            sys.exit(2)
-        time.sleep(0.1)
-s.settimeout(60)
-s.sendall("".join(line + "\n" for line in lines).encode())
-data = b""
-while data.count(b"\n") < expected:
-    chunk = s.recv(4096)
-    if not chunk:
-        break
-    data += chunk
-sys.stdout.write(data.decode())
-)";
-
 // Last in the file: the process moves into a network namespace of its own,
 // and the program started here shares it.
 TEST_F(process_test, show_control_lines_over_tcp_on_the_projects_port_are_answered_and_run)
@@ -642,144 +353,22 @@ sys.stdout.write(data.hex())
         << config;
 }
 
-// Reads the data-server stream of a server as its peer would, from the
-// peer's address: prints "ready" once the server kept the connection, then,
-// for each prefix given ("\n" for a line end), the first message that starts
-// with it as "N HEX" (N the prefix's position; a compressed message, "8 K ",
-// inflated by python's zlib after its prefix), and ends when all were seen.
-const char* const peer_reader = R"(
-import socket, sys, time, zlib
-host, port = sys.argv[1], int(sys.argv[2])
-prefixes = [p.replace("\\n", "\n").encode() for p in sys.argv[3:]]
-delimiter = b"UUID_3989D57F_17A4_46CD_9851_5E8E0DFF87BF"
-deadline = time.time() + 60
-while True:
-    try:
-        s = socket.create_connection((host, port), timeout=5)
-        s.settimeout(1.0)
-        try:
-            first = s.recv(1 << 20)
-        except socket.timeout:
-            first = None
-        if first != b"":
-            break
-    except OSError:
-        pass
-    if time.time() > deadline:
-        sys.exit(2)
-    time.sleep(0.2)
-print("ready", flush=True)
-s.settimeout(60)
-data = first or b""
-seen = set()
-while len(seen) < len(prefixes):
-    while delimiter in data:
-        message, data = data.split(delimiter, 1)
-        for n, prefix in enumerate(prefixes):
-            if n not in seen and message.startswith(prefix):
-                seen.add(n)
-                if prefix.startswith(b"8 "):
-                    message = prefix + zlib.decompress(message[len(prefix):])
-                print(n, message.hex(), flush=True)
-    if len(seen) == len(prefixes):
-        break
-    chunk = s.recv(1 << 20)
-    if not chunk:
-        sys.exit(3)
-    data += chunk
-)";
-
-size_t count_of(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // Two servers, each its own process in its own network namespace, joined by
 // a veth pair (show0 on A, 10.77.0.1; show1 on B, 10.77.0.2). Last in the
 // file: this process becomes server A's machine.
 TEST_F(process_test, two_servers_run_an_event_once_relay_a_remote_request_and_share_the_project_compressed)
 {
-    if (!krel::test::has_show_network())
-        GTEST_SKIP() << "no isolated show network";
-    // The display's cookie is filed under this machine's name, which the
-    // servers' names replace: they get it for any host name.
-    const fs::path xauthority = base_ / "xauthority";
-    const char* display_auth = std::getenv("XAUTHORITY");
-    const std::string previous_xauthority = display_auth != nullptr ? display_auth : "";
-    run("xauth nlist \"$DISPLAY\" | sed -e 's/^..../ffff/' | xauth -f " + xauthority.string() + " nmerge - 2>&1");
-    setenv("XAUTHORITY", xauthority.c_str(), 1);
-    struct restore_xauthority
-    {
-        std::string previous;
-        ~restore_xauthority()
-        {
-            if (previous.empty())
-                unsetenv("XAUTHORITY");
-            else
-                setenv("XAUTHORITY", previous.c_str(), 1);
-        }
-    } restore{previous_xauthority};
-    ASSERT_EQ(unshare(CLONE_NEWNET | CLONE_NEWUTS), 0);
-    ASSERT_EQ(sethostname("server-a", 8), 0);
-    ASSERT_TRUE(krel::test::run_command("ip link set lo up"));
-
-    const std::string code = "0123ABCD_0123_4567_89AB_0123456789AB";
-    const auto prepare = [&](const fs::path& home, const std::string& own, const std::string& peer)
-    {
-        fs::create_directories(home / "registry");
-        fs::create_directories(home / "runtime");
-        fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        setenv("KREL_REGISTRY_DIR", (home / "registry").c_str(), 1);
-        krel::system::set_projects_root("Velkran", (home / "projects").string());
-        krel::system::set_current_project_name("Velkran", "default");
-        fs::create_directories(home / "projects" / "default" / "config");
-        std::ofstream(home / "projects" / "default" / "config" / "network_config.dat")
-            << "<hosts_list>\n" << own << "\n" << peer << "\n</hosts_list>\n";
-        krel::system::credential_store* store = krel::system::credential_store::instance();
-        store->set_file((home / "config" / "qyx" / "credentials").string());
-        store->set_password("show-control access code", code);
-        store->set_file("");
-    };
-    const fs::path home_a = base_ / "a";
-    const fs::path home_b = base_ / "b";
-    prepare(home_b, "server-b", "server-a");
-    const std::string join =
-        "for i in $(seq 400); do ip link show show1 >/dev/null 2>&1 && break; sleep 0.05; done; "
-        "ip link set lo up && ip addr add 10.77.0.2/24 brd + dev show1 && ip link set show1 up && "
-        "ip route add 224.0.0.0/4 dev show1 && ip route add default dev show1 && hostname server-b && "
-        "exec \"$@\"";
-    const started b = start({"-no_splash"}, "server_b", home_b, {"/usr/bin/unshare", "-nu", "/bin/sh", "-c", join, "sh"});
-    ASSERT_GT(b.pid, 0);
-    char own_namespace[256] = {};
-    ASSERT_GT(readlink("/proc/self/ns/net", own_namespace, sizeof own_namespace - 1), 0);
-    const std::string b_namespace_link = "/proc/" + std::to_string(b.pid) + "/ns/net";
-    bool moved = false;
-    for (int attempt = 0; attempt < 400 && !moved && alive(b); ++attempt)
-    {
-        char link[256] = {};
-        moved = readlink(b_namespace_link.c_str(), link, sizeof link - 1) > 0 &&
-                std::string(link) != own_namespace;
-        if (!moved)
-            usleep(10000);
-    }
-    ASSERT_TRUE(moved) << read_file(b.err);
-    ASSERT_TRUE(krel::test::run_command("ip link add show0 type veth peer name show1 netns " + std::to_string(b.pid)));
-    ASSERT_TRUE(krel::test::run_command("ip addr add 10.77.0.1/24 brd + dev show0"));
-    ASSERT_TRUE(krel::test::run_command("ip link set show0 up"));
-    ASSERT_TRUE(krel::test::run_command("ip route add 224.0.0.0/4 dev show0"));
-    ASSERT_TRUE(krel::test::run_command("ip route add default dev show0"));
-
-    prepare(home_a, "server-a", "server-b");
+    two_servers servers;
     // A's project turns the zlib option on.
-    std::ofstream(home_a / "projects" / "default" / "config" / "default_save.ovd")
-        << "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n<data>\n<data_config_singleton>\n<config_singleton>\n"
-           "<zlib> 1 </zlib>\n</config_singleton>\n</data_config_singleton>\n</data>\n"
-           "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n";
-    const started a = start({"-no_splash"}, "server_a", home_a);
-    ASSERT_GT(a.pid, 0);
+    start_two_servers(servers,
+                      "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n<data>\n<data_config_singleton>\n<config_singleton>\n"
+                      "<zlib> 1 </zlib>\n</config_singleton>\n</data_config_singleton>\n</data>\n"
+                      "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const started& a = servers.a;
+    const started& b = servers.b;
+    const std::string code = access_code;
 
     // A peer's reader on B's machine, on A's data server.
     const fs::path reader = base_ / "peer_reader.py";
@@ -787,24 +376,12 @@ TEST_F(process_test, two_servers_run_an_event_once_relay_a_remote_request_and_sh
     const fs::path wire = base_ / "wire.out";
     run("nsenter -t " + std::to_string(b.pid) + " -n /usr/bin/python3 " + reader.string() +
         " 10.77.0.1 50501 '2\\n' '8 1 ' '6 ' > " + wire.string() + " 2>&1 &");
-    // A program that lost its display logs without end: the outputs are read
-    // only while they stay small.
-    const auto outputs_small = [&]
-    {
-        std::error_code ignored;
-        return fs::file_size(a.out, ignored) < (size_t(64) << 20) && fs::file_size(b.out, ignored) < (size_t(64) << 20);
-    };
+    // The reader and B's own connection are both in.
     const std::string accepted = "TCP-server  (50501) - accepts new client 10.77.0.2";
-    bool ready = false;
-    for (int attempt = 0; attempt < 6000 && !ready && alive(a) && alive(b) && outputs_small(); ++attempt)
-    {
-        // The reader and B's own connection are both in.
-        ready = read_file(wire).rfind("ready", 0) == 0 && count_of(read_file(a.out), accepted) >= 2;
-        if (!ready)
-            usleep(20000);
-    }
-    ASSERT_TRUE(outputs_small()) << "the servers' output grows without end";
-    ASSERT_TRUE(ready) << read_file(wire) << read_file(a.out);
+    ASSERT_TRUE(wait_until(
+        servers, [&] { return read_file(wire).rfind("ready", 0) == 0 && count_of(read_file(a.out), accepted) >= 2; },
+        6000))
+        << read_file(wire) << read_file(a.out);
 
     const fs::path script = base_ / "client.py";
     std::ofstream(script) << show_control_client;
@@ -846,7 +423,7 @@ TEST_F(process_test, two_servers_run_an_event_once_relay_a_remote_request_and_sh
 
     const std::string on_b = "Orvane_model - input lock mode 1 (from another server)";
     bool ran = false;
-    for (int attempt = 0; attempt < 3000 && !ran && outputs_small(); ++attempt)
+    for (int attempt = 0; attempt < 3000 && !ran && outputs_small(servers); ++attempt)
     {
         ran = count_of(read_file(b.out), on_b) > 0;
         if (!ran)
@@ -860,13 +437,7 @@ TEST_F(process_test, two_servers_run_an_event_once_relay_a_remote_request_and_sh
     krel::kglui::event share(4, 42003);
     std::ostringstream share_xml;
     share_xml << share;
-    std::ofstream(base_ / "remote.py") << R"(
-import socket, sys
-s = socket.create_connection(("127.0.0.1", 8765), timeout=30)
-s.sendall(sys.argv[1].encode() + b"UUID_3989D57F_17A4_46CD_9851_5E8E0DFF87BF")
-s.close()
-)";
-    run("/usr/bin/python3 " + (base_ / "remote.py").string() + " '<event> " + share_xml.str() + "' 2>&1");
+    send_remote({"<event> " + share_xml.str()});
     std::map<int, std::string> messages;
     for (int attempt = 0; attempt < 3000 && messages.size() < 3; ++attempt)
     {
