@@ -288,6 +288,9 @@ class remote_calibration_test : public remote_connexion_test
         model->add_face(0, 1, 2);
         for (int h : model->face_halfedges(0))
             model->normal_wedges_[size_t(h)] = model->texcoord_wedges_[size_t(h)] = 0;
+        // As every model maker does: the calibration views take their far plane
+        // from this box.
+        model->update_bounds();
         krel::sg::model_manager::instance()->add_model(model);
 
         projector = add(krel::sg::primitive_type_projector, "Proj A");
@@ -459,12 +462,62 @@ TEST_F(remote_calibration_test, point_edits_replace_lists_of_equal_length_only)
     EXPECT_EQ(remote->get_remote_activity().count(light->id_), 0u) << "only projectors are marked";
 }
 
-TEST_F(remote_calibration_test, a_solved_projector_snaps_the_edited_point_to_its_projection)
+// A projector looking at a unit cube from 5 units away: the projection that
+// the solve must find, as numpy reads it.
+const std::string cube_camera =
+    "P=np.array([[-1.574,-0.105,0.587,-1.798],[-0.1,1.529,0.526,-3.095],[0.044,-0.033,0.998,-5.012]])\n";
+
+// What a client must read back for that camera once the cube's corners are
+// its calibration (the sixth inactive, its pixel snapped onto the camera's
+// projection), worked out in numpy from the camera alone: the solved
+// projection scaled to a unit third row with w < 0 in front, the camera
+// split off its negation, the GL matrices built from that camera, their
+// depth terms from the view's near plane (0.1) and a far plane reaching the
+// farthest corner in front of the camera of the wall's box (its triangle
+// spans x and y from 0 to 1 at z = 0).
+// Arguments: projector id, reference id. Every number is checked to lie
+// well away from a rounding step of its six digits, so that the solver's
+// last bits cannot change the text.
+const std::string cube_replies =
+    "import sys\nimport numpy as np\n" + cube_camera + R"(X=[np.array([x,y,z,1.0]) for x in (0,1) for y in (0,1) for z in (0,1)]
+active=[i!=5 for i in range(8)]
+S=P/np.linalg.norm(P[2,:3])
+if sum(1 for i in range(8) if active[i] and S[2]@X[i]>0)>sum(active)//2: S=-S
+pix=[]
+for i in range(8):
+    p=P@X[i]; pix.append([p[0]/p[2],p[1]/p[2],1.0])
+w=S@X[5]; pix[5]=[w[0]/w[2],w[1]/w[2],w[2]]
+N=-S
+q0,q1,q2=N[0,:3],N[1,:3],N[2,:3]
+fy=np.linalg.norm(np.cross(q1,q2)); cy=q1@q2; r1=(q1-cy*q2)/fy
+fx=abs(q0@np.cross(r1,q2)); cx=q0@q2; s=q0@r1; r0=(q0-cx*q2-s*r1)/fx
+ty=(N[1,3]-cy*N[2,3])/fy; tx=(N[0,3]-cx*N[2,3]-s*ty)/fx; tz=N[2,3]
+model=[list(r0)+[tx],list(-r1)+[-ty],list(-q2)+[-tz]]
+centre=-np.linalg.solve(S[:,:3],S[:,3])
+ahead=-np.linalg.solve(S[:,:3],np.array([0.5,0.5,1.0]))
+far=-1.0
+for q in [np.array([x,y,0.0]) for x in (0,1) for y in (0,1)]:
+    if (q-centre)@ahead>=0: far=max(far,np.linalg.norm(centre-q))
+if far<=0: far=500.0
+near=0.1
+proj=[[2*fx,-2*s,-2*(cx-0.5),0],[0,2*fy,2*(cy-0.5),0],[0,0,-(far+near)/(far-near),-2*far*near/(far-near)],[0,0,-1,0]]
+def g(v):
+    t="%g"%v
+    if any("%g"%(v*(1+e))!=t for e in (1e-9,-1e-9)): sys.exit("%r is at a rounding step"%v)
+    return t
+rows=lambda m:"\n".join(" ".join(g(v) for v in r) for r in m)
+mats="<proj_matrix>\n"+rows(proj)+"\n</proj_matrix>\n<model_matrix>\n"+rows(model)+"\n</model_matrix>\n"
+ids="<projector_id>\n%s\n</projector_id>\n<sg_id>\n%s\n</sg_id>\n"%(sys.argv[1],sys.argv[2])
+points="".join("<pixels_list_iter>\n"+rows([X[i][:3]])+"\n"+rows([pix[i]])+"\n%d\n</pixels_list_iter>\n"%active[i] for i in range(8))
+sys.stdout.write("<output_data>\n"+ids+"<projector_name>\nProj A\n</projector_name>\n<calibration_mode_flat>\n0 </calibration_mode_flat>\n<draw_twist>\n0 </draw_twist>\n<current_preset>\n0\n</current_preset>\n<display_grid>\n1\n</display_grid>\n<calibration_enabled>\n0\n</calibration_enabled>\n<calib_lines>\n0\n</calib_lines>\n<blending_enabled>\n1\n</blending_enabled>\n<3d_pixels_list>\n"+points+"</3d_pixels_list>\n"+mats+"</output_data>\n")
+sys.stdout.write("<output_gl_matrices>\n"+ids+"<current_preset>\n0\n</current_preset>\n"+mats+"</output_gl_matrices>\n")
+)";
+
+TEST_F(remote_calibration_test, a_solved_projector_snaps_the_edited_point_and_reads_back_as_numpy_says)
 {
-    // Eight corners of a box seen by a known camera, projected by numpy.
+    // The cube's eight corners where the camera sees them.
     const std::string pixels = krel::test::command_output(
-        "/usr/bin/python3 -c 'import numpy as np\n"
-        "P=np.array([[0.8,0.1,-0.3,0.4],[0.05,0.9,-0.2,0.3],[0.1,0.05,-0.98,-5]])\n"
+        "/usr/bin/python3 -c 'import numpy as np\n" + cube_camera +
         "for x in (0,1):\n for y in (0,1):\n  for z in (0,1):\n"
         "   p=P@np.array([x,y,z,1.0]); print(\"%.17g %.17g\" % (p[0]/p[2], p[1]/p[2]))'");
     std::istringstream is(pixels);
@@ -490,13 +543,30 @@ TEST_F(remote_calibration_test, a_solved_projector_snaps_the_edited_point_to_its
     const auto& c = calibration(projector, wall->id_);
     ASSERT_TRUE(c.is_usable());
     ASSERT_NEAR(c.pixels[5][1], expected[5][1] + 0.2, 1e-12);
-    // Editing it: the solved projection puts it back where the camera sees it.
-    remote->handle_request("<update_output_data> " +
-                           ids("<pixel_id> 5 </pixel_id> <pixel> 0.1 0.1 1 </pixel> " + lists + "</update_output_data>"));
+    // Editing it: the solved projection puts it back where the camera sees it,
+    // and a client reads the calibration and its matrices back.
+    ASSERT_TRUE(connect("tcp c 127.0.0.1 8765"));
+    const auto replies = request("c", "<update_output_data> " +
+                                          ids("<pixel_id> 5 </pixel_id> <pixel> 0.1 0.1 1 </pixel> <feedback> 1 "
+                                              "</feedback> <get_gl_matrices> 1 </get_gl_matrices> " +
+                                              lists + "</update_output_data>"),
+                                 2);
     ASSERT_EQ(c.pixels.size(), 8u);
     EXPECT_NEAR(c.pixels[5][0], expected[5][0], 1e-9);
     EXPECT_NEAR(c.pixels[5][1], expected[5][1], 1e-9);
     EXPECT_FALSE(c.is_active[5]);
+
+    int status = -1;
+    const std::string texts = krel::test::command_output("/usr/bin/python3 - " + std::to_string(projector->id_) + " " +
+                                                             std::to_string(wall->id_) + " 2>&1 <<'END'\n" +
+                                                             cube_replies + "END\n",
+                                                         &status);
+    ASSERT_EQ(status, 0) << texts;
+    const size_t split = texts.find("<output_gl_matrices>\n");
+    ASSERT_NE(split, std::string::npos) << texts;
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0], texts.substr(0, split));
+    EXPECT_EQ(replies[1], texts.substr(split));
 }
 
 TEST_F(remote_calibration_test, scene_replies_list_only_remotely_synchronised_primitives)
