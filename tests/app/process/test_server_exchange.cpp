@@ -1,6 +1,7 @@
 // What one server sends its peers reaches a second server process and
-// changes its project there: undo and redo, io modules, a sequence, a
-// server record, and the computer data every server sends on its own.
+// changes its project there: the show, undo and redo, io modules, a
+// sequence, a server record, and the computer data every server sends on
+// its own.
 #include "krel/gl/ui/kglui/event.h"
 #include "tests/app/process/process_fixture.h"
 
@@ -138,7 +139,7 @@ krel::kglui::event typed(int32_t id, const std::string& server, const std::strin
     return e;
 }
 
-TEST_F(server_exchange_test, peers_take_undo_redo_io_modules_a_sequence_a_server_record_and_computer_data)
+TEST_F(server_exchange_test, peers_take_the_show_undo_and_redo_io_modules_a_sequence_a_record_and_computer_data)
 {
     const std::string magic = "V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n";
     const std::string io_text = "<io_module_interface>\n<exchange_marker> 17 </exchange_marker>\n</io_module_interface>\n";
@@ -146,10 +147,12 @@ TEST_F(server_exchange_test, peers_take_undo_redo_io_modules_a_sequence_a_server
     std::ofstream(base_ / "a" / "projects" / "default" / "config" / "default_save.io") << io_text;
     two_servers servers;
     // zlib on in A's project: every kind that may be compressed leaves so.
+    // B's show runs at 25 frames a second, A's at its default rate.
     start_two_servers(servers,
                       magic + "<data>\n<data_config_singleton>\n<config_singleton>\n<zlib> 1 </zlib>\n"
                               "</config_singleton>\n</data_config_singleton>\n</data>\n" + magic,
-                      {});
+                      magic + "<data>\n<show_interface>\n<show_interface>\n<framerate>\n25000\n</framerate>\n"
+                              "</show_interface>\n</show_interface>\n</data>\n" + magic);
     if (IsSkipped() || HasFatalFailure())
         return;
 
@@ -166,6 +169,43 @@ TEST_F(server_exchange_test, peers_take_undo_redo_io_modules_a_sequence_a_server
     {
         return wait_until(servers, [&] { return of_kind(read_wire(wire), prefix).size() >= count; });
     };
+
+    // B saves when asked (a remote request, relayed to A, which saves too);
+    // what it saved holds once the condition does, or the last text.
+    const fs::path saved_b = servers.home_b / "projects" / "default" / "config" / "default_save.ovd";
+    const auto saved_by_b = [&](const std::function<bool(const std::string&)>& condition)
+    {
+        std::string document;
+        for (int attempt = 0; attempt < 30 && alive(servers.b); ++attempt)
+        {
+            send_remote({"<save_default_project>"}, servers.in_b(""));
+            usleep(500000);
+            document = read_file(saved_b);
+            if (condition(document))
+                break;
+        }
+        return document;
+    };
+    const auto framerate = [](const std::string& text)
+    {
+        const size_t at = text.find("<framerate>\n");
+        return at == std::string::npos ? std::string() : text.substr(at + 12, text.find('\n', at + 12) - at - 12);
+    };
+    ASSERT_EQ(framerate(saved_by_b([&](const std::string& d) { return !framerate(d).empty(); })), "25000");
+
+    // A change of the show's structure sends the show, at most every 300 ms
+    // from the first change on: the first is not sent, the second is.
+    send_remote({event_xml(krel::kglui::event(4, 20000119))});
+    usleep(400000);
+    send_remote({event_xml(krel::kglui::event(4, 20000119))});
+    ASSERT_TRUE(wait_for_messages("4 ", 1)) << read_file(servers.a.out);
+    const auto shows = of_kind(read_wire(wire), "4 ");
+    EXPECT_EQ(shows.size(), 1u);
+    EXPECT_FALSE(shows[0].compressed);
+    EXPECT_EQ(shows[0].bytes.rfind("4 <show_interface>\n", 0), 0u);
+    const std::string rate_of_a = framerate(shows[0].bytes);
+    ASSERT_NE(rate_of_a, "25000");
+    EXPECT_EQ(framerate(saved_by_b([&](const std::string& d) { return framerate(d) == rate_of_a; })), rate_of_a);
 
     // The scene's synchronisation sends the project, then the io modules.
     send_remote({event_xml(krel::kglui::event(4, 120014000))});
@@ -186,19 +226,14 @@ TEST_F(server_exchange_test, peers_take_undo_redo_io_modules_a_sequence_a_server
     EXPECT_TRUE(undos[0].compressed);
     EXPECT_NE(undos[0].bytes.find("1111"), std::string::npos);
     EXPECT_EQ(undos[1].bytes.find("1111"), std::string::npos);
-    // B, asked to save, holds neither edit once it has read both undo steps.
-    const fs::path saved_b = servers.home_b / "projects" / "default" / "config" / "default_save.ovd";
-    std::string a_on_b;
-    bool undone = false;
-    for (int attempt = 0; attempt < 30 && !undone && alive(servers.b); ++attempt)
-    {
-        send_remote({"<save_default_project>"}, servers.in_b(""));
-        usleep(500000);
-        a_on_b = server_record(read_file(saved_b), "server-a");
-        undone = a_on_b.find("<projector_resolution_x>") != std::string::npos &&
-                 a_on_b.find("1111") == std::string::npos && a_on_b.find("777") == std::string::npos;
-    }
-    EXPECT_TRUE(undone) << a_on_b;
+    // B holds neither edit once it has read both undo steps.
+    std::string a_on_b = server_record(saved_by_b([](const std::string& d) {
+        const std::string record = server_record(d, "server-a");
+        return record.find("1111") == std::string::npos && record.find("777") == std::string::npos;
+    }), "server-a");
+    EXPECT_NE(a_on_b.find("<projector_resolution_x>"), std::string::npos) << a_on_b;
+    EXPECT_EQ(a_on_b.find("1111"), std::string::npos) << a_on_b;
+    EXPECT_EQ(a_on_b.find("777"), std::string::npos) << a_on_b;
     send_remote({event_xml(krel::kglui::event(4, 314))});
     ASSERT_TRUE(wait_for_messages("13 ", 1)) << read_file(servers.a.out);
     const auto redos = of_kind(read_wire(wire), "13 ");
