@@ -22,28 +22,17 @@ using namespace velkran_test;
 class server_group_test : public process_test
 {
   protected:
-    // An event made on server A alone, as its own interface would run it: a
-    // server-information datagram to A's address, from that address. (An
-    // event of a remote client would be relayed to B and run there too.)
+    // Events made on server A, as a remote client of A sends them.
     void send_to_a(const std::vector<krel::kglui::event>& events)
     {
-        const fs::path script = base_ / "event_to_a.py";
-        if (!fs::exists(script))
-            std::ofstream(script) << R"(
-import socket, sys
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(("10.77.0.1", 0))
-for text in sys.argv[1:]:
-    s.sendto(text.encode(), ("10.77.0.1", 55514))
-)";
-        std::string command = "/usr/bin/python3 " + script.string();
+        std::vector<std::string> texts;
         for (const krel::kglui::event& e : events)
         {
             std::ostringstream xml;
             xml << e;
-            command += " " + quoted("<udp_event_message> " + xml.str() + " </udp_event_message>");
+            texts.push_back("<event> " + xml.str());
         }
-        run(command + " 2>&1");
+        send_remote(texts);
     }
 
     static krel::kglui::event event(int32_t id, int32_t et, const std::string& s_id, const std::string& s = {},
