@@ -47,11 +47,11 @@ class server_group_test : public process_test
         return e;
     }
 
-    // The server-information datagrams seen on B's show network (its own
-    // included), those that start with "<server_" as "HEX" lines, until
-    // `count` of them came.
+    // Prints the server-information datagrams heard on B's machine (B's own
+    // included) that start with "<server_", as "SENDER HEX" lines, until
+    // `count` of them came (60 s at most).
     static constexpr const char* group_listener = R"(
-import socket, struct, sys, time
+import socket, sys, time
 count = int(sys.argv[1])
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
