@@ -200,6 +200,14 @@ class process_test : public ::testing::Test
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        // The cases after a two-server one run where the process started.
+        for (int* saved : {&own_network_, &own_host_name_})
+            if (*saved >= 0)
+            {
+                EXPECT_EQ(setns(*saved, 0), 0);
+                close(*saved);
+                *saved = -1;
+            }
         if (previous_registry_.empty())
             unsetenv("KREL_REGISTRY_DIR");
         else
@@ -416,6 +424,11 @@ class process_test : public ::testing::Test
             " nmerge - 2>&1");
         setenv("XAUTHORITY", xauthority.c_str(), 1);
         xauthority_changed_ = true;
+        if (own_network_ < 0)
+        {
+            own_network_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+            own_host_name_ = open("/proc/self/ns/uts", O_RDONLY | O_CLOEXEC);
+        }
         ASSERT_EQ(unshare(CLONE_NEWNET | CLONE_NEWUTS), 0);
         ASSERT_EQ(sethostname("server-a", 8), 0);
         ASSERT_TRUE(krel::test::run_command("ip link set lo up"));
@@ -535,8 +548,13 @@ s.close()
 
     fs::path base_;
     std::string previous_registry_;
-    std::vector<pid_t> running_;    std::string previous_xauthority_;
+    std::vector<pid_t> running_;
+    std::string previous_xauthority_;
     bool xauthority_changed_ = false;
+    // The namespaces this process had before a two-server start took it to
+    // server A's machine.
+    int own_network_ = -1;
+    int own_host_name_ = -1;
 
 };
 } // namespace velkran_test
