@@ -235,12 +235,8 @@ void remote_connexion::send(const std::string& text)
             return;
         out = "<zlib> " + std::to_string(compressed.size()) + " " + compressed;
     }
-    std::vector<std::string> addresses = server_->get_client_addresses();
-    std::sort(addresses.begin(), addresses.end());
-    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-    for (const std::string& address : addresses)
-        if (admitted(address))
-            server_->send_to(out, address);
+    // Every admitted client, several tools on one machine among them.
+    server_->send_to_each(out, [this](const std::string& address) { return admitted(address); });
 }
 
 void remote_connexion::send_layer_list()

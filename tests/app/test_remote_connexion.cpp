@@ -147,6 +147,24 @@ TEST_F(remote_connexion_test, each_request_gets_its_exact_reply_and_is_relayed_t
         EXPECT_EQ(relayed, std::vector<std::string>{"6 " + c.request}) << c.request;
     }
 
+    // Every client gets every reply, two clients on one address too.
+    ASSERT_TRUE(connect("tcp d 127.0.0.1 8765"));
+    ASSERT_EQ(request("d", "</get_cue_list>").size(), 1u);
+    const std::vector<std::string> cue_list{"<cue_list>\n0\n</cue_list>\n"};
+    // c had the answer to d as well.
+    EXPECT_EQ(request("c", "</get_cue_list>", 2), std::vector<std::string>(2, cue_list[0]));
+    std::string at_d;
+    EXPECT_TRUE(krel::test::wait_until(
+        [&]
+        {
+            const std::string drained = peer->command("drain d");
+            if (drained.rfind("ok ", 0) == 0)
+                at_d += krel::test::from_hex(drained.substr(3));
+            return at_d.find(delimiter) != std::string::npos;
+        },
+        20000));
+    EXPECT_EQ(at_d.substr(0, at_d.find(delimiter)), cue_list[0]);
+
     // With zlib: "<zlib> size bytes", an empty reply compressed as well.
     zlib = true;
     for (const auto& [text, plain] : {std::pair<std::string, std::string>{"</get_cue_list>", "<cue_list>\n0\n</cue_list>\n"},
