@@ -120,15 +120,13 @@ while data.count(b"\n") < expected:
 sys.stdout.write(data.decode())
 )";
 
-// Reads the data-server stream of a server as its peer would, from the
-// peer's address: prints "ready" once the server kept the connection, then,
-// for each prefix given ("\n" for a line end), the first message that starts
-// with it as "N HEX" (N the prefix's position; a compressed message, "8 K ",
-// inflated by python's zlib after its prefix), and ends when all were seen.
-inline constexpr const char* peer_reader = R"(
+// The start of a python peer of a server's data server: connects to the
+// host and port of its first two arguments (again while the server starts),
+// and prints "ready" once the server kept the connection; `s` is the socket,
+// `first` what came first, `delimiter` the exchange's message delimiter.
+inline const std::string peer_connection = R"(
 import socket, sys, time, zlib
 host, port = sys.argv[1], int(sys.argv[2])
-prefixes = [p.replace("\\n", "\n").encode() for p in sys.argv[3:]]
 delimiter = b"UUID_3989D57F_17A4_46CD_9851_5E8E0DFF87BF"
 deadline = time.time() + 60
 while True:
@@ -147,6 +145,15 @@ while True:
         sys.exit(2)
     time.sleep(0.2)
 print("ready", flush=True)
+)";
+
+// Reads the data-server stream of a server as its peer would, from the
+// peer's address: after "ready", for each prefix given ("\n" for a line
+// end), the first message that starts with it as "N HEX" (N the prefix's
+// position; a compressed message, "8 K ", inflated by python's zlib after
+// its prefix); ends when all were seen.
+inline const std::string peer_reader = peer_connection + R"(
+prefixes = [p.replace("\\n", "\n").encode() for p in sys.argv[3:]]
 s.settimeout(60)
 data = first or b""
 seen = set()

@@ -19,27 +19,7 @@ class server_exchange_test : public process_test
 // once the server kept the connection, then one line per message, "T F HEX":
 // seconds since ready, "z" for a compressed message ("8 K " + zlib, given
 // as "K " + the inflated body) or "p" for a plain one, and the bytes.
-const char* const wire_log = R"(
-import socket, sys, time, zlib
-host, port = sys.argv[1], int(sys.argv[2])
-delimiter = b"UUID_3989D57F_17A4_46CD_9851_5E8E0DFF87BF"
-deadline = time.time() + 60
-while True:
-    try:
-        s = socket.create_connection((host, port), timeout=5)
-        s.settimeout(1.0)
-        try:
-            first = s.recv(1 << 20)
-        except socket.timeout:
-            first = None
-        if first != b"":
-            break
-    except OSError:
-        pass
-    if time.time() > deadline:
-        sys.exit(2)
-    time.sleep(0.2)
-print("ready", flush=True)
+const std::string wire_log = peer_connection + R"(
 start = time.monotonic()
 s.settimeout(None)
 data = first or b""
