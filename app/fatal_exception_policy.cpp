@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <vector>
@@ -157,10 +158,22 @@ const char* plain_description(uint32_t code)
     }
 }
 
+// Ends the process from the crash handler through the exit system call
+// itself. Under the address sanitizer a call to a function that does not
+// return first has the sanitizer look up the thread's stack, which allocates;
+// a signal that came while its allocator was locked then never ends.
+void end_process_now()
+{
+    ::syscall(SYS_exit_group, fatal_exception_exit_code);
+}
+
 void crash_handler(int signal_number, siginfo_t* info, void* context)
 {
     if (in_crash_handler != 0)
-        _exit(fatal_exception_exit_code);
+    {
+        end_process_now();
+        return;
+    }
     in_crash_handler = 1;
 
     const uint32_t code = exception_code_of_signal(signal_number, info != nullptr ? info->si_code : 0);
@@ -203,13 +216,14 @@ void crash_handler(int signal_number, siginfo_t* info, void* context)
         // execve is async-signal-safe; the new process knows it was restarted
         // and does not restart again.
         ::execve(restart_program.c_str(), restart_argv.data(), restart_envp.data());
-        _exit(fatal_exception_exit_code);
+        end_process_now();
+        return;
     }
     text.add("Now Exiting\n");
     text.add(apology);
     text.add("\n");
     write_everywhere(text);
-    _exit(fatal_exception_exit_code);
+    end_process_now();
 }
 
 void prepare_restart_command()
