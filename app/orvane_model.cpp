@@ -291,6 +291,8 @@ orvane_model::~orvane_model()
     // The project's media system listens on the exchange, which may go first.
     if (project_)
         project_->get_media_system().set_network_communication(nullptr);
+    if (communication_)
+        show::time_engine::set_sync_sources({});
     delete mouse_data_;
 }
 
@@ -773,11 +775,13 @@ void orvane_model::start_module_server()
     if (module_server_)
         return;
     module_server_ = std::make_unique<quorvel::module_server>();
+    if (communication_)
+        module_server_->set_admission(communication_->get_admission_service());
     auto connector = std::make_unique<quorvel::kglui_api_connector>(
         module_server_->get_command_registry(), *module_server_, [this](kglui::event& e) { return get_value(e); },
         [this](const kglui::event& e) {
             kglui::event copy = e;
-            execute_event(copy);
+            execute_outside_event(copy);
         });
     module_server_->add_connector(std::move(connector));
     module_server_->add_connector(std::make_unique<quorvel::cue_api_connector>(
@@ -965,7 +969,7 @@ void orvane_model::set_show_control_channel(std::function<std::vector<std::strin
     show_control_parser::hooks hooks;
     hooks.take_texts = std::move(take);
     hooks.send_reply = std::move(reply);
-    hooks.execute = [this](kglui::event& e) { execute_event(e); };
+    hooks.execute = [this](kglui::event& e) { execute_outside_event(e); };
     hooks.computer_data = [this] { return write_computer_data(); };
     show_control_ = std::make_unique<show_control_parser>(std::move(hooks));
     if (const auto code = system::credential_store::instance()->get_password(show_control_credential))
@@ -986,7 +990,10 @@ void orvane_model::start_network_communication(const std::string& config_path)
     copy_network_settings();
     socket::network_communication* communication = communication_.get();
     project_->get_media_system().set_network_communication(communication);
-    set_show_control_channel([communication] { return communication->get_show_control_udp_message(); },
+    // The lines of a frame are bounded: the rest wait in the network, their
+    // senders held back by TCP.
+    set_show_control_channel([communication]
+                             { return communication->get_show_control_udp_message(show_control_parser::max_waiting_texts); },
                              [communication](const std::string& text)
                              { communication->send_show_control_reply(text); });
     exchange_channel channel;
@@ -997,8 +1004,13 @@ void orvane_model::start_network_communication(const std::string& config_path)
     channel.send_udp_message = [communication](const std::string& text) { communication->send_udp_message(text); };
     channel.host_address = [communication](const std::string& host) { return communication->get_host_ip(host); };
     channel.own_address = [communication] { return communication->get_adapter_ip(); };
+    channel.is_show_server = [communication](const std::string& address)
+    { return communication->get_admission().is_show_server(address); };
     channel.shutting_down = [communication] { return communication->is_offline(); };
     set_exchange_channel(std::move(channel));
+    // The show clock takes time only from the show's own servers.
+    show::time_engine::set_sync_sources([admission = communication_->get_admission_service()](
+                                            const std::string& address) { return admission->admit_sync(address); });
     start_remote_connexion();
     communication_->set_enabled(true);
     log_stream::info() << "Orvane_model - show control on TCP and UDP port "
@@ -1016,6 +1028,8 @@ bool orvane_model::set_show_control_sources(const std::vector<std::string>& entr
 void orvane_model::start_remote_connexion()
 {
     remote_ = std::make_unique<remote_connexion>();
+    if (communication_)
+        remote_->set_admission(communication_->get_admission_service());
     remote_->set_data(project_.get());
     remote_->set_scene_graph(&project_->scene_graph());
     remote_->set_allowed_clients(project_->remote_clients);
@@ -1025,7 +1039,7 @@ void orvane_model::start_remote_connexion()
             if (exchange_.send_tcp_message && !(exchange_.shutting_down && exchange_.shutting_down()))
                 exchange_.send_tcp_message(text);
         });
-    remote_->set_event_callback([this](kglui::event& e) { execute_event(e); });
+    remote_->set_event_callback([this](kglui::event& e) { execute_outside_event(e); });
     remote_connexion::hooks& hooks = remote_->get_hooks();
     hooks.layer_names = [this]() -> std::optional<std::vector<std::string>>
     {
@@ -1134,6 +1148,17 @@ void orvane_model::execute_event(kglui::event& e)
     dispatcher_->execute_event(e, action_dispatcher::origin::local);
 }
 
+void orvane_model::execute_outside_event(kglui::event& e)
+{
+    struct outside_scope
+    {
+        int& depth;
+        explicit outside_scope(int& d) : depth(d) { ++depth; }
+        ~outside_scope() { --depth; }
+    } scope(outside_events_);
+    execute_event(e);
+}
+
 void orvane_model::execute_peer_event(kglui::event& e)
 {
     dispatcher_->execute_event(e, action_dispatcher::origin::server_exchange);
@@ -1142,7 +1167,9 @@ void orvane_model::execute_peer_event(kglui::event& e)
 void orvane_model::run_action(kglui::event& e)
 {
     // The owners of the other actions are not part of this build yet.
-    if (reported_ids_.insert(e.id).second)
+    // Each id is reported once; past the bound nothing more is remembered
+    // (or reported), however many ids arrive.
+    if (reported_ids_.size() < max_reported_ids && reported_ids_.insert(e.id).second)
         log_stream::verbose() << "orvane_model : action " << e.id << " has no handler yet ; dropped.";
 }
 } // namespace krel

@@ -160,6 +160,10 @@ class orvane_model : public undoable_object
         std::function<std::string(const std::string& host)> host_address;
         // This computer's address on the show network (empty: not known yet).
         std::function<std::string()> own_address;
+        // The address is this server's or a configured host's (the
+        // admission service's answer); without it, the listed hosts'
+        // addresses decide.
+        std::function<bool(const std::string& address)> is_show_server;
         std::function<bool()> shutting_down;
     };
     void set_exchange_channel(exchange_channel channel);
@@ -167,6 +171,7 @@ class orvane_model : public undoable_object
     // The frame's handling of what the peers sent: typed messages from the
     // listed peers, then at most one server-information text.
     void receive_system_state();
+    static constexpr size_t max_server_information_per_frame = 64;
     // "<orvane_name_ip>" once per second while this computer's address is known.
     void announce_name_and_address();
     // Asks the servers named in `recipients` (all when empty) to answer;
@@ -249,6 +254,11 @@ class orvane_model : public undoable_object
     const std::vector<kglui::mouse_data>& get_received_mouse_data() const;
     // The action dispatcher: every UI action, whatever its source.
     void execute_event(kglui::event& e);
+    // An event that did not start on this machine (a remote client, a
+    // companion module, show control, a datagram of another server): its
+    // actions name only paths inside the projects folder.
+    void execute_outside_event(kglui::event& e);
+    bool is_executing_outside_event() const { return outside_events_ > 0; }
     // An event forwarded by another server (id + 1,000,000,000): only the
     // server-exchange receiver hands these over.
     void execute_peer_event(kglui::event& e);
@@ -457,6 +467,7 @@ class orvane_model : public undoable_object
     std::string shadow_text_;
     uint32_t network_adapter_ = 0;
     std::function<int64_t()> clock_ms_;
+    static constexpr size_t max_reported_ids = 1024;
     std::set<int32_t> reported_ids_;
     // The frame's phases; it keeps the fade and the action waiting for the
     // end of a fade-out.
@@ -477,6 +488,7 @@ class orvane_model : public undoable_object
     std::unique_ptr<socket::network_communication> communication_;
     std::unique_ptr<remote_connexion> remote_;
     exchange_channel exchange_;
+    int outside_events_ = 0;
     size_t peer_inflate_limit_ = size_t(256) << 20;
     int64_t discovery_outstanding_until_ = -1;
     int64_t last_announcement_ = -1;
