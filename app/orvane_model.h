@@ -3,6 +3,7 @@
 #include "app/action_dispatcher.h"
 #include "app/orvane_data.h"
 #include "app/project_data.h"
+#include "app/show_control_parser.h"
 #include "krel/undo_manager_impl.h"
 
 #include <array>
@@ -280,7 +281,7 @@ class orvane_model : public undoable_object
     void set_show_control_channel(std::function<std::vector<std::string>()> take,
                                   std::function<void(const std::string&)> reply);
     void process_show_control_messages();
-    static constexpr const char* show_control_credential = "show-control access code";
+    static constexpr const char* show_control_credential = show_control_parser::access_code_credential;
 
     // Ids the dispatcher received (tests and diagnostics).
     const std::vector<int32_t>& get_received_event_ids() const { return received_ids_; }

@@ -145,11 +145,12 @@ int32_t run_application(const std::vector<std::string>& arguments)
     krel::win32::write_to_event_log(product_name, starting, -1);
 
     start_up_settings settings;
-    if (parse_command_line(arguments, settings, std::cout, std::cerr) == command_line_result::end_run)
+    const command_line_result parsed = parse_command_line(arguments, settings, std::cout, std::cerr);
+    if (parsed != command_line_result::go_on)
     {
         // The log's writer ends before the process does.
         krel::log_manager::instance()->stop_and_wait();
-        return 0;
+        return parsed == command_line_result::failed ? 1 : 0;
     }
 
     // The windows and GL contexts are X11 and GLX ones: without an X display

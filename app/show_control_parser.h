@@ -48,6 +48,8 @@ class show_control_parser
     static constexpr int64_t last_show_id = 119999999;
     static constexpr int32_t sel_media_id_base = 20024000;
     static constexpr const char* module = "show control";
+    // The credential that keeps the access code.
+    static constexpr const char* access_code_credential = "show-control access code";
 
     explicit show_control_parser(hooks h);
 

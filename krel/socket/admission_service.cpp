@@ -217,7 +217,7 @@ std::map<std::string, int64_t> admission_service::get_heard_hosts() const
 
 bool admission_service::is_own_address(const std::string& address) const
 {
-    return is_loopback(address) || own_addresses_.count(address) != 0;
+    return own_addresses_.count(address) != 0;
 }
 
 bool admission_service::is_show_server(const std::string& address) const

@@ -16,7 +16,7 @@ class source_filter;
 
 // The one place that decides who may drive this server. Every port asks it:
 // - the show's own servers: this server (its name never moves, its
-//   addresses and the loopback) and the configured hosts of the show, each
+//   address on the show network) and the configured hosts of the show, each
 //   bound to the address it announced. A name already bound moves to
 //   another address only once its current host has been silent past the
 //   silence time-out (logged as a warning with both addresses); names that
@@ -73,7 +73,7 @@ class admission_service
     std::string get_host_name(const std::string& address) const;
     // Names with an address, and when each was last heard.
     std::map<std::string, int64_t> get_heard_hosts() const;
-    // This server (its addresses and the loopback) or a configured host at
+    // This server (its address on the show network) or a configured host at
     // its bound address.
     bool is_show_server(const std::string& address) const;
 

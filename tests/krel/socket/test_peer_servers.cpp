@@ -162,7 +162,7 @@ struct server
         else if (verb == "tcp_port")
             communication->set_tcp_port(std::stoi(argument), more == "keep");
         else if (verb == "register")
-            communication->register_host(argument, more, argument);
+            return communication->register_host(argument, more, argument) ? "done" : "refused";
         else if (verb == "switch")
         {
             test::run_command("ip addr add " + argument + "/24 dev mach" + std::getenv("KREL_MACHINE") + "b");
@@ -395,13 +395,14 @@ TEST_F(peer_servers_test, offline_port_changes_and_an_adapter_switch_keep_two_se
     expect_all_connected(2);
 
     // Both move to another network (10.79.0.0/24 on the same wires); each
-    // learns the other's new address as the server-info channel would tell it.
+    // learns the other's new address as the server-info channel would tell
+    // it, once the old address has gone silent.
     ASSERT_TRUE(test::run_command("ip addr add 10.79.0.1/24 dev showbr"));
-    EXPECT_EQ(beta.run("register alpha 10.79.0.1"), "done");
+    ASSERT_TRUE(test::wait_until([&] { return beta.run("register alpha 10.79.0.1") == "done"; }, 10000));
     EXPECT_EQ(beta.run("switch 10.79.0.2"), "done");
     int published = 0;
     auto token = c.hosts_changed_.connect([&] { ++published; });
-    c.register_host("beta", "10.79.0.2", "beta");
+    ASSERT_TRUE(test::wait_until([&] { return c.register_host("beta", "10.79.0.2", "beta"); }, 10000));
     alpha->switch_to("10.79.0.1");
     EXPECT_EQ(c.get_adapter_ip(), "10.79.0.1");
     EXPECT_GE(published, 1);
