@@ -617,17 +617,21 @@ void orvane_model::handle_server_information(const std::string& text, const std:
         }
         else if (token == "<udp_event_message>")
         {
+            // A stranger's event is not even read: the rest of its text is
+            // dropped.
+            if (!from_listed_host(sender))
+            {
+                KREL_LOG_THROTTLED(60000, log_level_warning, "",
+                                   "Orvane_model - an event sent by " + sender +
+                                       ", not a listed host, is ignored.\n(Note: This issue may have been "
+                                       "triggered several times.)");
+                break;
+            }
             kglui::event e;
             is >> e;
             is >> token;
             report_assertion(token == "</udp_event_message>", "token == \"</udp_event_message>\"", __FILE__,
                              __LINE__);
-            if (!from_listed_host(sender))
-            {
-                log_stream::warning() << "Orvane_model - an event sent by " << sender
-                                      << ", not a listed host, is ignored.";
-                continue;
-            }
             execute_outside_event(e);
         }
     }
