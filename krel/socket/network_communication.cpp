@@ -75,6 +75,9 @@ network_communication::network_communication(int server_info_port, settings opti
     // not lock the consoles out.
     show_control_server_->set_message_timeout(show_control_line_timeout_ms);
     show_control_server_->set_idle_connection_eviction(true);
+    // Every reply goes to every client: a burst of commands from many
+    // consoles queues many replies for each.
+    show_control_server_->set_max_buffered_messages(show_control_max_queued_replies);
     show_control_server_->set_max_buffered_bytes(show_control_max_buffered);
     // Show control takes texts only from configured senders: by default the
     // loopback and this machine's own subnets.

@@ -71,6 +71,8 @@ class network_communication : public threading::thread
     static constexpr int64_t show_control_line_timeout_ms = 5000;
     // Unended lines all show-control connections may hold together.
     static constexpr size_t show_control_max_buffered = 8u << 20;
+    // Replies queued for one show-control client before the oldest go.
+    static constexpr int show_control_max_queued_replies = 100000;
     // Show-control lines (and untyped peer messages) kept while the frame
     // does not take them.
     static constexpr int max_waiting_messages = 1000;

@@ -297,6 +297,42 @@ TEST_F(show_control_parser_test, the_frame_takes_bounded_texts_unless_show_contr
     EXPECT_EQ(waiting.size(), 2u); // not even taken
 }
 
+// A frame parses for its budget and carries the rest, in order, to the next
+// frames; nothing is dropped, and no more is taken while enough waits.
+TEST_F(show_control_parser_test, a_burst_is_worked_through_over_frames_in_order_and_none_is_lost)
+{
+    int64_t now = 0;
+    size_t taken_calls = 0;
+    auto h = recording_hooks();
+    h.take_texts = [&]
+    {
+        ++taken_calls;
+        auto texts = std::move(waiting);
+        waiting.clear();
+        return texts;
+    };
+    // Each reading of the clock finds 3 ms gone.
+    h.clock_ms = [&] { return now += 3; };
+    show_control_parser budgeted(h);
+    for (int i = 0; i < 2500; ++i)
+        waiting.push_back("<orvane> CUE_EXEC " + std::to_string(i) + " </orvane>");
+    budgeted.process_show_control_messages();
+    const size_t first_frame = executed.size();
+    EXPECT_GE(first_frame, 1u);
+    EXPECT_LT(first_frame, 2500u);
+    EXPECT_EQ(budgeted.waiting_texts(), 2500u - first_frame);
+    // More arrive meanwhile: not taken while enough wait.
+    waiting.push_back("<orvane> CUE_EXEC 2500 </orvane>");
+    budgeted.process_show_control_messages();
+    EXPECT_EQ(taken_calls, 2u);
+    for (int frame = 0; frame < 5000 && executed.size() < 2501; ++frame)
+        budgeted.process_show_control_messages();
+    ASSERT_EQ(executed.size(), 2501u);
+    for (size_t i = 0; i < executed.size(); ++i)
+        ASSERT_EQ(executed[i], "10003033 t4 v1 d" + std::to_string(i) + " i0 b0 et-1");
+    EXPECT_FALSE(logged("dropped"));
+}
+
 // Real clients on the isolated show network: TCP lines and datagrams in,
 // replies back on the connection and on the group.
 class show_control_network_test : public show_control_parser_test

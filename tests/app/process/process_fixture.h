@@ -265,9 +265,12 @@ class process_test : public ::testing::Test
             if (text.rfind("ASAN_OPTIONS=", 0) == 0)
                 text += ":detect_leaks=0";
             if (text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0 &&
-                text.rfind("XDG_CONFIG_HOME=", 0) != 0)
+                text.rfind("XDG_CONFIG_HOME=", 0) != 0 && text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
                 environment.push_back(text);
         }
+        // No session bus: SDL's start would fork a D-Bus helper, which can
+        // block in the sanitizer's allocator lock and hang the start.
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "runtime" / "no-bus").string());
         environment.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
         // The program's credential store is the test's own.
         environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
