@@ -492,6 +492,9 @@ class orvane_model : public undoable_object
     int outside_events_ = 0;
     size_t peer_inflate_limit_ = size_t(256) << 20;
     int64_t discovery_outstanding_until_ = -1;
+    // The open window is this server's own request's: replies from servers
+    // not yet listed may join (else only listed ones are heard).
+    bool discovery_asked_here_ = false;
     int64_t last_announcement_ = -1;
     int64_t last_show_message_ = -1;
     int64_t last_status_line_ = -1;

@@ -512,8 +512,14 @@ void orvane_model::handle_server_information(const std::string& text, const std:
                 // A server asked by one of the show's servers to join a
                 // group takes the group's replies for a while, its own among
                 // them. Anyone else's request is answered, and opens nothing.
-                if (from_listed_host(sender))
-                    discovery_outstanding_until_ = clock_ms_() + discovery_reply_window_ms;
+                const int64_t now = clock_ms_();
+                const bool own_window_open = discovery_asked_here_ && discovery_outstanding_until_ >= 0 &&
+                                             now <= discovery_outstanding_until_;
+                if (from_listed_host(sender) && !own_window_open)
+                {
+                    discovery_outstanding_until_ = now + discovery_reply_window_ms;
+                    discovery_asked_here_ = false;
+                }
                 exchange_.send_udp_message("<server_discovery_reply>\n<server_name>" + local_key +
                                            "</server_name><recipients>" + values["recipients"] +
                                            "</recipients><ports>" + values["ports"] +
@@ -533,8 +539,17 @@ void orvane_model::handle_server_information(const std::string& text, const std:
             }
             if (!contains_key(values["recipients"], local_key))
                 continue;
+            // In a window another server opened, only the show's servers
+            // answer; in this server's own, any server that replies joins.
+            const bool listed = from_listed_host(sender);
+            if (!listed && !discovery_asked_here_)
+            {
+                log_stream::warning() << "Orvane_model - a discovery reply from " << sender
+                                      << ", not a listed host, is ignored.";
+                continue;
+            }
             const std::string& ports = values["ports"];
-            if (!ports.empty() && !from_listed_host(sender))
+            if (!ports.empty() && !listed)
                 log_stream::warning() << "Orvane_model - the ports of a discovery reply from " << sender
                                       << ", not a listed host, are ignored.";
             else if (!ports.empty())
@@ -658,6 +673,7 @@ void orvane_model::announce_name_and_address()
 void orvane_model::send_server_discovery_request(const std::string& recipients, const std::string& ports)
 {
     discovery_outstanding_until_ = clock_ms_() + discovery_reply_window_ms;
+    discovery_asked_here_ = true;
     if (!exchange_.send_udp_message)
         return;
     std::string text = "<server_discovery_request>\n";
