@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 
 namespace krel::media
 {
@@ -436,6 +437,39 @@ TEST_F(media_system_test, the_network_manager_follows_one_communication_at_a_tim
     EXPECT_EQ(received[0].name, "name");
     system.set_network_communication(nullptr);
     EXPECT_FALSE(socket::network_communication_test_access::has_listener(b, id));
+}
+
+// Attaching and detaching on the main thread while the network thread
+// delivers never wait on each other, and what nobody takes stays bounded.
+TEST_F(media_system_test, the_network_manager_attaches_while_messages_arrive_and_keeps_a_bounded_queue)
+{
+    socket::network_communication::settings options;
+    options.config_path = folder / "network_config.dat";
+    options.computer_name = [] { return "media"; };
+    socket::network_communication a(55524, options);
+    media_network_manager& network = system.get_network_manager();
+    const uint32_t id = network.get_handler_id();
+    system.set_network_communication(&a);
+    // With the locks taken in two orders, these two wait on each other for
+    // good (the case never ends).
+    std::thread delivering(
+        [&]
+        {
+            for (int i = 0; i < 20000; ++i)
+                socket::network_communication_test_access::deliver_while_dispatching(a, id, "m");
+        });
+    for (int i = 0; i < 2000; ++i)
+        system.set_network_communication(i % 2 == 0 ? nullptr : &a);
+    delivering.join();
+    system.set_network_communication(&a);
+    network.take_messages();
+    for (int i = 0; i < 3000; ++i)
+        socket::network_communication_test_access::deliver(a, id, std::to_string(i), "peer", "name");
+    const auto received = network.take_messages();
+    ASSERT_EQ(received.size(), media_network_manager::max_queued);
+    EXPECT_EQ(received.back().text, "2999");
+    EXPECT_TRUE(logged("media messages are not taken: the oldest are dropped"));
+    system.set_network_communication(nullptr);
 }
 
 } // namespace
