@@ -433,6 +433,8 @@ bool orvane_model::open_project_text(const std::string& path, std::string& text,
     {
         text.clear();
         const int32_t code = inflate_to_string(raw, text, nullptr, project_chunk_size, false, inflate_limit_);
+        // The compressed bytes are not held beside the project's text.
+        std::string().swap(raw);
         if (code != 0)
         {
             error = text.size() >= inflate_limit_ || code == inflate_too_large
@@ -445,14 +447,14 @@ bool orvane_model::open_project_text(const std::string& path, std::string& text,
     else
         text = std::move(raw);
     // Files saved on the original platform end their lines with CR LF.
+    // In place: a large project is not held twice.
     if (text.find('\r') != std::string::npos)
     {
-        std::string lf;
-        lf.reserve(text.size());
+        size_t kept = 0;
         for (size_t n = 0; n < text.size(); ++n)
             if (!(text[n] == '\r' && n + 1 < text.size() && text[n + 1] == '\n'))
-                lf += text[n];
-        text = std::move(lf);
+                text[kept++] = text[n];
+        text.resize(kept);
     }
     return true;
 }
