@@ -301,6 +301,17 @@ class process_test : public ::testing::Test
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    // The process's resident memory in kB (-1 when it is gone).
+    static long resident_kb(pid_t pid)
+    {
+        std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stol(line.substr(6));
+        return -1;
+    }
+
     bool alive(const started& s)
     {
         int status = 0;

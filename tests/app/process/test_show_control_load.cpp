@@ -250,16 +250,6 @@ class show_control_load_test : public process_test
         return false;
     }
 
-    static long resident_kb(pid_t pid)
-    {
-        std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("VmRSS:", 0) == 0)
-                return std::stol(line.substr(6));
-        return -1;
-    }
-
     std::string previous_asan_;
     bool had_asan_ = false;
 };

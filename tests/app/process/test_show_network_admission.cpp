@@ -221,16 +221,6 @@ class show_network_admission_test : public process_test
         return run("timeout 60 /usr/bin/python3 " + script.string() + " 50503 1 '" + line + "' 2>&1");
     }
 
-    static long resident_kb(pid_t pid)
-    {
-        std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("VmRSS:", 0) == 0)
-                return std::stol(line.substr(6));
-        return -1;
-    }
-
     static std::string nested_event(size_t depth)
     {
         std::string text;
