@@ -822,13 +822,10 @@ void tcp_server::accept_new_client()
     int from_address = 0;
     for (const auto& peer : peers_)
         from_address += peer->get_address() == address;
-    // A full table makes room when it may: the most idle connection goes,
-    // of this address when it holds its share (so that one address cannot
-    // take another's place), else of any.
-    if (evict_idle_ && from_address >= max_peers_per_address_ && evict_idle_connection(server, address))
-        --from_address;
-    else if (evict_idle_ && from_address < max_peers_per_address_ && int(peers_.size()) >= max_peers_)
-        evict_idle_connection(server, {});
+    // A full table makes room when it may: the most idle connection goes.
+    // An address past its share is still refused.
+    if (evict_idle_ && from_address < max_peers_per_address_ && int(peers_.size()) >= max_peers_)
+        evict_idle_connection(server);
     if (int(peers_.size()) >= max_peers_ || from_address >= max_peers_per_address_)
     {
         // Each connection costs a thread: past the limits they are refused.
@@ -888,7 +885,7 @@ void tcp_server::gather(peer_socket& peer, bool all)
     received_per_connection_[peer.get_id()] += messages.size();
 }
 
-bool tcp_server::evict_idle_connection(const std::string& server, const std::string& from)
+bool tcp_server::evict_idle_connection(const std::string& server)
 {
     std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
     // One that never ended a message goes before any that did; then the
@@ -896,8 +893,6 @@ bool tcp_server::evict_idle_connection(const std::string& server, const std::str
     auto chosen = peers_.end();
     for (auto it = peers_.begin(); it != peers_.end(); ++it)
     {
-        if (!from.empty() && (*it)->get_address() != from)
-            continue;
         if (chosen == peers_.end())
         {
             chosen = it;

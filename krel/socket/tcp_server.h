@@ -188,9 +188,9 @@ class tcp_server : public threading::thread
     // connection is not read until the owner takes some; -1: no limit.
     void set_max_received_messages(int count);
     void set_max_peers(int total, int per_address);
-    // When the table, or an address's share of it, is full, the connection
-    // idle the longest (one that never completed a message first; of that
-    // address when its share is full) is closed for a new one.
+    // When the table is full, the connection idle the longest (one that
+    // never completed a message first) is closed for a new one; the limit
+    // per address still refuses.
     void set_idle_connection_eviction(bool on);
     // A connection that holds the start of a message this long without
     // ending it is closed (0: never).
@@ -234,9 +234,8 @@ class tcp_server : public threading::thread
 
   private:
     void apply_connection_limits(int64_t now);
-    // Closes the most idle connection (of the address when one is given)
-    // to make room; false when none may go.
-    bool evict_idle_connection(const std::string& server, const std::string& from);
+    // Closes the most idle connection to make room; false when none may go.
+    bool evict_idle_connection(const std::string& server);
     void accept_new_client();
     // Takes the peers out of the list (their last messages gathered) and
     // deletes them after the peer list lock is released.

@@ -344,7 +344,7 @@ TEST_F(tcp_server_test, slow_idle_and_heavy_connections_give_way_to_the_others)
         server.set_line_delimiter("\n");
         server.set_message_timeout(5000);
         server.set_max_buffered_bytes(300000);
-        server.set_max_peers(4, 4);
+        server.set_max_peers(4, 5);
         server.set_idle_connection_eviction(true);
         test::python_peer peer;
         const auto connect = [&](const std::string& name)
