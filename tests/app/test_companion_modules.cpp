@@ -256,7 +256,7 @@ TEST_F(companion_modules_test, modules_from_other_hosts_are_served_only_once_aut
     nlohmann::json cue_list;
     krel::cue_interface::instance()->cue_container_.to_json(cue_list);
     EXPECT_EQ(compare_as_json(received("far", 1), {message("4", "front-4", "cues", "get_cues", cue_list)}), "");
-    EXPECT_TRUE(logged("module_server : 10.77.0.1 authenticated."));
+    EXPECT_TRUE(logged("Companion module TCP : 10.77.0.1 authenticated."));
 }
 
 } // namespace
