@@ -466,14 +466,6 @@ std::list<std::string> tcp_server::get_received_messages()
     return taken;
 }
 
-std::list<std::pair<std::string, std::string>> tcp_server::take_messages_with_senders()
-{
-    std::list<std::pair<std::string, std::string>> taken;
-    for (auto& message : take_messages())
-        taken.emplace_back(std::move(message.text), std::move(message.address));
-    return taken;
-}
-
 std::vector<received_message> tcp_server::take_messages(size_t count)
 {
     std::lock_guard<std::recursive_mutex> lock(received_mutex_);

@@ -168,8 +168,6 @@ class tcp_server : public threading::thread
     // To one connection (nothing when it is gone).
     void send_to_connection(const std::string& message, uint64_t connection);
     std::list<std::string> get_received_messages();
-    // The same, each with the address of the peer that sent it.
-    std::list<std::pair<std::string, std::string>> take_messages_with_senders();
     // At most `count` received messages, oldest first (each connection's in
     // the order it sent them); the rest wait for the next call.
     std::vector<received_message> take_messages(size_t count = std::numeric_limits<size_t>::max());
