@@ -318,9 +318,10 @@ void time_engine::udp_receive_sync()
     {
         std::string datagram;
         const int32_t received = receive_socket_->receive(datagram, sync_port_, "", -1, "");
-        if (received <= 0)
+        // Nothing waits; an empty datagram (0) is passed over.
+        if (received < 0)
             break;
-        if (!networked_)
+        if (received == 0 || !networked_)
             continue;
         const sockaddr_in from = receive_socket_->get_sender();
         char text[INET_ADDRSTRLEN] = {};

@@ -379,7 +379,8 @@ std::vector<std::string> network_communication::get_show_control_udp_message(siz
                 if (received > 0)
                     sender = show_control_udp_->get_sender_ip();
             }
-            if (received <= 0)
+            // Nothing waits (an empty datagram reads as 0 and is passed over).
+            if (received < 0)
                 break;
             if (!datagram.empty() && show_control_sources_->admit(sender, "Show control UDP"))
                 texts.push_back(std::move(datagram));

@@ -370,7 +370,8 @@ TEST_F(tcp_server_test, slow_idle_and_heavy_connections_give_way_to_the_others)
         EXPECT_EQ(server.get_client_count(), 1);
 
         // Two connections that together hold more than the port allows: the
-        // heavier goes.
+        // heavier goes. (Past the interval of the limits' log line.)
+        clock.advance_ms(tcp_server::limit_log_interval_ms);
         connect("heavy");
         connect("light");
         ASSERT_TRUE(connected(3));
@@ -383,7 +384,7 @@ TEST_F(tcp_server_test, slow_idle_and_heavy_connections_give_way_to_the_others)
 
         // A full table: the connection idle the longest (one that never ended
         // a message) makes room for a new one.
-        clock.advance_ms(1000);
+        clock.advance_ms(tcp_server::limit_log_interval_ms);
         connect("silent");
         ASSERT_TRUE(connected(3));
         clock.advance_ms(1000);
