@@ -75,6 +75,10 @@ void socket_udp::bind(uint16_t port, const std::string& local_address)
     reset();
     bound_port_ = port;
     bound_address_ = local_address;
+    // Every datagram gets the system's arrival stamp from the first one on
+    // (get_arrival_age_us).
+    const int stamp = 1;
+    ::setsockopt(handle_, SOL_SOCKET, SO_TIMESTAMP, &stamp, sizeof(stamp));
     if (::bind(handle_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
         log("SOCKET_UDP_V3::bind() : bind() Failed.\nIP : " + local_address + ":" + std::to_string(port) +
                 "\nError: " + error_name(get_last_error()),
