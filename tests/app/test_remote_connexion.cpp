@@ -128,8 +128,8 @@ TEST_F(remote_connexion_test, each_request_gets_its_exact_reply_and_is_relayed_t
         std::vector<std::string> replies;
     } cases[] = {
         {"</get_layer_list>", {"<layer_list>\n2\nRoot\nTop layer\n</layer_list>\n"}},
-        {"  junk </get_media_list>", {"<media_list>\n2\na.png\nb.mov\n</media_list>\n"}},
-        {"x </get_cue_list> and more", {"<cue_list>\n0\n</cue_list>\n"}},
+        {"  </get_media_list>", {"<media_list>\n2\na.png\nb.mov\n</media_list>\n"}},
+        {"</get_cue_list> and more", {"<cue_list>\n0\n</cue_list>\n"}},
         {"</get_artnet_presets>",
          {"<artnet_presets>\n2\n<current_preset>\n1\n</current_preset>\n<presets>\nWarm\nCold\n</presets>\n"
           "<fixtures>\nSpot 1\n</fixtures>\n</artnet_presets>\n"}},

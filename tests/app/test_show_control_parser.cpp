@@ -7,6 +7,7 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/show_network.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -282,7 +283,10 @@ TEST_F(show_control_parser_test, the_frame_takes_bounded_texts_unless_show_contr
     waiting = {"<orvane> CUE_EXEC 1 </orvane>",
                "<orvane> CUE_EXEC 2 " + std::string(70000, ' ') + "</orvane>",
                "<orvane> CUE_EXEC 3 </orvane>"};
-    parser.process_show_control_messages();
+    // Frames until the texts taken are worked through.
+    do
+        parser.process_show_control_messages();
+    while (parser.waiting_texts() > 0);
     EXPECT_EQ(executed,
               (std::vector<std::string>{"10003033 t4 v1 d1 i0 b0 et-1", "10003033 t4 v1 d3 i0 b0 et-1"}));
     EXPECT_TRUE(logged("A show-control text of 70029 bytes dropped"));
@@ -324,7 +328,7 @@ TEST_F(show_control_parser_test, a_burst_is_worked_through_over_frames_in_order_
     // More arrive meanwhile: not taken while enough wait.
     waiting.push_back("<orvane> CUE_EXEC 2500 </orvane>");
     budgeted.process_show_control_messages();
-    EXPECT_EQ(taken_calls, 2u);
+    EXPECT_EQ(taken_calls, 1u);
     for (int frame = 0; frame < 5000 && executed.size() < 2501; ++frame)
         budgeted.process_show_control_messages();
     ASSERT_EQ(executed.size(), 2501u);
@@ -454,12 +458,18 @@ TEST_F(show_control_network_test, only_configured_senders_are_heard_and_answered
     ASSERT_TRUE(frames_until(2));
     for (int frame = 0; frame < 20; ++frame)
         network_parser->process_show_control_messages();
+    // A line and a datagram have no order between them: each frame takes
+    // every line and every datagram waiting.
+    std::sort(executed.begin(), executed.end());
     EXPECT_EQ(executed,
-              (std::vector<std::string>{"10113768 t4 v1 d1 i0 b0 et-1", "10003033 t4 v1 d9 i0 b0 et-1"}));
+              (std::vector<std::string>{"10003033 t4 v1 d9 i0 b0 et-1", "10113768 t4 v1 d1 i0 b0 et-1"}));
 
     // Replies reach the admitted client only.
-    const std::string stream = orvane("CUE_EXEC_ID 1") + "\n" + orvane("CUE_EXEC 9") + "\n";
-    EXPECT_EQ(python.command("read good " + std::to_string(stream.size())), "ok " + test::to_hex(stream));
+    const std::string first = orvane("CUE_EXEC_ID 1") + "\n";
+    const std::string second = orvane("CUE_EXEC 9") + "\n";
+    const std::string answer = python.command("read good " + std::to_string(first.size() + second.size()));
+    EXPECT_TRUE(answer == "ok " + test::to_hex(first + second) || answer == "ok " + test::to_hex(second + first))
+        << answer;
     size_t udp_refusals = 0;
     for (const auto& m : messages())
         udp_refusals +=

@@ -169,8 +169,8 @@ TEST_F(start_up_test, set_secret_stores_each_ports_secret_from_the_input_and_ref
     };
     const std::string code = "0123ABCD_0123_4567_89AB_0123456789AB";
     const secret_case cases[] = {
-        {"remote_client_key", "remote client key", "remote secret\n", true},
-        {"companion_module_key", "companion module key", "module secret\r\n", true},
+        {"remote_client_key", "remote client key", "s3cr3t one\n", true},
+        {"companion_module_key", "companion module key", "s3cr3t two\r\n", true},
         {"show_control_access_code", "show-control access code", code + "\n", true},
         {"show_control_access_code", "show-control access code", "not a code\n", false},
         {"root_password", "", "x\n", false},
@@ -181,7 +181,9 @@ TEST_F(start_up_test, set_secret_stores_each_ports_secret_from_the_input_and_ref
         std::istringstream in(c.input);
         std::ostringstream out, err;
         EXPECT_EQ(velkran::store_secret(c.name, in, out, err), c.stored);
-        EXPECT_EQ(out.str().find(c.input.substr(0, 6)), std::string::npos);
+        // The secret itself is never printed.
+        EXPECT_EQ(out.str().find("s3cr3t"), std::string::npos);
+        EXPECT_EQ(err.str().find("s3cr3t"), std::string::npos);
         if (c.stored)
             EXPECT_EQ(store->get_password(c.credential).value_or(""), c.input.substr(0, c.input.find_first_of("\r\n")));
         else
