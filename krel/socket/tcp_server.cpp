@@ -301,7 +301,10 @@ void peer_socket::receive_waiting()
         const size_t held = framer_.pending_size();
         const int64_t now = timing::get_time_ms();
         if (!messages.empty())
+        {
             last_message_ms_ = now;
+            completed_a_message_ = true;
+        }
         // The time counts from the first byte of the unended message.
         if (held == 0)
             pending_since_ms_ = 0;
@@ -891,7 +894,7 @@ bool tcp_server::evict_idle_connection(const std::string& server)
             continue;
         }
         const auto rank = [](const peer_socket& p)
-        { return std::make_pair(p.get_last_message_ms() != p.get_accepted_ms(), p.get_last_message_ms()); };
+        { return std::make_pair(p.has_completed_a_message(), p.get_last_message_ms()); };
         if (rank(**it) < rank(**chosen))
             chosen = it;
     }

@@ -72,6 +72,7 @@ class peer_socket : public socket
     int64_t get_pending_since_ms() const { return pending_since_ms_.load(); }
     // When the connection last completed a message (its acceptance before).
     int64_t get_last_message_ms() const { return last_message_ms_.load(); }
+    bool has_completed_a_message() const { return completed_a_message_.load(); }
     int64_t get_accepted_ms() const { return accepted_ms_; }
     // A connection that the owner admitted (configured or authenticated);
     // until then the server keeps it under the admission limits.
@@ -104,6 +105,7 @@ class peer_socket : public socket
     std::atomic<size_t> pending_bytes_{0};
     std::atomic<int64_t> pending_since_ms_{0};
     std::atomic<int64_t> last_message_ms_{0};
+    std::atomic<bool> completed_a_message_{false};
     std::atomic<bool> admitted_{true};
 
     // The message being written and how much of it went out (thread only).
