@@ -82,7 +82,7 @@ elif mode == "canary":
     s = None
     while time.time() < end:
         n += 1
-        value = 7700000 + n
+        value = 700000 + n
         start = time.monotonic()
         answered = False
         try:
