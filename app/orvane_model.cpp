@@ -28,6 +28,7 @@
 #include "krel/gl/ui/kglui/tab_widget.h"
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
+#include "krel/media/media_event_handler.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/quorvel/cue_api_connector.h"
 #include "krel/quorvel/custom_ui_api_connector.h"
@@ -248,8 +249,13 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     // The show's own events and its editor modules' (transport, show state,
     // the time-code panel).
     dispatcher_->set_range_owner("show", [this](kglui::event& e) {
-        if (project_)
-            project_->show_interface().on_kglui_event(e);
+        if (!project_)
+            return;
+        // The File Manager's ids lie in the show's range: its media
+        // actions (REMOVE_MEDIA among them) go to the project's media system.
+        if (project_->get_media_system().get_event_handler().handle_event(e.id, e.et, e.s))
+            return;
+        project_->show_interface().on_kglui_event(e);
     });
     dispatcher_->set_range_owner("option_menus", [this](kglui::event& e) { run_option_menus(e); });
     dispatcher_->set_range_owner("log_panel", [](kglui::event& e) { log_manager::instance()->on_event(e); });
@@ -284,6 +290,8 @@ void orvane_model::run_option_menus(kglui::event& e)
 
 orvane_model::~orvane_model()
 {
+    if (communication_)
+        communication_->begin_shutdown();
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
     if (show_media_library_ && show::show_services::media_library() == show_media_library_.get())
@@ -822,6 +830,8 @@ void orvane_model::wire_frame()
     model_frame::seams& seams = frame_->get_seams();
     seams.clock_ms = [this] { return clock_ms_(); };
     seams.local_role = [this] { return local_orvane_data().orvane_type; };
+    // No module is the io master while the program ends.
+    seams.shutting_down = [this] { return is_shutting_down(); };
     seams.linked_outputs = [this]
     {
         std::vector<int32_t> ids;
@@ -934,8 +944,17 @@ class project_sync_endpoint : public show::sync_endpoint
 };
 } // namespace
 
+bool orvane_model::is_shutting_down() const
+{
+    return communication_ && communication_->is_shutting_down();
+}
+
 void orvane_model::timer_update_sync()
 {
+    // The timer's worker may still call while the program ends: the
+    // communication the pass would use is going.
+    if (is_shutting_down())
+        return;
     if (!sync_driver_)
     {
         show::timer_update_sync::hooks hooks;
@@ -997,7 +1016,8 @@ void orvane_model::start_network_communication(const std::string& config_path)
     channel.send_udp_message = [communication](const std::string& text) { communication->send_udp_message(text); };
     channel.host_address = [communication](const std::string& host) { return communication->get_host_ip(host); };
     channel.own_address = [communication] { return communication->get_adapter_ip(); };
-    channel.shutting_down = [communication] { return communication->is_offline(); };
+    channel.shutting_down = [communication]
+    { return communication->is_shutting_down() || communication->is_offline(); };
     set_exchange_channel(std::move(channel));
     start_remote_connexion();
     communication_->set_enabled(true);

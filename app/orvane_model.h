@@ -132,6 +132,9 @@ class orvane_model : public undoable_object
     // through it. Tests that do not open it keep the stand-in above.
     void start_network_communication(const std::string& config_path);
     socket::network_communication* get_network_communication() { return communication_.get(); }
+    // The network communication has begun to shut down: no time sync pass,
+    // no message to the peers and no io master from then on.
+    bool is_shutting_down() const;
     // The senders show control takes texts from (addresses and prefixes;
     // empty: the loopback and this machine's own networks), applied at once
     // and kept in the network configuration file, which the communication

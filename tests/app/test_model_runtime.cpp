@@ -10,6 +10,9 @@
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/log_manager_impl.h"
+#include "krel/media/media_item.h"
+#include "krel/media/media_library.h"
+#include "krel/media/media_system.h"
 #include "krel/timing/date_time.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "krel/show/show_controller.h"
@@ -343,6 +346,28 @@ TEST_F(model_runtime_test, the_show_range_reaches_the_show_and_its_time_code_pan
     krel::kglui::event again(2, 20000087);
     model.execute_event(again);
     EXPECT_EQ(sources(), fresh + 1);
+}
+
+TEST_F(model_runtime_test, remove_media_takes_the_named_media_out_of_the_projects_library)
+{
+    krel::orvane_model model;
+    wire(model);
+    krel::media::media_library& library = model.get_project().get_media_system().get_library();
+    for (const char* name : {"a.mov", "b c.mov", "kept.mov"})
+    {
+        krel::media::media item;
+        item.set_property(krel::media::media::name, std::string(name));
+        library.add_media(item);
+    }
+    ASSERT_TRUE(library.has_media("b c.mov"));
+    texts = {"<orvane> REMOVE_MEDIA \"a.mov\" </orvane> <orvane> REMOVE_MEDIA \"B C.mov\" </orvane>",
+             "<orvane> REMOVE_MEDIA \"none.mov\" </orvane>"};
+    model.timer_update_win32();
+    EXPECT_FALSE(library.has_media("a.mov"));
+    EXPECT_FALSE(library.has_media("b c.mov"));
+    EXPECT_TRUE(library.has_media("kept.mov"));
+    EXPECT_TRUE(logged("No media named \"none.mov\" to remove."));
+    EXPECT_EQ(replies.size(), 3u);
 }
 
 TEST_F(model_runtime_test, server_data_ids_take_an_undo_snapshot_first_and_a_peers_copy_none)
