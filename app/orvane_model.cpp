@@ -8,6 +8,7 @@
 #include "app/menu_command_handlers.h"
 #include "app/server_output_actions.h"
 #include "app/model_frame.h"
+#include "app/media_library_setup.h"
 #include "app/network_setting_actions.h"
 #include "app/show_setting_actions.h"
 #include "app/orvane_utils.h"
@@ -50,6 +51,9 @@
 #include "krel/system/atomic_file.h"
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
+#include "krel/sg/model_manager.h"
+#include "krel/sg/sg_animation_key_interface.h"
+#include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_ui.h"
 #include "krel/sg/sg_ui_undo.h"
 #include "krel/system/restart.h"
@@ -79,6 +83,9 @@ namespace
 
 // The ids of the companion-module panel start here.
 constexpr int32_t module_panel_base_id = 120520000;
+// "FBX enable animation": the models are built with or without their
+// animation.
+constexpr int32_t toggle_fbx_animation = 56;
 std::string host_name()
 {
     char name[256] = {};
@@ -465,12 +472,23 @@ bool orvane_model::open_project_text(const std::string& path, std::string& text,
 
 bool orvane_model::load_project(const std::string& path, int32_t mode)
 {
-    timing::scoped_duration_log duration("orvane_model::load", 0);
     if (!file_utils::file_exists(path))
     {
         apply_loaded_settings();
         return true;
     }
+    // A project whose configuration switches the FBX animation reloads the
+    // models with it.
+    const bool fbx_animation = config_singleton::instance()->get_toggle(toggle_fbx_animation);
+    const bool loaded = load(path, mode);
+    if (loaded && config_singleton::instance()->get_toggle(toggle_fbx_animation) != fbx_animation)
+        sg::model_manager::instance()->reload();
+    return loaded;
+}
+
+bool orvane_model::load(const std::string& path, int32_t mode)
+{
+    timing::scoped_duration_log duration("orvane_model::load", 0);
     std::string text;
     std::string error;
     if (!open_project_text(path, text, error))
@@ -561,12 +579,21 @@ void orvane_model::apply_loaded_settings()
     }
     if (remote_)
         remote_->set_allowed_clients(project_->remote_clients);
+    fill_network_panel(*this);
+    set_media_import_directories(project_->get_media_system());
+    // The scene was read anew: the editor's view may name a camera it lacks.
+    if (scene_editor_)
+        scene_editor_->apply_current_view();
     undo_manager::instance()->clear();
     const orvane_data& local = local_orvane_data();
     apply_server_role(local.orvane_type);
     // Only with a driver layer running: without one nothing is asked or logged.
     if (gl::nvapi_wrapper::has_instance())
         gl::nvapi_wrapper::instance()->set_triple_buffering(local.triple_buffering);
+    // The outputs as the loaded server data lays them out.
+    recreate_output_windows();
+    // The blending of the loaded scene's current preset.
+    project_->scene_graph().get_key_interface().refresh_blending();
 }
 
 void orvane_model::share_project(const std::string& path, int32_t mode, bool compress)
