@@ -29,6 +29,7 @@
 #include "krel/gl/ui/kglui/tab_widget.h"
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
+#include "krel/mapping/mapping_manager.h"
 #include "krel/media/media_event_handler.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/quorvel/cue_api_connector.h"
@@ -243,6 +244,25 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     // Server-data changes are undone from a snapshot taken before them
     // (nothing while undo is off, as for a peer's event).
     seams.save_orvane_data = [this] { undo_manager::instance()->push_action(create_save_orvane_data_action()); };
+    // Every item shown under the event's id and string id takes the value
+    // (a peer's change shows here too); the root records the kglui_action
+    // only when undo is on and the event may be recorded.
+    seams.item_echo = [](kglui::event& e, bool) { root()->apply_event_to_items(e); };
+    seams.learn_mapping = [](const kglui::event& e) { mapping::mapping_manager::instance().learn(e); };
+    // The remote clients see the state of the items the event changed.
+    seams.send_remote_refresh = [this](const kglui::event& e)
+    {
+        if (!remote_ || views_ == nullptr)
+            return;
+        const std::string state = views_->get_ui_state(e.lvid);
+        if (!state.empty())
+            remote_->send(state);
+    };
+    seams.push_scene_transforms = [this]
+    {
+        if (remote_)
+            remote_->send_scene_transforms();
+    };
     dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
     // Until their owners are built, the routed ranges reach the model's own
     // actions, which run the project menus and report the others once.
@@ -265,6 +285,10 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
         project_->show_interface().on_kglui_event(e);
     });
     dispatcher_->set_range_owner("option_menus", [this](kglui::event& e) { run_option_menus(e); });
+    dispatcher_->set_range_owner("mapping", [this](kglui::event& e) {
+        if (!mapping::mapping_manager::instance().handle_event(e))
+            run_action(e);
+    });
     dispatcher_->set_range_owner("log_panel", [](kglui::event& e) { log_manager::instance()->on_event(e); });
     connect_cues(*dispatcher_, *this);
     connect_menu_commands(*this);
@@ -324,6 +348,8 @@ const orvane_data& orvane_model::local_orvane_data() const
 
 void orvane_model::new_project()
 {
+    // A new project starts without a mapping being learned.
+    mapping::mapping_manager::instance().clear();
     // Scheduler clips drive the project's playlists; never the old ones.
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
