@@ -184,6 +184,10 @@ TEST_F(views_test, opening_a_project_remakes_the_outputs_the_panels_the_editors_
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "show.ovd").string();
+    // The project's side files go to the test's own folder.
+    krel::directory_manager* directories = krel::directory_manager::instance();
+    const std::string previous_config = directories->get_directory(6);
+    directories->set_directory(6, folder.string() + "/");
     krel::config_singleton* config = krel::config_singleton::instance();
     const bool fbx_animation = config->get_toggle(56);
 
@@ -258,6 +262,7 @@ TEST_F(views_test, opening_a_project_remakes_the_outputs_the_panels_the_editors_
     EXPECT_EQ(editor.get_current_view_id(), -1);
     krel::sg::model_manager::instance()->remove_model("probe_before_open");
     config->set_toggle(56, fbx_animation);
+    directories->set_directory(6, previous_config);
     std::filesystem::remove_all(folder);
 }
 

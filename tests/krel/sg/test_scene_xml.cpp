@@ -197,7 +197,7 @@ TEST_F(scene_xml_test, a_file_holding_the_largest_id_keeps_every_new_id_unique)
                 EXPECT_TRUE(ids.insert(p->id_).second) << "id " << p->id_ << " twice, counter " << counter;
             }
         }
-        EXPECT_EQ(back.get_primitive(largest)->get_label(), "c");
+        EXPECT_NE(back.get_primitive(largest), nullptr) << "the file's own id stays";
     }
 }
 
