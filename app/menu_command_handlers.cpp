@@ -4,6 +4,7 @@
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/event.h"
+#include "krel/gl/ui/kglui/file_browser.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/menu_button.h"
 #include "krel/gl/ui/kglui/message_box.h"
@@ -653,28 +654,16 @@ void connect_menu_commands(orvane_model& model)
                                       "Open project", {{"Velkran Data (*.ovd;*.ovz)", "*.ovd *.ovz"}}, start, chosen);
         return taken ? chosen : std::string();
     };
-    // Until the toolkit has its own file dialog, the desktop's answers for
-    // it: the chosen path comes back as the dialog's button would send it.
+    // The toolkit's own browser ("Use new file dialog"): its action button
+    // sends the result id with the chosen path and the flag set, "Cancel"
+    // the same id with the flag clear.
     p.open_file_dialog = [](const menu_command_handlers::file_dialog_request& request)
     {
-        std::vector<win32::file_filter> filters;
+        std::vector<kglui::file_filter> filters;
         for (const auto& [description, patterns] : request.filters)
-        {
-            std::string joined;
-            for (const std::string& pattern : patterns)
-                joined += (joined.empty() ? "" : " ") + pattern;
-            filters.push_back({description, joined});
-        }
-        std::string chosen;
-        const bool taken = request.mode == 3
-                               ? win32::get_save_file_name(request.title, filters, request.start_directory, chosen)
-                               : win32::get_open_file_name(request.title, filters, request.start_directory, chosen);
-        if (!taken)
-            return;
-        kglui::event result = button_event(request.result_id);
-        result.s = chosen;
-        result.b = true;
-        root()->queue_event(result);
+            filters.push_back({description, patterns});
+        kglui::show_file_dialog(button_event(request.result_id), filters, request.start_directory, request.mode,
+                                request.title, request.button, request.import_folders);
     };
     p.layout_mode = [&model] { return model.local_orvane_data().ui.layout_mode; };
     p.set_layout_mode = [&model](int32_t mode) { model.local_orvane_data().ui.layout_mode = mode; };

@@ -4,6 +4,7 @@
 #include "app/orvane_dialog.h"
 #include "app/orvane_model.h"
 #include "krel/cue_interface.h"
+#include "krel/show/show_services.h"
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
@@ -199,6 +200,9 @@ void orvane_controller::init()
     krel::cue_interface* cues = krel::cue_interface::instance();
     cues->create_kglui(krel::cue_interface::editor_base_id);
     cues->set_visible(false);
+    // The show asks whose window a window id is (the editor window is the
+    // base id + 1).
+    krel::show::show_services::set_window_source(krel::cue_interface::editor_base_id + 1, 5);
     if (orvane_model_ != nullptr)
     {
         orvane_model_->get_project().scheduler().get_panel().create_kglui(scheduler_panel_base_id);

@@ -8,6 +8,7 @@
 #include "app/menu_command_handlers.h"
 #include "app/server_output_actions.h"
 #include "app/model_frame.h"
+#include "app/media_library_setup.h"
 #include "app/network_setting_actions.h"
 #include "app/show_setting_actions.h"
 #include "app/orvane_utils.h"
@@ -28,6 +29,8 @@
 #include "krel/gl/ui/kglui/tab_widget.h"
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
+#include "krel/mapping/mapping_manager.h"
+#include "krel/media/media_event_handler.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/quorvel/cue_api_connector.h"
 #include "krel/quorvel/custom_ui_api_connector.h"
@@ -49,6 +52,9 @@
 #include "krel/system/atomic_file.h"
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
+#include "krel/sg/model_manager.h"
+#include "krel/sg/sg_animation_key_interface.h"
+#include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_ui.h"
 #include "krel/sg/sg_ui_undo.h"
 #include "krel/system/restart.h"
@@ -78,6 +84,9 @@ namespace
 
 // The ids of the companion-module panel start here.
 constexpr int32_t module_panel_base_id = 120520000;
+// "FBX enable animation": the models are built with or without their
+// animation.
+constexpr int32_t toggle_fbx_animation = 56;
 std::string host_name()
 {
     char name[256] = {};
@@ -235,6 +244,25 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     // Server-data changes are undone from a snapshot taken before them
     // (nothing while undo is off, as for a peer's event).
     seams.save_orvane_data = [this] { undo_manager::instance()->push_action(create_save_orvane_data_action()); };
+    // Every item shown under the event's id and string id takes the value
+    // (a peer's change shows here too); the root records the kglui_action
+    // only when undo is on and the event may be recorded.
+    seams.item_echo = [](kglui::event& e, bool) { root()->apply_event_to_items(e); };
+    seams.learn_mapping = [](const kglui::event& e) { mapping::mapping_manager::instance().learn(e); };
+    // The remote clients see the state of the items the event changed.
+    seams.send_remote_refresh = [this](const kglui::event& e)
+    {
+        if (!remote_ || views_ == nullptr)
+            return;
+        const std::string state = views_->get_ui_state(e.lvid);
+        if (!state.empty())
+            remote_->send(state);
+    };
+    seams.push_scene_transforms = [this]
+    {
+        if (remote_)
+            remote_->send_scene_transforms();
+    };
     dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
     // Until their owners are built, the routed ranges reach the model's own
     // actions, which run the project menus and report the others once.
@@ -248,10 +276,19 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     // The show's own events and its editor modules' (transport, show state,
     // the time-code panel).
     dispatcher_->set_range_owner("show", [this](kglui::event& e) {
-        if (project_)
-            project_->show_interface().on_kglui_event(e);
+        if (!project_)
+            return;
+        // The File Manager's ids lie in the show's range: its media
+        // actions (REMOVE_MEDIA among them) go to the project's media system.
+        if (project_->get_media_system().get_event_handler().handle_event(e.id, e.et, e.s))
+            return;
+        project_->show_interface().on_kglui_event(e);
     });
     dispatcher_->set_range_owner("option_menus", [this](kglui::event& e) { run_option_menus(e); });
+    dispatcher_->set_range_owner("mapping", [this](kglui::event& e) {
+        if (!mapping::mapping_manager::instance().handle_event(e))
+            run_action(e);
+    });
     dispatcher_->set_range_owner("log_panel", [](kglui::event& e) { log_manager::instance()->on_event(e); });
     connect_cues(*dispatcher_, *this);
     connect_menu_commands(*this);
@@ -284,6 +321,8 @@ void orvane_model::run_option_menus(kglui::event& e)
 
 orvane_model::~orvane_model()
 {
+    if (communication_)
+        communication_->begin_shutdown();
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
     if (show_media_library_ && show::show_services::media_library() == show_media_library_.get())
@@ -311,6 +350,8 @@ const orvane_data& orvane_model::local_orvane_data() const
 
 void orvane_model::new_project()
 {
+    // A new project starts without a mapping being learned.
+    mapping::mapping_manager::instance().clear();
     // Scheduler clips drive the project's playlists; never the old ones.
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
@@ -461,12 +502,23 @@ bool orvane_model::open_project_text(const std::string& path, std::string& text,
 
 bool orvane_model::load_project(const std::string& path, int32_t mode)
 {
-    timing::scoped_duration_log duration("orvane_model::load", 0);
     if (!file_utils::file_exists(path))
     {
         apply_loaded_settings();
         return true;
     }
+    // A project whose configuration switches the FBX animation reloads the
+    // models with it.
+    const bool fbx_animation = config_singleton::instance()->get_toggle(toggle_fbx_animation);
+    const bool loaded = load(path, mode);
+    if (loaded && config_singleton::instance()->get_toggle(toggle_fbx_animation) != fbx_animation)
+        sg::model_manager::instance()->reload();
+    return loaded;
+}
+
+bool orvane_model::load(const std::string& path, int32_t mode)
+{
+    timing::scoped_duration_log duration("orvane_model::load", 0);
     std::string text;
     std::string error;
     if (!open_project_text(path, text, error))
@@ -557,12 +609,21 @@ void orvane_model::apply_loaded_settings()
     }
     if (remote_)
         remote_->set_allowed_clients(project_->remote_clients);
+    fill_network_panel(*this);
+    set_media_import_directories(project_->get_media_system());
+    // The scene was read anew: the editor's view may name a camera it lacks.
+    if (scene_editor_)
+        scene_editor_->apply_current_view();
     undo_manager::instance()->clear();
     const orvane_data& local = local_orvane_data();
     apply_server_role(local.orvane_type);
     // Only with a driver layer running: without one nothing is asked or logged.
     if (gl::nvapi_wrapper::has_instance())
         gl::nvapi_wrapper::instance()->set_triple_buffering(local.triple_buffering);
+    // The outputs as the loaded server data lays them out.
+    recreate_output_windows();
+    // The blending of the loaded scene's current preset.
+    project_->scene_graph().get_key_interface().refresh_blending();
 }
 
 void orvane_model::share_project(const std::string& path, int32_t mode, bool compress)
@@ -828,6 +889,8 @@ void orvane_model::wire_frame()
     model_frame::seams& seams = frame_->get_seams();
     seams.clock_ms = [this] { return clock_ms_(); };
     seams.local_role = [this] { return local_orvane_data().orvane_type; };
+    // No module is the io master while the program ends.
+    seams.shutting_down = [this] { return is_shutting_down(); };
     seams.linked_outputs = [this]
     {
         std::vector<int32_t> ids;
@@ -940,8 +1003,17 @@ class project_sync_endpoint : public show::sync_endpoint
 };
 } // namespace
 
+bool orvane_model::is_shutting_down() const
+{
+    return communication_ && communication_->is_shutting_down();
+}
+
 void orvane_model::timer_update_sync()
 {
+    // The timer's worker may still call while the program ends: the
+    // communication the pass would use is going.
+    if (is_shutting_down())
+        return;
     if (!sync_driver_)
     {
         show::timer_update_sync::hooks hooks;
@@ -1008,7 +1080,8 @@ void orvane_model::start_network_communication(const std::string& config_path)
     channel.own_address = [communication] { return communication->get_adapter_ip(); };
     channel.is_show_server = [communication](const std::string& address)
     { return communication->get_admission().is_show_server(address); };
-    channel.shutting_down = [communication] { return communication->is_offline(); };
+    channel.shutting_down = [communication]
+    { return communication->is_shutting_down() || communication->is_offline(); };
     set_exchange_channel(std::move(channel));
     // The show clock takes time only from the show's own servers.
     show::time_engine::set_sync_sources([admission = communication_->get_admission_service()](

@@ -90,6 +90,7 @@ class orvane_model : public undoable_object
     // inflate within the limit) is refused with an ERROR and the current
     // project stays untouched: false then. A text whose readers reported
     // problems loads, and the file is copied aside before a save replaces it.
+    // A load that switches the FBX animation option reloads the 3D models.
     bool load_project(const std::string& path, int32_t mode = 0);
     bool open_project(const std::string& path) { return load_project(path, 0); }
     // Writes the document, the ".uuc" and ".io" side files under temporary
@@ -133,6 +134,9 @@ class orvane_model : public undoable_object
     // through it. Tests that do not open it keep the stand-in above.
     void start_network_communication(const std::string& config_path);
     socket::network_communication* get_network_communication() { return communication_.get(); }
+    // The network communication has begun to shut down: no time sync pass,
+    // no message to the peers and no io master from then on.
+    bool is_shutting_down() const;
     // The senders show control takes texts from (addresses and prefixes;
     // empty: the loopback and this machine's own networks), applied at once
     // and kept in the network configuration file, which the communication
@@ -438,6 +442,8 @@ class orvane_model : public undoable_object
     // The document of a path, inflated when compressed; false with `error`
     // naming the reason.
     bool open_project_text(const std::string& path, std::string& text, std::string& error) const;
+    // The load itself, once the file exists.
+    bool load(const std::string& path, int32_t mode);
     void apply_loaded_settings();
     void start_remote_connexion();
     // The stand-in's ports and hosts as the communication has them.

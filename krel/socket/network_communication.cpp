@@ -114,6 +114,7 @@ network_communication::network_communication(int server_info_port, settings opti
 network_communication::~network_communication()
 {
     const auto started = std::chrono::steady_clock::now();
+    begin_shutdown();
     log_info("Network Communication V3 : shutting down\n");
 
     running_loop_ = false;

@@ -92,6 +92,11 @@ class network_communication : public threading::thread
     bool is_started() const;
     void set_offline(bool offline) { offline_ = offline; }
     bool is_offline() const { return offline_.load(); }
+    // From here on nothing more goes to the peers and no peer is listed:
+    // the owner calls it when the program starts to end (the destructor
+    // does too), so that other threads stop using the communication first.
+    void begin_shutdown() { shutting_down_ = true; }
+    bool is_shutting_down() const { return shutting_down_.load(); }
 
     int32_t get_network_id() const;
     void set_network_id(int32_t id);
@@ -270,6 +275,7 @@ class network_communication : public threading::thread
     std::atomic<bool> stopped_{true};
     std::atomic<bool> thread_made_{false};
     std::atomic<bool> offline_{false};
+    std::atomic<bool> shutting_down_{false};
     std::mutex sleep_mutex_;
     std::condition_variable sleep_condition_;
 

@@ -223,7 +223,7 @@ void network_communication::update_connected_hosts()
 
 std::vector<std::string> network_communication::get_connected_hosts() const
 {
-    if (offline_)
+    if (offline_ || shutting_down_)
         return {};
     std::lock_guard<std::recursive_mutex> lock(state_mutex_);
     return outgoing_hosts_;
@@ -231,7 +231,7 @@ std::vector<std::string> network_communication::get_connected_hosts() const
 
 std::vector<std::string> network_communication::get_incoming_hosts() const
 {
-    if (offline_)
+    if (offline_ || shutting_down_)
         return {};
     std::lock_guard<std::recursive_mutex> lock(state_mutex_);
     return incoming_hosts_;
@@ -278,7 +278,7 @@ void network_communication::publish_host_states()
 
 void network_communication::send_tcp_message(const std::string& text)
 {
-    if (offline_)
+    if (offline_ || shutting_down_)
         return;
     std::lock_guard<std::recursive_mutex> lock(server_mutex_);
     data_server_->send_to_all(text);

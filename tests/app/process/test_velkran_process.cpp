@@ -84,7 +84,7 @@ TEST_F(process_test, options_that_end_the_run_print_their_text_and_exit_code)
 
 TEST_F(process_test, a_run_shows_its_window_takes_keys_and_ends_in_order_on_sigterm)
 {
-    const started s = start({"-gl_tests", "all"});
+    const started s = start({"-gl_tests", "all", "-tests", "all"});
     const std::string window = wait_for_window(s);
     ASSERT_FALSE(window.empty()) << read_file(s.out) << read_file(s.err);
     ASSERT_TRUE(wait_for_fade_in(s, window));
@@ -120,6 +120,7 @@ TEST_F(process_test, a_run_shows_its_window_takes_keys_and_ends_in_order_on_sigt
          at = out.find(">>> 12 / 12 tests passed <<<", at + 1))
         ++passes;
     EXPECT_EQ(passes, 3u) << out;
+    EXPECT_TRUE(in_order(out, {"Primitive types", ">>> 55 / 55 tests passed <<<"})) << out;
     EXPECT_TRUE(
         in_order(out, {"Singleton - color_correction_interface - release cuda resources",
                        "~application() duration : ", "Singleton - color_correction_interface - destruction",

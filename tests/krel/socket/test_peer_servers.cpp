@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -410,6 +411,27 @@ TEST_F(peer_servers_test, offline_port_changes_and_an_adapter_switch_keep_two_se
     EXPECT_EQ(c.get_incoming_hosts(), std::vector<std::string>{"beta"});
     c.send_typed_message(media_type, "on the new network");
     EXPECT_TRUE(beta.wait_for("typed", "on the new network|alpha|10.79.0.1\n"));
+}
+
+TEST_F(peer_servers_test, a_communication_shutting_down_lists_no_peer_and_sends_nothing_more)
+{
+    start(2);
+    expect_all_connected(2);
+    remote& beta = *remotes[0];
+    auto& c = *alpha->communication;
+    c.send_tcp_message("before");
+    EXPECT_TRUE(beta.wait_for("untyped", "before\n"));
+
+    EXPECT_FALSE(c.is_shutting_down());
+    c.begin_shutdown();
+    EXPECT_TRUE(c.is_shutting_down());
+    EXPECT_FALSE(c.is_offline()) << "not the operator's offline mode";
+    EXPECT_TRUE(c.get_connected_hosts().empty());
+    EXPECT_TRUE(c.get_incoming_hosts().empty());
+    c.send_tcp_message("late");
+    c.send_typed_message(7, "late typed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(beta.run("untyped"), "before\n");
 }
 
 } // namespace
