@@ -294,13 +294,6 @@ application::~application()
         krel::log_stream::info() << "Quitting immediately.";
         krel::system::exit_process(0, false);
     }
-    // The effects' programs belong to the shared context, which goes with
-    // the views.
-    if (krel::gl::gl_context* shared = views_.get_shared_context())
-    {
-        shared->make_current();
-        krel::media::fx::fx_factory::release_programs();
-    }
     krel::gl::tex_manager::destroy_instance();
 }
 

@@ -520,10 +520,12 @@ void log_manager::flush_pending()
     // Records a failed write could not take wait for the next one.
     unwritten_.insert(unwritten_.end(), std::make_move_iterator(taken.begin()),
                       std::make_move_iterator(taken.end()));
-    if (unwritten_.size() > max_pending_messages)
+    // The cap leaves room for the line that counts the messages dropped
+    // before this batch.
+    if (unwritten_.size() > max_pending_messages + 1)
     {
         // The file kept refusing: the oldest go, and the file is told.
-        const size_t lost = unwritten_.size() - max_pending_messages + 1;
+        const size_t lost = unwritten_.size() - max_pending_messages;
         log_message dropped = unwritten_.front();
         dropped.level = log_level_warning;
         dropped.module = root_module_;
