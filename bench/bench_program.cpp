@@ -73,6 +73,22 @@ void print_figures(const child_figures& f)
 }
 
 template <typename Frame>
+double median_frame_ms(Frame frame);
+
+// Runs frames until steady, then measures and prints the child's figures.
+template <typename Frame>
+void settle_and_measure(clock_type::time_point t0, Frame frame)
+{
+    for (int i = 0; i < settle_frames; ++i)
+        frame();
+    child_figures f;
+    f.start_ms = ms_since(t0);
+    f.frame_ms = median_frame_ms(frame);
+    f.rss_mb = resident_mb();
+    print_figures(f);
+}
+
+template <typename Frame>
 double median_frame_ms(Frame frame)
 {
     std::vector<double> times;
@@ -106,13 +122,7 @@ int run_empty_window()
         glClear(GL_COLOR_BUFFER_BIT);
         SDL_GL_SwapWindow(window);
     };
-    for (int i = 0; i < settle_frames; ++i)
-        frame();
-    child_figures f;
-    f.start_ms = ms_since(t0);
-    f.frame_ms = median_frame_ms(frame);
-    f.rss_mb = resident_mb();
-    print_figures(f);
+    settle_and_measure(t0, frame);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
@@ -142,13 +152,7 @@ int run_program(const std::string& folder)
         }
         app->update();
     };
-    for (int i = 0; i < settle_frames; ++i)
-        frame();
-    child_figures f;
-    f.start_ms = ms_since(t0);
-    f.frame_ms = median_frame_ms(frame);
-    f.rss_mb = resident_mb();
-    print_figures(f);
+    settle_and_measure(t0, frame);
     // The child ends here: its figures are out, and the teardown is not
     // what is measured.
     std::fflush(stdout);

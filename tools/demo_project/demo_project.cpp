@@ -55,22 +55,6 @@ krel::timing::time seconds(double s)
     return krel::timing::time(s * 1e6);
 }
 
-void set_project_directories(const fs::path& project)
-{
-    krel::directory_manager* directories = krel::directory_manager::instance();
-    const std::pair<uint32_t, const char*> folders[] = {
-        {5, ""},          {6, "config/"}, {7, "content/"}, {8, "logs/"},  {9, "models/"},
-        {10, "plugins/"}, {11, "tmp/"},   {12, "zarn/"},   {16, "data/"}, {17, "monitoring/"}};
-    for (const auto& [id, folder] : folders)
-    {
-        std::string path = (project / folder).string();
-        if (path.back() != '/')
-            path += '/';
-        fs::create_directories(path);
-        directories->set_directory(id, path);
-    }
-}
-
 bool read_media(krel::media::media_system& system)
 {
     system.get_task_manager().enqueue_task(
@@ -199,7 +183,7 @@ int main(int argc, char** argv)
     const fs::path project = fs::absolute(argv[1]);
     krel::log_manager::set_file_output(false);
     krel::threading::main_thread_dispatcher::instance().set_main_thread();
-    set_project_directories(project);
+    krel::register_startup_directories(krel::get_program_directory(), project.string());
 
     int32_t screen_id = -1;
     int32_t projector_id = -1;

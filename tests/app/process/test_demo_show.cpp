@@ -205,13 +205,7 @@ TEST_F(demo_show_test, each_layer_effect_the_program_registers_is_drawn_on_the_o
         ASSERT_EQ(effects.size(), 6u);
 
         krel::threading::main_thread_dispatcher::instance().set_main_thread();
-        krel::directory_manager* directories = krel::directory_manager::instance();
-        const std::pair<uint32_t, const char*> folders[] = {{5, ""},         {6, "config/"}, {7, "content/"},
-                                                            {8, "logs/"},    {9, "models/"}, {10, "plugins/"},
-                                                            {11, "tmp/"},    {12, "zarn/"},  {16, "data/"},
-                                                            {17, "monitoring/"}};
-        for (const auto& [id, folder] : folders)
-            directories->set_directory(id, project().string() + "/" + folder);
+        krel::register_startup_directories(krel::get_program_directory(), project().string());
         {
             krel::orvane_model model;
             ASSERT_TRUE(model.load_project(krel::orvane_model::make_project_file_path("")));
@@ -298,8 +292,12 @@ TEST_F(demo_show_test, each_layer_effect_the_program_registers_is_drawn_on_the_o
                     difference += std::abs(int(shown.get_data()[(size_t(y) * shown.get_width() + x + dx) * 4 + c]) -
                                            int(shown.get_data()[(size_t(y) * shown.get_width() + base_x + dx) * 4 + c]));
         difference /= double(248) * (strip_width - 16) * 3;
-        if (effects[k] == "countdown_fx" || effects[k] == "time_code_fx" || effects[k] == "velkran_fx")
+        const bool makes_its_own = effects[k] == "countdown_fx" || effects[k] == "time_code_fx" ||
+                                   effects[k] == "velkran_fx";
+        if (makes_its_own)
+        {
             EXPECT_GT(difference, 10.0);
+        }
     }
     const std::string logs = read_logs(project() / "logs");
     EXPECT_EQ(logs.find("Cannot create fx"), std::string::npos) << logs;
