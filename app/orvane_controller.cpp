@@ -8,6 +8,7 @@
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/krel_assert.h"
@@ -192,6 +193,10 @@ void orvane_controller::init()
     if (ui->find_item_by_id(10500001) == nullptr)
     {
         auto* mapping = new krel::kglui::widget("Mapping Manager", 10500001, false, true, false, {100, 100});
+        // The input mappings have no editor in this version: the window
+        // says so instead of opening as a bare title bar.
+        mapping->add_item(new krel::kglui::label(
+            "Input mappings (MIDI, OSC, DMX, keys) cannot be edited in this version.", krel::kglui::invalid_id));
         ui->add_top_container(mapping);
     }
     menus_.build();

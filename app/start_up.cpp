@@ -72,6 +72,47 @@ void missing(std::ostream& err, const std::string& option, const std::string& ex
 }
 } // namespace
 
+namespace
+{
+std::string created_project_directory;
+} // namespace
+
+const std::string& get_created_project_directory()
+{
+    return created_project_directory;
+}
+
+bool command_line_ends_run(const std::vector<std::string>& arguments)
+{
+    // Options whose value is read from the next argument, and whether a
+    // missing value ends the run.
+    static const std::pair<const char*, bool> valued[] = {
+        {"-max_exception", false},    {"-thread_affinity", false}, {"-subnet", false},
+        {"-sf", true},                {"-gl_version", true},       {"-default_font_name", true},
+        {"-default_font_size", true}, {"-skin_dir", true},         {"-skin_ui_scale", true},
+        {"-tests", false},            {"-gl_tests", false},        {"-restart_vcs", false},
+        {"-activate_vcs", false}};
+    for (size_t i = 1; i < arguments.size(); ++i)
+    {
+        const std::string& argument = arguments[i];
+        if (argument == "-help" || argument == "-quit" || argument == "-set_secret")
+            return true;
+        for (const auto& [name, ends_without_value] : valued)
+            if (argument == name)
+            {
+                if (i + 1 >= arguments.size())
+                    return ends_without_value;
+                int major = 0;
+                int minor = 0;
+                if (argument == "-gl_version" && std::sscanf(arguments[i + 1].c_str(), "%d.%d", &major, &minor) != 2)
+                    return true;
+                ++i;
+                break;
+            }
+    }
+    return false;
+}
+
 uint32_t parse_subnet(const std::string& text)
 {
     if (!krel::string_utils::is_valid_ip_address(text))
@@ -403,7 +444,8 @@ void setup_directories(std::ostream& out, std::ostream& err)
             if (!krel::file_utils::directory_exists(project))
             {
                 out << "Creating missing project directory: " << project << std::endl;
-                make_folder(project, err);
+                if (make_folder(project, err))
+                    created_project_directory = project;
             }
         }
     }

@@ -54,6 +54,18 @@ command_line_result parse_command_line(const std::vector<std::string>& arguments
 // not be written.
 bool store_secret(const std::string& name, std::istream& in, std::ostream& out, std::ostream& err);
 
+// Whether the command line ends the run before anything starts ("-help",
+// "-quit", "-set_secret", a missing or malformed value): such a run touches
+// no project folder, registry value or log file (beyond the secret stored).
+bool command_line_ends_run(const std::vector<std::string>& arguments);
+
+// The exit code of a start refused because another instance runs.
+inline constexpr int32_t second_instance_exit_code = 2;
+
+// The project folder setup_directories had to make because the project
+// named in the registry did not exist; empty when it existed.
+const std::string& get_created_project_directory();
+
 // A dotted IPv4 address as a number, first part most significant; 0 for
 // anything that is not a valid address.
 uint32_t parse_subnet(const std::string& text);

@@ -324,7 +324,7 @@ class process_test : public ::testing::Test
     {
         while (alive(s))
         {
-            std::istringstream ids(run("xdotool search --onlyvisible --name '^Velkran$' 2>/dev/null"));
+            std::istringstream ids(run("xdotool search --onlyvisible --name '^Velkran - ' 2>/dev/null"));
             std::string id;
             if (ids >> id)
                 return id;
@@ -512,6 +512,32 @@ class process_test : public ::testing::Test
             return count_of(read_file(servers.a.out), "(50501) - accepts new client 10.77.0.2") >= 1 &&
                    count_of(read_file(servers.b.out), "(50501) - accepts new client 10.77.0.1") >= 1;
         })) << read_file(servers.a.out) << read_file(servers.b.out);
+    }
+
+    // Moves this process into a network namespace of its own (loopback and
+    // a show network), which the programs it starts share; the end of the
+    // case brings it back. False without the isolated show network.
+    bool enter_own_show_network()
+    {
+        if (!krel::test::has_show_network())
+            return false;
+        if (own_network_ < 0)
+            own_network_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        return krel::test::enter_private_show_network();
+    }
+
+    // Sends show-control lines over TCP to the port on the loopback and
+    // returns the replies once `expected` lines came back.
+    std::string send_show_control(int port, int expected, const std::vector<std::string>& lines)
+    {
+        const fs::path script = base_ / "show_control_client.py";
+        if (!fs::exists(script))
+            std::ofstream(script) << show_control_client;
+        std::string command = "/usr/bin/python3 " + script.string() + " " + std::to_string(port) + " " +
+                              std::to_string(expected);
+        for (const std::string& line : lines)
+            command += " " + quoted(line);
+        return run(command + " 2>&1");
     }
 
     // A program that lost its display logs without end: the outputs are read
