@@ -266,6 +266,8 @@ TEST(project_crash_peer, saves_the_project)
     const char* folder = std::getenv("VELKRAN_CRASH_DIR");
     if (folder == nullptr)
         GTEST_SKIP() << "runs as a child of project_files_test";
+    // What the program writes beside its working folder stays in the test's.
+    ASSERT_EQ(chdir(folder), 0);
     krel::directory_manager::instance()->set_directory(6, std::string(folder) + "/");
     const std::string path = std::string(folder) + "/default_save.ovd";
     krel::orvane_model model;
@@ -368,6 +370,8 @@ TEST_F(project_files_test, a_crash_at_any_step_of_a_save_loses_no_project)
             const std::string point = call + ":" + std::to_string(n);
             const std::string said = run(point, status);
             crashes += WIFSIGNALED(status) ? 1 : 0;
+            // Before anything repairs it, the document is whole where it belongs.
+            EXPECT_EQ(krel::whole_project_error(read(path)), "") << point;
             krel::kglui::kglui_interface::instance()->snap_dist = 3;
             krel::orvane_model model;
             ASSERT_TRUE(model.open_project(path.string())) << point << "\n" << said;
