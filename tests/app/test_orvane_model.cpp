@@ -8,7 +8,7 @@
 #include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
 #include "krel/show/time_engine.h"
-#include "tests/support/log_capture.h"
+#include "tests/app/model_folder_fixture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/python_oracle.h"
 #include "tests/support/show_network.h"
@@ -26,32 +26,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-class model_test : public krel::test::log_capture
+class model_test : public krel::test::model_folder_test
 {
-  protected:
-    void SetUp() override
-    {
-        log_capture::SetUp();
-        krel::kglui::kglui_interface::destroy_instance();
-        char folder[] = "/tmp/velkran_model_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        krel::directory_manager::instance()->set_directory(6, folder_.string() + "/");
-    }
-    void TearDown() override
-    {
-        krel::kglui::kglui_interface::destroy_instance();
-        fs::remove_all(folder_);
-        log_capture::TearDown();
-    }
-    static std::string read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    fs::path folder_;
 };
 
 TEST_F(model_test, a_saved_project_opens_again_with_its_servers_and_the_toolkit_settings_beside_it)
@@ -190,15 +166,6 @@ TEST_F(model_test, save_and_quit_waits_for_the_fade_out_then_saves_and_posts_the
     velkran::reset_fatal_exception_policy();
 }
 // ---------------------------------------------------------------- save and load
-
-std::vector<std::string> names_in(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST_F(model_test, save_writes_the_file_set_and_leaves_no_backup)
 {

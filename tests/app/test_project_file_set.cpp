@@ -13,7 +13,7 @@
 #include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
 #include "krel/show/sub_sequence_impl.h"
-#include "tests/support/log_capture.h"
+#include "tests/app/model_folder_fixture.h"
 #include "tests/support/show_network.h"
 
 #include <algorithm>
@@ -37,26 +37,9 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void write(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::vector<std::string> names_in(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 size_t count_of(const std::string& text, const std::string& part)
@@ -67,24 +50,9 @@ size_t count_of(const std::string& text, const std::string& part)
     return n;
 }
 
-class project_files_test : public krel::test::log_capture
+class project_files_test : public krel::test::model_folder_test
 {
   protected:
-    void SetUp() override
-    {
-        log_capture::SetUp();
-        krel::kglui::kglui_interface::destroy_instance();
-        char folder[] = "/tmp/velkran_files_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        krel::directory_manager::instance()->set_directory(6, folder_.string() + "/");
-    }
-    void TearDown() override
-    {
-        krel::kglui::kglui_interface::destroy_instance();
-        fs::remove_all(folder_);
-        log_capture::TearDown();
-    }
     std::string all_messages() const
     {
         std::string text;
@@ -92,7 +60,6 @@ class project_files_test : public krel::test::log_capture
             text += m.message + "\n";
         return text;
     }
-    fs::path folder_;
 };
 
 TEST_F(project_files_test, the_three_files_of_a_save_carry_one_mark_and_each_save_its_own)
