@@ -455,8 +455,7 @@ void orvane_model::refuse_project(const std::string& path, const std::string& re
     const std::string text = "The project " + path + " was not loaded: it " + reason +
                              ".\n\nThe file is left untouched where it is" +
                              (kept.empty() ? std::string(".") : ", and a copy of it is kept as " + kept + ".") +
-                             "\nVelkran will not save over it until you save the project yourself (Save Default "
-                             "Project, Ctrl+S).";
+                             "\nVelkran will not save over it until you save the project to it yourself.";
     root()->show_modal(new kglui::message_box("Project Not Loaded", text, kglui::invalid_id, {0, 0}, true,
                                               kglui::message_box::button_entry("OK", 0, kglui::event(), 13),
                                               nullptr),

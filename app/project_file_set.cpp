@@ -81,8 +81,9 @@ bool is_regular_file(const std::string& path)
 bool is_whole_project_file(const std::string& path)
 {
     const std::string magic = project_magic;
-    return whole_project_error(without_carriage_returns(read_range(path, false, magic.size() + 2)) + "\n" +
-                               without_carriage_returns(read_range(path, true, 256))) .empty();
+    const std::string ends = without_carriage_returns(read_range(path, false, magic.size() + 2)) + "\n" +
+                             without_carriage_returns(read_range(path, true, 256));
+    return whole_project_error(ends).empty();
 }
 
 bool is_backup_name(const std::string& name)
