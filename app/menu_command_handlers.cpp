@@ -170,7 +170,7 @@ bool menu_command_handlers::save_to_event_path(const kglui::event& e, bool relay
         }
         path = candidate.lexically_normal().string();
     }
-    return parts_.save && parts_.save(path);
+    return parts_.save && parts_.save(path, relayed ? save_kind::automatic : save_kind::on_purpose);
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> menu_command_handlers::project_file_filters()
@@ -309,7 +309,7 @@ void menu_command_handlers::on_file_menu(kglui::event& e)
     case 130001007:
         save_workspace_slot_0();
         if (parts_.save && parts_.default_save_path)
-            parts_.save(parts_.default_save_path());
+            parts_.save(parts_.default_save_path(), update_only ? save_kind::automatic : save_kind::on_purpose);
         return;
     case 130001008:
         if (new_dialog)
@@ -336,7 +336,7 @@ void menu_command_handlers::on_file_menu(kglui::event& e)
             }
             e.s = project_save_path(relative_to_working_directory(chosen));
             if (parts_.save)
-                parts_.save(e.s);
+                parts_.save(e.s, save_kind::on_purpose);
         }
         return;
     case 130001010:
@@ -374,7 +374,7 @@ void menu_command_handlers::on_file_menu(kglui::event& e)
         }
         e.s = project_save_path(relative_to_working_directory(e.s));
         if (parts_.save)
-            parts_.save(e.s);
+            parts_.save(e.s, save_kind::on_purpose);
         return;
     case 130001013:
     case 130001014:
@@ -396,8 +396,11 @@ void menu_command_handlers::on_file_menu(kglui::event& e)
             return;
         }
         save_workspace_slot_0();
+        // The frame's autosave sends 130001014; only its sets are pruned.
         if (parts_.save)
-            parts_.save(file_utils::make_path(configuration_directory(), e.s));
+            parts_.save(file_utils::make_path(configuration_directory(), e.s),
+                        e.id == 130001014 ? save_kind::autosave
+                                          : (update_only ? save_kind::automatic : save_kind::on_purpose));
         return;
     }
     default:
@@ -636,7 +639,7 @@ void connect_menu_commands(orvane_model& model)
     p.option_27 = [] { return config_singleton::instance()->get_toggle(27); };
     p.option_46 = [] { return config_singleton::instance()->get_toggle(46); };
     p.save_workspace = [](int32_t slot) { root()->save_workspace(slot); };
-    p.save = [&model](const std::string& path) { return model.save(path); };
+    p.save = [&model](const std::string& path, save_kind kind) { return model.save(path, kind); };
     p.default_save_path = [] { return orvane_model::make_project_file_path(""); };
     p.share_and_load = [&model](const std::string& path, int32_t mode)
     {

@@ -12,6 +12,8 @@
 #include "app/network_setting_actions.h"
 #include "app/show_setting_actions.h"
 #include "app/orvane_utils.h"
+#include "app/product.h"
+#include "app/project_file_set.h"
 #include "krel/media/media_system.h"
 #include "app/remote_connexion.h"
 #include "app/show_control_parser.h"
@@ -25,6 +27,7 @@
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/message_box.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/gl/ui/kglui/tab_widget.h"
 #include "krel/log_manager_impl.h"
@@ -97,59 +100,25 @@ std::string host_name()
 
 kglui::kglui_interface* root();
 
-// The extension from the last "." of the file name, dot included.
-std::string extension_of(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    return path.substr(dot);
-}
-
-// The path up to its last "." (the whole path without one).
-std::string base_of(const std::string& path)
-{
-    return path.substr(0, path.size() - extension_of(path).size());
-}
-
 std::string shadow_file_path()
 {
     return file_utils::make_path(directory_manager::instance()->get_directory(dir_project_config) + "Shadow",
                                  "save", ".shadow");
 }
 
-enum class write_result
+// Two spellings of one file name a file once.
+bool same_path(const std::string& a, const std::string& b)
 {
-    ok,
-    open_failed,
-    write_failed
-};
+    std::error_code ignored;
+    return !a.empty() && !b.empty() &&
+           std::filesystem::absolute(a, ignored).lexically_normal() ==
+               std::filesystem::absolute(b, ignored).lexically_normal();
+}
 
-// Every write, the flush to the disk and the close are checked: a full disk
-// must not leave a short file that is then put in place of a good one.
-write_result write_file(const std::string& path, const std::string& text)
+// The io modules' text of a save, its mark on a line of its own after it.
+std::string with_save_set(const std::string& text, const std::string& set)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return write_result::open_failed;
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok ? write_result::ok : write_result::write_failed;
+    return text + (text.empty() || text.back() == '\n' ? "" : "\n") + save_set_element(set);
 }
 
 // The ".uuc" text: the toolkit's state under "<kglui>".
@@ -366,6 +335,9 @@ void orvane_model::new_project()
     auto fresh = std::make_unique<project_data>();
     fresh->set_local_orvane_id(local_id_);
     fresh->reset_orvane_data();
+    // The new show's rate is the default of its time values too: they are
+    // counted in frames at it when saved.
+    fresh->show_interface().set_framerate(fresh->show_interface().get_settings().get_clock().get_framerate());
     // Cue clips pause the show at a cue whose event pauses it without delay.
     show::show_interface& show = fresh->show_interface();
     fresh->show_interface().set_cue_events_query(
@@ -400,6 +372,8 @@ void orvane_model::new_project()
     scene_editor_.reset();
     scene_undo_.reset();
     fresh.reset();
+    // The io modules were the old project's.
+    io_text_.clear();
     if (show_widgets)
         project_->show_interface().create_widgets(show_ui_base);
     if (remote_)
@@ -502,6 +476,40 @@ bool orvane_model::open_project_text(const std::string& path, std::string& text,
 
 bool orvane_model::load_project(const std::string& path, int32_t mode)
 {
+    return load_project_file(path, mode, true);
+}
+
+bool orvane_model::load_received_project(const std::string& path, int32_t mode)
+{
+    return load_project_file(path, mode, false);
+}
+
+void orvane_model::refuse_project(const std::string& path, const std::string& reason, bool keep)
+{
+    log_stream::error() << "Orvane_model - " << path << " : " << reason << " ; the project was not loaded.";
+    if (!keep)
+        return;
+    // Nothing the program saves on its own may replace it: only the
+    // operator, saving on purpose.
+    refused_project_path_ = path;
+    const std::string kept = keep_project_aside(path, "refused");
+    log_stream::warning() << "Orvane_model - the refused project " << path
+                          << " is left as it is and is not saved over until the project is saved on purpose"
+                          << (kept.empty() ? std::string(" ; no copy of it could be made.")
+                                           : " ; a copy of it is kept as " + kept + ".");
+    const std::string text = "The project " + path + " was not loaded: it " + reason +
+                             ".\n\nThe file is left untouched where it is" +
+                             (kept.empty() ? std::string(".") : ", and a copy of it is kept as " + kept + ".") +
+                             "\nVelkran will not save over it until you save the project to it yourself.";
+    root()->show_modal(new kglui::message_box("Project Not Loaded", text, kglui::invalid_id, {0, 0}, true,
+                                              kglui::message_box::button_entry("OK", 0, kglui::event(), 13),
+                                              nullptr),
+                       true);
+}
+
+bool orvane_model::load_project_file(const std::string& path, int32_t mode, bool keep_refused)
+{
+    recover_interrupted_save(path);
     if (!file_utils::file_exists(path))
     {
         apply_loaded_settings();
@@ -510,39 +518,26 @@ bool orvane_model::load_project(const std::string& path, int32_t mode)
     // A project whose configuration switches the FBX animation reloads the
     // models with it.
     const bool fbx_animation = config_singleton::instance()->get_toggle(toggle_fbx_animation);
-    const bool loaded = load(path, mode);
+    const bool loaded = load(path, mode, keep_refused);
     if (loaded && config_singleton::instance()->get_toggle(toggle_fbx_animation) != fbx_animation)
         sg::model_manager::instance()->reload();
     return loaded;
 }
 
-bool orvane_model::load(const std::string& path, int32_t mode)
+bool orvane_model::load(const std::string& path, int32_t mode, bool keep_refused)
 {
     timing::scoped_duration_log duration("orvane_model::load", 0);
     std::string text;
     std::string error;
-    if (!open_project_text(path, text, error))
-    {
-        log_stream::error() << "Orvane_model - " << path << " : " << error
-                            << " ; the project was not loaded.";
-        return false;
-    }
     // A damaged file must not load partly: a later save would replace the
     // good file with what little was read.
-    const std::string magic_line = std::string(project_magic) + "\n";
-    size_t end = text.find_last_not_of(" \t\n");
-    const std::string tail = std::string("</data>\n") + project_magic;
-    if (text.rfind(magic_line, 0) != 0)
-        error = "does not start with the project magic line";
-    else if (end == std::string::npos || end + 1 < tail.size() ||
-             text.compare(end + 1 - tail.size(), tail.size(), tail) != 0)
-        error = "does not end with \"</data>\" and the project magic";
-    if (!error.empty())
+    if (!open_project_text(path, text, error) || !(error = whole_project_error(text)).empty())
     {
-        log_stream::error() << "Orvane_model - " << path << " : " << error
-                            << " ; the project was not loaded.";
+        refuse_project(path, error, keep_refused);
         return false;
     }
+    if (keep_refused && same_path(path, refused_project_path_))
+        refused_project_path_.clear();
 
     project_->reset_orvane_data();
     for (const std::string& host : network_.hosts)
@@ -575,8 +570,20 @@ bool orvane_model::load(const std::string& path, int32_t mode)
         }
         else
             damaged_project_path_.clear();
-        if (io.good())
-            io_text_ = read_all(io);
+        const std::string& version = project_->get_loaded_version();
+        if (keep_refused && is_newer_version(version, velkran::version_text))
+        {
+            newer_project_path_ = path;
+            newer_project_version_ = version;
+            log_stream::warning() << "Orvane_model - " << path << " was saved by " << version
+                                  << ", a newer version than " << velkran::version_text
+                                  << " : what this version does not know of it is not kept, so it is not saved "
+                                     "over ; save the project under a new name to keep this version's changes.";
+        }
+        else if (same_path(path, newer_project_path_))
+            newer_project_path_.clear();
+        // The io modules are the project's: a project without them has none.
+        io_text_ = io.good() ? without_save_set(read_all(io)) : std::string();
         if (ui_state.good())
             read_ui_state(ui_state);
     }
@@ -649,71 +656,38 @@ void orvane_model::share_project(const std::string& path, int32_t mode, bool com
 
 void orvane_model::keep_damaged_copy(const std::string& final_path)
 {
-    if (damaged_project_path_.empty() || final_path != damaged_project_path_ ||
+    if (damaged_project_path_.empty() || !same_path(final_path, damaged_project_path_) ||
         !file_utils::file_exists(final_path))
         return;
-    const std::time_t now = std::time(nullptr);
-    char stamp[32] = {};
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int n = 0; n < 1000; ++n)
+    const std::string kept = keep_project_aside(final_path, "damaged");
+    if (kept.empty())
     {
-        const std::string copy = final_path + ".damaged-" + stamp + (n == 0 ? "" : "-" + std::to_string(n));
-        if (link(final_path.c_str(), copy.c_str()) == 0)
-        {
-            log_stream::warning() << "Orvane_model - the damaged project " << final_path << " was kept as "
-                                  << copy;
-            damaged_project_path_.clear();
-            return;
-        }
-        if (errno != EEXIST)
-            break;
+        log_stream::error() << "Orvane_model - could not keep a copy of the damaged project " << final_path;
+        return;
     }
-    log_stream::error() << "Orvane_model - could not keep a copy of the damaged project " << final_path;
+    log_stream::warning() << "Orvane_model - the damaged project " << final_path << " was kept as " << kept;
+    damaged_project_path_.clear();
 }
 
 bool orvane_model::replace_from_temporary(const std::string& temporary, const std::string& marker)
 {
     const std::string final_path = replace_last(temporary, marker, "");
-    if (!file_utils::file_exists(temporary))
-    {
-        log_stream::warning() << "Orvane_model - Updating file " << final_path << " failed. "
-                              << "The existing file was not modified. "
-                              << "The most up to date version is " << temporary;
-        return false;
-    }
-    keep_damaged_copy(final_path);
     std::string backup;
-    if (file_utils::file_exists(final_path))
+    switch (system::replace_file(temporary, final_path, &backup))
     {
-        backup = move_aside_without_replacing(final_path);
-        if (backup.empty())
-        {
-            if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
-            {
-                log_stream::warning() << "Orvane_model - Updating file " << final_path
-                                      << " failed, but the existing file was not modified. "
-                                      << "The most up to date version is " << temporary;
-                return false;
-            }
-            return true;
-        }
-    }
-    if (std::rename(temporary.c_str(), final_path.c_str()) == 0)
-    {
-        if (!backup.empty())
-            std::remove(backup.c_str());
+    case system::replace_result::replaced:
         return true;
-    }
-    if (!backup.empty() && std::rename(backup.c_str(), final_path.c_str()) != 0)
-    {
-        log_stream::error()
-            << "Orvane_model - Updating file " << final_path << " failed. "
-            << "The temporary backup " << backup
-            << " could not be renamed, but should still be around for you to recover manually."
-            << "The most up to date version is " << temporary;
-        return false;
+    case system::replace_result::failed:
+        if (file_utils::file_exists(final_path))
+        {
+            log_stream::warning() << "Orvane_model - Updating file " << final_path
+                                  << " failed, but the existing file was not modified. "
+                                  << "The most up to date version is " << temporary;
+            return false;
+        }
+        break;
+    case system::replace_result::no_temporary:
+        break;
     }
     log_stream::warning() << "Orvane_model - Updating file " << final_path << " failed. "
                           << "The existing file was not modified. "
@@ -721,7 +695,26 @@ bool orvane_model::replace_from_temporary(const std::string& temporary, const st
     return false;
 }
 
-bool orvane_model::save(const std::string& path)
+bool orvane_model::may_save_over(const std::string& document_path, save_kind kind) const
+{
+    if (same_path(document_path, newer_project_path_))
+    {
+        log_stream::warning() << "Orvane_model - " << document_path << " was saved by " << newer_project_version_
+                              << ", a newer version : it is not saved over ; the project was not saved (save it "
+                                 "under a new name).";
+        return false;
+    }
+    if (kind != save_kind::on_purpose && same_path(document_path, refused_project_path_))
+    {
+        log_stream::warning() << "Orvane_model - " << document_path
+                              << " was refused at load and is kept as it is : the project was not saved over it "
+                                 "(saving on purpose replaces it).";
+        return false;
+    }
+    return true;
+}
+
+bool orvane_model::save(const std::string& path, save_kind kind)
 {
     if (path.empty())
     {
@@ -730,23 +723,31 @@ bool orvane_model::save(const std::string& path)
     }
     timing::scoped_duration_log duration("orvane_model::save", 0);
     const std::string base = extension_of(path) == ".ovd" ? path.substr(0, path.size() - 4) : path;
-    const std::string document_tmp = base + ".tmp.ovd";
+    if (!may_save_over(base + ".ovd", kind))
+        return false;
 
+    // Each file is written whole under its temporary name before any is put
+    // in place; the three carry the same mark, so the next start can finish
+    // a set a crash cut short.
+    const std::string set = make_save_set(kind);
     std::ostringstream document;
-    project_->write(document);
-    const write_result written = write_file(document_tmp, document.str());
-    if (written == write_result::open_failed)
+    project_->write(document, set);
+    const std::string document_tmp = base + ".tmp.ovd";
     {
-        log_stream::error() << "Orvane_model - Failed to open file : " << document_tmp
-                            << " for writing. The project will not be saved.";
-        return false;
-    }
-    if (written == write_result::write_failed)
-    {
-        log_stream::error() << "Orvane_model - Failed to write file : " << document_tmp
-                            << " ; the project was not saved and the previous files are kept.";
-        std::remove(document_tmp.c_str());
-        return false;
+        system::atomic_file file(base + ".ovd", document_tmp);
+        if (!file.is_open())
+        {
+            log_stream::error() << "Orvane_model - Failed to open file : " << document_tmp
+                                << " for writing. The project will not be saved.";
+            return false;
+        }
+        const std::string text = std::move(document).str();
+        if (!file.write(text.data(), text.size()) || !file.finish())
+        {
+            log_stream::error() << "Orvane_model - Failed to write file : " << document_tmp
+                                << " ; the project was not saved and the previous files are kept.";
+            return false;
+        }
     }
 
     kglui::kglui_interface* ui = root();
@@ -754,37 +755,65 @@ bool orvane_model::save(const std::string& path)
     std::ostringstream settings;
     settings << "<kglui>\n";
     ui->write_settings(settings);
-    settings << "\n</kglui>\n";
+    settings << "\n</kglui>\n" << save_set_element(set);
+    // The temporaries this save wrote, in the order they are put in place; a
+    // side file that could not be opened keeps its previous version.
     std::vector<std::string> temporaries{document_tmp};
-    for (const auto& [tmp, text] :
-         {std::pair{base + ".tmp.uuc", settings.str()}, std::pair{base + ".tmp.io", io_text_}})
+    for (const auto& [extension, text] :
+         {std::pair{".uuc", settings.str()}, std::pair{".io", with_save_set(io_text_, set)}})
     {
-        const write_result side = write_file(tmp, text);
-        if (side == write_result::write_failed)
+        const std::string tmp = base + ".tmp" + extension;
+        system::atomic_file file(base + extension, tmp);
+        if (!file.is_open())
+        {
+            temporaries.push_back({});
+            continue;
+        }
+        if (!file.write(text.data(), text.size()) || !file.finish())
         {
             log_stream::error() << "Orvane_model - Failed to write file : " << tmp
                                 << " ; the project was not saved and the previous files are kept.";
             for (const std::string& t : temporaries)
-                std::remove(t.c_str());
-            std::remove(tmp.c_str());
+                if (!t.empty())
+                    std::remove(t.c_str());
             return false;
         }
-        if (side == write_result::ok)
-            temporaries.push_back(tmp);
-        else
-            temporaries.push_back(tmp); // missing: its replace restores the previous file
+        temporaries.push_back(tmp);
     }
     if (!shadow_text_.empty())
     {
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(shadow_file_path()).parent_path(), ignored);
-        if (write_file(shadow_file_path(), shadow_text_) != write_result::ok)
+        // Replaced whole: a failed write keeps the previous recording list.
+        system::atomic_file shadow(shadow_file_path());
+        if (!shadow.is_open() || !shadow.write(shadow_text_.data(), shadow_text_.size()) || !shadow.commit())
             std::cout << "error: \nunable to find file : " << shadow_file_path() << std::endl;
     }
 
+    keep_damaged_copy(base + ".ovd");
     bool replaced = true;
-    for (const std::string& tmp : temporaries)
-        replaced = replace_from_temporary(tmp, ".tmp") && replaced;
+    const char* extensions[] = {".ovd", ".uuc", ".io"};
+    for (size_t n = 0; n < temporaries.size(); ++n)
+    {
+        if (!temporaries[n].empty())
+            replaced = replace_from_temporary(temporaries[n], ".tmp") && replaced;
+        else
+        {
+            log_stream::warning() << "Orvane_model - Updating file " << base + extensions[n] << " failed. "
+                                  << "The existing file was not modified. "
+                                  << "The most up to date version is " << base + ".tmp" + extensions[n];
+            replaced = false;
+        }
+        if (n == 0 && replaced && kind == save_kind::on_purpose && same_path(base + ".ovd", refused_project_path_))
+            refused_project_path_.clear();
+    }
+    if (kind == save_kind::autosave)
+    {
+        const std::filesystem::path file(base);
+        if (const std::optional<std::string> stem = dated_set_stem(file.filename().string()))
+            prune_autosaves(file.parent_path().empty() ? "." : file.parent_path().string(), *stem,
+                            autosave_sets_kept);
+    }
 
     copy_network_settings();
     std::ostringstream network;

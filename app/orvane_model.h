@@ -3,6 +3,7 @@
 #include "app/action_dispatcher.h"
 #include "app/orvane_data.h"
 #include "app/project_data.h"
+#include "app/project_file_set.h"
 #include "app/show_control_parser.h"
 #include "krel/undo_manager_impl.h"
 
@@ -85,19 +86,31 @@ class orvane_model : public undoable_object
 
     // Loads a project (".ovd" text or ".ovz" compressed) with its side files:
     // mode 0 everything, mode 1 only the show, the cues and the colour
-    // correction. A missing file keeps the document and re-applies the
-    // settings. A file that is not a whole project document (or does not
-    // inflate within the limit) is refused with an ERROR and the current
-    // project stays untouched: false then. A text whose readers reported
-    // problems loads, and the file is copied aside before a save replaces it.
+    // correction. A save a crash cut short is first finished (or undone)
+    // from what it left. A missing file keeps the document and re-applies
+    // the settings. A file that is not a whole project document (or does not
+    // inflate within the limit) is refused with an ERROR and a message box:
+    // the current project stays untouched, a copy of the file is kept aside
+    // and no save but one on purpose replaces it; false then. A text whose
+    // readers reported problems loads, and the file is copied aside before a
+    // save replaces it. A file of a newer version loads, and no save
+    // replaces it (its unknown parts would be lost).
     // A load that switches the FBX animation option reloads the 3D models.
     bool load_project(const std::string& path, int32_t mode = 0);
     bool open_project(const std::string& path) { return load_project(path, 0); }
-    // Writes the document, the ".uuc" and ".io" side files under temporary
-    // names and puts each in place of the previous one; "save.shadow" and
-    // "network_config.dat" are written directly. False when the project
-    // could not be written whole (the previous files stay).
-    bool save(const std::string& path);
+    // A project another server sent, written to a temporary file: a refused
+    // one is only logged.
+    bool load_received_project(const std::string& path, int32_t mode);
+    // Writes the document, the ".uuc" and ".io" side files, each whole under
+    // its temporary name, then puts each in place of the previous one by a
+    // rename (a backup of the previous file is kept until the new one
+    // stands); "save.shadow" and "network_config.dat" are replaced whole.
+    // The three files carry one mark of the save. False when the project
+    // could not be written whole (the previous files stay) or when `kind`
+    // may not replace the file (see load_project). An autosave keeps only
+    // the newest autosave sets of its name.
+    bool save(const std::string& path, save_kind kind = save_kind::automatic);
+    static constexpr size_t autosave_sets_kept = 10;
     void new_project();
     // The media library's background tasks (refresh, conversion, watch
     // imports) run in the program from here on, for this project and every
@@ -110,6 +123,8 @@ class orvane_model : public undoable_object
     // The file a load found damaged, copied aside before the next save
     // replaces it (empty: none).
     const std::string& get_damaged_project_path() const { return damaged_project_path_; }
+    // The file a load refused, which only a save on purpose replaces (empty: none).
+    const std::string& get_refused_project_path() const { return refused_project_path_; }
     // The io modules' text as loaded (sent whole by the synchronise command).
     const std::string& get_io_text() const { return io_text_; }
 
@@ -442,8 +457,9 @@ class orvane_model : public undoable_object
     // The document of a path, inflated when compressed; false with `error`
     // naming the reason.
     bool open_project_text(const std::string& path, std::string& text, std::string& error) const;
-    // The load itself, once the file exists.
-    bool load(const std::string& path, int32_t mode);
+    // The load itself, once the file exists; `keep_refused` as in
+    // load_project_file.
+    bool load(const std::string& path, int32_t mode, bool keep_refused);
     void apply_loaded_settings();
     void start_remote_connexion();
     // The stand-in's ports and hosts as the communication has them.
@@ -458,6 +474,13 @@ class orvane_model : public undoable_object
     void handle_server_information(const std::string& text, const std::string& sender);
     bool from_listed_host(const std::string& sender) const;
     void send_peer_message(int32_t kind, const std::string& body, bool compressible);
+    // load_project and load_received_project: `keep_refused` keeps a refused
+    // file aside and tells the operator (a local load), else only logs it.
+    bool load_project_file(const std::string& path, int32_t mode, bool keep_refused);
+    // Logs the refusal; with `keep`, keeps a copy aside, guards the file
+    // against the program's own saves and tells the operator in a box.
+    void refuse_project(const std::string& path, const std::string& reason, bool keep);
+    bool may_save_over(const std::string& document_path, save_kind kind) const;
     bool replace_from_temporary(const std::string& temporary, const std::string& marker);
     void keep_damaged_copy(const std::string& final_path);
 
@@ -469,6 +492,9 @@ class orvane_model : public undoable_object
     network_config network_;
     size_t inflate_limit_ = size_t(1) << 30;
     std::string damaged_project_path_;
+    std::string refused_project_path_;
+    std::string newer_project_path_;
+    std::string newer_project_version_;
     // Texts of the side files whose readers are not part of this build.
     std::string io_text_;
     std::string shadow_text_;

@@ -457,7 +457,7 @@ void orvane_model::handle_peer_message(const std::string& text, int depth)
             std::ofstream file(path, std::ios::binary | std::ios::trunc);
             file << body;
         }
-        load_project(path, mode);
+        load_received_project(path, mode);
         std::remove(path.c_str());
         return;
     }

@@ -72,7 +72,7 @@ class file_menu_test : public krel::test::log_capture
         p.now = [] { return krel::timing::date_time(2026, 12, 7, 1, 9, 5, 3, 0); };
         p.option_27 = [this] { return new_dialog_; };
         p.save_workspace = [this](int32_t slot) { workspace_saves_.push_back(slot); };
-        p.save = [this](const std::string& path) { return model_->save(path); };
+        p.save = [this](const std::string& path, krel::save_kind kind) { return model_->save(path, kind); };
         p.default_save_path = [] { return krel::orvane_model::make_project_file_path(""); };
         p.share_and_load = [this](const std::string& path, int32_t mode) { loads_.emplace_back(path, mode); };
         p.project_name = [] { return std::string("C:\\shows\\gala"); };
