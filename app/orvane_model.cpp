@@ -624,17 +624,13 @@ void orvane_model::apply_loaded_settings()
     undo_manager::instance()->clear();
     const orvane_data& local = local_orvane_data();
     apply_server_role(local.orvane_type);
-    // The windows follow the loaded record of this server: its outputs, their
-    // sizes and the controller's.
     if (views_ != nullptr)
-    {
         views_->set_msaa(local.msaa);
-        recreate_output_windows();
-    }
     // Only with a driver layer running: without one nothing is asked or logged.
     if (gl::nvapi_wrapper::has_instance())
         gl::nvapi_wrapper::instance()->set_triple_buffering(local.triple_buffering);
-    // The outputs as the loaded server data lays them out.
+    // The windows follow the loaded record of this server: its outputs, their
+    // sizes and the controller's.
     recreate_output_windows();
     // The blending of the loaded scene's current preset.
     project_->scene_graph().get_key_interface().refresh_blending();
