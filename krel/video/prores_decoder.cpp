@@ -101,9 +101,11 @@ int32_t prores_decoder::decode_frame(const uint8_t* data, size_t size, const pro
     int in_full = 0, out_full = 0, brightness = 0, contrast = 0, saturation = 0;
     sws_getColorspaceDetails(s.scaler, &inv_table, &in_full, &table, &out_full, &brightness, &contrast,
                              &saturation);
-    const int* coefficients = sws_getCoefficients(s.frame->colorspace);
-    if (s.frame->color_range != AVCOL_RANGE_UNSPECIFIED)
-        in_full = s.frame->color_range == AVCOL_RANGE_JPEG;
+    // The matrix and range by the rule every conversion of a decoded picture
+    // follows (tagged, or by its size when untagged).
+    const mf::yuv_encoding encoding = mf::resolve_ffmpeg_encoding(s.frame->colorspace, s.frame->color_range, uint32_t(h));
+    const int* coefficients = sws_getCoefficients(mf::scaler_color_space(encoding.matrix));
+    in_full = encoding.full_range ? 1 : 0;
     sws_setColorspaceDetails(s.scaler, coefficients, in_full, coefficients, out_full, brightness, contrast,
                              saturation);
     const size_t row = size_t(w) * 8;
