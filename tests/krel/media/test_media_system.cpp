@@ -278,6 +278,26 @@ TEST_F(media_system_test, the_cache_holds_raw_pixels_read_back_by_count_with_the
     EXPECT_TRUE(messages_at(2).empty());
 }
 
+TEST_F(media_system_test, a_library_without_a_directory_writes_no_cache_into_the_working_folder)
+{
+    const std::filesystem::path saved = std::filesystem::current_path();
+    test::temp_folder working;
+    std::filesystem::current_path(working.path());
+    media_library& library = system.get_library();
+    library.set_media_directory("");
+    library.add_media(item_named("a.png"));
+    library.set_thumbnail("a.png", pattern(2, 2, 1));
+    library.write_thumbnail_cache();
+    std::ostringstream text;
+    library.write(text);
+    library.read_thumbnail_cache();
+    const bool written = std::filesystem::exists(working / "thumb.cache");
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(library.get_thumbnail_cache_path(), "");
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(std::filesystem::is_empty(working.path()));
+}
+
 TEST_F(media_system_test, cache_entries_claiming_more_than_the_file_holds_are_skipped)
 {
     media_library& library = system.get_library();
