@@ -1,5 +1,7 @@
 #include "krel/video/mf_source_reader.h"
 
+#include "krel/video/picture_scaler.h"
+
 #include "krel/log_stream.h"
 
 extern "C"
@@ -565,7 +567,7 @@ struct source_reader::impl
         media_type current;
         mode output = mode::compressed;
         AVCodecContext* codec = nullptr;
-        SwsContext* scaler = nullptr;
+        video::picture_scaler scaler;
         SwrContext* resampler = nullptr;
         AVPixelFormat pixel_format = AV_PIX_FMT_NONE;
         std::deque<AVPacket*> packets;
@@ -664,8 +666,7 @@ struct source_reader::impl
         if (free_codec)
         {
             avcodec_free_context(&s.codec);
-            sws_freeContext(s.scaler);
-            s.scaler = nullptr;
+            s.scaler.reset();
             swr_free(&s.resampler);
         }
         else if (s.codec)
@@ -810,34 +811,17 @@ struct source_reader::impl
     {
         const int w = f->width;
         const int h = f->height;
-        s.scaler = sws_getCachedContext(s.scaler, w, h, AVPixelFormat(f->format), w, h, s.pixel_format,
-                                        get_scale_flags(), nullptr, nullptr, nullptr);
-        if (!s.scaler)
-            return nullptr;
         // The stream's matrix and range by the one rule every conversion
         // follows. P010 comes out in the studio range (the matrix is the
         // GPU's to apply); RGB32 is converted with the matrix here.
-        int* inv_table = nullptr;
-        int* table = nullptr;
-        int in_full = 0, out_full = 0, brightness = 0, contrast = 0, saturation = 0;
-        sws_getColorspaceDetails(s.scaler, &inv_table, &in_full, &table, &out_full, &brightness, &contrast,
-                                 &saturation);
         const yuv_encoding encoding =
             resolve_yuv_encoding(s.native.yuv_matrix, s.native.nominal_range, uint32_t(h));
-        const int* coefficients = sws_getCoefficients(scaler_color_space(encoding.matrix));
-        in_full = encoding.full_range ? 1 : 0;
-        if (s.pixel_format == AV_PIX_FMT_P010LE)
-            out_full = 0;
-        sws_setColorspaceDetails(s.scaler, coefficients, in_full, coefficients, out_full, brightness,
-                                 contrast, saturation);
         const int size = av_image_get_buffer_size(s.pixel_format, w, h, 1);
         if (size <= 0)
             return nullptr;
         std::vector<uint8_t> bytes = take_bytes(static_cast<size_t>(size));
-        uint8_t* planes[4] = {};
-        int strides[4] = {};
-        av_image_fill_arrays(planes, strides, bytes.data(), s.pixel_format, w, h, 1);
-        sws_scale(s.scaler, f->data, f->linesize, 0, h, planes, strides);
+        if (!s.scaler.convert(f, s.pixel_format, encoding.matrix, encoding.full_range, bytes.data(), size))
+            return nullptr;
         const int64_t duration = s.native.has_frame_rate
                                      ? int64_t(10'000'000.0 * double(uint32_t(s.native.frame_rate)) /
                                                double(s.native.frame_rate >> 32))
