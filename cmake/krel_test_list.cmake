@@ -41,6 +41,13 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# A serial executable's cases start programs of their own, each for tens of
+# seconds on a busy machine: a few cases a shard keep each shard well within
+# its time-out, and a shard costs one process start more, not a GL start-up.
+if(SERIAL)
+  set(CASES_PER_SHARD 4)
+  math(EXPR MAX_SHARDS "${cases} + 1")
+endif()
 math(EXPR shards "(${cases} + ${CASES_PER_SHARD} - 1) / ${CASES_PER_SHARD}")
 if(shards GREATER MAX_SHARDS)
   set(shards ${MAX_SHARDS})
