@@ -27,6 +27,7 @@
 #include "krel/gl/win32/gl_window_win32_impl.h"
 #include "krel/input_device/input_device_manager.h"
 #include "krel/io/dmx/dmx_manager.h"
+#include "krel/layer_services.h"
 #include "krel/log_stream.h"
 #include "krel/media/fx/fx_factory.h"
 #include "krel/monitoring/profiler_repository.h"
@@ -122,6 +123,10 @@ void tear_down(bool composition_was_on)
 
 int32_t run_application(const std::vector<std::string>& arguments)
 {
+    // The lower layers' services that live above them (network log,
+    // profiler, texture manager, file browser, stream read-back), before
+    // anything logs.
+    krel::install_layer_services();
     // The log file belongs in the project's logs folder, which the
     // directories name: what is logged before is kept in memory and handed
     // to the log that opens there.
