@@ -126,9 +126,21 @@ void action_dispatcher::execute_event(kglui::event& e, origin from)
         return;
     }
     undo_manager* undo = undo_manager::instance();
-    const bool recording = undo->is_enable_;
+    // The undo flag and the forward flag come back as they were however the
+    // action ends, an exception included.
+    struct restore_flags
+    {
+        undo_manager* undo;
+        bool recording;
+        bool& forward;
+        bool saved_forward;
+        ~restore_flags()
+        {
+            undo->is_enable_ = recording;
+            forward = saved_forward;
+        }
+    } restore{undo, undo->is_enable_, forward_, forward_};
     e.ne = false;
-    const bool saved_forward = forward_;
     if (e.id <= peer_event_offset)
     {
         if (e.re || e.eet || e.ct)
@@ -204,8 +216,6 @@ void action_dispatcher::execute_event(kglui::event& e, origin from)
     }
     if (e.nru && e.re && forward_ && seams_.remote_client_count && seams_.remote_client_count() > 0)
         call(seams_.send_remote_refresh, e);
-    undo->is_enable_ = recording;
-    forward_ = saved_forward;
 }
 
 void action_dispatcher::route_drop(const drop_record& drop, bool second_pass)

@@ -7,6 +7,7 @@
 #include "krel/file_utils.h"
 #include "krel/font/font_manager_impl.h"
 #include "krel/gl/gl_manager.h"
+#include "krel/media/fx/fx_factory.h"
 #include "krel/gl/tex_manager_impl.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/win32/gl_window_win32_impl.h"
@@ -78,6 +79,11 @@ struct profiler_scope
     bool enabled_ = false;
 };
 } // namespace
+
+void register_effects()
+{
+    krel::media::fx::fx_factory::instance()->register_effects();
+}
 
 application* get_application()
 {
@@ -175,6 +181,10 @@ void application::init(void*, bool hide_user_interface, uint32_t network_adapter
     root->set_screen_size(views_.get_main_view().get_width(), views_.get_main_view().get_height());
 
     splash_text("FXs Initialization...");
+    // The effects compile their programs in the shared context, where every
+    // window that draws a layer finds them.
+    views_.get_shared_context()->make_current();
+    register_effects();
     splash_text("Fonts & Skins Initialization...");
     krel::font_manager::instance()->set_font_directory(krel::directory_manager::instance()->get_directory(3));
     views_.get_shared_context()->make_current();

@@ -52,6 +52,11 @@ class application
     double limiter_previous_exit_us_ = 0.0;
 };
 
+// The "FXs Initialization..." stage: every layer effect of the program is
+// registered and its programs compiled (a GL context current). Whatever
+// plays a show in this process calls it, the program and its tests alike.
+void register_effects();
+
 // The process-wide application (null outside the run). Setting it replaces
 // and destroys the previous one.
 application* get_application();

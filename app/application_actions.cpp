@@ -164,6 +164,19 @@ bool accept_peer_project(const kglui::event& e)
     return false;
 }
 
+// An event that did not start on this machine names a project only by its
+// folder name (inside the projects folder).
+bool accept_outside_project(orvane_model& model, const kglui::event& e)
+{
+    if (!model.is_executing_outside_event())
+        return true;
+    if (orvane_model::is_plain_project_name(e.s))
+        return true;
+    log_stream::error() << "Orvane_model - refused the project \"" << e.s << "\" of event " << e.id
+                        << " from outside this machine : not one plain project folder name.";
+    return false;
+}
+
 void send_copy_to_peers(orvane_model& model, const kglui::event& e, int32_t id)
 {
     kglui::event copy(e);
@@ -506,6 +519,8 @@ void register_project_actions(orvane_model& model)
                          m->build_project_selection(true);
                          return;
                      }
+                     if (!accept_outside_project(*m, e))
+                         return;
                      m->set_project_path(e.s);
                      m->build_project_selection(false);
                  });
@@ -514,6 +529,8 @@ void register_project_actions(orvane_model& model)
                      [m](kglui::event& e)
                      {
                          if (e.ne && (!m->get_apply_on_connected_systems() || !accept_peer_project(e)))
+                             return;
+                         if (!accept_outside_project(*m, e))
                              return;
                          m->set_project_path(e.s);
                      });
@@ -525,6 +542,8 @@ void register_project_actions(orvane_model& model)
                      if (e.s.empty())
                          return;
                      if (e.ne && (!m->get_apply_on_connected_systems() || !accept_peer_project(e)))
+                         return;
+                     if (!accept_outside_project(*m, e))
                          return;
                      m->set_project_path(e.s);
                      m->build_project_selection(false);
@@ -624,6 +643,17 @@ void register_project_actions(orvane_model& model)
                          return;
                      }
                      const std::string root_folder = directory_manager::instance()->get_directory(dir_project);
+                     // Asked from outside this machine, the archive goes
+                     // only inside the projects folder.
+                     const std::string projects = system::get_projects_root(velkran::product_name);
+                     if (m->is_executing_outside_event() &&
+                         (e.s[0] != '/' || !is_inside_folder(archive_file_name(e.s), projects)))
+                     {
+                         log_stream::error() << "Support archive : " << archive_file_name(e.s)
+                                             << " asked from outside this machine is not inside the projects "
+                                                "folder ; refused.";
+                         return;
+                     }
                      if (export_archive(e.s, root_folder, m->get_support_files()))
                          log_stream::info() << "Support archive written : " << archive_file_name(e.s);
                      else

@@ -10,6 +10,10 @@ namespace velkran
 int32_t test_fbo_simple();
 int32_t test_query_simple();
 int32_t test_vao_simple();
-// Binds the tests to the names of the GL object tests' registry.
+// The scene primitives' type codes, kind tests and default colours (55
+// checks); needs no GL.
+int32_t test_primitive_types();
+// Binds the tests to the names of the GL object and primitive tests'
+// registries (done once before main as well).
 void register_gl_self_tests();
 } // namespace velkran

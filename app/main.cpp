@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Last: the X headers define macros (None, Bool) that others use as names.
+#include <X11/Xlib.h>
+
 #ifdef __SANITIZE_ADDRESS__
 #include <cstdlib>
 #include <dlfcn.h>
@@ -37,6 +40,12 @@ void keep_gl_driver_loaded()
 
 int main(int argc, char** argv)
 {
+    // Before any display connection is opened (SDL opens one at start-up):
+    // the texture upload thread and the decoders' contexts use the shared
+    // connection beside the main thread, and Xlib locks only connections
+    // opened after this call. An unlocked one used from two threads
+    // corrupts the heap.
+    XInitThreads();
 #ifdef __SANITIZE_ADDRESS__
     keep_gl_driver_loaded();
 #endif

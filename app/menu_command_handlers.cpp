@@ -4,6 +4,7 @@
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/event.h"
+#include "krel/gl/ui/kglui/file_browser.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/menu_button.h"
 #include "krel/gl/ui/kglui/message_box.h"
@@ -169,7 +170,7 @@ bool menu_command_handlers::save_to_event_path(const kglui::event& e, bool relay
         }
         path = candidate.lexically_normal().string();
     }
-    return parts_.save && parts_.save(path);
+    return parts_.save && parts_.save(path, relayed ? save_kind::automatic : save_kind::on_purpose);
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> menu_command_handlers::project_file_filters()
@@ -308,7 +309,7 @@ void menu_command_handlers::on_file_menu(kglui::event& e)
     case 130001007:
         save_workspace_slot_0();
         if (parts_.save && parts_.default_save_path)
-            parts_.save(parts_.default_save_path());
+            parts_.save(parts_.default_save_path(), update_only ? save_kind::automatic : save_kind::on_purpose);
         return;
     case 130001008:
         if (new_dialog)
@@ -335,7 +336,7 @@ void menu_command_handlers::on_file_menu(kglui::event& e)
             }
             e.s = project_save_path(relative_to_working_directory(chosen));
             if (parts_.save)
-                parts_.save(e.s);
+                parts_.save(e.s, save_kind::on_purpose);
         }
         return;
     case 130001010:
@@ -373,7 +374,7 @@ void menu_command_handlers::on_file_menu(kglui::event& e)
         }
         e.s = project_save_path(relative_to_working_directory(e.s));
         if (parts_.save)
-            parts_.save(e.s);
+            parts_.save(e.s, save_kind::on_purpose);
         return;
     case 130001013:
     case 130001014:
@@ -395,8 +396,11 @@ void menu_command_handlers::on_file_menu(kglui::event& e)
             return;
         }
         save_workspace_slot_0();
+        // The frame's autosave sends 130001014; only its sets are pruned.
         if (parts_.save)
-            parts_.save(file_utils::make_path(configuration_directory(), e.s));
+            parts_.save(file_utils::make_path(configuration_directory(), e.s),
+                        e.id == 130001014 ? save_kind::autosave
+                                          : (update_only ? save_kind::automatic : save_kind::on_purpose));
         return;
     }
     default:
@@ -635,7 +639,7 @@ void connect_menu_commands(orvane_model& model)
     p.option_27 = [] { return config_singleton::instance()->get_toggle(27); };
     p.option_46 = [] { return config_singleton::instance()->get_toggle(46); };
     p.save_workspace = [](int32_t slot) { root()->save_workspace(slot); };
-    p.save = [&model](const std::string& path) { return model.save(path); };
+    p.save = [&model](const std::string& path, save_kind kind) { return model.save(path, kind); };
     p.default_save_path = [] { return orvane_model::make_project_file_path(""); };
     p.share_and_load = [&model](const std::string& path, int32_t mode)
     {
@@ -653,28 +657,16 @@ void connect_menu_commands(orvane_model& model)
                                       "Open project", {{"Velkran Data (*.ovd;*.ovz)", "*.ovd *.ovz"}}, start, chosen);
         return taken ? chosen : std::string();
     };
-    // Until the toolkit has its own file dialog, the desktop's answers for
-    // it: the chosen path comes back as the dialog's button would send it.
+    // The toolkit's own browser ("Use new file dialog"): its action button
+    // sends the result id with the chosen path and the flag set, "Cancel"
+    // the same id with the flag clear.
     p.open_file_dialog = [](const menu_command_handlers::file_dialog_request& request)
     {
-        std::vector<win32::file_filter> filters;
+        std::vector<kglui::file_filter> filters;
         for (const auto& [description, patterns] : request.filters)
-        {
-            std::string joined;
-            for (const std::string& pattern : patterns)
-                joined += (joined.empty() ? "" : " ") + pattern;
-            filters.push_back({description, joined});
-        }
-        std::string chosen;
-        const bool taken = request.mode == 3
-                               ? win32::get_save_file_name(request.title, filters, request.start_directory, chosen)
-                               : win32::get_open_file_name(request.title, filters, request.start_directory, chosen);
-        if (!taken)
-            return;
-        kglui::event result = button_event(request.result_id);
-        result.s = chosen;
-        result.b = true;
-        root()->queue_event(result);
+            filters.push_back({description, patterns});
+        kglui::show_file_dialog(button_event(request.result_id), filters, request.start_directory, request.mode,
+                                request.title, request.button, request.import_folders);
     };
     p.layout_mode = [&model] { return model.local_orvane_data().ui.layout_mode; };
     p.set_layout_mode = [&model](int32_t mode) { model.local_orvane_data().ui.layout_mode = mode; };

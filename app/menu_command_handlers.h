@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/project_dialogs.h"
+#include "app/project_file_set.h"
 #include "krel/timing/date_time.h"
 
 #include <cstdint>
@@ -64,7 +65,9 @@ class menu_command_handlers
         std::function<timing::date_time()> now;
         std::function<bool()> option_27; // "Use new file dialog"
         std::function<void(int32_t slot)> save_workspace;
-        std::function<bool(const std::string& path)> save;
+        // The operator's own saves are on purpose; relayed ones and the
+        // autosave are not.
+        std::function<bool(const std::string& path, save_kind kind)> save;
         std::function<std::string()> default_save_path;
         std::function<void(const std::string& path, int32_t mode)> share_and_load;
         std::function<std::string()> project_name;

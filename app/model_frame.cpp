@@ -91,7 +91,10 @@ const std::vector<std::pair<const char*, bool>>& model_frame::phase_names()
 
 model_frame::model_frame()
     : profiler_(std::make_shared<repository_profiler>()),
-      fps_counter_(std::make_unique<timing::rate_counter>("fps: ", 1.0, allow_console_output.load())),
+      // The console window is hidden once the loop runs where the program
+      // was designed; here it is the user's terminal, which a line every
+      // second would flood. The rate shows in the computer data instead.
+      fps_counter_(std::make_unique<timing::rate_counter>("fps: ", 1.0, false)),
       fps_statistics_(std::make_unique<timing::moving_average>("fps", 1, 600))
 {
     seams_.clock_ms = [] { return timing::get_precise_time_ms(); };

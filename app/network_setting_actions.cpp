@@ -181,6 +181,17 @@ void hide_group_dialog()
 
 } // namespace
 
+void fill_network_panel(orvane_model& model)
+{
+    const auto& network = model.get_network();
+    set_field_text(319, std::to_string(network.udp_port));
+    set_field_text(320, std::to_string(network.tcp_port));
+    set_field_text(321, std::to_string(network.udp_show_control_port));
+    socket::network_communication* communication = model.get_network_communication();
+    set_field_text(324, communication ? communication->get_own_name() : network.host_name);
+    set_field_text(325, communication ? communication->get_adapter_ip() : std::string());
+}
+
 void connect_network_setting_actions(orvane_model& model)
 {
     action_dispatcher& dispatcher = model.get_dispatcher();
@@ -216,10 +227,7 @@ void connect_network_setting_actions(orvane_model& model)
            if (e.ne || e.i == 0)
                return;
            model.set_network_adapter_id(uint32_t(e.i));
-           const auto& ports = model.get_network();
-           set_field_text(319, std::to_string(ports.udp_port));
-           set_field_text(320, std::to_string(ports.tcp_port));
-           set_field_text(321, std::to_string(ports.udp_show_control_port));
+           fill_network_panel(model);
        });
     on(360,
        [](kglui::event& e)

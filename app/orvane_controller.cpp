@@ -4,9 +4,11 @@
 #include "app/orvane_dialog.h"
 #include "app/orvane_model.h"
 #include "krel/cue_interface.h"
+#include "krel/show/show_services.h"
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/krel_assert.h"
@@ -191,6 +193,10 @@ void orvane_controller::init()
     if (ui->find_item_by_id(10500001) == nullptr)
     {
         auto* mapping = new krel::kglui::widget("Mapping Manager", 10500001, false, true, false, {100, 100});
+        // The input mappings have no editor in this version: the window
+        // says so instead of opening as a bare title bar.
+        mapping->add_item(new krel::kglui::label(
+            "Input mappings (MIDI, OSC, DMX, keys) cannot be edited in this version.", krel::kglui::invalid_id));
         ui->add_top_container(mapping);
     }
     menus_.build();
@@ -199,6 +205,9 @@ void orvane_controller::init()
     krel::cue_interface* cues = krel::cue_interface::instance();
     cues->create_kglui(krel::cue_interface::editor_base_id);
     cues->set_visible(false);
+    // The show asks whose window a window id is (the editor window is the
+    // base id + 1).
+    krel::show::show_services::set_window_source(krel::cue_interface::editor_base_id + 1, 5);
     if (orvane_model_ != nullptr)
     {
         orvane_model_->get_project().scheduler().get_panel().create_kglui(scheduler_panel_base_id);

@@ -8,9 +8,12 @@
 #include "app/menu_command_handlers.h"
 #include "app/server_output_actions.h"
 #include "app/model_frame.h"
+#include "app/media_library_setup.h"
 #include "app/network_setting_actions.h"
 #include "app/show_setting_actions.h"
 #include "app/orvane_utils.h"
+#include "app/product.h"
+#include "app/project_file_set.h"
 #include "krel/media/media_system.h"
 #include "app/remote_connexion.h"
 #include "app/show_control_parser.h"
@@ -24,10 +27,13 @@
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/message_box.h"
 #include "krel/gl/ui/kglui/mouse_data.h"
 #include "krel/gl/ui/kglui/tab_widget.h"
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
+#include "krel/mapping/mapping_manager.h"
+#include "krel/media/media_event_handler.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/quorvel/cue_api_connector.h"
 #include "krel/quorvel/custom_ui_api_connector.h"
@@ -49,6 +55,9 @@
 #include "krel/system/atomic_file.h"
 #include "krel/system/command_runner.h"
 #include "krel/system/credential_store.h"
+#include "krel/sg/model_manager.h"
+#include "krel/sg/sg_animation_key_interface.h"
+#include "krel/sg/scene_graph.h"
 #include "krel/sg/sg_ui.h"
 #include "krel/sg/sg_ui_undo.h"
 #include "krel/system/restart.h"
@@ -78,6 +87,9 @@ namespace
 
 // The ids of the companion-module panel start here.
 constexpr int32_t module_panel_base_id = 120520000;
+// "FBX enable animation": the models are built with or without their
+// animation.
+constexpr int32_t toggle_fbx_animation = 56;
 std::string host_name()
 {
     char name[256] = {};
@@ -88,59 +100,25 @@ std::string host_name()
 
 kglui::kglui_interface* root();
 
-// The extension from the last "." of the file name, dot included.
-std::string extension_of(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    return path.substr(dot);
-}
-
-// The path up to its last "." (the whole path without one).
-std::string base_of(const std::string& path)
-{
-    return path.substr(0, path.size() - extension_of(path).size());
-}
-
 std::string shadow_file_path()
 {
     return file_utils::make_path(directory_manager::instance()->get_directory(dir_project_config) + "Shadow",
                                  "save", ".shadow");
 }
 
-enum class write_result
+// Two spellings of one file name a file once.
+bool same_path(const std::string& a, const std::string& b)
 {
-    ok,
-    open_failed,
-    write_failed
-};
+    std::error_code ignored;
+    return !a.empty() && !b.empty() &&
+           std::filesystem::absolute(a, ignored).lexically_normal() ==
+               std::filesystem::absolute(b, ignored).lexically_normal();
+}
 
-// Every write, the flush to the disk and the close are checked: a full disk
-// must not leave a short file that is then put in place of a good one.
-write_result write_file(const std::string& path, const std::string& text)
+// The io modules' text of a save, its mark on a line of its own after it.
+std::string with_save_set(const std::string& text, const std::string& set)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return write_result::open_failed;
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok ? write_result::ok : write_result::write_failed;
+    return text + (text.empty() || text.back() == '\n' ? "" : "\n") + save_set_element(set);
 }
 
 // The ".uuc" text: the toolkit's state under "<kglui>".
@@ -235,6 +213,25 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     // Server-data changes are undone from a snapshot taken before them
     // (nothing while undo is off, as for a peer's event).
     seams.save_orvane_data = [this] { undo_manager::instance()->push_action(create_save_orvane_data_action()); };
+    // Every item shown under the event's id and string id takes the value
+    // (a peer's change shows here too); the root records the kglui_action
+    // only when undo is on and the event may be recorded.
+    seams.item_echo = [](kglui::event& e, bool) { root()->apply_event_to_items(e); };
+    seams.learn_mapping = [](const kglui::event& e) { mapping::mapping_manager::instance().learn(e); };
+    // The remote clients see the state of the items the event changed.
+    seams.send_remote_refresh = [this](const kglui::event& e)
+    {
+        if (!remote_ || views_ == nullptr)
+            return;
+        const std::string state = views_->get_ui_state(e.lvid);
+        if (!state.empty())
+            remote_->send(state);
+    };
+    seams.push_scene_transforms = [this]
+    {
+        if (remote_)
+            remote_->send_scene_transforms();
+    };
     dispatcher_ = std::make_unique<action_dispatcher>(std::move(seams));
     // Until their owners are built, the routed ranges reach the model's own
     // actions, which run the project menus and report the others once.
@@ -248,10 +245,19 @@ orvane_model::orvane_model() : local_id_(host_name()), mouse_data_(new std::vect
     // The show's own events and its editor modules' (transport, show state,
     // the time-code panel).
     dispatcher_->set_range_owner("show", [this](kglui::event& e) {
-        if (project_)
-            project_->show_interface().on_kglui_event(e);
+        if (!project_)
+            return;
+        // The File Manager's ids lie in the show's range: its media
+        // actions (REMOVE_MEDIA among them) go to the project's media system.
+        if (project_->get_media_system().get_event_handler().handle_event(e.id, e.et, e.s))
+            return;
+        project_->show_interface().on_kglui_event(e);
     });
     dispatcher_->set_range_owner("option_menus", [this](kglui::event& e) { run_option_menus(e); });
+    dispatcher_->set_range_owner("mapping", [this](kglui::event& e) {
+        if (!mapping::mapping_manager::instance().handle_event(e))
+            run_action(e);
+    });
     dispatcher_->set_range_owner("log_panel", [](kglui::event& e) { log_manager::instance()->on_event(e); });
     connect_cues(*dispatcher_, *this);
     connect_menu_commands(*this);
@@ -284,6 +290,8 @@ void orvane_model::run_option_menus(kglui::event& e)
 
 orvane_model::~orvane_model()
 {
+    if (communication_)
+        communication_->begin_shutdown();
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
     if (show_media_library_ && show::show_services::media_library() == show_media_library_.get())
@@ -291,6 +299,8 @@ orvane_model::~orvane_model()
     // The project's media system listens on the exchange, which may go first.
     if (project_)
         project_->get_media_system().set_network_communication(nullptr);
+    if (communication_)
+        show::time_engine::set_sync_sources({});
     delete mouse_data_;
 }
 
@@ -309,6 +319,8 @@ const orvane_data& orvane_model::local_orvane_data() const
 
 void orvane_model::new_project()
 {
+    // A new project starts without a mapping being learned.
+    mapping::mapping_manager::instance().clear();
     // Scheduler clips drive the project's playlists; never the old ones.
     if (project_ && show::show_services::scheduler() == &project_->scheduler())
         show::show_services::set_scheduler(nullptr);
@@ -323,6 +335,9 @@ void orvane_model::new_project()
     auto fresh = std::make_unique<project_data>();
     fresh->set_local_orvane_id(local_id_);
     fresh->reset_orvane_data();
+    // The new show's rate is the default of its time values too: they are
+    // counted in frames at it when saved.
+    fresh->show_interface().set_framerate(fresh->show_interface().get_settings().get_clock().get_framerate());
     // Cue clips pause the show at a cue whose event pauses it without delay.
     show::show_interface& show = fresh->show_interface();
     fresh->show_interface().set_cue_events_query(
@@ -357,6 +372,8 @@ void orvane_model::new_project()
     scene_editor_.reset();
     scene_undo_.reset();
     fresh.reset();
+    // The io modules were the old project's.
+    io_text_.clear();
     if (show_widgets)
         project_->show_interface().create_widgets(show_ui_base);
     if (remote_)
@@ -431,6 +448,8 @@ bool orvane_model::open_project_text(const std::string& path, std::string& text,
     {
         text.clear();
         const int32_t code = inflate_to_string(raw, text, nullptr, project_chunk_size, false, inflate_limit_);
+        // The compressed bytes are not held beside the project's text.
+        std::string().swap(raw);
         if (code != 0)
         {
             error = text.size() >= inflate_limit_ || code == inflate_too_large
@@ -443,50 +462,82 @@ bool orvane_model::open_project_text(const std::string& path, std::string& text,
     else
         text = std::move(raw);
     // Files saved on the original platform end their lines with CR LF.
+    // In place: a large project is not held twice.
     if (text.find('\r') != std::string::npos)
     {
-        std::string lf;
-        lf.reserve(text.size());
+        size_t kept = 0;
         for (size_t n = 0; n < text.size(); ++n)
             if (!(text[n] == '\r' && n + 1 < text.size() && text[n + 1] == '\n'))
-                lf += text[n];
-        text = std::move(lf);
+                text[kept++] = text[n];
+        text.resize(kept);
     }
     return true;
 }
 
 bool orvane_model::load_project(const std::string& path, int32_t mode)
 {
-    timing::scoped_duration_log duration("orvane_model::load", 0);
+    return load_project_file(path, mode, true);
+}
+
+bool orvane_model::load_received_project(const std::string& path, int32_t mode)
+{
+    return load_project_file(path, mode, false);
+}
+
+void orvane_model::refuse_project(const std::string& path, const std::string& reason, bool keep)
+{
+    log_stream::error() << "Orvane_model - " << path << " : " << reason << " ; the project was not loaded.";
+    if (!keep)
+        return;
+    // Nothing the program saves on its own may replace it: only the
+    // operator, saving on purpose.
+    refused_project_path_ = path;
+    const std::string kept = keep_project_aside(path, "refused");
+    log_stream::warning() << "Orvane_model - the refused project " << path
+                          << " is left as it is and is not saved over until the project is saved on purpose"
+                          << (kept.empty() ? std::string(" ; no copy of it could be made.")
+                                           : " ; a copy of it is kept as " + kept + ".");
+    const std::string text = "The project " + path + " was not loaded: it " + reason +
+                             ".\n\nThe file is left untouched where it is" +
+                             (kept.empty() ? std::string(".") : ", and a copy of it is kept as " + kept + ".") +
+                             "\nVelkran will not save over it until you save the project to it yourself.";
+    root()->show_modal(new kglui::message_box("Project Not Loaded", text, kglui::invalid_id, {0, 0}, true,
+                                              kglui::message_box::button_entry("OK", 0, kglui::event(), 13),
+                                              nullptr),
+                       true);
+}
+
+bool orvane_model::load_project_file(const std::string& path, int32_t mode, bool keep_refused)
+{
+    recover_interrupted_save(path);
     if (!file_utils::file_exists(path))
     {
         apply_loaded_settings();
         return true;
     }
+    // A project whose configuration switches the FBX animation reloads the
+    // models with it.
+    const bool fbx_animation = config_singleton::instance()->get_toggle(toggle_fbx_animation);
+    const bool loaded = load(path, mode, keep_refused);
+    if (loaded && config_singleton::instance()->get_toggle(toggle_fbx_animation) != fbx_animation)
+        sg::model_manager::instance()->reload();
+    return loaded;
+}
+
+bool orvane_model::load(const std::string& path, int32_t mode, bool keep_refused)
+{
+    timing::scoped_duration_log duration("orvane_model::load", 0);
     std::string text;
     std::string error;
-    if (!open_project_text(path, text, error))
-    {
-        log_stream::error() << "Orvane_model - " << path << " : " << error
-                            << " ; the project was not loaded.";
-        return false;
-    }
     // A damaged file must not load partly: a later save would replace the
     // good file with what little was read.
-    const std::string magic_line = std::string(project_magic) + "\n";
-    size_t end = text.find_last_not_of(" \t\n");
-    const std::string tail = std::string("</data>\n") + project_magic;
-    if (text.rfind(magic_line, 0) != 0)
-        error = "does not start with the project magic line";
-    else if (end == std::string::npos || end + 1 < tail.size() ||
-             text.compare(end + 1 - tail.size(), tail.size(), tail) != 0)
-        error = "does not end with \"</data>\" and the project magic";
-    if (!error.empty())
+    if (!open_project_text(path, text, error) || !(error = whole_project_error(text)).empty())
     {
-        log_stream::error() << "Orvane_model - " << path << " : " << error
-                            << " ; the project was not loaded.";
+        refuse_project(path, error, keep_refused);
         return false;
     }
+    if (keep_refused && same_path(path, refused_project_path_))
+        refused_project_path_.clear();
 
     project_->reset_orvane_data();
     for (const std::string& host : network_.hosts)
@@ -519,8 +570,20 @@ bool orvane_model::load_project(const std::string& path, int32_t mode)
         }
         else
             damaged_project_path_.clear();
-        if (io.good())
-            io_text_ = read_all(io);
+        const std::string& version = project_->get_loaded_version();
+        if (keep_refused && is_newer_version(version, velkran::version_text))
+        {
+            newer_project_path_ = path;
+            newer_project_version_ = version;
+            log_stream::warning() << "Orvane_model - " << path << " was saved by " << version
+                                  << ", a newer version than " << velkran::version_text
+                                  << " : what this version does not know of it is not kept, so it is not saved "
+                                     "over ; save the project under a new name to keep this version's changes.";
+        }
+        else if (same_path(path, newer_project_path_))
+            newer_project_path_.clear();
+        // The io modules are the project's: a project without them has none.
+        io_text_ = io.good() ? without_save_set(read_all(io)) : std::string();
         if (ui_state.good())
             read_ui_state(ui_state);
     }
@@ -553,12 +616,24 @@ void orvane_model::apply_loaded_settings()
     }
     if (remote_)
         remote_->set_allowed_clients(project_->remote_clients);
+    fill_network_panel(*this);
+    set_media_import_directories(project_->get_media_system());
+    // The scene was read anew: the editor's view may name a camera it lacks.
+    if (scene_editor_)
+        scene_editor_->apply_current_view();
     undo_manager::instance()->clear();
     const orvane_data& local = local_orvane_data();
     apply_server_role(local.orvane_type);
+    if (views_ != nullptr)
+        views_->set_msaa(local.msaa);
     // Only with a driver layer running: without one nothing is asked or logged.
     if (gl::nvapi_wrapper::has_instance())
         gl::nvapi_wrapper::instance()->set_triple_buffering(local.triple_buffering);
+    // The windows follow the loaded record of this server: its outputs, their
+    // sizes and the controller's.
+    recreate_output_windows();
+    // The blending of the loaded scene's current preset.
+    project_->scene_graph().get_key_interface().refresh_blending();
 }
 
 void orvane_model::share_project(const std::string& path, int32_t mode, bool compress)
@@ -577,71 +652,38 @@ void orvane_model::share_project(const std::string& path, int32_t mode, bool com
 
 void orvane_model::keep_damaged_copy(const std::string& final_path)
 {
-    if (damaged_project_path_.empty() || final_path != damaged_project_path_ ||
+    if (damaged_project_path_.empty() || !same_path(final_path, damaged_project_path_) ||
         !file_utils::file_exists(final_path))
         return;
-    const std::time_t now = std::time(nullptr);
-    char stamp[32] = {};
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int n = 0; n < 1000; ++n)
+    const std::string kept = keep_project_aside(final_path, "damaged");
+    if (kept.empty())
     {
-        const std::string copy = final_path + ".damaged-" + stamp + (n == 0 ? "" : "-" + std::to_string(n));
-        if (link(final_path.c_str(), copy.c_str()) == 0)
-        {
-            log_stream::warning() << "Orvane_model - the damaged project " << final_path << " was kept as "
-                                  << copy;
-            damaged_project_path_.clear();
-            return;
-        }
-        if (errno != EEXIST)
-            break;
+        log_stream::error() << "Orvane_model - could not keep a copy of the damaged project " << final_path;
+        return;
     }
-    log_stream::error() << "Orvane_model - could not keep a copy of the damaged project " << final_path;
+    log_stream::warning() << "Orvane_model - the damaged project " << final_path << " was kept as " << kept;
+    damaged_project_path_.clear();
 }
 
 bool orvane_model::replace_from_temporary(const std::string& temporary, const std::string& marker)
 {
     const std::string final_path = replace_last(temporary, marker, "");
-    if (!file_utils::file_exists(temporary))
-    {
-        log_stream::warning() << "Orvane_model - Updating file " << final_path << " failed. "
-                              << "The existing file was not modified. "
-                              << "The most up to date version is " << temporary;
-        return false;
-    }
-    keep_damaged_copy(final_path);
     std::string backup;
-    if (file_utils::file_exists(final_path))
+    switch (system::replace_file(temporary, final_path, &backup))
     {
-        backup = move_aside_without_replacing(final_path);
-        if (backup.empty())
-        {
-            if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
-            {
-                log_stream::warning() << "Orvane_model - Updating file " << final_path
-                                      << " failed, but the existing file was not modified. "
-                                      << "The most up to date version is " << temporary;
-                return false;
-            }
-            return true;
-        }
-    }
-    if (std::rename(temporary.c_str(), final_path.c_str()) == 0)
-    {
-        if (!backup.empty())
-            std::remove(backup.c_str());
+    case system::replace_result::replaced:
         return true;
-    }
-    if (!backup.empty() && std::rename(backup.c_str(), final_path.c_str()) != 0)
-    {
-        log_stream::error()
-            << "Orvane_model - Updating file " << final_path << " failed. "
-            << "The temporary backup " << backup
-            << " could not be renamed, but should still be around for you to recover manually."
-            << "The most up to date version is " << temporary;
-        return false;
+    case system::replace_result::failed:
+        if (file_utils::file_exists(final_path))
+        {
+            log_stream::warning() << "Orvane_model - Updating file " << final_path
+                                  << " failed, but the existing file was not modified. "
+                                  << "The most up to date version is " << temporary;
+            return false;
+        }
+        break;
+    case system::replace_result::no_temporary:
+        break;
     }
     log_stream::warning() << "Orvane_model - Updating file " << final_path << " failed. "
                           << "The existing file was not modified. "
@@ -649,7 +691,26 @@ bool orvane_model::replace_from_temporary(const std::string& temporary, const st
     return false;
 }
 
-bool orvane_model::save(const std::string& path)
+bool orvane_model::may_save_over(const std::string& document_path, save_kind kind) const
+{
+    if (same_path(document_path, newer_project_path_))
+    {
+        log_stream::warning() << "Orvane_model - " << document_path << " was saved by " << newer_project_version_
+                              << ", a newer version : it is not saved over ; the project was not saved (save it "
+                                 "under a new name).";
+        return false;
+    }
+    if (kind != save_kind::on_purpose && same_path(document_path, refused_project_path_))
+    {
+        log_stream::warning() << "Orvane_model - " << document_path
+                              << " was refused at load and is kept as it is : the project was not saved over it "
+                                 "(saving on purpose replaces it).";
+        return false;
+    }
+    return true;
+}
+
+bool orvane_model::save(const std::string& path, save_kind kind)
 {
     if (path.empty())
     {
@@ -658,23 +719,31 @@ bool orvane_model::save(const std::string& path)
     }
     timing::scoped_duration_log duration("orvane_model::save", 0);
     const std::string base = extension_of(path) == ".ovd" ? path.substr(0, path.size() - 4) : path;
-    const std::string document_tmp = base + ".tmp.ovd";
+    if (!may_save_over(base + ".ovd", kind))
+        return false;
 
+    // Each file is written whole under its temporary name before any is put
+    // in place; the three carry the same mark, so the next start can finish
+    // a set a crash cut short.
+    const std::string set = make_save_set(kind);
     std::ostringstream document;
-    project_->write(document);
-    const write_result written = write_file(document_tmp, document.str());
-    if (written == write_result::open_failed)
+    project_->write(document, set);
+    const std::string document_tmp = base + ".tmp.ovd";
     {
-        log_stream::error() << "Orvane_model - Failed to open file : " << document_tmp
-                            << " for writing. The project will not be saved.";
-        return false;
-    }
-    if (written == write_result::write_failed)
-    {
-        log_stream::error() << "Orvane_model - Failed to write file : " << document_tmp
-                            << " ; the project was not saved and the previous files are kept.";
-        std::remove(document_tmp.c_str());
-        return false;
+        system::atomic_file file(base + ".ovd", document_tmp);
+        if (!file.is_open())
+        {
+            log_stream::error() << "Orvane_model - Failed to open file : " << document_tmp
+                                << " for writing. The project will not be saved.";
+            return false;
+        }
+        const std::string text = std::move(document).str();
+        if (!file.write(text.data(), text.size()) || !file.finish())
+        {
+            log_stream::error() << "Orvane_model - Failed to write file : " << document_tmp
+                                << " ; the project was not saved and the previous files are kept.";
+            return false;
+        }
     }
 
     kglui::kglui_interface* ui = root();
@@ -682,37 +751,65 @@ bool orvane_model::save(const std::string& path)
     std::ostringstream settings;
     settings << "<kglui>\n";
     ui->write_settings(settings);
-    settings << "\n</kglui>\n";
+    settings << "\n</kglui>\n" << save_set_element(set);
+    // The temporaries this save wrote, in the order they are put in place; a
+    // side file that could not be opened keeps its previous version.
     std::vector<std::string> temporaries{document_tmp};
-    for (const auto& [tmp, text] :
-         {std::pair{base + ".tmp.uuc", settings.str()}, std::pair{base + ".tmp.io", io_text_}})
+    for (const auto& [extension, text] :
+         {std::pair{".uuc", settings.str()}, std::pair{".io", with_save_set(io_text_, set)}})
     {
-        const write_result side = write_file(tmp, text);
-        if (side == write_result::write_failed)
+        const std::string tmp = base + ".tmp" + extension;
+        system::atomic_file file(base + extension, tmp);
+        if (!file.is_open())
+        {
+            temporaries.push_back({});
+            continue;
+        }
+        if (!file.write(text.data(), text.size()) || !file.finish())
         {
             log_stream::error() << "Orvane_model - Failed to write file : " << tmp
                                 << " ; the project was not saved and the previous files are kept.";
             for (const std::string& t : temporaries)
-                std::remove(t.c_str());
-            std::remove(tmp.c_str());
+                if (!t.empty())
+                    std::remove(t.c_str());
             return false;
         }
-        if (side == write_result::ok)
-            temporaries.push_back(tmp);
-        else
-            temporaries.push_back(tmp); // missing: its replace restores the previous file
+        temporaries.push_back(tmp);
     }
     if (!shadow_text_.empty())
     {
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(shadow_file_path()).parent_path(), ignored);
-        if (write_file(shadow_file_path(), shadow_text_) != write_result::ok)
+        // Replaced whole: a failed write keeps the previous recording list.
+        system::atomic_file shadow(shadow_file_path());
+        if (!shadow.is_open() || !shadow.write(shadow_text_.data(), shadow_text_.size()) || !shadow.commit())
             std::cout << "error: \nunable to find file : " << shadow_file_path() << std::endl;
     }
 
+    keep_damaged_copy(base + ".ovd");
     bool replaced = true;
-    for (const std::string& tmp : temporaries)
-        replaced = replace_from_temporary(tmp, ".tmp") && replaced;
+    const char* extensions[] = {".ovd", ".uuc", ".io"};
+    for (size_t n = 0; n < temporaries.size(); ++n)
+    {
+        if (!temporaries[n].empty())
+            replaced = replace_from_temporary(temporaries[n], ".tmp") && replaced;
+        else
+        {
+            log_stream::warning() << "Orvane_model - Updating file " << base + extensions[n] << " failed. "
+                                  << "The existing file was not modified. "
+                                  << "The most up to date version is " << base + ".tmp" + extensions[n];
+            replaced = false;
+        }
+        if (n == 0 && replaced && kind == save_kind::on_purpose && same_path(base + ".ovd", refused_project_path_))
+            refused_project_path_.clear();
+    }
+    if (kind == save_kind::autosave)
+    {
+        const std::filesystem::path file(base);
+        if (const std::optional<std::string> stem = dated_set_stem(file.filename().string()))
+            prune_autosaves(file.parent_path().empty() ? "." : file.parent_path().string(), *stem,
+                            autosave_sets_kept);
+    }
 
     copy_network_settings();
     std::ostringstream network;
@@ -773,11 +870,13 @@ void orvane_model::start_module_server()
     if (module_server_)
         return;
     module_server_ = std::make_unique<quorvel::module_server>();
+    if (communication_)
+        module_server_->set_admission(communication_->get_admission_service());
     auto connector = std::make_unique<quorvel::kglui_api_connector>(
         module_server_->get_command_registry(), *module_server_, [this](kglui::event& e) { return get_value(e); },
         [this](const kglui::event& e) {
             kglui::event copy = e;
-            execute_event(copy);
+            execute_outside_event(copy);
         });
     module_server_->add_connector(std::move(connector));
     module_server_->add_connector(std::make_unique<quorvel::cue_api_connector>(
@@ -822,6 +921,8 @@ void orvane_model::wire_frame()
     model_frame::seams& seams = frame_->get_seams();
     seams.clock_ms = [this] { return clock_ms_(); };
     seams.local_role = [this] { return local_orvane_data().orvane_type; };
+    // No module is the io master while the program ends.
+    seams.shutting_down = [this] { return is_shutting_down(); };
     seams.linked_outputs = [this]
     {
         std::vector<int32_t> ids;
@@ -934,8 +1035,17 @@ class project_sync_endpoint : public show::sync_endpoint
 };
 } // namespace
 
+bool orvane_model::is_shutting_down() const
+{
+    return communication_ && communication_->is_shutting_down();
+}
+
 void orvane_model::timer_update_sync()
 {
+    // The timer's worker may still call while the program ends: the
+    // communication the pass would use is going.
+    if (is_shutting_down())
+        return;
     if (!sync_driver_)
     {
         show::timer_update_sync::hooks hooks;
@@ -965,7 +1075,7 @@ void orvane_model::set_show_control_channel(std::function<std::vector<std::strin
     show_control_parser::hooks hooks;
     hooks.take_texts = std::move(take);
     hooks.send_reply = std::move(reply);
-    hooks.execute = [this](kglui::event& e) { execute_event(e); };
+    hooks.execute = [this](kglui::event& e) { execute_outside_event(e); };
     hooks.computer_data = [this] { return write_computer_data(); };
     show_control_ = std::make_unique<show_control_parser>(std::move(hooks));
     if (const auto code = system::credential_store::instance()->get_password(show_control_credential))
@@ -986,7 +1096,10 @@ void orvane_model::start_network_communication(const std::string& config_path)
     copy_network_settings();
     socket::network_communication* communication = communication_.get();
     project_->get_media_system().set_network_communication(communication);
-    set_show_control_channel([communication] { return communication->get_show_control_udp_message(); },
+    // The lines of a frame are bounded: the rest wait in the network, their
+    // senders held back by TCP.
+    set_show_control_channel([communication]
+                             { return communication->get_show_control_udp_message(show_control_parser::max_waiting_texts); },
                              [communication](const std::string& text)
                              { communication->send_show_control_reply(text); });
     exchange_channel channel;
@@ -997,8 +1110,14 @@ void orvane_model::start_network_communication(const std::string& config_path)
     channel.send_udp_message = [communication](const std::string& text) { communication->send_udp_message(text); };
     channel.host_address = [communication](const std::string& host) { return communication->get_host_ip(host); };
     channel.own_address = [communication] { return communication->get_adapter_ip(); };
-    channel.shutting_down = [communication] { return communication->is_offline(); };
+    channel.is_show_server = [communication](const std::string& address)
+    { return communication->get_admission().is_show_server(address); };
+    channel.shutting_down = [communication]
+    { return communication->is_shutting_down() || communication->is_offline(); };
     set_exchange_channel(std::move(channel));
+    // The show clock takes time only from the show's own servers.
+    show::time_engine::set_sync_sources([admission = communication_->get_admission_service()](
+                                            const std::string& address) { return admission->admit_sync(address); });
     start_remote_connexion();
     communication_->set_enabled(true);
     log_stream::info() << "Orvane_model - show control on TCP and UDP port "
@@ -1016,6 +1135,8 @@ bool orvane_model::set_show_control_sources(const std::vector<std::string>& entr
 void orvane_model::start_remote_connexion()
 {
     remote_ = std::make_unique<remote_connexion>();
+    if (communication_)
+        remote_->set_admission(communication_->get_admission_service());
     remote_->set_data(project_.get());
     remote_->set_scene_graph(&project_->scene_graph());
     remote_->set_allowed_clients(project_->remote_clients);
@@ -1025,7 +1146,7 @@ void orvane_model::start_remote_connexion()
             if (exchange_.send_tcp_message && !(exchange_.shutting_down && exchange_.shutting_down()))
                 exchange_.send_tcp_message(text);
         });
-    remote_->set_event_callback([this](kglui::event& e) { execute_event(e); });
+    remote_->set_event_callback([this](kglui::event& e) { execute_outside_event(e); });
     remote_connexion::hooks& hooks = remote_->get_hooks();
     hooks.layer_names = [this]() -> std::optional<std::vector<std::string>>
     {
@@ -1134,6 +1255,17 @@ void orvane_model::execute_event(kglui::event& e)
     dispatcher_->execute_event(e, action_dispatcher::origin::local);
 }
 
+void orvane_model::execute_outside_event(kglui::event& e)
+{
+    struct outside_scope
+    {
+        int& depth;
+        explicit outside_scope(int& d) : depth(d) { ++depth; }
+        ~outside_scope() { --depth; }
+    } scope(outside_events_);
+    execute_event(e);
+}
+
 void orvane_model::execute_peer_event(kglui::event& e)
 {
     dispatcher_->execute_event(e, action_dispatcher::origin::server_exchange);
@@ -1142,7 +1274,9 @@ void orvane_model::execute_peer_event(kglui::event& e)
 void orvane_model::run_action(kglui::event& e)
 {
     // The owners of the other actions are not part of this build yet.
-    if (reported_ids_.insert(e.id).second)
+    // Each id is reported once; past the bound nothing more is remembered
+    // (or reported), however many ids arrive.
+    if (reported_ids_.size() < max_reported_ids && reported_ids_.insert(e.id).second)
         log_stream::verbose() << "orvane_model : action " << e.id << " has no handler yet ; dropped.";
 }
 } // namespace krel

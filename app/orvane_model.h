@@ -3,6 +3,8 @@
 #include "app/action_dispatcher.h"
 #include "app/orvane_data.h"
 #include "app/project_data.h"
+#include "app/project_file_set.h"
+#include "app/show_control_parser.h"
 #include "krel/undo_manager_impl.h"
 
 #include <array>
@@ -84,18 +86,31 @@ class orvane_model : public undoable_object
 
     // Loads a project (".ovd" text or ".ovz" compressed) with its side files:
     // mode 0 everything, mode 1 only the show, the cues and the colour
-    // correction. A missing file keeps the document and re-applies the
-    // settings. A file that is not a whole project document (or does not
-    // inflate within the limit) is refused with an ERROR and the current
-    // project stays untouched: false then. A text whose readers reported
-    // problems loads, and the file is copied aside before a save replaces it.
+    // correction. A save a crash cut short is first finished (or undone)
+    // from what it left. A missing file keeps the document and re-applies
+    // the settings. A file that is not a whole project document (or does not
+    // inflate within the limit) is refused with an ERROR and a message box:
+    // the current project stays untouched, a copy of the file is kept aside
+    // and no save but one on purpose replaces it; false then. A text whose
+    // readers reported problems loads, and the file is copied aside before a
+    // save replaces it. A file of a newer version loads, and no save
+    // replaces it (its unknown parts would be lost).
+    // A load that switches the FBX animation option reloads the 3D models.
     bool load_project(const std::string& path, int32_t mode = 0);
     bool open_project(const std::string& path) { return load_project(path, 0); }
-    // Writes the document, the ".uuc" and ".io" side files under temporary
-    // names and puts each in place of the previous one; "save.shadow" and
-    // "network_config.dat" are written directly. False when the project
-    // could not be written whole (the previous files stay).
-    bool save(const std::string& path);
+    // A project another server sent, written to a temporary file: a refused
+    // one is only logged.
+    bool load_received_project(const std::string& path, int32_t mode);
+    // Writes the document, the ".uuc" and ".io" side files, each whole under
+    // its temporary name, then puts each in place of the previous one by a
+    // rename (a backup of the previous file is kept until the new one
+    // stands); "save.shadow" and "network_config.dat" are replaced whole.
+    // The three files carry one mark of the save. False when the project
+    // could not be written whole (the previous files stay) or when `kind`
+    // may not replace the file (see load_project). An autosave keeps only
+    // the newest autosave sets of its name.
+    bool save(const std::string& path, save_kind kind = save_kind::automatic);
+    static constexpr size_t autosave_sets_kept = 10;
     void new_project();
     // The media library's background tasks (refresh, conversion, watch
     // imports) run in the program from here on, for this project and every
@@ -108,6 +123,8 @@ class orvane_model : public undoable_object
     // The file a load found damaged, copied aside before the next save
     // replaces it (empty: none).
     const std::string& get_damaged_project_path() const { return damaged_project_path_; }
+    // The file a load refused, which only a save on purpose replaces (empty: none).
+    const std::string& get_refused_project_path() const { return refused_project_path_; }
     // The io modules' text as loaded (sent whole by the synchronise command).
     const std::string& get_io_text() const { return io_text_; }
 
@@ -132,6 +149,9 @@ class orvane_model : public undoable_object
     // through it. Tests that do not open it keep the stand-in above.
     void start_network_communication(const std::string& config_path);
     socket::network_communication* get_network_communication() { return communication_.get(); }
+    // The network communication has begun to shut down: no time sync pass,
+    // no message to the peers and no io master from then on.
+    bool is_shutting_down() const;
     // The senders show control takes texts from (addresses and prefixes;
     // empty: the loopback and this machine's own networks), applied at once
     // and kept in the network configuration file, which the communication
@@ -160,6 +180,10 @@ class orvane_model : public undoable_object
         std::function<std::string(const std::string& host)> host_address;
         // This computer's address on the show network (empty: not known yet).
         std::function<std::string()> own_address;
+        // The address is this server's or a configured host's (the
+        // admission service's answer); without it, the listed hosts'
+        // addresses decide.
+        std::function<bool(const std::string& address)> is_show_server;
         std::function<bool()> shutting_down;
     };
     void set_exchange_channel(exchange_channel channel);
@@ -167,6 +191,7 @@ class orvane_model : public undoable_object
     // The frame's handling of what the peers sent: typed messages from the
     // listed peers, then at most one server-information text.
     void receive_system_state();
+    static constexpr size_t max_server_information_per_frame = 64;
     // "<orvane_name_ip>" once per second while this computer's address is known.
     void announce_name_and_address();
     // Asks the servers named in `recipients` (all when empty) to answer;
@@ -249,6 +274,11 @@ class orvane_model : public undoable_object
     const std::vector<kglui::mouse_data>& get_received_mouse_data() const;
     // The action dispatcher: every UI action, whatever its source.
     void execute_event(kglui::event& e);
+    // An event that did not start on this machine (a remote client, a
+    // companion module, show control, a datagram of another server): its
+    // actions name only paths inside the projects folder.
+    void execute_outside_event(kglui::event& e);
+    bool is_executing_outside_event() const { return outside_events_ > 0; }
     // An event forwarded by another server (id + 1,000,000,000): only the
     // server-exchange receiver hands these over.
     void execute_peer_event(kglui::event& e);
@@ -270,7 +300,7 @@ class orvane_model : public undoable_object
     void set_show_control_channel(std::function<std::vector<std::string>()> take,
                                   std::function<void(const std::string&)> reply);
     void process_show_control_messages();
-    static constexpr const char* show_control_credential = "show-control access code";
+    static constexpr const char* show_control_credential = show_control_parser::access_code_credential;
 
     // Ids the dispatcher received (tests and diagnostics).
     const std::vector<int32_t>& get_received_event_ids() const { return received_ids_; }
@@ -427,6 +457,9 @@ class orvane_model : public undoable_object
     // The document of a path, inflated when compressed; false with `error`
     // naming the reason.
     bool open_project_text(const std::string& path, std::string& text, std::string& error) const;
+    // The load itself, once the file exists; `keep_refused` as in
+    // load_project_file.
+    bool load(const std::string& path, int32_t mode, bool keep_refused);
     void apply_loaded_settings();
     void start_remote_connexion();
     // The stand-in's ports and hosts as the communication has them.
@@ -441,6 +474,13 @@ class orvane_model : public undoable_object
     void handle_server_information(const std::string& text, const std::string& sender);
     bool from_listed_host(const std::string& sender) const;
     void send_peer_message(int32_t kind, const std::string& body, bool compressible);
+    // load_project and load_received_project: `keep_refused` keeps a refused
+    // file aside and tells the operator (a local load), else only logs it.
+    bool load_project_file(const std::string& path, int32_t mode, bool keep_refused);
+    // Logs the refusal; with `keep`, keeps a copy aside, guards the file
+    // against the program's own saves and tells the operator in a box.
+    void refuse_project(const std::string& path, const std::string& reason, bool keep);
+    bool may_save_over(const std::string& document_path, save_kind kind) const;
     bool replace_from_temporary(const std::string& temporary, const std::string& marker);
     void keep_damaged_copy(const std::string& final_path);
 
@@ -452,11 +492,15 @@ class orvane_model : public undoable_object
     network_config network_;
     size_t inflate_limit_ = size_t(1) << 30;
     std::string damaged_project_path_;
+    std::string refused_project_path_;
+    std::string newer_project_path_;
+    std::string newer_project_version_;
     // Texts of the side files whose readers are not part of this build.
     std::string io_text_;
     std::string shadow_text_;
     uint32_t network_adapter_ = 0;
     std::function<int64_t()> clock_ms_;
+    static constexpr size_t max_reported_ids = 1024;
     std::set<int32_t> reported_ids_;
     // The frame's phases; it keeps the fade and the action waiting for the
     // end of a fade-out.
@@ -477,8 +521,12 @@ class orvane_model : public undoable_object
     std::unique_ptr<socket::network_communication> communication_;
     std::unique_ptr<remote_connexion> remote_;
     exchange_channel exchange_;
+    int outside_events_ = 0;
     size_t peer_inflate_limit_ = size_t(256) << 20;
     int64_t discovery_outstanding_until_ = -1;
+    // The open window is this server's own request's: replies from servers
+    // not yet listed may join (else only listed ones are heard).
+    bool discovery_asked_here_ = false;
     int64_t last_announcement_ = -1;
     int64_t last_show_message_ = -1;
     int64_t last_status_line_ = -1;

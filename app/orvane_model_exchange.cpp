@@ -189,6 +189,8 @@ bool orvane_model::from_listed_host(const std::string& sender) const
 {
     if (sender.empty())
         return false;
+    if (exchange_.is_show_server)
+        return exchange_.is_show_server(sender);
     if (exchange_.own_address && exchange_.own_address() == sender)
         return true;
     if (!exchange_.host_address)
@@ -289,13 +291,17 @@ void orvane_model::receive_system_state()
     if (windows_of(local_orvane_data()) != windows_before)
         recreate_output_windows();
 
+    // Every datagram waiting (up to a bound per frame): a flood from
+    // anyone cannot hold the show's own servers' texts back.
     if (exchange_.take_udp_message)
-    {
-        std::string sender;
-        const std::string text = exchange_.take_udp_message(sender);
-        if (!text.empty())
+        for (size_t i = 0; i < max_server_information_per_frame; ++i)
+        {
+            std::string sender;
+            const std::string text = exchange_.take_udp_message(sender);
+            if (text.empty())
+                break;
             handle_server_information(text, sender);
-    }
+        }
 }
 
 void orvane_model::handle_peer_message(const std::string& text, int depth)
@@ -451,7 +457,7 @@ void orvane_model::handle_peer_message(const std::string& text, int depth)
             std::ofstream file(path, std::ios::binary | std::ios::trunc);
             file << body;
         }
-        load_project(path, mode);
+        load_received_project(path, mode);
         std::remove(path.c_str());
         return;
     }
@@ -503,9 +509,17 @@ void orvane_model::handle_server_information(const std::string& text, const std:
             report_assertion(closed, "token == get_close_tag( TAG_SERVER_DISCOVERY_REQUEST )", __FILE__, __LINE__);
             if (contains_key(values["recipients"], local_key) && exchange_.send_udp_message)
             {
-                // A server asked to join a group takes the group's replies
-                // for a while, its own among them.
-                discovery_outstanding_until_ = clock_ms_() + discovery_reply_window_ms;
+                // A server asked by one of the show's servers to join a
+                // group takes the group's replies for a while, its own among
+                // them. Anyone else's request is answered, and opens nothing.
+                const int64_t now = clock_ms_();
+                const bool own_window_open = discovery_asked_here_ && discovery_outstanding_until_ >= 0 &&
+                                             now <= discovery_outstanding_until_;
+                if (from_listed_host(sender) && !own_window_open)
+                {
+                    discovery_outstanding_until_ = now + discovery_reply_window_ms;
+                    discovery_asked_here_ = false;
+                }
                 exchange_.send_udp_message("<server_discovery_reply>\n<server_name>" + local_key +
                                            "</server_name><recipients>" + values["recipients"] +
                                            "</recipients><ports>" + values["ports"] +
@@ -525,8 +539,20 @@ void orvane_model::handle_server_information(const std::string& text, const std:
             }
             if (!contains_key(values["recipients"], local_key))
                 continue;
+            // In a window another server opened, only the show's servers
+            // answer; in this server's own, any server that replies joins.
+            const bool listed = from_listed_host(sender);
+            if (!listed && !discovery_asked_here_)
+            {
+                log_stream::warning() << "Orvane_model - a discovery reply from " << sender
+                                      << ", not a listed host, is ignored.";
+                continue;
+            }
             const std::string& ports = values["ports"];
-            if (!ports.empty())
+            if (!ports.empty() && !listed)
+                log_stream::warning() << "Orvane_model - the ports of a discovery reply from " << sender
+                                      << ", not a listed host, are ignored.";
+            else if (!ports.empty())
             {
                 const std::vector<std::string> parts = string_utils::split(ports, '|');
                 int32_t tcp = 0, udp = 0, show_control = 0;
@@ -606,18 +632,22 @@ void orvane_model::handle_server_information(const std::string& text, const std:
         }
         else if (token == "<udp_event_message>")
         {
+            // A stranger's event is not even read: the rest of its text is
+            // dropped.
+            if (!from_listed_host(sender))
+            {
+                KREL_LOG_THROTTLED(60000, log_level_warning, "",
+                                   "Orvane_model - an event sent by " + sender +
+                                       ", not a listed host, is ignored.\n(Note: This issue may have been "
+                                       "triggered several times.)");
+                break;
+            }
             kglui::event e;
             is >> e;
             is >> token;
             report_assertion(token == "</udp_event_message>", "token == \"</udp_event_message>\"", __FILE__,
                              __LINE__);
-            if (!from_listed_host(sender))
-            {
-                log_stream::warning() << "Orvane_model - an event sent by " << sender
-                                      << ", not a listed host, is ignored.";
-                continue;
-            }
-            execute_event(e);
+            execute_outside_event(e);
         }
     }
 }
@@ -643,6 +673,7 @@ void orvane_model::announce_name_and_address()
 void orvane_model::send_server_discovery_request(const std::string& recipients, const std::string& ports)
 {
     discovery_outstanding_until_ = clock_ms_() + discovery_reply_window_ms;
+    discovery_asked_here_ = true;
     if (!exchange_.send_udp_message)
         return;
     std::string text = "<server_discovery_request>\n";

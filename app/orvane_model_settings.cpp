@@ -54,7 +54,9 @@ void orvane_model::set_view_layout(int32_t mode)
 
 void orvane_model::set_frame_rate(int32_t rate)
 {
-    project_->show_interface().get_settings().get_clock().set_framerate(rate);
+    // The show's own path: its clock, the default rate its file counts clip
+    // and key frames at, and its sub-sequences.
+    project_->show_interface().set_framerate(rate);
 }
 
 void orvane_model::set_vsync_fps(double fps)

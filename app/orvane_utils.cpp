@@ -3,14 +3,9 @@
 #include "krel/krel_assert.h"
 #include "krel/system/compression.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <iostream>
 #include <memory>
-#include <mutex>
-#include <random>
 #include <sstream>
-#include <stdio.h>
 #include <zlib.h>
 
 namespace krel
@@ -124,33 +119,6 @@ std::string replace_last(const std::string& text, const std::string& search, con
     std::string result = text;
     result.replace(at, search.size(), replacement);
     return result;
-}
-
-std::string move_aside_without_replacing(const std::string& path, const std::function<std::string()>& next_name)
-{
-    static std::mutex mutex;
-    static std::mt19937 generator{std::random_device{}()};
-    static const char characters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    const size_t slash = path.find_last_of("/\\");
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        std::string name = directory + "/";
-        if (next_name)
-            name += next_name();
-        else
-        {
-            std::lock_guard lock(mutex);
-            std::uniform_int_distribution<int> pick(0, 61);
-            for (int n = 0; n < 4; ++n)
-                name += characters[pick(generator)];
-        }
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
-            return name;
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
 }
 
 } // namespace krel

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <string>
 
 namespace krel
@@ -35,12 +34,5 @@ std::string close_tag_line(const std::string& name);
 // The text with the last occurrence of `search` replaced (an empty search
 // matches at the end).
 std::string replace_last(const std::string& text, const std::string& search, const std::string& replacement);
-
-// Moves the file at `path` aside, into its folder under a name from
-// `next_name` (default: four random letters and digits), never replacing an
-// existing file: a taken name is answered with another (up to 100 tries).
-// The new path, or empty when the file could not be moved.
-std::string move_aside_without_replacing(const std::string& path,
-                                         const std::function<std::string()>& next_name = {});
 
 } // namespace krel

@@ -346,11 +346,13 @@ void project_data::write_orvane_data_map(std::ostream& os)
     os << "</orvane_data_map_list>\n";
 }
 
-void project_data::write(std::ostream& os)
+void project_data::write(std::ostream& os, const std::string& save_set)
 {
     timing::scoped_duration_log duration("Orvane::save", 0);
     os << project_magic << "\n<data>\n";
     line_form(os, "version", velkran::version_text);
+    if (!save_set.empty())
+        line_form(os, "save_set", single_line(save_set));
     write_data_config_singleton(os);
     write_orvane_data_map(os);
     line_form(os, "selected_orvane", single_line(selected_id_));
@@ -471,6 +473,7 @@ int32_t project_data::read(std::istream& is)
     if (!reader.open("<data>"))
         return static_cast<int32_t>(assertion_report_count() - reports_before);
     local_data_found_ = false;
+    loaded_version_.clear();
     legacy_projectors_ = legacy_projector_state();
     int32_t map_size = 0;
     int32_t calibration_presets_size = 0;
@@ -515,9 +518,14 @@ int32_t project_data::read(std::istream& is)
         }
         else if (t == "<version>")
         {
-            std::string version;
-            read_text(reader, version, "</version>");
-            log_stream::info() << "Loading project from version : " << version;
+            read_text(reader, loaded_version_, "</version>");
+            log_stream::info() << "Loading project from version : " << loaded_version_;
+        }
+        else if (t == "<save_set>")
+        {
+            // The mark of the save that wrote the file: its side files carry it too.
+            std::string set;
+            read_text(reader, set, "</save_set>");
         }
         else if (t == "<selected_orvane>")
             read_text(reader, selected_id_, "</selected_orvane>");

@@ -98,8 +98,9 @@ class project_data
     bool is_local_data_found() const { return local_data_found_; }
 
     // ------------------------------------------------------------ text form
-    // The document; ends with "</data>", the magic line and a line end.
-    void write(std::ostream& os);
+    // The document; ends with "</data>", the magic line and a line end. A
+    // saved file also carries the mark of its save (after `<version>`).
+    void write(std::ostream& os, const std::string& save_set = {});
     // Reads into this document (merging into the server map). The number of
     // problems the readers reported comes back (0: a clean read).
     int32_t read(std::istream& is);
@@ -113,6 +114,8 @@ class project_data
     const legacy_projector_state& get_legacy_projectors() const { return legacy_projectors_; }
     // The show, the cues and the colour correction of a project text alone.
     void read_show_only(std::istream& is);
+    // The `<version>` text of the last document read (empty: none).
+    const std::string& get_loaded_version() const { return loaded_version_; }
 
     // Settings (stored in the document).
     uint32_t local_network_id = 0;
@@ -166,6 +169,7 @@ class project_data
     std::unique_ptr<scheduler::scheduler_interface> scheduler_;
     std::map<std::string, opaque_element> opaque_;
     bool local_data_found_ = false;
+    std::string loaded_version_;
     std::vector<calibration_preset> calibration_presets_;
     legacy_projector_state legacy_projectors_;
 };

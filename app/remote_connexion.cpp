@@ -5,7 +5,7 @@
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
-#include "krel/socket/client_admission.h"
+#include "krel/socket/admission_service.h"
 #include "krel/socket/tcp_server.h"
 #include "krel/system/compression.h"
 #include "krel/system/credential_store.h"
@@ -43,13 +43,27 @@ int32_t read_indexed(const std::string& text, const char* close)
 } // namespace
 
 remote_connexion::remote_connexion(int port)
-    : server_(std::make_unique<socket::tcp_server>(port)),
-      admission_(std::make_unique<socket::client_admission>("Remote connection TCP", "remote_connexion",
-                                                            key_credential))
+    : server_(std::make_unique<socket::tcp_server>(port))
 {
     clock_ms_ = [] { return timing::get_time_ms(); };
     compression_ = [] { return config_singleton::instance()->get_zlib(); };
-    set_allowed_clients({});
+    // Before authentication a connection costs little and stays briefly.
+    server_->set_max_peers(socket::tcp_server::default_max_peers, max_connections_per_address);
+    server_->set_max_received_messages(int(max_requests_per_frame));
+    server_->set_message_timeout(authentication_window_ms);
+    server_->set_idle_connection_eviction(true);
+    server_->set_max_buffered_bytes(max_buffered_bytes);
+    set_admission(std::make_shared<socket::admission_service>());
+}
+
+void remote_connexion::set_admission(std::shared_ptr<socket::admission_service> admission)
+{
+    if (!admission)
+        return;
+    admission_ = std::move(admission);
+    server_->set_admission_window([admission = admission_](const std::string& address)
+                                  { return admission->is_allowed_client(channel, address); },
+                                  authentication_window_ms, unauthenticated_max_message);
 }
 
 remote_connexion::~remote_connexion()
@@ -66,7 +80,7 @@ void remote_connexion::set_clock(std::function<int64_t()> clock_ms)
 
 void remote_connexion::set_allowed_clients(const std::vector<std::string>& entries)
 {
-    admission_->set_allowed_clients(entries);
+    admission_->set_allowed_clients(channel, entries);
 }
 
 int remote_connexion::client_count() const
@@ -81,30 +95,44 @@ int remote_connexion::port() const
 
 std::string remote_connexion::hmac_sha256_hex(const std::string& key, const std::string& text)
 {
-    return socket::client_admission::hmac_sha256_hex(key, text);
+    return socket::admission_service::hmac_sha256_hex(key, text);
 }
 
 bool remote_connexion::admitted(const std::string& address)
 {
-    return admission_->admitted(address);
+    return admission_->is_allowed_client(channel, address);
 }
 
 void remote_connexion::update()
 {
     if (!report_assertion(data_ != nullptr, "data_", __FILE__, __LINE__))
         return;
-    admission_->forget_disconnected(server_->get_client_addresses());
-    const auto reply = [this](const std::string& text, const std::string& address) { server_->send_to(text, address); };
-    for (auto& [text, sender] : server_->take_messages_with_senders())
+    admission_->forget_closed_connections(channel, server_->get_connections());
+    for (socket::received_message& message : server_->take_messages(max_requests_per_frame))
     {
         ++received_count_;
-        if (admission_->handle_authentication(text, sender, reply))
+        // The protocol's texts open with a tag: anything else (a web page's
+        // request, a stray protocol) ends the connection.
+        const size_t first = message.text.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos || message.text[first] != '<')
+        {
+            server_->close_connection(message.connection, "not a remote-client request");
             continue;
-        if (!admission_->admit(sender))
+        }
+        const auto reply = [this, id = message.connection](const std::string& text)
+        { server_->send_to_connection(text, id); };
+        if (admission_->handle_authentication(channel, key_credential, message.text, message.connection,
+                                              message.address, reply))
+        {
+            if (admission_->is_client_admitted(channel, message.connection, message.address))
+                server_->admit_connection(message.connection);
+            continue;
+        }
+        if (!admission_->admit_client(channel, message.connection, message.address))
             continue;
         if (relay_)
-            relay_("6 " + text);
-        handle_request(text);
+            relay_("6 " + message.text);
+        handle_request(message.text);
     }
     const int64_t now = clock_ms_();
     for (auto it = remote_activity_.begin(); it != remote_activity_.end();)
@@ -236,7 +264,10 @@ void remote_connexion::send(const std::string& text)
         out = "<zlib> " + std::to_string(compressed.size()) + " " + compressed;
     }
     // Every admitted client, several tools on one machine among them.
-    server_->send_to_each(out, [this](const std::string& address) { return admitted(address); });
+    // Only the admitted connections (configured or authenticated) hear it.
+    for (const uint64_t id : server_->get_connections())
+        if (server_->is_connection_admitted(id))
+            server_->send_to_connection(out, id);
 }
 
 void remote_connexion::send_layer_list()

@@ -26,7 +26,7 @@ class scene_graph;
 namespace krel::socket
 {
 class tcp_server;
-class client_admission;
+class admission_service;
 } // namespace krel::socket
 
 namespace krel
@@ -40,10 +40,14 @@ class project_data;
 // and applied; the peers apply it through the same dispatch.
 //
 // Requests are taken only from the configured remote clients (addresses and
-// prefixes; the loopback by default) or from an address that authenticated:
-// "<auth_request/>" is answered with "<auth_challenge> nonce </auth_challenge>"
-// and "<auth> hex(HMAC-SHA256(key, nonce)) </auth>" admits the sender while it
-// stays connected. The key is kept in the protected credential store.
+// prefixes; the loopback by default) or from a connection that
+// authenticated: "<auth_request/>" is answered with "<auth_challenge> nonce
+// </auth_challenge>" and "<auth> hex(HMAC-SHA256(key, nonce)) </auth>"
+// admits that connection while it stays open. The key is kept in the
+// protected credential store. Before a connection is admitted it may send
+// short messages only and must authenticate within a few seconds; every
+// message must open with a tag of the protocol (a web page's request to the
+// port closes the connection).
 class remote_connexion
 {
   public:
@@ -52,6 +56,14 @@ class remote_connexion
     static constexpr double min_point_size = 1.0;
     static constexpr double max_point_size = 20.0;
     static constexpr const char* key_credential = "remote client key";
+    static constexpr const char* channel = "Remote connection TCP";
+    static constexpr size_t unauthenticated_max_message = 64 * 1024;
+    static constexpr int64_t authentication_window_ms = 10000;
+    static constexpr int max_connections_per_address = 8;
+    // Requests one frame handles; the rest wait (their senders held back).
+    static constexpr size_t max_requests_per_frame = 64;
+    // Unended messages all connections may hold together.
+    static constexpr size_t max_buffered_bytes = size_t(64) << 20;
 
     // The state of other subsystems the requests read and change; an empty
     // entry makes its request do nothing.
@@ -107,6 +119,8 @@ class remote_connexion
     // Addresses and prefixes ("10.0.0.0/8") whose requests are taken without
     // authentication; empty: the loopback only.
     void set_allowed_clients(const std::vector<std::string>& entries);
+    // The server's admission service (one of its own until then).
+    void set_admission(std::shared_ptr<socket::admission_service> admission);
     // Whether the zlib form is used (the configuration's option by default).
     void set_compression(std::function<bool()> on) { compression_ = std::move(on); }
 
@@ -166,7 +180,7 @@ class remote_connexion
     hooks hooks_;
     std::function<int64_t()> clock_ms_;
     std::function<bool()> compression_;
-    std::unique_ptr<socket::client_admission> admission_;
+    std::shared_ptr<socket::admission_service> admission_;
     uint64_t received_count_ = 0;
 };
 

@@ -21,7 +21,9 @@
 #include "krel/gl/nvapi_wrapper_impl.h"
 #include "krel/gl/query_impl.h"
 #include "krel/gl/tex_manager_impl.h"
+#include "krel/font/cp1252.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/message_box.h"
 #include "krel/gl/vertex_array_impl.h"
 #include "krel/gl/win32/display_enumerator.h"
 #include "krel/gl/win32/gl_window_win32_impl.h"
@@ -69,6 +71,15 @@ void fill_splash(krel::win32::splash_screen* splash, bool show)
     splash->set_text("progress", "Initializing...");
     if (show)
         splash->show();
+}
+
+// The log file opens in the project's logs folder and takes the messages
+// logged so far. The log manager stays the same object: threads started
+// before (the NVIDIA wrapper's, SDL's) may be logging into it.
+void open_project_log()
+{
+    krel::log_manager::set_file_output(true);
+    krel::log_manager::instance()->start_file_output();
 }
 } // namespace
 
@@ -125,36 +136,34 @@ int32_t run_application(const std::vector<std::string>& arguments)
 {
     // The lower layers' services that live above them (network log,
     // profiler, texture manager, file browser, stream read-back), before
-    // anything logs.
+    // anything logs, the options that end the run at once included.
     krel::install_layer_services();
-    // The log file belongs in the project's logs folder, which the
-    // directories name: what is logged before is kept in memory and handed
-    // to the log that opens there.
+    // Until this run is known to be the one instance that goes on, the log
+    // stays in memory: a run that ends at once ("-help", a second instance)
+    // writes nothing into the project, and the log file that opens in the
+    // project's logs folder takes what was logged before.
     krel::log_manager::set_file_output(false);
-    setup_directories(std::cout, std::cerr);
+    if (command_line_ends_run(arguments))
     {
-        std::vector<krel::log_message> early;
-        if (krel::log_manager::has_instance())
-        {
-            early = krel::log_manager::instance()->take_pending_messages();
-            krel::log_manager::destroy_instance();
-        }
-        krel::log_manager::set_file_output(true);
-        krel::log_manager* log = krel::log_manager::instance();
-        for (const auto& message : early)
-            log->add_message(message.message, message.level, message.module, message.time,
-                             message.server_name);
+        // Options that end the run touch neither the project, the registry
+        // nor the working folder.
+        start_up_settings settings;
+        const command_line_result parsed = parse_command_line(arguments, settings, std::cout, std::cerr);
+        krel::log_manager::instance()->stop_and_wait();
+        return parsed == command_line_result::failed ? 1 : 0;
     }
+    setup_directories(std::cout, std::cerr);
     const std::string starting = std::string(version_text) + " is starting";
     krel::log_stream::info() << starting;
     krel::win32::write_to_event_log(product_name, starting, -1);
 
     start_up_settings settings;
-    if (parse_command_line(arguments, settings, std::cout, std::cerr) == command_line_result::end_run)
+    const command_line_result parsed = parse_command_line(arguments, settings, std::cout, std::cerr);
+    if (parsed != command_line_result::go_on)
     {
         // The log's writer ends before the process does.
         krel::log_manager::instance()->stop_and_wait();
-        return 0;
+        return parsed == command_line_result::failed ? 1 : 0;
     }
 
     // The windows and GL contexts are X11 and GLX ones: without an X display
@@ -186,13 +195,15 @@ int32_t run_application(const std::vector<std::string>& arguments)
             krel::gl::show_blocking_message(
                 "Qyx Velkran", "Another instance of Velkran is already running, please close/kill it "
                                "first.");
+        std::cerr << "Another instance of Velkran is already running; this one ends." << std::endl;
         krel::monitoring::profiler_repository::destroy_instance();
         // The threads started so far end before the process does.
         krel::gl::nvapi_wrapper::destroy_instance();
         krel::log_manager::instance()->stop_and_wait();
         SDL_Quit();
-        return 0;
+        return second_instance_exit_code;
     }
+    open_project_log();
 
     fill_splash(get_splash_screen(), settings.show_splash);
     if (settings.hide_taskbar)
@@ -221,6 +232,16 @@ int32_t run_application(const std::vector<std::string>& arguments)
     get_application()->init(nullptr, settings.hide_user_interface, settings.network_adapter);
     if (settings.scale_override > 0)
         krel::kglui::kglui_interface::instance()->set_ui_zoom(settings.scale_override);
+    if (!get_created_project_directory().empty())
+    {
+        // A project name the registry gave but no folder had: the user sees
+        // that an empty project was made, not just an empty window.
+        const std::string text = "The project \"" + views::get_project_name() +
+                                 "\" did not exist: a new, empty project was made in " +
+                                 get_created_project_directory() + ".";
+        krel::log_stream::warning() << text;
+        krel::kglui::show_message_box(krel::utf8_to_cp1252(text).c_str(), false, false);
+    }
 
     if (!settings.gl_test_name.empty())
     {

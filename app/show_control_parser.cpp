@@ -3,7 +3,9 @@
 #include "krel/config_singleton_impl.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/log_stream.h"
+#include "krel/socket/admission_service.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -155,28 +157,34 @@ void show_control_parser::execute(kglui::event& e)
         hooks_.execute(e);
 }
 
+int64_t show_control_parser::now_ms() const
+{
+    if (hooks_.clock_ms)
+        return hooks_.clock_ms();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void show_control_parser::process_show_control_messages()
 {
     if (config_singleton::instance()->get_d_show_control() || !hooks_.take_texts)
         return;
-    const std::vector<std::string> texts = hooks_.take_texts();
-    size_t parsed = 0;
-    for (const auto& text : texts)
+    if (waiting_.size() < max_waiting_texts)
+        for (std::string& text : hooks_.take_texts())
+            waiting_.push_back(std::move(text));
+    const int64_t start = now_ms();
+    while (!waiting_.empty())
     {
-        if (parsed == max_texts_per_pass)
-        {
-            log_stream::warning(module)
-                << texts.size() - parsed << " show-control texts of this frame dropped : too many at once.";
-            break;
-        }
-        ++parsed;
+        const std::string text = std::move(waiting_.front());
+        waiting_.pop_front();
         if (text.size() > max_text_length)
-        {
-            log_stream::warning(module) << "A show-control text of " << text.size()
-                                        << " bytes dropped (at most " << max_text_length << ").";
-            continue;
-        }
-        parse_text(text);
+            log_stream::warning(module) << "A show-control text of " << text.size() << " bytes dropped (at most "
+                                        << max_text_length << ").";
+        else
+            parse_text(text);
+        if (now_ms() - start >= frame_budget_ms)
+            break;
     }
 }
 
@@ -374,7 +382,8 @@ void show_control_parser::parse_text(const std::string& text)
                         hooks_.send_reply(hooks_.computer_data());
                     dispatch = false;
                 }
-                else if (!access_code_.empty() && keyword == access_code_)
+                else if (!access_code_.empty() &&
+                         socket::admission_service::equal_in_constant_time(keyword, access_code_))
                 {
                     int32_t c = -1;
                     if (!(stream >> c))
@@ -452,8 +461,9 @@ void show_control_parser::parse_text(const std::string& text)
         }
         else
             error = true;
-        if (error)
-            log_stream::debug(module) << "Incorrect message received : " << printable(text);
     }
+    // Once per text, however many of its tokens were wrong.
+    if (error)
+        log_stream::debug(module) << "Incorrect message received : " << printable(text);
 }
 } // namespace krel

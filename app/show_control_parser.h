@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,16 +31,25 @@ class show_control_parser
         std::function<void(kglui::event&)> execute;
         // This server's computer-data text (GET_SYSTEM_STATE).
         std::function<std::string()> computer_data;
+        // Milliseconds of a steady clock (the frame's budget); the
+        // process's own when empty.
+        std::function<int64_t()> clock_ms;
     };
 
     // A text is outside input: longer ones are dropped whole.
     static constexpr size_t max_text_length = 64 * 1024;
-    // Texts parsed per frame; the network layer keeps no more than this.
-    static constexpr size_t max_texts_per_pass = 1000;
+    // New texts are taken only while fewer than this wait: the senders of
+    // the rest are held back by the network (nothing is dropped).
+    static constexpr size_t max_waiting_texts = 1000;
+    // A frame parses waiting texts for this long at most (at least one);
+    // the rest, in the order they came, wait for the next frames.
+    static constexpr int64_t frame_budget_ms = 10;
     // The last id of the show's range: a selected media id never leaves it.
     static constexpr int64_t last_show_id = 119999999;
     static constexpr int32_t sel_media_id_base = 20024000;
     static constexpr const char* module = "show control";
+    // The credential that keeps the access code.
+    static constexpr const char* access_code_credential = "show-control access code";
 
     explicit show_control_parser(hooks h);
 
@@ -55,6 +65,8 @@ class show_control_parser
 
     // The frame's pass: nothing when "d_show_control" is set.
     void process_show_control_messages();
+    // Texts taken and not parsed yet.
+    size_t waiting_texts() const { return waiting_.size(); }
     // One received text (one or more commands).
     void parse_text(const std::string& text);
 
@@ -65,7 +77,10 @@ class show_control_parser
   private:
     void execute(kglui::event& e);
 
+    int64_t now_ms() const;
+
     hooks hooks_;
+    std::deque<std::string> waiting_;
     std::string access_code_;
     int32_t media_event_id_base_ = 71100000;
     // The last value a flag command read; a missing one keeps it.

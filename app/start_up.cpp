@@ -2,6 +2,8 @@
 
 #include "app/fatal_exception_policy.h"
 #include "app/product.h"
+#include "app/remote_connexion.h"
+#include "app/show_control_parser.h"
 #include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
 #include "krel/file_utils.h"
@@ -10,7 +12,9 @@
 #include "krel/gl/gl_settings.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+#include "krel/quorvel/module_server.h"
 #include "krel/string_utils.h"
+#include "krel/system/credential_store.h"
 #include "krel/system/process_control.h"
 #include "krel/system/registry.h"
 #include "krel/system/restart.h"
@@ -18,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <ostream>
 #include <pthread.h>
 #include <sched.h>
@@ -67,6 +72,47 @@ void missing(std::ostream& err, const std::string& option, const std::string& ex
 }
 } // namespace
 
+namespace
+{
+std::string created_project_directory;
+} // namespace
+
+const std::string& get_created_project_directory()
+{
+    return created_project_directory;
+}
+
+bool command_line_ends_run(const std::vector<std::string>& arguments)
+{
+    // Options whose value is read from the next argument, and whether a
+    // missing value ends the run.
+    static const std::pair<const char*, bool> valued[] = {
+        {"-max_exception", false},    {"-thread_affinity", false}, {"-subnet", false},
+        {"-sf", true},                {"-gl_version", true},       {"-default_font_name", true},
+        {"-default_font_size", true}, {"-skin_dir", true},         {"-skin_ui_scale", true},
+        {"-tests", false},            {"-gl_tests", false},        {"-restart_vcs", false},
+        {"-activate_vcs", false}};
+    for (size_t i = 1; i < arguments.size(); ++i)
+    {
+        const std::string& argument = arguments[i];
+        if (argument == "-help" || argument == "-quit" || argument == "-set_secret")
+            return true;
+        for (const auto& [name, ends_without_value] : valued)
+            if (argument == name)
+            {
+                if (i + 1 >= arguments.size())
+                    return ends_without_value;
+                int major = 0;
+                int minor = 0;
+                if (argument == "-gl_version" && std::sscanf(arguments[i + 1].c_str(), "%d.%d", &major, &minor) != 2)
+                    return true;
+                ++i;
+                break;
+            }
+    }
+    return false;
+}
+
 uint32_t parse_subnet(const std::string& text)
 {
     if (!krel::string_utils::is_valid_ip_address(text))
@@ -100,6 +146,8 @@ std::string get_usage_text()
            "communications \n" +
            "-sf [float] \t specifies the scaling factor override to use\n" +
            "-quit \t terminate execution immediately (for scripting)\n" +
+           "-set_secret [name] \t stores the secret read from standard input (remote_client_key, "
+           "companion_module_key, show_control_access_code) and exits\n" +
            "-help \t\t\t show this help and exit\n";
 }
 
@@ -289,6 +337,16 @@ command_line_result parse_command_line(const std::vector<std::string>& arguments
                 krel::system::restart_application(true);
             }
         }
+        else if (argument == "-set_secret")
+        {
+            const bool stored = has_value && store_secret(value, std::cin, out, err);
+            if (!has_value)
+                err << "-set_secret needs a name: remote_client_key, companion_module_key or "
+                       "show_control_access_code."
+                    << std::endl;
+            krel::log_manager::instance()->stop_and_wait();
+            return stored ? command_line_result::end_run : command_line_result::failed;
+        }
         else if (argument == "-help")
         {
             out << get_usage_text() << std::endl;
@@ -297,6 +355,43 @@ command_line_result parse_command_line(const std::vector<std::string>& arguments
         }
     }
     return command_line_result::go_on;
+}
+
+bool store_secret(const std::string& name, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    std::string credential;
+    if (name == "remote_client_key")
+        credential = krel::remote_connexion::key_credential;
+    else if (name == "companion_module_key")
+        credential = krel::quorvel::module_server::key_credential;
+    else if (name == "show_control_access_code")
+        credential = krel::show_control_parser::access_code_credential;
+    else
+    {
+        err << "-set_secret : \"" << name
+            << "\" is none of remote_client_key, companion_module_key, show_control_access_code." << std::endl;
+        return false;
+    }
+    std::string secret;
+    std::getline(in, secret);
+    if (!secret.empty() && secret.back() == '\r')
+        secret.pop_back();
+    if (!secret.empty() && credential == krel::show_control_parser::access_code_credential &&
+        !krel::show_control_parser::is_valid_access_code(secret))
+    {
+        err << "-set_secret : an access code is five groups of 8, 4, 4, 4 and 12 upper-case hexadecimal "
+               "digits joined by underscores; nothing was stored."
+            << std::endl;
+        return false;
+    }
+    if (!krel::system::credential_store::instance()->set_password(credential, secret))
+    {
+        err << "-set_secret : the credential store could not be written; nothing was stored." << std::endl;
+        return false;
+    }
+    // The secret itself is never echoed or logged.
+    out << (secret.empty() ? "Removed" : "Stored") << " the \"" << credential << "\" credential." << std::endl;
+    return true;
 }
 
 std::string resolve_project_name(const std::string& name, std::ostream& err)
@@ -349,7 +444,8 @@ void setup_directories(std::ostream& out, std::ostream& err)
             if (!krel::file_utils::directory_exists(project))
             {
                 out << "Creating missing project directory: " << project << std::endl;
-                make_folder(project, err);
+                if (make_folder(project, err))
+                    created_project_directory = project;
             }
         }
     }

@@ -32,6 +32,9 @@ enum class command_line_result
     go_on,
     // -help, -quit, a missing or malformed value: the run ends with 0.
     end_run,
+    // The option could not do what it was asked (-set_secret): the run ends
+    // with 1.
+    failed,
 };
 
 // Reads the arguments from index 1 in order (see the option table of the
@@ -40,6 +43,28 @@ enum class command_line_result
 // them at once.
 command_line_result parse_command_line(const std::vector<std::string>& arguments, start_up_settings& settings,
                                        std::ostream& out, std::ostream& err);
+
+// -set_secret NAME: the secret of one port, read as one line from `in`
+// (never from the command line, which other users of the machine can read)
+// and stored in the protected credential store; an empty line removes it.
+// NAME is "remote_client_key" (TCP 8765), "companion_module_key" (TCP 9876)
+// or "show_control_access_code" (five upper-case hexadecimal groups of 8, 4,
+// 4, 4 and 12 digits joined by underscores). False, with the reason on
+// `err`, when the name or the secret is not one of these or the store could
+// not be written.
+bool store_secret(const std::string& name, std::istream& in, std::ostream& out, std::ostream& err);
+
+// Whether the command line ends the run before anything starts ("-help",
+// "-quit", "-set_secret", a missing or malformed value): such a run touches
+// no project folder, registry value or log file (beyond the secret stored).
+bool command_line_ends_run(const std::vector<std::string>& arguments);
+
+// The exit code of a start refused because another instance runs.
+inline constexpr int32_t second_instance_exit_code = 2;
+
+// The project folder setup_directories had to make because the project
+// named in the registry did not exist; empty when it existed.
+const std::string& get_created_project_directory();
 
 // A dotted IPv4 address as a number, first part most significant; 0 for
 // anything that is not a valid address.

@@ -3,6 +3,8 @@
 #include "app/orvane_controller.h"
 #include "app/orvane_dialog.h"
 #include "app/orvane_model.h"
+#include "app/product.h"
+#include "krel/directory_manager.h"
 #include "krel/gl/tex_manager_impl.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/win32/display_enumerator.h"
@@ -440,8 +442,35 @@ void views::recreate_dialogs(bool automatic)
     end_of_build();
 }
 
+std::string views::get_project_name()
+{
+    std::string path = krel::directory_manager::instance()->get_directory(5);
+    while (!path.empty() && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void views::set_window_titles()
+{
+    // The main window names the open project; each output window its output.
+    const std::string project = get_project_name();
+    int32_t output = 0;
+    for (auto& dialog : orvane_dialog_list_)
+    {
+        if (dialog->get_hwnd() == nullptr)
+            continue;
+        const std::string title = dialog->main_view_ != nullptr
+                                      ? std::string(velkran::product_name) +
+                                            (project.empty() ? std::string() : " - " + project)
+                                      : std::string(velkran::product_name) + " output " + std::to_string(++output);
+        SDL_SetWindowTitle(dialog->get_hwnd(), title.c_str());
+    }
+}
+
 void views::end_of_build()
 {
+    set_window_titles();
     krel::kglui::kglui_interface* root = krel::kglui::kglui_interface::instance();
     const int32_t w = main_view_.get_width();
     const int32_t h = main_view_.get_height();

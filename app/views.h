@@ -78,6 +78,9 @@ class views
     // The default layout of the windows by role and output count.
     void set_default_dialog_layout();
 
+    // The open project's name: its folder's.
+    static std::string get_project_name();
+
   private:
     void build_automatic_projector_views();
     void build_fixed_projector_views();
@@ -86,6 +89,9 @@ class views
     void add_dialog();
     void delete_dialogs();
     void end_of_build();
+    // "Velkran - <project>" on the main window, "Velkran output N" on the
+    // output windows.
+    void set_window_titles();
     projector_view* add_projector_view(std::vector<int32_t> outputs, int32_t width, int32_t height);
 
     krel::orvane_model* orvane_model_ = nullptr;

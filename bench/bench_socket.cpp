@@ -39,7 +39,9 @@ namespace
 using namespace krel::socket;
 
 constexpr int client_count = 10;
-constexpr int window = 16;
+// Commands a client keeps unanswered: the benchmark's argument (16 paced,
+// 1000 a burst of every command in one go).
+int window = 16;
 constexpr int commands_per_client = 1000;
 constexpr int show_control_port = 50503;
 constexpr int echo_port = 50613;
@@ -159,6 +161,7 @@ bool connect_clients(std::vector<std::unique_ptr<client>>& clients, int port, be
 
 void measure(std::vector<std::unique_ptr<client>>& clients, benchmark::State& state)
 {
+    window = int(state.range(0));
     for (auto _ : state)
         if (!run_clients(clients, commands_per_client, state))
             return;
@@ -269,8 +272,68 @@ void bare_echo_server(benchmark::State& state)
         measure(clients, state);
 }
 
-BENCHMARK(show_control_path)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(bare_echo_server)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Resident memory per idle connection: 200 connections that send nothing,
+// to the show-control server and to the bare server.
+long resident_kb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+void idle_connections(benchmark::State& state, int port)
+{
+    constexpr int count = 200;
+    for (auto _ : state)
+    {
+        const long before = resident_kb();
+        std::vector<std::unique_ptr<socket_client>> idle;
+        for (int i = 0; i < count; ++i)
+        {
+            idle.push_back(std::make_unique<socket_client>());
+            idle.back()->connect("127.0.0.1", uint16_t(port), false);
+        }
+        // Each is accepted (and given its thread) within a few passes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        state.counters["kB_per_connection"] = double(resident_kb() - before) / count;
+        idle.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+void show_control_idle_connections(benchmark::State& state)
+{
+    char folder[] = "/tmp/krel_bench_XXXXXX";
+    if (::mkdtemp(folder) == nullptr)
+        return state.SkipWithError("no temporary folder");
+    const std::string config = std::string(folder) + "/network_config.dat";
+    std::ofstream(config) << "<hosts_list>\n</hosts_list>\n";
+    network_adapter_manager::instance()->update();
+    {
+        network_communication::settings options;
+        options.config_path = config;
+        options.computer_name = [] { return std::string("bench"); };
+        network_communication communication(55514, options);
+        idle_connections(state, show_control_port);
+    }
+    network_adapter_manager::destroy_instance();
+    std::remove(config.c_str());
+    ::rmdir(folder);
+}
+
+void bare_echo_idle_connections(benchmark::State& state)
+{
+    echo_server server;
+    idle_connections(state, echo_port);
+}
+
+BENCHMARK(show_control_path)->Arg(16)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(bare_echo_server)->Arg(16)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(show_control_idle_connections)->Iterations(1)->UseRealTime();
+BENCHMARK(bare_echo_idle_connections)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -333,7 +333,9 @@ void config_singleton::create_kglui(int32_t base_id)
     {
         char text[64];
         std::snprintf(text, sizeof(text), "Added %d ConfigSingleton items.", added);
-        log_manager::instance()->add_message(text, log_level_warning, "", timing::date_time(timing::date_time::now),
+        // A note for whoever extends the table, not a fault: at INFO, so that
+        // it does not open the log window at every start.
+        log_manager::instance()->add_message(text, log_level_info, "", timing::date_time(timing::date_time::now),
                                              "");
     }
 

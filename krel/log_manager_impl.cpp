@@ -221,12 +221,18 @@ void log_manager::add_message(const std::string& message, int32_t level, const s
     log_message pending = record;
     const bool send = server_name.empty() && network_log_ && network_log_->is_running();
     log_message sent = send ? record : log_message();
+    bool wake_writer = false;
     {
         std::lock_guard<std::recursive_mutex> lock(messages_mutex_);
         record.id = pending.id = sent.id = next_message_id_++;
         pending_messages_.push_back(std::move(pending));
         if (pending_messages_.size() > max_pending_messages)
+        {
             pending_messages_.pop_front();
+            ++dropped_total_;
+            ++dropped_untold_;
+        }
+        wake_writer = pending_messages_.size() == drain_threshold;
 
         add_module(record.module);
         ++level_counts_[level];
@@ -239,8 +245,27 @@ void log_manager::add_message(const std::string& message, int32_t level, const s
         if (max_num_messages_per_log_level_ > 0)
             kept.push_back(std::move(record));
     }
+    if (wake_writer)
+    {
+        {
+            std::lock_guard<std::mutex> wake(writer_mutex_);
+            drain_requested_ = true;
+        }
+        writer_condition_.notify_all();
+    }
     if (send)
         network_log_->send(sent);
+}
+
+uint64_t log_manager::get_dropped_count() const
+{
+    std::lock_guard<std::recursive_mutex> lock(messages_mutex_);
+    return dropped_total_;
+}
+
+std::string log_manager::dropped_text(uint64_t count)
+{
+    return std::to_string(count) + " messages dropped";
 }
 
 std::vector<log_message> log_manager::get_messages(const std::string& module_prefix,
@@ -288,9 +313,25 @@ uint32_t log_manager::get_level_count(int32_t level) const
 
 std::vector<log_message> log_manager::take_pending_messages()
 {
+    std::vector<log_message> taken;
     std::lock_guard<std::recursive_mutex> lock(messages_mutex_);
-    std::vector<log_message> taken(std::make_move_iterator(pending_messages_.begin()),
-                                   std::make_move_iterator(pending_messages_.end()));
+    taken.reserve(pending_messages_.size() + 1);
+    if (dropped_untold_ > 0)
+    {
+        // The lost lines were older than every line still pending: the
+        // count stands where they would have been.
+        log_message dropped;
+        dropped.time = pending_messages_.empty() ? timing::date_time(timing::date_time::now)
+                                                 : pending_messages_.front().time;
+        dropped.level = log_level_warning;
+        dropped.module = root_module_;
+        dropped.server_name = host_name_;
+        dropped.message = dropped_text(dropped_untold_);
+        dropped_untold_ = 0;
+        taken.push_back(std::move(dropped));
+    }
+    taken.insert(taken.end(), std::make_move_iterator(pending_messages_.begin()),
+                 std::make_move_iterator(pending_messages_.end()));
     pending_messages_.clear();
     return taken;
 }
@@ -436,7 +477,8 @@ void log_manager::run(void*)
         if (!writer_running_)
             break;
         writer_condition_.wait_for(lock, std::chrono::milliseconds(update_period_ms_),
-                                   [this] { return !writer_running_.load(); });
+                                   [this] { return !writer_running_.load() || drain_requested_; });
+        drain_requested_ = false;
     }
     writer_step();
     std::lock_guard<std::recursive_mutex> lock(file_mutex_);
@@ -496,9 +538,21 @@ void log_manager::flush_pending()
     // Records a failed write could not take wait for the next one.
     unwritten_.insert(unwritten_.end(), std::make_move_iterator(taken.begin()),
                       std::make_move_iterator(taken.end()));
-    if (unwritten_.size() > max_pending_messages)
-        unwritten_.erase(unwritten_.begin(),
-                         unwritten_.begin() + ptrdiff_t(unwritten_.size() - max_pending_messages));
+    // The cap leaves room for the line that counts the messages dropped
+    // before this batch.
+    if (unwritten_.size() > max_pending_messages + 1)
+    {
+        // The file kept refusing: the oldest go, and the file is told.
+        const size_t lost = unwritten_.size() - max_pending_messages;
+        log_message dropped = unwritten_.front();
+        dropped.level = log_level_warning;
+        dropped.module = root_module_;
+        dropped.message = dropped_text(lost);
+        unwritten_.erase(unwritten_.begin(), unwritten_.begin() + ptrdiff_t(lost));
+        unwritten_.insert(unwritten_.begin(), std::move(dropped));
+        std::lock_guard<std::recursive_mutex> count(messages_mutex_);
+        dropped_total_ += lost;
+    }
     if (unwritten_.empty())
         return;
     if (write_batch(unwritten_))
@@ -595,6 +649,44 @@ void log_manager::delete_expired_files()
     }
     for (const auto& path : taken)
         std::remove(path.c_str());
+}
+
+void log_manager::start_file_output()
+{
+    {
+        std::lock_guard<std::recursive_mutex> file_lock(file_mutex_);
+        std::lock_guard<std::mutex> lock(writer_mutex_);
+        if (writer_running_ || quitting_ || !log_file_path_.empty())
+            return;
+        writer_running_ = true;
+        writer_finished_ = false;
+    }
+    std::vector<log_message> early;
+    {
+        std::lock_guard<std::recursive_mutex> file_lock(file_mutex_);
+        {
+            std::lock_guard<std::recursive_mutex> lock(messages_mutex_);
+            early.assign(std::make_move_iterator(pending_messages_.begin()),
+                         std::make_move_iterator(pending_messages_.end()));
+            pending_messages_.clear();
+        }
+        open_log_file();
+        std::lock_guard<std::recursive_mutex> lock(messages_mutex_);
+        pending_messages_.insert(pending_messages_.end(), std::make_move_iterator(early.begin()),
+                                 std::make_move_iterator(early.end()));
+        while (pending_messages_.size() > max_pending_messages)
+        {
+            pending_messages_.pop_front();
+            ++dropped_total_;
+            ++dropped_untold_;
+        }
+    }
+    if (!start())
+    {
+        std::lock_guard<std::mutex> lock(writer_mutex_);
+        writer_running_ = false;
+        writer_finished_ = true;
+    }
 }
 
 void log_manager::stop_and_wait()

@@ -127,7 +127,9 @@ class log_manager : public singleton<log_manager>, public threading::thread
         level_filter_.store(filter.get_value(), std::memory_order_relaxed);
     }
 
-    // Messages not yet written to the file, taken (and cleared) by the writer.
+    // Messages not yet written to the file, taken (and cleared) by the
+    // writer. When messages were dropped since the last take, a WARNING
+    // record saying how many comes first.
     std::vector<log_message> take_pending_messages();
 
     // The folder of the log files (process-wide; "./" at first). It applies
@@ -139,6 +141,11 @@ class log_manager : public singleton<log_manager>, public threading::thread
     // tests of the writer make files and threads.
     static void set_file_output(bool on);
 
+    // Opens the log file in the current log directory and starts the
+    // writer, on a log manager made while file output was off: the file
+    // begins with its two opening lines, then the messages kept so far.
+    // Nothing when the writer already runs or the intake has ended.
+    void start_file_output();
     // Ends the intake and the writer, and waits until the writer has written
     // its last lines. Every message after it is dropped.
     void stop_and_wait();
@@ -171,8 +178,15 @@ class log_manager : public singleton<log_manager>, public threading::thread
     bool get_stop_network_on_exit() const { return stop_network_on_exit_.load(); }
 
     // Until the file writer drains it, the pending list keeps at most this
-    // many messages (the oldest are dropped first).
+    // many messages (the oldest are dropped first). Once it holds half as
+    // many the writer is woken at once instead of at its next period.
     static constexpr size_t max_pending_messages = 65536;
+    static constexpr size_t drain_threshold = max_pending_messages / 2;
+    // Messages dropped since the start because the pending list was full.
+    uint64_t get_dropped_count() const;
+    // The line that tells the log file how many messages it lost ("N
+    // messages dropped").
+    static std::string dropped_text(uint64_t count);
 
     // The log window (main thread only): fills an empty widget with the
     // servers panel, the filters and one coloured row per kept message.
@@ -189,6 +203,8 @@ class log_manager : public singleton<log_manager>, public threading::thread
     void build_servers_panel(kglui::widget* window);
     void layout_message_rows();
     void show_recent_errors(bool shown);
+    // The status bar's message: the newest message the filters let through.
+    void update_status_message();
     int32_t get_log_window_id() const { return log_window_id_; }
     const std::string& get_module_filter() const { return module_filter_; }
     bool get_show_on_error() const { return show_on_error_; }
@@ -221,6 +237,10 @@ class log_manager : public singleton<log_manager>, public threading::thread
     // when read, so together they are the newest messages in id order.
     std::array<std::deque<log_message>, log_level_all> messages_;
     std::deque<log_message> pending_messages_;
+    // Dropped from the pending list (under messages_mutex_): all of them,
+    // and those not yet told to the log file.
+    uint64_t dropped_total_ = 0;
+    uint64_t dropped_untold_ = 0;
     std::array<uint32_t, log_level_all> level_counts_{};
     uint64_t next_message_id_ = 0;
     std::set<std::string> modules_;
@@ -245,6 +265,9 @@ class log_manager : public singleton<log_manager>, public threading::thread
     std::atomic<bool> stop_network_on_exit_{true};
     std::atomic<bool> writer_running_{false};
     std::atomic<bool> writer_finished_{true};
+    // Set (under writer_mutex_) when the pending list passed the drain
+    // threshold: the writer's wait ends early.
+    bool drain_requested_ = false;
     std::atomic<bool> servers_changed_{true};
     std::atomic<uint32_t> level_filter_{0x1f};
     // Wakes the writer's sleep and the wait for its end.
@@ -261,6 +284,7 @@ class log_manager : public singleton<log_manager>, public threading::thread
     int64_t last_shown_id_ = -1; // -1: rebuild the rows
     int64_t last_error_id_ = -1;
     int64_t last_warning_id_ = -1;
+    int64_t last_status_id_ = -1;
     std::string module_filter_ = "global";
     bool show_on_error_ = true;
     bool show_on_warning_ = true;

@@ -1,5 +1,6 @@
 // The log window: the log manager's kept messages as coloured rows, with
 // filters by module and level and a visibility switch per connected server.
+#include "krel/font/cp1252.h"
 #include "krel/gl/ui/kglui/button.h"
 #include "krel/gl/ui/kglui/combo.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
@@ -359,8 +360,39 @@ void log_manager::show_recent_errors(bool shown)
         layout_message_rows();
 }
 
+void log_manager::update_status_message()
+{
+    // The status bar follows the newest message the window's filters let
+    // through, whether the window is shown or not.
+    const bit_field<> levels = get_level_filter();
+    const log_message* newest = nullptr;
+    std::string text;
+    {
+        std::lock_guard<std::recursive_mutex> lock(messages_mutex_);
+        for (int level = 0; level < log_level_all; ++level)
+        {
+            if (!levels.get_bit_value(uint8_t(level)))
+                continue;
+            for (auto m = messages_[size_t(level)].rbegin(); m != messages_[size_t(level)].rend(); ++m)
+                if (m->module.compare(0, module_filter_.size(), module_filter_) == 0)
+                {
+                    if (newest == nullptr || m->id > newest->id)
+                        newest = &*m;
+                    break;
+                }
+        }
+        if (newest == nullptr || int64_t(newest->id) <= last_status_id_)
+            return;
+        last_status_id_ = int64_t(newest->id);
+        text = format_line(*newest);
+    }
+    // The toolkit draws Windows-1252 text; messages are UTF-8.
+    kglui_interface::instance()->set_status_message(utf8_to_cp1252(text));
+}
+
 void log_manager::update_kglui()
 {
+    update_status_message();
     widget* window = find_log_window();
     if (window == nullptr)
         return;
@@ -479,7 +511,7 @@ void log_manager::update_kglui()
         }
         if (!shown)
             continue;
-        const std::string text = format_line(m);
+        const std::string text = utf8_to_cp1252(format_line(m));
         auto* row = new label(text, invalid_id);
         row->set_tooltip(text);
         row->set_text_alignment(1, 0);
@@ -492,7 +524,6 @@ void log_manager::update_kglui()
         row->item::set_size(width, std::max(20, row->get_height()));
         rows->add_item(row);
     }
-    kglui_interface::instance()->set_status_message(format_line(fetched.back()));
     const size_t cap = size_t(max_rows_factor) * max_num_messages_per_log_level_;
     const std::vector<item*> all = rows->get_items();
     if (all.size() > cap)

@@ -459,8 +459,12 @@ int32_t aci_media_file_decoder::run_playback_pass()
     }
     output_active_ = true;
 
-    // Read and reset together, so that no frame the output takes in between is lost.
-    const uint64_t consumed = buffer_queue_.take_consumed_frames();
+    // Read and reset together, so that no frame the output takes in between
+    // is lost. The head moves by the file frames the output played, not by
+    // the device's frames (a 44.1 kHz file on a 48 kHz device plays 441 file
+    // frames in 480 device frames).
+    buffer_queue_.take_consumed_frames();
+    const uint64_t consumed = buffer_queue_.take_consumed_source_frames();
     const int64_t moved =
         current_speed_ > 0 ? play_position_ + int64_t(consumed) : play_position_ - int64_t(consumed);
     play_position_ = wrap_frame(moved, frame_count_);
@@ -606,6 +610,7 @@ void aci_media_file_decoder::feed_block()
     // floats first: the output plays floats only.
     auto out = std::make_shared<audio_buffer>(output_frames, channels_, sizeof(float));
     out->frames_ = output_frames;
+    out->source_frames_ = e;
     float* planes = out->float_data();
     const double gain = gain_ * double(0.01f);
     for (uint32_t i = 0; i < output_frames; ++i)

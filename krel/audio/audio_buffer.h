@@ -29,6 +29,9 @@ class audio_buffer
     uint32_t bytes_per_sample_ = sizeof(float);
     uint32_t channels_ = 0;
     uint32_t capacity_ = 0;
+    // The frames of the source (a file) the block plays, when it was
+    // resampled from another number of them; 0: as many as it holds.
+    uint32_t source_frames_ = 0;
 
   private:
     std::vector<uint8_t> data_;

@@ -63,6 +63,7 @@ void audio_buffer_queue::reset_consumed_frames()
 {
     std::lock_guard lock(mutex_);
     consumed_frames_ = 0;
+    consumed_source_frames_ = 0;
 }
 
 uint64_t audio_buffer_queue::take_consumed_frames()
@@ -70,6 +71,14 @@ uint64_t audio_buffer_queue::take_consumed_frames()
     std::lock_guard lock(mutex_);
     const uint64_t frames = consumed_frames_;
     consumed_frames_ = 0;
+    return frames;
+}
+
+uint64_t audio_buffer_queue::take_consumed_source_frames()
+{
+    std::lock_guard lock(mutex_);
+    const uint64_t frames = consumed_source_frames_;
+    consumed_source_frames_ = 0;
     return frames;
 }
 
@@ -128,6 +137,10 @@ uint32_t audio_buffer_queue::mix_into(float* out, uint32_t frames, uint32_t chan
             for (uint32_t f = 0; f < take; ++f)
                 out[size_t(done + f) * channels + c] += plane[f];
         }
+        const uint64_t source = block.source_frames_ != 0 ? block.source_frames_ : held;
+        if (held > 0)
+            consumed_source_frames_ += uint64_t(front_offset_ + take) * source / held -
+                                       uint64_t(front_offset_) * source / held;
         done += take;
         front_offset_ += take;
         if (front_offset_ >= held)

@@ -33,6 +33,11 @@ class audio_buffer_queue
     void reset_consumed_frames();
     // The consumed frames, reset to 0 under the same lock.
     uint64_t take_consumed_frames();
+    // The same count in frames of the source: a block standing for S source
+    // frames in F frames counts frame i of it as source frame i x S / F
+    // (whole frames), so a block played through counts S. Reset to 0 under
+    // the same lock.
+    uint64_t take_consumed_source_frames();
     void clear();
 
     channel_map get_input_channel_map() const;
@@ -57,6 +62,7 @@ class audio_buffer_queue
     // Frames of the front block already played.
     uint32_t front_offset_ = 0;
     uint64_t consumed_frames_ = 0;
+    uint64_t consumed_source_frames_ = 0;
     channel_map input_map_;
     channel_map output_map_;
 };

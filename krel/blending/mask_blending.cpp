@@ -16,6 +16,7 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace krel::sg
 {
@@ -78,15 +79,13 @@ bool mask_blending::projector_takes_part(scene_graph* scene, projector* p)
     if (!scene || !p)
         return false;
     projector_animation_key* key = p->get_current_projector_key();
-    if (!key)
+    view_control* view = key ? key->get_current_view_control() : nullptr;
+    if (!view)
         return false;
-    for (view_control& view : key->views)
-    {
-        const view_links links = links_of(*key, view);
-        for (int32_t id : links.ids)
-            if (qualifying_object(*scene, id, links.preset))
-                return true;
-    }
+    const view_links links = links_of(*key, *view);
+    for (int32_t id : links.ids)
+        if (qualifying_object(*scene, id, links.preset))
+            return true;
     return false;
 }
 
@@ -109,44 +108,48 @@ void mask_blending::prepare_gpu_cache(blending::blending_interface& interface, s
         projector_animation_key* key = p.get_current_projector_key();
         const math::affine_3x4 parent = p.get_parent_world_matrix(false);
         const auto channel = static_cast<int32_t>(p.blend_channel_);
-        for (view_control& view : key->views)
+        // A key keeps several views (calibrations against several objects),
+        // but the projector outputs through its current one only: that view
+        // is the projector's share of the light. A record per stored view, or
+        // per repeat of an id in the links, would count one projector several
+        // times in every overlap.
+        view_control& view = *key->get_current_view_control();
+        const view_links links = links_of(*key, view);
+        std::set<int32_t> recorded;
+        for (int32_t id : links.ids)
         {
-            const view_links links = links_of(*key, view);
-            for (int32_t id : links.ids)
+            object* o = qualifying_object(*scene, id, links.preset);
+            if (!o || !recorded.insert(o->id_).second)
+                continue;
+            view.begin_view(parent);
+            const auto& calibration = view.get_calibration_interface();
+            blend_view_record r;
+            r.projector_id = p.id_;
+            r.projector_index = static_cast<int32_t>(n);
+            r.weight = starting_weight(p.contrast_);
+            r.depth_check = !calibration.is_usable() || calibration.is_3d();
+            r.view_projection = view.view_projection_matrix_;
+            r.position = math::transform_point(parent, view.get_eye());
+            r.direction = render_math::rotate(parent, view.get_view_direction());
+            r.has_distortion = calibration.has_lens_distortion();
+            if (r.has_distortion)
             {
-                object* o = qualifying_object(*scene, id, links.preset);
-                if (!o)
-                    continue;
-                view.begin_view(parent);
-                const auto& calibration = view.get_calibration_interface();
-                blend_view_record r;
-                r.projector_id = p.id_;
-                r.projector_index = static_cast<int32_t>(n);
-                r.weight = starting_weight(p.contrast_);
-                r.depth_check = !calibration.is_usable() || calibration.is_3d();
-                r.view_projection = view.view_projection_matrix_;
-                r.position = math::transform_point(parent, view.get_eye());
-                r.direction = render_math::rotate(parent, view.get_view_direction());
-                r.has_distortion = calibration.has_lens_distortion();
-                if (r.has_distortion)
-                {
-                    r.lens_k1 = calibration.get_lens_k1();
-                    r.lens_k2 = calibration.get_lens_k2();
-                    r.fisheye = calibration.get_lens_type() == 1;
-                    std::copy(view.modelview_matrix_.begin(), view.modelview_matrix_.end(), r.modelview);
-                    std::copy(view.projection_matrix_.begin(), view.projection_matrix_.end(), r.projection);
-                }
-
-                blend_object_entry& entry = interface.gpu_cache[channel][o->id_];
-                blend_object_entry previous;
-                if (const auto c = old.find(channel); c != old.end())
-                    if (const auto e = c->second.find(o->id_); e != c->second.end())
-                        previous = e->second;
-                if (entry.views.size() < previous.views.size())
-                    r.weight = previous.views[entry.views.size()].weight;
-                entry.views.push_back(r);
-                entry.selected = previous.selected;
+                r.lens_k1 = calibration.get_lens_k1();
+                r.lens_k2 = calibration.get_lens_k2();
+                r.fisheye = calibration.get_lens_type() == 1;
+                std::copy(view.modelview_matrix_.begin(), view.modelview_matrix_.end(), r.modelview);
+                std::copy(view.projection_matrix_.begin(), view.projection_matrix_.end(), r.projection);
             }
+
+            blend_object_entry& entry = interface.gpu_cache[channel][o->id_];
+            blend_object_entry previous;
+            if (const auto c = old.find(channel); c != old.end())
+                if (const auto e = c->second.find(o->id_); e != c->second.end())
+                    previous = e->second;
+            if (entry.views.size() < previous.views.size())
+                r.weight = previous.views[entry.views.size()].weight;
+            entry.views.push_back(r);
+            entry.selected = previous.selected;
         }
     }
 }

@@ -13,17 +13,17 @@ class scene_state_key;
 
 // How overlapping projectors share the objects they light. The GPU cache of
 // the blending interface holds, per blend channel and object, one record per
-// (projector, projector view) that links the object: the view's matrices,
-// lens, eye and direction and the record's weight, which the projector
-// programs blend from in real time. Static blending renders each projector's
+// projector that links the object: the matrices, lens, eye and direction of
+// the view the projector outputs through (its key's current view) and the
+// record's weight, which the projector programs blend from in real time. Static blending renders each projector's
 // blend once into a mask (the static bake) from the same cache.
 //
 // Main thread only.
 class mask_blending
 {
   public:
-    // Rebuilds the cache from the scene's projectors (kind 4) that link at
-    // least one object taking part in blending. Without a state key or scene
+    // Rebuilds the cache from the scene's projectors (kind 4) whose current
+    // view links at least one object taking part in blending. Without a state key or scene
     // the cache is emptied. Per channel and object the previous selection and
     // the weights of the record positions that still exist are kept.
     static void prepare_gpu_cache(blending::blending_interface& interface, scene_graph* scene,

@@ -87,7 +87,16 @@ nvapi_wrapper::nvapi_wrapper(std::shared_ptr<nvapi::driver> driver, options sett
     // The frame-lock object enumerates its boards before NvAPI is initialised.
     gsync_ = std::make_unique<nvapi_gsync>(driver_, settings.start_threads);
 
-    if (driver_->initialize() != nvapi::ok)
+    const nvapi::status started = driver_->initialize();
+    if (started == nvapi::library_not_found)
+    {
+        // A machine without the NVIDIA driver (every machine of this
+        // platform): said once, and nothing below asks the driver again.
+        driver_present_ = false;
+        log_info("No NVIDIA driver: NVIDIA driver profiles, G-Sync frame lock and GPU statistics are not "
+                 "used (this platform draws with Mesa's software OpenGL).");
+    }
+    else if (started != nvapi::ok)
         log_error_text("nvapi_wrapper::nvapi_wrapper : NvAPI_Initialize failed.");
     else if (driver_->drs_create_session(session_) != nvapi::ok)
     {
@@ -133,6 +142,11 @@ void nvapi_wrapper::apply_start_up_settings(bool skip_apply_defaults)
 void nvapi_wrapper::refresh_gpu_handles()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!driver_present_)
+    {
+        gpu_handles_.clear();
+        return;
+    }
     gpu_handles_.assign(nvapi::max_physical_gpus, 0);
     uint32_t count = 0;
     const nvapi::status s = driver_->enum_physical_gpus(gpu_handles_, count);
@@ -206,6 +220,8 @@ void nvapi_wrapper::full_refresh()
 
 std::string nvapi_wrapper::get_driver_version()
 {
+    if (!driver_present_)
+        return {};
     uint32_t version = 0;
     std::string branch;
     if (driver_->sys_get_driver_and_branch_version(version, branch) != nvapi::ok)
@@ -218,6 +234,8 @@ std::string nvapi_wrapper::get_driver_version()
 
 std::string nvapi_wrapper::get_current_profile_str()
 {
+    if (!driver_present_)
+        return {};
     if (driver_->drs_load_settings(session_) != nvapi::ok)
     {
         log_warning("nvapi_wrapper::get_current_profile_str : NvAPI_DRS_LoadSettings failed.");
@@ -238,6 +256,8 @@ std::string nvapi_wrapper::get_current_profile_str()
 
 bool nvapi_wrapper::set_global_profile(const std::string& name)
 {
+    if (!driver_present_)
+        return false;
     if (driver_->drs_load_settings(session_) != nvapi::ok)
     {
         log_warning("nvapi_wrapper::set_global_profile : NvAPI_DRS_LoadSettings failed.");
@@ -272,6 +292,8 @@ bool nvapi_wrapper::set_global_profile(const std::string& name)
 
 bool nvapi_wrapper::apply_default_profile(const std::string& name)
 {
+    if (!driver_present_)
+        return false;
     bool result = true;
     const std::string current = get_current_profile_str();
     if (current != name)
@@ -297,6 +319,8 @@ bool nvapi_wrapper::apply_default_profile(const std::string& name)
 
 nvapi::status nvapi_wrapper::get_dword_driver_setting(uint32_t id, uint32_t& value)
 {
+    if (!driver_present_)
+        return nvapi::library_not_found;
     nvapi::status s = driver_->drs_load_settings(session_);
     if (s != nvapi::ok)
         log_warning("nvapi_wrapper::get_dword_driver_setting : NvAPI_DRS_LoadSettings failed.");
@@ -329,6 +353,8 @@ nvapi::status nvapi_wrapper::get_dword_driver_setting(uint32_t id, uint32_t& val
 
 nvapi::status nvapi_wrapper::set_dword_driver_setting(uint32_t id, uint32_t value)
 {
+    if (!driver_present_)
+        return nvapi::library_not_found;
     nvapi::status s = driver_->drs_load_settings(session_);
     if (s != nvapi::ok)
     {

@@ -69,6 +69,7 @@ class nvapi_wrapper : public singleton<nvapi_wrapper>
     bool refresh_triple_buffering_state();
     bool is_restart_required() const;
     bool is_initialized() const { return initialized_.load(); }
+    bool is_driver_present() const { return driver_present_; }
     nvapi::status log_error(nvapi::status status);
 
     // The statistics tick: samples when a frame was presented since the last
@@ -86,6 +87,8 @@ class nvapi_wrapper : public singleton<nvapi_wrapper>
     std::vector<nvapi::gpu_handle> gpu_handles_;
     std::unique_ptr<nvapi_gsync> gsync_;
     std::atomic<bool> initialized_{false};
+    // False when the driver's library is not there: nothing asks it again.
+    bool driver_present_ = true;
     std::atomic<int32_t> gpu_temperature_{0};
     std::atomic<double> gpu_usage_{0.0};
     std::atomic<bool> triple_buffering_at_start_{true};

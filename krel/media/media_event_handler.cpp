@@ -26,11 +26,23 @@ void media_event_handler::initialize()
                                                               { handle_event(id, kind); });
 }
 
-bool media_event_handler::handle_event(int32_t id, int32_t kind)
+bool media_event_handler::handle_event(int32_t id, int32_t kind, const std::string& name)
 {
     if (id == id_base + watch_folder_offset && kind == 0)
     {
         import_watch_folder();
+        return true;
+    }
+    if (id == id_base + remove_media_offset && kind == 0)
+    {
+        media_library& library = get_media_system()->get_library();
+        if (name.empty() || !library.has_media(name))
+        {
+            log_stream::warning("media_event_handler") << "No media named \"" << name << "\" to remove.";
+            return true;
+        }
+        library.remove_media(name);
+        changed.emit();
         return true;
     }
     return false;

@@ -30,11 +30,15 @@ class media_event_handler : public media_system_module
     // The File Manager's widget id base and the offset of the watch event.
     static constexpr int32_t id_base = 71100000;
     static constexpr int32_t watch_folder_offset = 306;
+    // With the name as its text: removes that media (show control's
+    // REMOVE_MEDIA).
+    static constexpr int32_t remove_media_offset = 418;
 
     void initialize() override;
 
     // The UI event dispatch of the File Manager's ids; true when handled.
-    bool handle_event(int32_t id, int32_t kind);
+    // `name` is the event's text value.
+    bool handle_event(int32_t id, int32_t kind, const std::string& name = std::string());
     // Lists the watched folder and imports what is new or newer into the
     // chosen playlist, then selects again the playlist selected before.
     // Answers the names imported.

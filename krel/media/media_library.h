@@ -194,6 +194,8 @@ class media_library
     void read(std::istream& is);
     void write_thumbnail_cache();
     void read_thumbnail_cache();
+    // "thumb.cache" in the media directory; empty (no cache is written or
+    // read) while the library has no directory.
     std::string get_thumbnail_cache_path() const;
     // Empties items, thumbnails and playlist names, then removes the user
     // playlists (the load's first step).

@@ -122,15 +122,22 @@ void media_library::read(std::istream& is)
 std::string media_library::get_thumbnail_cache_path() const
 {
     std::lock_guard lock(mutex_);
+    // A library without a directory keeps no cache: the bare name would put
+    // it in whatever folder the process runs in.
+    if (media_directory_.empty())
+        return {};
     return file_utils::make_path(media_directory_, cache_name);
 }
 
 void media_library::write_thumbnail_cache()
 {
     std::lock_guard lock(mutex_);
+    const std::string path = get_thumbnail_cache_path();
+    if (path.empty())
+        return;
     // Written beside the cache and renamed over it, so a crash mid-write
     // leaves the previous cache whole.
-    system::atomic_file file(get_thumbnail_cache_path());
+    system::atomic_file file(path);
     if (!file.is_open())
         return;
     bool ok = true;
@@ -169,7 +176,10 @@ void media_library::read_thumbnail_cache()
 {
     std::lock_guard lock(mutex_);
     clear_thumbnails();
-    std::ifstream is(get_thumbnail_cache_path(), std::ios::binary);
+    const std::string path = get_thumbnail_cache_path();
+    if (path.empty())
+        return;
+    std::ifstream is(path, std::ios::binary);
     if (!is.is_open())
         return;
     is.seekg(0, std::ios::end);

@@ -223,31 +223,33 @@ void media_task_manager::stop()
         for (const auto& task : pending_)
             task->set_state(media_task_state_cancelled);
         pending_.clear();
+        // The running tasks see their cancellation between their steps.
         for (const auto& task : running_)
             task->set_state(media_task_state_cancelled);
         executors.swap(executors_);
     }
     condition_.notify_all();
-    // Tasks notice the cancellation between their steps; a task stuck in one
-    // step longer than the wait is left to end on its own thread.
+    // Every executor ends before the manager, the media system and the
+    // observers it uses can go: a task slower to notice than the wait is
+    // named, and waited for.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stop_wait_ms);
     {
         std::unique_lock lock(mutex_);
-        while (!running_.empty() && std::chrono::steady_clock::now() < deadline)
+        bool told = false;
+        while (!running_.empty())
+        {
             condition_.wait_for(lock, std::chrono::milliseconds(stop_poll_ms));
+            if (!told && !running_.empty() && std::chrono::steady_clock::now() >= deadline)
+            {
+                told = true;
+                log_stream::warning() << "media task manager : waiting for " << running_.size()
+                                      << " cancelled media task(s) to end, the first of kind "
+                                      << running_.front()->get_kind();
+            }
+        }
     }
     for (std::thread& executor : executors)
-    {
-        bool done = false;
-        {
-            std::lock_guard lock(mutex_);
-            done = running_.empty();
-        }
-        if (done)
-            executor.join();
-        else
-            executor.detach();
-    }
+        executor.join();
 }
 
 void media_task_manager::enqueue_task(const std::shared_ptr<media_task>& task, bool)

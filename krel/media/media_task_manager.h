@@ -170,6 +170,7 @@ std::shared_ptr<media_task_convert> create_conversion_task(const media_system_pr
 class media_task_manager : public media_system_module, public observable
 {
   public:
+    // stop names the tasks still running after this long (and waits on).
     static constexpr int32_t stop_wait_ms = 5000;
     static constexpr int32_t stop_poll_ms = 100;
 
@@ -177,6 +178,8 @@ class media_task_manager : public media_system_module, public observable
     ~media_task_manager() override;
 
     void initialize() override;
+    // Cancels every queued and running task and joins the executors: when
+    // it returns no task runs any more.
     void stop() override;
 
     // Queues the task; a library refresh is dropped while one runs and

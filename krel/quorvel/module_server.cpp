@@ -29,10 +29,33 @@ std::string module_server::log_entry::to_string() const
 }
 
 module_server::module_server(int port, clock_function clock)
-    : tcp_server(port), clock_(std::move(clock)), view_(connectors_, *this)
+    : tcp_server(port, deferred_start_t{}), clock_(std::move(clock)), view_(connectors_, *this)
 {
     set_line_delimiter(delimiter);
     set_max_message_length(max_message_bytes);
+    set_max_peers(default_max_peers, max_connections_per_address);
+    set_max_received_messages(int(max_messages_per_frame));
+    set_message_timeout(authentication_window_ms);
+    set_idle_connection_eviction(true);
+    set_max_buffered_bytes(size_t(64) << 20);
+    set_admission(admission_);
+    // The thread starts once this object is whole: it calls back into it.
+    start_tcp_server();
+}
+
+void module_server::set_allowed_clients(const std::vector<std::string>& entries)
+{
+    admission_->set_allowed_clients(channel, entries);
+}
+
+void module_server::set_admission(std::shared_ptr<socket::admission_service> admission)
+{
+    if (!admission)
+        return;
+    admission_ = std::move(admission);
+    set_admission_window([admission = admission_](const std::string& address)
+                         { return admission->is_allowed_client(channel, address); },
+                         authentication_window_ms, unauthenticated_max_message);
 }
 
 module_server::~module_server()
@@ -59,21 +82,31 @@ void module_server::update()
 
 void module_server::process_messages()
 {
-    admission_.forget_disconnected(get_client_addresses());
-    const auto reply = [this](const std::string& text, const std::string& address) { send_to(text, address); };
-    for (const auto& [text, sender] : take_messages_with_senders())
+    admission_->forget_closed_connections(channel, get_connections());
+    for (const socket::received_message& message : take_messages(max_messages_per_frame))
     {
+        const auto reply = [this, id = message.connection](const std::string& text) { send_to_connection(text, id); };
         // Cues and panels are driven only by the hosts this server trusts.
-        if (admission_.handle_authentication(text, sender, reply) || !admission_.admit(sender))
+        if (admission_->handle_authentication(channel, key_credential, message.text, message.connection,
+                                              message.address, reply))
+        {
+            if (admission_->is_client_admitted(channel, message.connection, message.address))
+                admit_connection(message.connection);
             continue;
-        handle_message(text);
+        }
+        if (!admission_->admit_client(channel, message.connection, message.address))
+            continue;
+        handle_message(message.text);
     }
     remove_old_log_entries();
 }
 
 void module_server::send_to_admitted(const std::string& text)
 {
-    send_to_each(text, [this](const std::string& address) { return admission_.admitted(address); });
+    // Only the connections admitted (configured or authenticated) hear it.
+    for (const uint64_t id : get_connections())
+        if (is_connection_admitted(id))
+            send_to_connection(text, id);
 }
 
 bool module_server::nesting_within(std::string_view text, int limit)

@@ -3,7 +3,7 @@
 #include "krel/quorvel/command_registry.h"
 #include "krel/quorvel/module_api_connector.h"
 #include "krel/quorvel/registered_modules_view.h"
-#include "krel/socket/client_admission.h"
+#include "krel/socket/admission_service.h"
 #include "krel/socket/tcp_server.h"
 #include "krel/timing/date_time.h"
 
@@ -62,7 +62,18 @@ class module_server : public socket::tcp_server
     void send(const std::string& text);
     // Modules are served only from these hosts (addresses and prefixes;
     // empty: the loopback) or once they authenticated.
-    void set_allowed_clients(const std::vector<std::string>& entries) { admission_.set_allowed_clients(entries); }
+    void set_allowed_clients(const std::vector<std::string>& entries);
+    // The server's admission service (one of its own until then).
+    void set_admission(std::shared_ptr<socket::admission_service> admission);
+    static constexpr const char* channel = "Companion module TCP";
+    // Before it authenticates, a connection from an address that is not
+    // configured may send this much per message and must authenticate
+    // within the window; a handful of connections per address.
+    static constexpr size_t unauthenticated_max_message = 64 * 1024;
+    static constexpr int64_t authentication_window_ms = 10000;
+    static constexpr int max_connections_per_address = 8;
+    // Messages one frame handles; the rest wait for the next frames.
+    static constexpr size_t max_messages_per_frame = 256;
     void add_log_entry(const std::string& text, const std::string& label);
     // A module is connected and the modules registered the name.
     bool is_module_registered(const std::string& name) const;
@@ -99,7 +110,7 @@ class module_server : public socket::tcp_server
     command_registry registry_;
     connector_map connectors_;
     registered_modules_view view_;
-    socket::client_admission admission_{"Companion module TCP", "module_server", key_credential};
+    std::shared_ptr<socket::admission_service> admission_ = std::make_shared<socket::admission_service>();
 };
 
 } // namespace krel::quorvel

@@ -8,12 +8,73 @@ model_manager::model_manager() : root_(std::make_shared<model_3d>())
     reload();
 }
 
+namespace
+{
+
+// The flat grid: the square from -0.5 to 0.5 in x and y at z = 0, facing +z,
+// in 10 x 10 cells, each cut into two counter-clockwise triangles; every
+// corner of every triangle has its own normal and texture coordinate.
+void fill_plane(model_3d& model)
+{
+    constexpr int cells = 10;
+    constexpr double step = 1.0 / cells;
+    for (int row = 0; row <= cells; ++row)
+        for (int column = 0; column <= cells; ++column)
+            model.add_vertex({-0.5 + column * step, -0.5 + row * step, 0.0});
+    for (int row = 0; row < cells; ++row)
+        for (int column = 0; column < cells; ++column)
+        {
+            const int a = row * (cells + 1) + column;
+            const int corners[2][3] = {{a, a + 1, a + cells + 2}, {a, a + cells + 2, a + cells + 1}};
+            for (const auto& triangle : corners)
+            {
+                const int face = model.add_face(triangle[0], triangle[1], triangle[2]);
+                int h = model.face_halfedge(face);
+                for (int k = 0; k < 3 && h >= 0; ++k)
+                {
+                    const int vertex = model.halfedge_vertex(h);
+                    const math::vector3d position = model.positions_[size_t(vertex)];
+                    const int wedge = model.add_normal({0.0, 0.0, 1.0});
+                    model.add_texcoord({position.x() + 0.5, position.y() + 0.5, 0.0});
+                    model.normal_wedges_[size_t(h)] = wedge;
+                    model.texcoord_wedges_[size_t(h)] = wedge;
+                    h = model.halfedge_next(h);
+                }
+            }
+        }
+}
+
+} // namespace
+
+void model_manager::add_builtin_shape(std::string name, int32_t shape)
+{
+    auto model = std::make_shared<model_3d>();
+    if (shape == 27)
+        fill_plane(*model);
+    model->update_bounds();
+    model->set_name(name);
+    model->set_node_name(name);
+    add_model(std::move(model));
+}
+
+void model_manager::add_builtin_shapes()
+{
+    // The shapes whose tables this build has; the rest of the built-in
+    // solids join with the model loaders.
+    add_builtin_shape("Null", 35);
+    add_builtin_shape("Plane", 27);
+    add_builtin_shape("Virtual Projector", 32);
+    add_builtin_shape("Projector", 32);
+    add_builtin_shape("LED Processor", 34);
+}
+
 void model_manager::reload()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     root_->clear_children();
     name_cache_.clear();
     node_names_.clear();
+    add_builtin_shapes();
 }
 
 void model_manager::make_unique_node_names(model_3d& model)

@@ -17,8 +17,10 @@ namespace krel::sg
 // model has a name unique in the library (model name, ".", node name), so a
 // single object of a multi-object model is found by name too.
 //
-// Models built in code are added with add_model; the built-in shapes and the
-// model files of the model folders join with the model loaders.
+// Models built in code are added with add_model. The library always holds
+// the built-in shapes ("Null", the flat "Plane" and the empty projector and
+// LED processor models); the model files of the model folders join with the
+// model loaders.
 class model_manager : public singleton<model_manager>
 {
 public:
@@ -31,14 +33,17 @@ public:
     std::vector<std::string> get_model_names();
     // Removes the model or node of that name and frees its nodes' names.
     void remove_model(const std::string& name);
-    // Empties the library.
+    // Rebuilds the library from the built-in shapes.
     void reload();
+    // Builds the built-in shape of the code under the name and adds it.
+    void add_builtin_shape(std::string name, int32_t shape);
 
 private:
     friend class singleton<model_manager>;
     model_manager();
 
     void make_unique_node_names(model_3d& model);
+    void add_builtin_shapes();
 
     std::recursive_mutex mutex_;
     std::shared_ptr<model_3d> root_;

@@ -94,6 +94,28 @@ inline std::array<double, 4> project(const math::matrix_4x4& m, const math::vect
     return q;
 }
 
+// The matrix that carries model normals into the world (no translation): the
+// cofactors of the linear part, det x its inverse transpose, with the sign of
+// the determinant so that a mirrored object keeps its outward normals. Unlike
+// the inverse transpose it survives a scale of 0 on one axis: an object
+// flattened to no thickness keeps the normal of its flat sides.
+inline math::matrix_4x4 normal_matrix(const math::affine_3x4& a)
+{
+    const math::vector3d c0{a(0, 0), a(1, 0), a(2, 0)};
+    const math::vector3d c1{a(0, 1), a(1, 1), a(2, 1)};
+    const math::vector3d c2{a(0, 2), a(1, 2), a(2, 2)};
+    const math::vector3d n0 = cross(c1, c2), n1 = cross(c2, c0), n2 = cross(c0, c1);
+    const double sign = dot(c0, n0) < 0.0 ? -1.0 : 1.0;
+    math::matrix_4x4 m = identity4();
+    for (int r = 0; r < 3; ++r)
+    {
+        m(r, 0) = sign * n0[r];
+        m(r, 1) = sign * n1[r];
+        m(r, 2) = sign * n2[r];
+    }
+    return m;
+}
+
 inline bool is_finite(const math::matrix_4x4& m)
 {
     for (double v : m.data_)

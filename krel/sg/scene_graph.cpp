@@ -11,6 +11,7 @@
 #include "krel/sg/virtual_camera.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -64,7 +65,7 @@ void scene_graph::add_primitive(const primitive::pointer& p, bool clear_selectio
     for (primitive* node : sequence)
     {
         node->sel_ = true;
-        node->id_ = next_primitive_id_++;
+        node->id_ = take_primitive_id();
         node->invalidate_caches();
         for (scene_state_key& key : key_interface_->get_state_keys())
             key.add_key_data(sg_animation_key_data(node->id_, node->get_keys().get_current_id(), -1));
@@ -193,13 +194,42 @@ bool scene_graph::read_next_primitive_id(std::istream& is)
     return true;
 }
 
+int32_t scene_graph::take_primitive_id()
+{
+    constexpr int32_t largest = std::numeric_limits<int32_t>::max();
+    if (next_primitive_id_ > 0)
+    {
+        const int32_t id = next_primitive_id_;
+        next_primitive_id_ = id < largest ? id + 1 : 0;
+        return id;
+    }
+    // A scene that holds the largest id: search the tree, walked afresh (the
+    // cached lists may predate the last additions). The hint only moves up,
+    // so ids handed out for primitives not yet in the tree are not handed
+    // out again.
+    std::vector<primitive*> all;
+    root_.collect_descendants(all);
+    std::set<int32_t> taken{0};
+    for (const primitive* p : all)
+        taken.insert(p->id_);
+    int32_t id = std::max(free_id_hint_, 1);
+    while (taken.count(id) != 0)
+        id = id < largest ? id + 1 : 1;
+    free_id_hint_ = id < largest ? id + 1 : 1;
+    return id;
+}
+
 void scene_graph::check_loaded_ids()
 {
     std::vector<primitive*> all = root_.get_descendants();
     int32_t highest = 0;
     for (const primitive* p : all)
         highest = std::max(highest, p->id_);
-    next_primitive_id_ = std::max(next_primitive_id_, highest + 1);
+    // Past the largest id the counter cannot go on: free ids are searched.
+    if (highest == std::numeric_limits<int32_t>::max())
+        next_primitive_id_ = 0;
+    else if (next_primitive_id_ <= highest)
+        next_primitive_id_ = highest + 1;
 
     std::set<int32_t> taken{0};
     std::ostringstream renumbered;
@@ -208,7 +238,7 @@ void scene_graph::check_loaded_ids()
         if (p->id_ >= 0 && taken.insert(p->id_).second)
             continue;
         const int32_t old_id = p->id_;
-        p->id_ = next_primitive_id_++;
+        p->id_ = take_primitive_id();
         taken.insert(p->id_);
         renumbered << ' ' << old_id << "->" << p->id_;
     }

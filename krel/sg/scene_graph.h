@@ -306,6 +306,10 @@ class scene_graph : public noncopyable
     void clear_blending_update_pending() { scene_changed_ = false; }
 
   private:
+    // A primitive id no primitive of the tree holds: the counter while it
+    // stays above every id; once it has passed the largest id a 32-bit id can
+    // hold, the lowest free id (from where the last search ended).
+    int32_t take_primitive_id();
     primitive* add_device(const primitive::pointer& made);
     void remove_from_tree(int32_t id);
     void read_list_form(std::istream& is, int32_t& items);
@@ -322,7 +326,9 @@ class scene_graph : public noncopyable
     std::unique_ptr<sg_renderer> renderer_;
     std::unique_ptr<sg_animation_key_interface> key_interface_;
     bool scene_changed_ = true;
+    // 0 once the counter has handed out the largest id.
     int32_t next_primitive_id_ = 1;
+    int32_t free_id_hint_ = 1;
     std::set<int32_t> output_ids_;
     object_manipulator manipulator_{this};
     object_manipulator calibration_manipulator_{this};

@@ -78,7 +78,7 @@ primitive* scene_graph::duplicate_primitive(int32_t source_id, int32_t parent_id
         return nullptr;
 
     copy->sel_anim_ = false;
-    copy->id_ = next_primitive_id_++;
+    copy->id_ = take_primitive_id();
     copy->invalidate_caches();
 
     const std::vector<primitive*>& all = root_.get_descendants();
@@ -130,7 +130,7 @@ primitive* scene_graph::add_device(const primitive::pointer& made)
 {
     if (!made)
         return nullptr;
-    made->id_ = next_primitive_id_++;
+    made->id_ = take_primitive_id();
     made->invalidate_caches();
     add_preset_entries(*key_interface_, *made);
     root_.add_child(made);

@@ -384,7 +384,7 @@ primitive* scene_graph::import_blend_file(const std::string& name, primitive* pa
     }
 
     primitive::pointer made = create_primitive_from_name(name);
-    made->id_ = next_primitive_id_++;
+    made->id_ = take_primitive_id();
     made->invalidate_caches();
     for (scene_state_key& key : key_interface_->get_state_keys())
         key.add_key_data(sg_animation_key_data(made->id_, made->get_keys().get_current_id(), -1));

@@ -2,6 +2,7 @@
 
 #include "krel/blending/mask_blending.h"
 #include "krel/io/dmx/dmx_manager.h"
+#include "krel/sg/led/led_processor.h"
 #include "krel/sg/projector.h"
 #include "krel/sg/projector_animation_key.h"
 #include "krel/sg/scene_graph.h"
@@ -63,11 +64,33 @@ template <typename T> void read_value(std::istream& is, T& value, const char* cl
     xml::check_close(is, closing, source_file);
 }
 
-// The output level a device fades: a projector's contrast.
+// An LED processor fades like a device while its current key is an LED
+// processor key.
+led_processor* fading_led_processor(primitive& p)
+{
+    auto* led = dynamic_cast<led_processor*>(&p);
+    if (!led || !p.is_a(led_processor_type))
+        return nullptr;
+    const primitive_animation_key* key = p.get_keys().get_current_key();
+    return key && key->type() == system::key_type_led_processor ? led : nullptr;
+}
+
+// The output level a device fades: a projector's or LED processor's contrast.
 double output_level(primitive& p)
 {
-    auto* pj = dynamic_cast<projector*>(&p);
-    return pj ? pj->contrast_ : 1.0;
+    if (auto* pj = dynamic_cast<projector*>(&p))
+        return pj->contrast_;
+    if (auto* led = dynamic_cast<led_processor*>(&p))
+        return led->contrast;
+    return 1.0;
+}
+
+void set_output_level(primitive& p, double level)
+{
+    if (auto* pj = dynamic_cast<projector*>(&p))
+        pj->contrast_ = level;
+    else if (auto* led = dynamic_cast<led_processor*>(&p))
+        led->contrast = level;
 }
 
 } // namespace
@@ -259,7 +282,8 @@ void sg_animation_key_interface::add_transition(primitive* p, const sg_animation
         return;
     const double now = double(timing::get_time_ms());
 
-    if (is_device(*p))
+    const bool led = fading_led_processor(*p) != nullptr;
+    if (is_device(*p) || led)
     {
         if (p->is_a(camera_type) && !p->is_a(projector_type))
             fade_out = dark = fade_in = 0.0;
@@ -273,7 +297,7 @@ void sg_animation_key_interface::add_transition(primitive* p, const sg_animation
             t.start_translation = t.target_translation = vector3d{};
             t.start_scale = t.target_scale = vector3d{};
             t.start_rotation = t.target_rotation = vector3d{};
-            t.target_preset = record ? record->fix_preset_id : -1;
+            t.target_preset = record && !led ? record->fix_preset_id : -1;
         }
         t.start_time = now;
         t.fade_out_time = fade_out;
@@ -284,7 +308,9 @@ void sg_animation_key_interface::add_transition(primitive* p, const sg_animation
         if (record)
         {
             t.target_key_id = record->primitive_animation_key_id;
-            t.target_preset = record->fix_preset_id;
+            // An LED processor key has no fixture presets.
+            if (!led)
+                t.target_preset = record->fix_preset_id;
         }
         if (!existing)
             transitions_.push_back(t);
@@ -411,38 +437,39 @@ void sg_animation_key_interface::update_transitions()
             finished.push_back(t.primitive_id);
             continue;
         }
-        if (is_device(*p))
+        const bool led = p->is_a(led_processor_type) && dynamic_cast<led_processor*>(p);
+        if (is_device(*p) || led)
         {
-            auto* pj = dynamic_cast<projector*>(p);
-            if (!pj)
+            if (!led && !dynamic_cast<projector*>(p))
                 continue;
             const double h = (now - t.start_time) / 1000.0;
             const double out = t.fade_out_time, hold = t.hold_time, in = t.fade_in_time;
             if (h > out + hold + in)
             {
-                pj->contrast_ = t.target_level;
-                if (!t.applied)
+                set_output_level(*p, t.target_level);
+                // An LED processor ends on its target key without an apply.
+                if (led)
+                    p->get_keys().set_current_id(t.target_key_id);
+                else if (!t.applied)
                     apply_preset(*p, t);
                 finished.push_back(t.primitive_id);
             }
             else if (h < out)
-                pj->contrast_ = (1.0 - h / out) * t.start_level;
+                set_output_level(*p, (1.0 - h / out) * t.start_level);
             else if (h <= out + hold)
             {
                 // Dark: the new preset is applied in every frame of the hold.
                 apply_preset(*p, t);
-                pj->contrast_ = 0.0;
+                set_output_level(*p, 0.0);
             }
             else
             {
                 if (!t.applied)
                     apply_preset(*p, t);
-                pj->contrast_ = (h - out - hold) / in * t.target_level;
+                set_output_level(*p, (h - out - hold) / in * t.target_level);
             }
             continue;
         }
-        // LED processors dim their output the same way; they come with their
-        // own subsystem, and until then glide like every other primitive.
         const eased translation = ease(now, t.start_time, p->get_max_speed_t());
         p->set_translation_abs(blend(t.start_translation, t.target_translation, translation), false);
         const eased rotation = ease(now, t.start_time, p->get_max_speed_r());

@@ -23,9 +23,9 @@ class scene_graph;
 class sg_ui_undo;
 
 // One primitive moving to the state a recalled scene preset gives it: devices
-// (projectors, cameras, moving lights) dim out, switch to their new key and
-// preset while dark and dim in; every other primitive glides to its new pose
-// and opacity.
+// (projectors, cameras, moving lights) and LED processors dim out, switch to
+// their new key (and a device's preset) while dark and dim in; every other
+// primitive glides to its new pose and opacity.
 struct preset_transition
 {
     int32_t primitive_id = -1;
@@ -33,7 +33,7 @@ struct preset_transition
     math::vector3d start_scale{1.0, 1.0, 1.0};
     math::vector3d start_rotation; // degrees
     double start_axis_angle = 0.0;
-    // Opacity, or a projector's output level.
+    // Opacity, or a projector's or LED processor's output level.
     double start_level = 1.0;
     math::vector3d target_translation;
     math::vector3d target_scale{1.0, 1.0, 1.0};
@@ -113,8 +113,9 @@ class sg_animation_key_interface
 
     void add_transition(const preset_transition& transition) { transitions_.push_back(transition); }
     // Starts (or restarts) the move of a primitive to its current key, or to
-    // the key and fixture preset of the record: devices dim out, switch while
-    // dark and dim in with the given times (seconds; none for cameras);
+    // the key and fixture preset of the record: devices and LED processors
+    // on an LED key dim out, switch while dark and dim in with the given
+    // times (seconds; none for cameras);
     // others glide from where they are to the current key's pose and
     // opacity. A running transition of the primitive starts again from the
     // present state.

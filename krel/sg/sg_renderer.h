@@ -262,11 +262,14 @@ class sg_renderer : public noncopyable
     bool beam_clock_started_ = false;
     uint32_t beam_clock_start_ = 0;
     int32_t shadow_box_count_ = 0;
+    // The projector program reads the shadow blender's atlas in this pass.
+    bool shadow_tiles_in_use_ = false;
     main_pass last_pass_ = main_pass::none;
     // The eye of the view the projection pass draws, in world coordinates.
     math::vector3d pass_camera_centre_;
     // Sets the parameters of one record list of the real-time blending cache
-    // (at most the program's 32 records).
+    // (at most the program's 32 records). While the program reads the shadow
+    // blender's atlas, a record goes to the place of its projector's tile.
     void set_blend_records(const std::vector<blend_view_record>& views, int32_t local_projector_id);
 };
 

@@ -10,6 +10,7 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace krel::sg
@@ -49,20 +50,52 @@ void set_quad(gl::cg::fragment_program& program, int id, const math::quad& q)
 
 void sg_renderer::set_blend_records(const std::vector<blend_view_record>& views, int32_t local_projector_id)
 {
+    // The program samples the shadow field of record i in tile i of the
+    // atlas; the blender places a projector's tile by the order it first ran
+    // in, which is not the order of the records. Each record goes to the
+    // place of its projector's tile, places without a record of this object
+    // holding one that lights nothing (weight 0); records of projectors
+    // without a tile follow the tiles.
+    static const blend_view_record dark = []
+    {
+        blend_view_record r;
+        r.weight = 0.0;
+        return r;
+    }();
+    std::vector<const blend_view_record*> layout;
+    if (shadow_tiles_in_use_)
+    {
+        const std::map<int32_t, int32_t>& tiles = shadow_blender_.get_slots();
+        layout.assign(size_t(shadow_blender_.get_projector_count()), &dark);
+        std::vector<const blend_view_record*> untiled;
+        for (const blend_view_record& r : views)
+        {
+            const auto tile = tiles.find(r.projector_id);
+            if (tile != tiles.end() && tile->second >= 0 && size_t(tile->second) < layout.size() &&
+                layout[size_t(tile->second)] == &dark)
+                layout[size_t(tile->second)] = &r;
+            else
+                untiled.push_back(&r);
+        }
+        layout.insert(layout.end(), untiled.begin(), untiled.end());
+    }
+    else
+        for (const blend_view_record& r : views)
+            layout.push_back(&r);
+
     // The local projector's record: the last one of the projector.
     int local = 0;
-    for (size_t i = 0; i < views.size(); ++i)
-        if (views[i].projector_id == local_projector_id)
+    for (size_t i = 0; i < layout.size(); ++i)
+        if (layout[i] != &dark && layout[i]->projector_id == local_projector_id)
             local = static_cast<int>(i);
 
     // The program's arrays hold 32 records: the first 32, with the local
     // projector's record in the last place when it lies beyond them.
-    std::vector<const blend_view_record*> records;
-    for (size_t i = 0; i < views.size() && records.size() < size_t(max_points_of_view); ++i)
-        records.push_back(&views[i]);
+    std::vector<const blend_view_record*> records(
+        layout.begin(), layout.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(layout.size()), max_points_of_view));
     if (local >= max_points_of_view)
     {
-        records.back() = &views[size_t(local)];
+        records.back() = layout[size_t(local)];
         local = max_points_of_view - 1;
     }
 
@@ -170,8 +203,9 @@ void sg_renderer::set_shader_object_parameters(object* o, bool blend)
     monitoring::profiler_scope scope("sg_renderer::set_shader_object_parameters()");
     // The programs take the object's world matrix as their object transform:
     // the geometry is drawn in model coordinates, without the GL model-view.
-    const matrix_4x4 w = render_math::expand(o->get_world_matrix(false));
-    const matrix_4x4 w_it = render_math::transpose(w.inverse());
+    const math::affine_3x4 world = o->get_world_matrix(false);
+    const matrix_4x4 w = render_math::expand(world);
+    const matrix_4x4 w_it = render_math::normal_matrix(world);
     projector_render_vp.set_matrix(render_vp::object_transform, w.data());
     projector_render_vp.set_matrix(render_vp::object_transform_it, w_it.data());
     projector_render_fp.set_matrix(render_fp::object_transform, w.data());

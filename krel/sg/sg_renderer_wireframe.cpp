@@ -241,6 +241,7 @@ void sg_renderer::render_wireframe_or_texture(
         }
     }
 
+    shadow_tiles_in_use_ = false;
     if (projector_view)
     {
         // Shadow boxes of the objects that cast them. The program holds four:
@@ -275,6 +276,7 @@ void sg_renderer::render_wireframe_or_texture(
 
         const gl::texture_rectangle& atlas = shadow_blender_.get_atlas();
         const bool blender = config->get_toggle(toggle_shadow_blender) && atlas.is_valid();
+        shadow_tiles_in_use_ = blender;
         projector_render_fp.set_parameter_4d(render_fp::bbox_shadows_params, float(boxes),
                                              blender ? float(shadow_blender_.get_projector_count()) : 0.0f,
                                              0.0f, 0.0f);

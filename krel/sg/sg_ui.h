@@ -71,6 +71,11 @@ class sg_ui
     // else the editor's free view.
     view_control* get_current_view_control();
     void set_current_view_id(int32_t id) { current_view_id_ = id; }
+    int32_t get_current_view_id() const { return current_view_id_; }
+    // After the scene was read again: a running move of the view stops (the
+    // camera it moved may be gone) and a current view id that names no
+    // virtual camera any more gives the free view back.
+    void apply_current_view();
     view_control& get_free_view() { return free_view_; }
     // Starts a move of the current view to the goal over 1.5 s of the
     // millisecond clock; nothing when the goal equals the current view.

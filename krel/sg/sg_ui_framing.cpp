@@ -43,6 +43,16 @@ view_control* sg_ui::get_current_view_control()
     return &free_view_;
 }
 
+void sg_ui::apply_current_view()
+{
+    transition_.active_ = false;
+    transition_.target_ = nullptr;
+    transition_.t_end_ = transition_.t_start_ = -1.0;
+    primitive* p = sg_.get_primitive(current_view_id_);
+    if (!p || !p->is_a(primitive_type_virtual_camera))
+        current_view_id_ = -1;
+}
+
 void sg_ui::start_view_transition(const view_control& goal)
 {
     view_control* vc = get_current_view_control();

@@ -135,8 +135,9 @@ void time_line::read_xml(std::istream& is)
             {
                 // Older files kept the show's rate here.
                 if (owner_ != nullptr)
-                    owner_->get_clock().set_framerate(rate);
-                timing::time::set_default_frame_rate(rate);
+                    owner_->set_framerate(rate);
+                else
+                    timing::time::set_default_frame_rate(rate);
             }
         }
         else if (t == "<show_current_region>")

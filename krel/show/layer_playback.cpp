@@ -66,6 +66,18 @@ double default_fps()
     return double(timing::time::get_default_frame_rate()) / 1000.0;
 }
 
+// The media frame shown `seconds` into a clip of a file playing at `fps`:
+// the time is turned into frames at the file's own rate, never through the
+// show's whole-number frame labels (at 29.97 those count 30 a second). A
+// result within a millionth of a frame of a whole frame is that frame, so a
+// time made from a frame number lands on it despite rounding.
+double media_frames_at(double seconds, double fps)
+{
+    const double frames = seconds * fps;
+    const double whole = std::round(frames);
+    return std::abs(frames - whole) < 1e-6 ? whole : frames;
+}
+
 // A frame number for the player's 32-bit in and out points.
 uint32_t to_player_frame(int64_t frame)
 {
@@ -527,8 +539,11 @@ void layer::apply_playback(double global_speed)
     if (media_file_->is_open())
     {
         const container_state& state = clip->get_state();
-        const int64_t in_frame = static_cast<int64_t>(ratio * double(state.offset_start.get_frame()));
-        const int64_t out_frame = static_cast<int64_t>(ratio * double(state.offset_end.get_frame()));
+        const double media_fps = media_file_->get_frame_rate();
+        const int64_t in_frame =
+            static_cast<int64_t>(media_frames_at(state.offset_start.get_usec() / 1e6, media_fps));
+        const int64_t out_frame =
+            static_cast<int64_t>(media_frames_at(state.offset_end.get_usec() / 1e6, media_fps));
         media_file_->set_in_frame(to_player_frame(in_frame));
         if (out_frame != 0)
             media_file_->set_out_frame(to_player_frame(out_frame));
@@ -554,10 +569,9 @@ double layer::get_expected_media_frame() const
     if (!clip || clip->get_state().get_media_mode() != media_mode_media || !media_file_ ||
         !media_file_->is_open())
         return 0.0;
-    const timing::time relative = clock_time_ - clip->get_start();
-    const double frames = double(relative.get_frame()) + double(relative.get_subframe()) / 100.0;
+    const double seconds = (clock_time_.get_usec() - clip->get_start().get_usec()) / 1e6;
     const double speed = clip->get_parameter_values().speed;
-    double value = frames * speed * media_file_->get_frame_rate() / default_fps();
+    double value = media_frames_at(seconds * speed, media_file_->get_frame_rate());
     if (speed < 0.0)
         value -= 1.0; // reverse playback shows the frame before
     return value;

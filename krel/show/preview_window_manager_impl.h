@@ -39,6 +39,9 @@ class preview_window_manager : public show_controller_module
     std::vector<preview_record>& get_previews() { return previews_; }
     int32_t get_id_base() const { return id_base_; }
     void set_id_base(int32_t base) { id_base_ = base; }
+    // The option the preview windows' panel switches (update kind 12).
+    bool get_option_flag() const { return option_flag_; }
+    void set_option_flag(bool on) { option_flag_ = on; }
 
     // The window operations; an index without a window changes nothing.
     void set_window_size(size_t index, double width, double height);
@@ -52,6 +55,7 @@ class preview_window_manager : public show_controller_module
   private:
     std::vector<preview_record> previews_;
     int32_t id_base_ = 0;
+    bool option_flag_ = false;
 };
 
 } // namespace krel::show

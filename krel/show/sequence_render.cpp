@@ -15,6 +15,7 @@
 #include "krel/show/show_data.h"
 #include "krel/show/show_services.h"
 #include "krel/show/sub_sequence_impl.h"
+#include "krel/show/time_code_chase.h"
 #include "krel/show/time_code_data.h"
 #include "krel/timing/clock.h"
 
@@ -454,24 +455,20 @@ void sequence_interface::resync_composition_clock(layer& l, int32_t source_id)
 {
     if (!time_codes_)
         return;
-    const int64_t rate = std::max<int64_t>(timing::time::get_default_frame_rate(), 1);
     const int64_t now_ms = timing::get_time_ms();
-    int64_t source_ms = 0;
+    timing::time source_time;
     {
         std::lock_guard lock(time_codes_->get_mutex());
         type::time_code_parameters* source = time_codes_->find_parameter(source_id);
         if (source == nullptr || !source->enable)
             return;
-        timing::time source_time;
-        source_time.set_frame_rate(rate);
-        source_time.set_timecode_number(source->get_time_code(int32_t(rate), true, now_ms));
-        source_ms = source_time.get_milliseconds();
+        source_time = time_code_chase::source_time(*source, true, now_ms);
     }
     const double max_frames = settings_ != nullptr ? settings_->time_code_sync_max_frame_offset : 2.0;
-    const double max_ms = max_frames * 1'000'000.0 / double(rate);
-    if (!(std::abs(double(source_ms - l.get_clock_ms())) > max_ms))
+    if (!time_code_chase::drifted(source_time.get_usec(), double(l.get_clock_ms()) * 1000.0, max_frames,
+                                  timing::time::get_default_frame_rate()))
         return;
-    l.set_clock_time(source_ms);
+    l.set_clock_time(source_time.get_milliseconds());
     if (now_ms - last_resync_note_ms_ > 2999)
     {
         last_resync_note_ms_ = now_ms;

@@ -34,6 +34,15 @@ show_data::show_data()
     media::fx::fx_factory::instance()->set_time_code_data(time_codes_);
 }
 
+bool show_data::set_framerate(int32_t framerate)
+{
+    if (!clock_.set_framerate(framerate))
+        return false;
+    timing::time::set_default_frame_rate(framerate);
+    sequence_interface_->set_framerate(framerate);
+    return true;
+}
+
 show_data::~show_data()
 {
     timing::scoped_duration_log duration("~show_data()", 0);

@@ -51,6 +51,11 @@ class show_data
 
     time_engine& get_clock() { return clock_; }
     const time_engine& get_clock() const { return clock_; }
+    // The show's frame rate (frames per second times 1000), the one way it
+    // changes: the show clock, the default rate of time values (clip and key
+    // times count their frames at it in the show file) and every
+    // sub-sequence's clock. A rate of 0 or less is refused (false).
+    bool set_framerate(int32_t framerate);
     sequence_interface& get_sequence_interface() { return *sequence_interface_; }
     const std::shared_ptr<type::time_code_data>& get_time_code_data() const { return time_codes_; }
 

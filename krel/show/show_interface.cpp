@@ -227,10 +227,8 @@ void show_interface::set_time(const timing::time& t, int64_t clock_ms, bool forc
 
 bool show_interface::set_framerate(int32_t framerate)
 {
-    if (!settings_.get_clock().set_framerate(framerate))
+    if (!settings_.set_framerate(framerate))
         return false;
-    timing::time::set_default_frame_rate(framerate);
-    settings_.get_sequence_interface().set_framerate(framerate);
     controller_.time_line_.update_regions();
     controller_.time_line_.update_timeline_layers();
     return true;

@@ -1,6 +1,7 @@
 #include "krel/show/show_services.h"
 
 #include <atomic>
+#include <map>
 
 namespace krel::show
 {
@@ -15,6 +16,12 @@ std::atomic<mapping_service*> mappings_{nullptr};
 std::atomic<effect_service*> effects_{nullptr};
 std::atomic<fixture_service*> fixtures_{nullptr};
 std::atomic<shadow_session_service*> shadow_sessions_{nullptr};
+
+std::map<int32_t, int32_t>& window_sources()
+{
+    static std::map<int32_t, int32_t> sources;
+    return sources;
+}
 
 } // namespace
 
@@ -73,6 +80,20 @@ shadow_session_service* show_services::shadow_sessions()
 void show_services::set_shadow_sessions(shadow_session_service* service)
 {
     shadow_sessions_.store(service);
+}
+
+void show_services::set_window_source(int32_t window_id, int32_t source)
+{
+    if (source == 0)
+        window_sources().erase(window_id);
+    else
+        window_sources()[window_id] = source;
+}
+
+int32_t show_services::window_source(int32_t window_id)
+{
+    const auto found = window_sources().find(window_id);
+    return found != window_sources().end() ? found->second : 0;
 }
 
 } // namespace krel::show

@@ -163,6 +163,13 @@ class show_services
     static void set_fixtures(fixture_service* service);
     static shadow_session_service* shadow_sessions();
     static void set_shadow_sessions(shadow_session_service* service);
+
+    // Which source owns a top window (1 File Manager, 5 cue interface,
+    // 9 input device manager), as its owner registers it when it builds the
+    // window; a source of 0 forgets the window. 0 for a window nobody
+    // registered. Main thread only.
+    static void set_window_source(int32_t window_id, int32_t source);
+    static int32_t window_source(int32_t window_id);
 };
 
 } // namespace krel::show

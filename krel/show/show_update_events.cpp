@@ -5,6 +5,7 @@
 #include "krel/show/layer_impl.h"
 #include "krel/show/sequence_interface_impl.h"
 #include "krel/show/show_interface.h"
+#include "krel/show/show_services.h"
 #include "krel/show/show_update_payloads.h"
 #include "krel/show/sub_sequence_impl.h"
 #include "krel/string_utils.h"
@@ -203,6 +204,21 @@ void show_interface::on_update_event(type::show_update_event& event)
                               if (clip.get_state().get_media_mode() == media_mode_fx_graph)
                                   ids->insert(clip.get_state().fx_graph.fxtid);
                           });
+        break;
+    case update_preview_option:
+        if (const auto* on = static_cast<const bool*>(event.payload);
+            on && (event.source & (1u << module_preview_window_manager)) != 0)
+            controller_.preview_window_manager_.set_option_flag(*on);
+        break;
+    case update_window_owner:
+        if (const auto* p = static_cast<const window_owner_payload*>(event.payload); p && p->result)
+        {
+            // 1 File Manager, 5 cue interface, 9 input device manager; any
+            // other window leaves the answer as it was.
+            const int32_t source = show_services::window_source(p->window_id);
+            if (source == 1 || source == 5 || source == 9)
+                *p->result = source;
+        }
         break;
     case update_list_sources:
         if (const auto* p = static_cast<const source_list_payload*>(event.payload); p && p->receiver)

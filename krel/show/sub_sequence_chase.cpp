@@ -1,6 +1,7 @@
 // A sub-sequence following an external time code.
 #include "krel/show/show_data.h"
 #include "krel/show/sub_sequence_impl.h"
+#include "krel/show/time_code_chase.h"
 #include "krel/show/time_code_data.h"
 
 #include <cstdlib>
@@ -59,6 +60,7 @@ void sub_sequence::chase_time_code(const std::shared_ptr<type::time_code_data>& 
     if (now_ms == 0)
         now_ms = clock_->clock_ms();
     int64_t a_number = 0;
+    timing::time a;
     {
         std::lock_guard lock(data->get_mutex());
         type::time_code_parameters* source = data->find_parameter(itc_id_);
@@ -66,19 +68,19 @@ void sub_sequence::chase_time_code(const std::shared_ptr<type::time_code_data>& 
             return;
         a_number =
             source->get_time_code(static_cast<int32_t>(timing::time::get_default_frame_rate()), true, now_ms);
+        a = time_code_chase::source_time(*source, false, now_ms);
     }
-    const timing::time a = time_of(a_number);
+    // Steps of the code are counted in its frame labels.
     const int64_t frame_b = time_of(last_time_code_).get_frame();
-    const int64_t frame_c = a.get_frame();
+    const int64_t frame_c = time_of(a_number).get_frame();
 
     const timing::time d = clock_->get_current_time(now_ms);
-    const int64_t drift = std::llabs(static_cast<int64_t>((d.get_usec() - a.get_usec()) / 1000.0));
     const bool skip =
         std::llabs(frame_b - frame_c) > chase_jump_frames || a_number == last_time_code_ || a_number < 0;
 
     const double max_frames = settings_ != nullptr ? settings_->time_code_sync_max_frame_offset : 2.0;
-    const double frame_ms = 1000.0 / (static_cast<double>(timing::time::get_default_frame_rate()) / 1000.0);
-    if (static_cast<double>(drift) > max_frames * frame_ms && !skip)
+    if (time_code_chase::drifted(a.get_usec(), d.get_usec(), max_frames, timing::time::get_default_frame_rate()) &&
+        !skip)
         clock_->set_time(a, now_ms);
 
     int32_t& advancing = chase_counters_[0];

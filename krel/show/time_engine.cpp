@@ -2,11 +2,13 @@
 
 #include "krel/config_singleton_impl.h"
 #include "krel/krel_assert.h"
+#include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "krel/socket/socket_udp.h"
 #include "krel/timing/clock.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <charconv>
@@ -14,7 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <sys/socket.h>
 
 namespace krel::show
@@ -102,6 +107,33 @@ class sync_reader
 uint64_t sender_key_of(const sockaddr_in& address)
 {
     return (uint64_t(ntohl(address.sin_addr.s_addr)) << 16) | ntohs(address.sin_port);
+}
+
+std::mutex sync_sources_mutex;
+std::function<bool(const std::string&)> sync_sources;
+
+bool sync_source_admitted(const std::string& address)
+{
+    std::lock_guard guard(sync_sources_mutex);
+    return !sync_sources || sync_sources(address);
+}
+
+// The number after "ID", or -1.
+int32_t datagram_id(const std::string& datagram)
+{
+    if (datagram.compare(0, 2, "ID") != 0)
+        return -1;
+    size_t at = 2;
+    while (at < datagram.size() && datagram[at] == ' ')
+        ++at;
+    int32_t id = 0;
+    size_t digits = 0;
+    while (at < datagram.size() && digits < 4 && datagram[at] >= '0' && datagram[at] <= '9')
+    {
+        id = id * 10 + (datagram[at++] - '0');
+        ++digits;
+    }
+    return digits == 0 || digits > 3 ? -1 : id;
 }
 
 } // namespace
@@ -257,6 +289,12 @@ void time_engine::udp_send_sync()
     }
 }
 
+void time_engine::set_sync_sources(std::function<bool(const std::string& address)> admit)
+{
+    std::lock_guard guard(sync_sources_mutex);
+    sync_sources = std::move(admit);
+}
+
 void time_engine::udp_receive_sync()
 {
     if (is_networked())
@@ -265,16 +303,58 @@ void time_engine::udp_receive_sync()
     if (!receive_socket_)
         return;
     const int64_t now = clock_ms();
-    std::string datagram;
-    const int32_t received = receive_socket_->receive(datagram, sync_port_, "", -1, "");
-    if (received <= 0 || !networked_)
-        return;
-    const sockaddr_in from = receive_socket_->get_sender();
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
-    const bool own = own_port_ != 0 && adapter_address_ == text && ntohs(from.sin_port) == own_port_;
-    datagram.resize(size_t(received));
-    process_sync_message(datagram, now, own, sender_key_of(from));
+    struct arrival
+    {
+        std::string datagram;
+        int64_t at = 0;
+        bool own = false;
+        uint64_t key = 0;
+    };
+    // Each sender's newest datagram of what waited.
+    std::map<std::string, arrival> newest;
+    size_t refused = 0;
+    std::string refused_sender;
+    for (size_t i = 0; i < max_datagrams_per_pass; ++i)
+    {
+        std::string datagram;
+        const int32_t received = receive_socket_->receive(datagram, sync_port_, "", -1, "");
+        // Nothing waits; an empty datagram (0) is passed over.
+        if (received < 0)
+            break;
+        if (received == 0 || !networked_)
+            continue;
+        const sockaddr_in from = receive_socket_->get_sender();
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
+        // Only the show's servers keep time, each under its own address's id.
+        if (!sync_source_admitted(text) || datagram_id(datagram) != int32_t(ntohl(from.sin_addr.s_addr) & 255))
+        {
+            ++refused;
+            refused_sender = text;
+            continue;
+        }
+        const int64_t age_ms = receive_socket_->get_arrival_age_us() / 1000;
+        if (age_ms > max_datagram_age_ms)
+            continue;
+        arrival& kept = newest[std::string(text) + ":" + std::to_string(ntohs(from.sin_port))];
+        kept.own = own_port_ != 0 && adapter_address_ == text && ntohs(from.sin_port) == own_port_;
+        kept.key = sender_key_of(from);
+        kept.at = now - age_ms;
+        datagram.resize(size_t(received));
+        kept.datagram = std::move(datagram);
+    }
+    if (refused > 0)
+        KREL_LOG_THROTTLED(60000, log_level_warning, "show.time_engine",
+                           "time_engine : sync datagrams from " + refused_sender +
+                               " are refused (not a server of the show, or an ID that is not its address's)."
+                               "\n(Note: This issue may have been triggered several times.)");
+    std::vector<arrival> ordered;
+    for (auto& [sender, a] : newest)
+        ordered.push_back(std::move(a));
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const arrival& x, const arrival& y) { return x.at < y.at; });
+    for (const arrival& a : ordered)
+        process_sync_message(a.datagram, a.at, a.own, a.key);
 }
 
 bool time_engine::process_sync_message(const std::string& datagram, int64_t now, bool own_sender,
@@ -381,7 +461,11 @@ bool time_engine::process_sync_message(const std::string& datagram, int64_t now,
     {
         const bool fresh = master_id_ >= 0 && now - last_master_ms_ <= master_timeout_ms;
         const bool not_lower = id > master_id_ || (id == master_id_ && sender_key >= master_sender_);
-        if (fresh && not_lower)
+        // The master itself, restarted on another port: followed at once.
+        const bool restarted = id == master_id_ && sender_key != 0 && master_sender_ != 0 &&
+                               (sender_key >> 16) == (master_sender_ >> 16) &&
+                               now - last_master_ms_ > restart_silence_ms;
+        if (fresh && not_lower && !restarted)
             return false;
         if (id != master_id_)
             log_stream::info() << "New sync master : " << id;

@@ -5,6 +5,7 @@
 #include "krel/timing/time.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,8 +110,21 @@ class time_engine
     // the network id (the default adapter for 0), by multicast or broadcast.
     void select_adapter(bool multicast);
     void udp_send_sync();
-    // Reads at most one waiting datagram.
+    // Reads every waiting datagram and applies each sender's newest, at the
+    // time it arrived (its age is the system's stamp): a backlog neither
+    // drags the clock back nor races it forward. Datagrams of senders the
+    // sync sources refuse, or whose ID is not their address's last number,
+    // are dropped.
     void udp_receive_sync();
+    // Which senders the sync takes (every engine of the process asks it;
+    // all senders while none is set).
+    static void set_sync_sources(std::function<bool(const std::string& address)> admit);
+    // Datagrams read in one pass at most; older ones than this are dropped.
+    static constexpr size_t max_datagrams_per_pass = 1024;
+    static constexpr int64_t max_datagram_age_ms = 1000;
+    // A master heard again under the same id and address from another port
+    // after this much silence restarted: it is followed at once.
+    static constexpr int64_t restart_silence_ms = 250;
     // The sync message of this server at clock reading now_ms, without its
     // line feed; empties the free-run table it carries.
     std::string compose_sync_message(int64_t now_ms);
@@ -139,7 +153,8 @@ class time_engine
     bool is_master_ = false;
     int32_t master_id_ = -1;
     // Address and port of the master's datagrams: ties between equal ids go
-    // to the lower sender.
+    // to the lower sender, unless it is the master's own address after a
+    // silence (a restarted master).
     uint64_t master_sender_ = 0;
     const timing::clock_source* clock_ = nullptr;
     std::string adapter_address_;

@@ -1,5 +1,6 @@
 #include "krel/log_stream.h"
 #include "krel/show/show_data.h"
+#include "krel/show/time_code_chase.h"
 #include "krel/show/time_code_data.h"
 #include "krel/show/time_code_interface_impl.h"
 #include "krel/show/time_engine.h"
@@ -46,9 +47,8 @@ bool time_line::update_ltc()
     if (!active || is_preview_programming())
         return active;
 
-    const int64_t d = timing::time::get_default_frame_rate();
     ltc_time = time_at(ltc_.sources->get_timecode_number(*source, source->fps, true), source->fps);
-    const timing::time show_tc = time_at(ltc_.sources->get_timecode_number(*source, int32_t(d), false), d);
+    const timing::time show_tc = time_code_chase::source_time(*source, false, timing::get_time_ms());
 
     const double min_level = ltc_.settings ? ltc_.settings->time_code_sync_min_audio_level : 0.0;
     const int32_t min_consecutive = ltc_.settings ? ltc_.settings->time_code_sync_min_consecutive_frames : 0;
@@ -112,14 +112,14 @@ bool time_line::update_ltc()
 
     if (!invalid && ltc_.clock)
     {
-        int64_t diff = 0;
-        double framerate = 0.0;
+        double clock_us = 0.0;
+        int64_t framerate = 0;
         {
             std::lock_guard clock_lock(ltc_.clock->get_mutex());
-            diff = show_tc.get_milliseconds() - ltc_.clock->get_current_time().get_milliseconds();
-            framerate = double(ltc_.clock->get_framerate());
+            clock_us = ltc_.clock->get_current_time().get_usec();
+            framerate = ltc_.clock->get_framerate();
         }
-        if (std::abs(framerate * double(diff) / 1e6) > max_offset)
+        if (time_code_chase::drifted(show_tc.get_usec(), clock_us, max_offset, framerate))
         {
             const int64_t now = timing::get_time_ms();
             int64_t last = last_resync_note_ms.load();

@@ -3,6 +3,7 @@
 #include "krel/config_singleton_impl.h"
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
+#include "krel/socket/admission_service.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "krel/socket/socket_udp.h"
 #include "krel/socket/source_filter.h"
@@ -58,6 +59,7 @@ network_communication::network_communication(int server_info_port, settings opti
     : threading::thread("network_communication"), settings_(std::move(options)),
       server_info_port_(server_info_port)
 {
+    admission_ = settings_.admission ? settings_.admission : std::make_shared<admission_service>();
     assistant_ = std::make_unique<socket_udp>(1);
     assistant_->set_socket_shared(true);
 
@@ -66,10 +68,20 @@ network_communication::network_communication(int server_info_port, settings opti
     show_control_server_->set_line_delimiter("\n");
     show_control_server_->set_validity_check_interval(1000);
     show_control_server_->set_max_message_length(show_control_max_line);
+    // A client whose lines wait past this is not read until the frame took
+    // some: nothing it sends is dropped.
     show_control_server_->set_max_received_messages(max_waiting_messages);
+    // Connections that hold a line open, or a table full of idle ones, do
+    // not lock the consoles out.
+    show_control_server_->set_message_timeout(show_control_line_timeout_ms);
+    show_control_server_->set_idle_connection_eviction(true);
+    // Every reply goes to every client: a burst of commands from many
+    // consoles queues many replies for each.
+    show_control_server_->set_max_buffered_messages(show_control_max_queued_replies);
+    show_control_server_->set_max_buffered_bytes(show_control_max_buffered);
     // Show control takes texts only from configured senders: by default the
     // loopback and this machine's own subnets.
-    show_control_sources_ = std::make_shared<source_filter>();
+    show_control_sources_ = std::shared_ptr<source_filter>(admission_, &admission_->show_control_sources());
     show_control_sources_->set_defaults_from_system();
     show_control_server_->set_address_filter([sources = show_control_sources_](const std::string& address)
                                              { return sources->admit(address, "Show control TCP"); });
@@ -80,7 +92,9 @@ network_communication::network_communication(int server_info_port, settings opti
     data_server_->set_max_buffered_messages(100);
     data_server_->set_max_message_length(data_server_max_inbound);
     data_server_->set_max_received_messages(100);
-    // Server-to-server messages (project data) go only to registered hosts.
+    data_server_->set_message_timeout(show_control_line_timeout_ms);
+    // Server-to-server messages (project data) go only to the configured
+    // hosts of the show, at the addresses they hold.
     data_server_->set_address_filter([this](const std::string& address)
                                      { return is_known_address(address); });
 
@@ -92,6 +106,7 @@ network_communication::network_communication(int server_info_port, settings opti
     {
         set_network_id(chosen.network_id);
         const std::string name = computer_name();
+        admission_->set_own_host(name, chosen.ip);
         register_host(name, chosen.ip, name);
     }
 }
@@ -99,6 +114,7 @@ network_communication::network_communication(int server_info_port, settings opti
 network_communication::~network_communication()
 {
     const auto started = std::chrono::steady_clock::now();
+    begin_shutdown();
     log_info("Network Communication V3 : shutting down\n");
 
     running_loop_ = false;
@@ -233,6 +249,7 @@ void network_communication::set_network_id(int32_t id)
         own_name_ = name;
         network_id_ = id;
     }
+    admission_->set_own_host(name, chosen.ip);
     // No lock of this object is held from here on: the steps take theirs
     // in the one order.
     reset_connections();
@@ -343,27 +360,30 @@ void network_communication::set_tcp_port(int port, bool keep_clients)
     collect_clients(old);
 }
 
-std::vector<std::string> network_communication::get_show_control_udp_message()
+std::vector<std::string> network_communication::get_show_control_udp_message(size_t max_lines)
 {
     std::vector<std::string> texts;
-    for (auto& line : show_control_server_->get_received_messages())
-        texts.push_back(std::move(line));
+    for (auto& line : show_control_server_->take_messages(max_lines))
+        texts.push_back(std::move(line.text));
     try
     {
-        std::string datagram;
-        int32_t received = 0;
+        // Every datagram waiting: a stranger's flood cannot starve the
+        // admitted senders, and what it sends is refused before it is read.
+        for (size_t i = 0; i < max_datagrams_per_call; ++i)
         {
-            std::lock_guard<std::recursive_mutex> lock(udp_mutex_);
-            received = show_control_udp_->receive(datagram, show_control_port_, "", 0, "");
-        }
-        if (received > 0 && !datagram.empty())
-        {
+            std::string datagram;
             std::string sender;
+            int32_t received = 0;
             {
                 std::lock_guard<std::recursive_mutex> lock(udp_mutex_);
-                sender = show_control_udp_->get_sender_ip();
+                received = show_control_udp_->receive(datagram, show_control_port_, "", 0, "");
+                if (received > 0)
+                    sender = show_control_udp_->get_sender_ip();
             }
-            if (show_control_sources_->admit(sender, "Show control UDP"))
+            // Nothing waits (an empty datagram reads as 0 and is passed over).
+            if (received < 0)
+                break;
+            if (!datagram.empty() && show_control_sources_->admit(sender, "Show control UDP"))
                 texts.push_back(std::move(datagram));
         }
     }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 namespace krel::socket
 {
 
+class admission_service;
 class socket_udp;
 class tcp_client;
 class tcp_server;
@@ -50,6 +52,8 @@ class network_communication : public threading::thread
         std::string config_path = "config/network_config.dat";
         // This computer's host name (the system's when empty).
         std::function<std::string()> computer_name;
+        // Who may drive this server; a service of its own when empty.
+        std::shared_ptr<admission_service> admission;
     };
 
     using listener =
@@ -62,6 +66,13 @@ class network_communication : public threading::thread
     // project. Longer ones drop the connection.
     static constexpr size_t show_control_max_line = 64 * 1024;
     static constexpr size_t data_max_message = 512u << 20;
+    // A show-control line begun and not ended within this is closed, and so
+    // is a connection to the data server (nothing legitimate arrives there).
+    static constexpr int64_t show_control_line_timeout_ms = 5000;
+    // Unended lines all show-control connections may hold together.
+    static constexpr size_t show_control_max_buffered = 8u << 20;
+    // Replies queued for one show-control client before the oldest go.
+    static constexpr int show_control_max_queued_replies = 100000;
     // Show-control lines (and untyped peer messages) kept while the frame
     // does not take them.
     static constexpr int max_waiting_messages = 1000;
@@ -72,11 +83,20 @@ class network_communication : public threading::thread
     network_communication(int server_info_port, settings options);
     ~network_communication() override;
 
+    // The one admission service every port of this server asks.
+    admission_service& get_admission() { return *admission_; }
+    std::shared_ptr<admission_service> get_admission_service() const { return admission_; }
+
     void set_enabled(bool enabled);
     bool is_enabled() const { return enabled_.load(); }
     bool is_started() const;
     void set_offline(bool offline) { offline_ = offline; }
     bool is_offline() const { return offline_.load(); }
+    // From here on nothing more goes to the peers and no peer is listed:
+    // the owner calls it when the program starts to end (the destructor
+    // does too), so that other threads stop using the communication first.
+    void begin_shutdown() { shutting_down_ = true; }
+    bool is_shutting_down() const { return shutting_down_.load(); }
 
     int32_t get_network_id() const;
     void set_network_id(int32_t id);
@@ -92,9 +112,12 @@ class network_communication : public threading::thread
     void set_show_control_port(int port);
     void set_tcp_port(int port, bool keep_clients);
 
-    // Show control: every line the show-control clients sent since the last
-    // call, then at most one datagram.
-    std::vector<std::string> get_show_control_udp_message();
+    // Show control: the lines the show-control clients sent since the last
+    // call (at most `max_lines`; the rest wait, their senders held back by
+    // TCP), then every datagram waiting (at most max_datagrams_per_call),
+    // those of senders show control does not take dropped unread.
+    std::vector<std::string> get_show_control_udp_message(size_t max_lines = std::numeric_limits<size_t>::max());
+    static constexpr size_t max_datagrams_per_call = 256;
     // The senders show control takes texts from (addresses and prefixes);
     // empty: the loopback and this machine's own subnets. Clients no longer
     // admitted are closed.
@@ -145,8 +168,10 @@ class network_communication : public threading::thread
     void clear_hosts();
     std::vector<std::string> get_host_list() const;
 
-    // Hosts announced on the server-info channel.
-    void register_host(std::string name, std::string ip, std::string alias);
+    // Hosts announced on the server-info channel: refused for this server's
+    // own name and for a name whose host is alive at another address (see
+    // admission_service::bind_host); false then.
+    bool register_host(std::string name, std::string ip, std::string alias);
     std::string get_host_ip(std::string name) const;
     std::string get_host_alias(const std::string& name) const;
     std::vector<std::string> get_detected_hosts() const;
@@ -185,7 +210,6 @@ class network_communication : public threading::thread
     // Names of hosts neither listed nor detected go first, then the longest
     // unseen, until the maps hold at most max_registered_hosts names.
     void prune_registered_hosts();
-    void refresh_known_addresses();
     bool is_known_address(const std::string& address) const;
     void take_clients(std::vector<std::unique_ptr<tcp_client>>& out);
     static void collect_clients(std::vector<std::unique_ptr<tcp_client>>& clients);
@@ -202,6 +226,8 @@ class network_communication : public threading::thread
     std::unique_ptr<socket_udp> info_send_;
     std::unique_ptr<socket_udp> info_receive_;
     std::unique_ptr<socket_udp> show_control_udp_;
+    std::shared_ptr<admission_service> admission_;
+    // The admission service's show-control sources.
     std::shared_ptr<source_filter> show_control_sources_;
     std::atomic<bool> custom_show_control_sources_{false};
     // One change of the list at a time (the network thread reloads it).
@@ -211,8 +237,6 @@ class network_communication : public threading::thread
     int64_t last_config_check_ms_ = 0;
     std::unique_ptr<socket_udp> assistant_;
 
-    std::map<std::string, std::string> host_ips_;
-    std::map<std::string, std::string> host_names_;
     std::map<std::string, std::string> host_aliases_;
     std::map<std::string, int64_t> detected_hosts_;
     std::map<std::string, std::unique_ptr<tcp_client>> clients_;
@@ -232,9 +256,6 @@ class network_communication : public threading::thread
     mutable std::recursive_mutex publish_mutex_;
     uint64_t publish_generation_ = 0;
     uint64_t delivered_generation_ = 0;
-    // The registered addresses, read by the data server's thread.
-    mutable std::mutex known_addresses_mutex_;
-    std::set<std::string> known_addresses_;
 
     int32_t network_id_ = 0;
     std::string own_name_;
@@ -254,6 +275,7 @@ class network_communication : public threading::thread
     std::atomic<bool> stopped_{true};
     std::atomic<bool> thread_made_{false};
     std::atomic<bool> offline_{false};
+    std::atomic<bool> shutting_down_{false};
     std::mutex sleep_mutex_;
     std::condition_variable sleep_condition_;
 

@@ -7,6 +7,7 @@
 #include "krel/log_stream.h"
 #include "krel/monitoring/profiler_repository.h"
 #include "krel/network_log_manager.h"
+#include "krel/socket/admission_service.h"
 #include "krel/socket/network_communication.h"
 #include "krel/socket/tcp_client.h"
 #include "krel/socket/tcp_server.h"
@@ -38,6 +39,7 @@ void network_communication::add_host(std::string name)
             return;
         hosts_list_.push_back(name);
     }
+    admission_->add_show_host(name);
     publish_host_states();
 }
 
@@ -51,6 +53,7 @@ void network_communication::remove_host(std::string name)
             return;
         hosts_list_.erase(it);
     }
+    admission_->remove_show_host(name);
     publish_host_states();
 }
 
@@ -60,6 +63,7 @@ void network_communication::clear_hosts()
         std::lock_guard<std::recursive_mutex> lock(state_mutex_);
         hosts_list_.clear();
     }
+    admission_->set_show_hosts({});
     publish_host_states();
 }
 
@@ -69,96 +73,51 @@ std::vector<std::string> network_communication::get_host_list() const
     return hosts_list_;
 }
 
-void network_communication::register_host(std::string name, std::string ip, std::string alias)
+bool network_communication::register_host(std::string name, std::string ip, std::string alias)
 {
     name = string_utils::to_lower(name);
-    {
-        std::lock_guard<std::recursive_mutex> lock(state_mutex_);
-        const auto previous = host_ips_.find(name);
-        if (previous != host_ips_.end() && previous->second != ip)
-        {
-            const auto named = host_names_.find(previous->second);
-            if (named != host_names_.end() && named->second == name)
-                host_names_.erase(named);
-        }
-        host_ips_[name] = ip;
-        host_names_[ip] = name;
-        host_aliases_[name] = alias;
-        detected_hosts_[name] = timing::get_time_ms();
-        prune_registered_hosts();
-    }
-    refresh_known_addresses();
+    if (admission_->bind_host(name, ip) == admission_service::binding::refused)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(state_mutex_);
+    host_aliases_[name] = alias;
+    detected_hosts_[name] = timing::get_time_ms();
+    prune_registered_hosts();
+    return true;
 }
 
 void network_communication::prune_registered_hosts()
 {
     std::lock_guard<std::recursive_mutex> lock(state_mutex_);
-    if (host_ips_.size() <= max_registered_hosts)
+    if (host_aliases_.size() <= max_registered_hosts)
         return;
-    const auto forget = [this](const std::string& name)
-    {
-        const auto ip = host_ips_.find(name);
-        if (ip != host_ips_.end())
-        {
-            const auto named = host_names_.find(ip->second);
-            if (named != host_names_.end() && named->second == name)
-                host_names_.erase(named);
-            host_ips_.erase(ip);
-        }
-        host_aliases_.erase(name);
-        detected_hosts_.erase(name);
-    };
     const auto kept = [this](const std::string& name)
     { return name == own_name_ || contains(hosts_list_, name); };
-    // Names nobody lists and nobody has heard of lately go first...
-    std::vector<std::string> stale;
-    for (const auto& [name, ip] : host_ips_)
-        if (!kept(name) && detected_hosts_.count(name) == 0)
-            stale.push_back(name);
-    for (const auto& name : stale)
-        forget(name);
-    // ...then, while a flood of names keeps the maps full, the longest unseen.
+    // Names nobody lists go first, the longest unseen first.
     std::vector<std::pair<int64_t, std::string>> by_age;
-    for (const auto& [name, seen] : detected_hosts_)
+    for (const auto& [name, alias] : host_aliases_)
         if (!kept(name))
-            by_age.emplace_back(seen, name);
+        {
+            const auto seen = detected_hosts_.find(name);
+            by_age.emplace_back(seen == detected_hosts_.end() ? 0 : seen->second, name);
+        }
     std::sort(by_age.begin(), by_age.end());
     for (const auto& [seen, name] : by_age)
     {
-        if (host_ips_.size() <= max_registered_hosts)
+        if (host_aliases_.size() <= max_registered_hosts)
             break;
-        forget(name);
+        host_aliases_.erase(name);
+        detected_hosts_.erase(name);
     }
-    // Names registered under an address that a later name took have no entry
-    // of their own in the address map; they go with their name.
-    for (auto it = host_names_.begin(); it != host_names_.end();)
-        it = host_ips_.count(it->second) ? std::next(it) : host_names_.erase(it);
-}
-
-void network_communication::refresh_known_addresses()
-{
-    std::set<std::string> addresses;
-    {
-        std::lock_guard<std::recursive_mutex> lock(state_mutex_);
-        for (const auto& [ip, name] : host_names_)
-            addresses.insert(ip);
-    }
-    std::lock_guard<std::mutex> lock(known_addresses_mutex_);
-    known_addresses_.swap(addresses);
 }
 
 bool network_communication::is_known_address(const std::string& address) const
 {
-    std::lock_guard<std::mutex> lock(known_addresses_mutex_);
-    return known_addresses_.count(address) != 0;
+    return admission_->is_show_server(address);
 }
 
 std::string network_communication::get_host_ip(std::string name) const
 {
-    name = string_utils::to_lower(name);
-    std::lock_guard<std::recursive_mutex> lock(state_mutex_);
-    const auto it = host_ips_.find(name);
-    return it == host_ips_.end() ? std::string() : it->second;
+    return admission_->get_host_address(name);
 }
 
 std::string network_communication::get_host_alias(const std::string& name) const
@@ -234,14 +193,11 @@ void network_communication::update_connected_hosts()
         addresses = data_server_->get_client_addresses();
     }
     std::vector<std::string> incoming;
+    for (const auto& address : addresses)
     {
-        std::lock_guard<std::recursive_mutex> lock(state_mutex_);
-        for (const auto& address : addresses)
-        {
-            const auto it = host_names_.find(address);
-            if (it != host_names_.end())
-                incoming.push_back(it->second);
-        }
+        const std::string name = admission_->get_host_name(address);
+        if (!name.empty())
+            incoming.push_back(name);
     }
     std::vector<std::string> outgoing;
     {
@@ -267,7 +223,7 @@ void network_communication::update_connected_hosts()
 
 std::vector<std::string> network_communication::get_connected_hosts() const
 {
-    if (offline_)
+    if (offline_ || shutting_down_)
         return {};
     std::lock_guard<std::recursive_mutex> lock(state_mutex_);
     return outgoing_hosts_;
@@ -275,7 +231,7 @@ std::vector<std::string> network_communication::get_connected_hosts() const
 
 std::vector<std::string> network_communication::get_incoming_hosts() const
 {
-    if (offline_)
+    if (offline_ || shutting_down_)
         return {};
     std::lock_guard<std::recursive_mutex> lock(state_mutex_);
     return incoming_hosts_;
@@ -299,8 +255,7 @@ void network_communication::publish_host_states()
         {
             host_state state;
             state.name = name;
-            const auto ip = host_ips_.find(name);
-            state.ip = ip == host_ips_.end() ? std::string() : ip->second;
+            state.ip = admission_->get_host_address(name);
             state.not_connected =
                 name != own_name_ && !(contains(outgoing_hosts_, name) && contains(incoming_hosts_, name));
             states.push_back(std::move(state));
@@ -323,7 +278,7 @@ void network_communication::publish_host_states()
 
 void network_communication::send_tcp_message(const std::string& text)
 {
-    if (offline_)
+    if (offline_ || shutting_down_)
         return;
     std::lock_guard<std::recursive_mutex> lock(server_mutex_);
     data_server_->send_to_all(text);

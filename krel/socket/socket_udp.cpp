@@ -5,9 +5,13 @@
 #include "krel/log_stream.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 
 namespace krel::socket
@@ -71,6 +75,10 @@ void socket_udp::bind(uint16_t port, const std::string& local_address)
     reset();
     bound_port_ = port;
     bound_address_ = local_address;
+    // Every datagram gets the system's arrival stamp from the first one on
+    // (get_arrival_age_us).
+    const int stamp = 1;
+    ::setsockopt(handle_, SOL_SOCKET, SO_TIMESTAMP, &stamp, sizeof(stamp));
     if (::bind(handle_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
         log("SOCKET_UDP_V3::bind() : bind() Failed.\nIP : " + local_address + ":" + std::to_string(port) +
                 "\nError: " + error_name(get_last_error()),
@@ -116,12 +124,19 @@ int32_t socket_udp::receive(std::string& out, int32_t port, const std::string& a
                                 : ::recvfrom(handle, datagram_buffer_.get(), size_t(size), MSG_TRUNC,
                                              reinterpret_cast<sockaddr*>(&from), &from_size);
     uint32_t e = handle < 0 ? uint32_t(error_notsock) : get_last_error();
+    // When the datagram arrived, by the system's own stamp: a reader that
+    // comes late still knows how old it is.
+    timeval stamp{};
+    const bool stamped = result >= 0 && handle >= 0 && ::ioctl(handle, SIOCGSTAMP, &stamp) == 0;
     if (handle >= 0)
         end_blocking_call();
 
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (result >= 0)
+    {
         sender_ = from;
+        arrival_us_ = stamped ? int64_t(stamp.tv_sec) * 1000000 + stamp.tv_usec : 0;
+    }
     if (result > size)
     {
         result = -1;
@@ -158,6 +173,21 @@ int32_t socket_udp::receive_from(char* buffer, int32_t size, int flags)
         sender_ = from;
     errno = saved;
     return int32_t(result);
+}
+
+int64_t socket_udp::get_arrival_age_us() const
+{
+    int64_t arrival = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        arrival = arrival_us_;
+    }
+    if (arrival == 0)
+        return 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age = int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000 - arrival;
+    return std::max<int64_t>(age, 0);
 }
 
 std::string socket_udp::get_sender_ip() const

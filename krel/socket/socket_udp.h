@@ -35,6 +35,9 @@ public:
     // whole length.
     int32_t receive_from(char* buffer, int32_t size, int flags = 0);
     std::string get_sender_ip() const;
+    // How long ago the last datagram received arrived, by the system's
+    // stamp (microseconds; 0 when the system gave none).
+    int64_t get_arrival_age_us() const;
     sockaddr_in get_sender() const;
     int32_t send(const void* data, int32_t length, uint16_t port, std::string destination);
     int32_t get_max_msg_size();
@@ -54,6 +57,7 @@ private:
     int32_t udp_mode_;
     sockaddr_in sender_{};
     int32_t bound_port_ = -1;
+    int64_t arrival_us_ = 0;
     bool shared_ = false;
     std::string bound_address_;
     std::unique_ptr<char[]> datagram_buffer_;

@@ -27,7 +27,9 @@ tcp_client::tcp_client(const std::string& host, int port, const std::string& lin
     : threading::thread(name.empty() ? "tcp_client" : name), host_(host), line_delimiter_(line_delimiter),
       name_text_(name), port_(port)
 {
-    receive_buffer_.reserve(receive_capacity);
+    framer_.set_delimiter(line_delimiter_);
+    framer_.set_max_message_length(default_max_message_length);
+    framer_.set_keep_empty(false);
     // Running is set before the thread exists, so that a stop that comes
     // before the thread's first step still ends it.
     running_loop_ = true;
@@ -171,7 +173,7 @@ void tcp_client::set_no_delay(bool on)
 void tcp_client::set_max_message_length(size_t length)
 {
     std::lock_guard<std::recursive_mutex> lock(client_mutex_);
-    max_message_length_ = length;
+    framer_.set_max_message_length(length);
 }
 
 void tcp_client::set_max_received_messages(size_t count)
@@ -227,8 +229,7 @@ void tcp_client::reset()
     send_queue_.clear();
     received_.clear();
     host_.clear();
-    receive_buffer_.clear();
-    scanned_ = 0;
+    framer_.clear();
     running_loop_ = true;
     finished_ = false;
     stop_pending_ = false;
@@ -295,8 +296,7 @@ void tcp_client::update()
                 socket_.enable_tcp_no_delay(no_delay_);
                 // A message cut off by the previous connection never glues
                 // onto the first one of this connection.
-                receive_buffer_.clear();
-                scanned_ = 0;
+                framer_.clear();
             }
             failed = failed_attempts_;
         }
@@ -401,8 +401,7 @@ void tcp_client::check_disconnection()
         connected_ = false;
         socket_.reset();
         socket_.clear_lost();
-        receive_buffer_.clear();
-        scanned_ = 0;
+        framer_.clear();
     }
     std::lock_guard<std::mutex> writing(write_mutex_);
     unsent_.clear();
@@ -412,43 +411,22 @@ void tcp_client::process_received_data(const std::string& text)
 {
     size_t dropped = 0;
     bool too_long = false;
+    size_t max_length = 0;
     std::string where;
     {
         std::lock_guard<std::recursive_mutex> lock(client_mutex_);
-        if (receive_buffer_.size() <= receive_capacity && receive_buffer_.capacity() < receive_capacity)
-            receive_buffer_.reserve(receive_capacity);
-        if (line_delimiter_.empty())
-            received_.push_back(text);
-        else
+        if (!framer_.feed(text, received_))
         {
-            receive_buffer_ += text;
-            size_t start = 0;
-            for (size_t found = receive_buffer_.find(line_delimiter_, scanned_); found != std::string::npos;
-                 found = receive_buffer_.find(line_delimiter_, start))
-            {
-                const size_t length = found - start;
-                if (length > 1 || (length == 1 && receive_buffer_[start] != '?'))
-                    received_.push_back(receive_buffer_.substr(start, length));
-                start = found + line_delimiter_.size();
-            }
-            receive_buffer_.erase(0, start);
-            scanned_ = receive_buffer_.size() >= line_delimiter_.size()
-                           ? receive_buffer_.size() - line_delimiter_.size() + 1
-                           : 0;
-            if (receive_buffer_.size() > max_message_length_)
-            {
-                too_long = true;
-                receive_buffer_.clear();
-                scanned_ = 0;
-                connected_ = false;
-                socket_.reset();
-            }
+            too_long = true;
+            connected_ = false;
+            socket_.reset();
         }
         if (received_.size() > max_received_messages_)
         {
             dropped = received_.size() - max_received_messages_;
             received_.erase(received_.begin(), received_.begin() + std::ptrdiff_t(dropped));
         }
+        max_length = framer_.get_max_message_length();
         where = "tcp_client " + name_text_ + " [" + host_ + ":" + std::to_string(port_) + "]";
     }
     if (dropped > 0)
@@ -456,7 +434,7 @@ void tcp_client::process_received_data(const std::string& text)
             5000, log_level_warning, "network.tcp_client",
             where + " : received messages are not taken: the oldest are dropped. Data will be lost.");
     if (too_long)
-        log_direct(where + " : the server sent more than " + std::to_string(max_message_length_) +
+        log_direct(where + " : the server sent more than " + std::to_string(max_length) +
                        " bytes without the line delimiter. The connection is closed.",
                    log_level_error, "network.tcp_client");
 }

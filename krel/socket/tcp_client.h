@@ -1,6 +1,7 @@
 #pragma once
 
 #include "krel/singleton.h"
+#include "krel/socket/line_framer.h"
 #include "krel/socket/socket.h"
 #include "krel/threading/win32/thread_win32_impl.h"
 
@@ -104,8 +105,7 @@ class tcp_client : public threading::thread
     socket_client socket_;
     std::string host_;
     std::string line_delimiter_;
-    std::string receive_buffer_;
-    size_t scanned_ = 0;
+    line_framer framer_;
     std::string name_text_;
     std::vector<std::string> send_queue_;
     std::vector<std::string> received_;
@@ -119,7 +119,6 @@ class tcp_client : public threading::thread
     bool send_as_line_ = true;
     bool non_blocking_ = false;
     bool no_delay_ = false;
-    size_t max_message_length_ = default_max_message_length;
     size_t max_received_messages_ = default_max_received_messages;
     bool running_loop_ = false;
     bool finished_ = false;

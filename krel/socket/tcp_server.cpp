@@ -6,6 +6,7 @@
 #include "krel/timing/clock.h"
 #include "krel/timing/date_time.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -34,8 +35,10 @@ const std::string probe_message = "?";
 // ---------------------------------------------------------------------------
 // peer_socket
 
-peer_socket::peer_socket(int accepted_handle) : socket(accepted_handle, adopt_t{})
+peer_socket::peer_socket(int accepted_handle, uint64_t id)
+    : socket(accepted_handle, adopt_t{}), id_(id), accepted_ms_(timing::get_time_ms())
 {
+    last_message_ms_ = accepted_ms_;
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (!connected_)
@@ -85,15 +88,28 @@ void peer_socket::wake()
 void peer_socket::set_line_delimiter(const std::string& delimiter)
 {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (delimiter != line_delimiter_)
-        scanned_ = 0;
-    line_delimiter_ = delimiter;
+    framer_.set_delimiter(delimiter);
 }
 
 std::string peer_socket::get_line_delimiter() const
 {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    return line_delimiter_;
+    return framer_.get_delimiter();
+}
+
+void peer_socket::set_max_queued_messages(int32_t count)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(receive_queue_mutex_);
+        max_queued_messages_ = count;
+    }
+    wake();
+}
+
+bool peer_socket::reading_paused() const
+{
+    std::lock_guard<std::recursive_mutex> lock(receive_queue_mutex_);
+    return max_queued_messages_ >= 0 && received_.size() >= size_t(max_queued_messages_);
 }
 
 void peer_socket::set_message_limit(int32_t limit)
@@ -105,7 +121,7 @@ void peer_socket::set_message_limit(int32_t limit)
 void peer_socket::set_max_message_length(size_t length)
 {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    max_message_length_ = length;
+    framer_.set_max_message_length(length);
 }
 
 void peer_socket::send_async(std::shared_ptr<const std::string> message)
@@ -138,12 +154,20 @@ int32_t peer_socket::get_send_queue_size() const
     return int32_t(send_queue_.size());
 }
 
-std::vector<std::string> peer_socket::take_received_messages()
+std::vector<std::string> peer_socket::take_received_messages(size_t count)
 {
-    std::lock_guard<std::recursive_mutex> lock(receive_queue_mutex_);
-    std::vector<std::string> taken(std::make_move_iterator(received_.begin()),
-                                   std::make_move_iterator(received_.end()));
-    received_.clear();
+    std::vector<std::string> taken;
+    bool resume = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(receive_queue_mutex_);
+        const size_t n = std::min(count, received_.size());
+        resume = max_queued_messages_ >= 0 && received_.size() >= size_t(max_queued_messages_) && n > 0;
+        taken.assign(std::make_move_iterator(received_.begin()),
+                     std::make_move_iterator(received_.begin() + std::ptrdiff_t(n)));
+        received_.erase(received_.begin(), received_.begin() + std::ptrdiff_t(n));
+    }
+    if (resume)
+        wake();
     return taken;
 }
 
@@ -179,10 +203,15 @@ void peer_socket::thread_main()
             handle = handle_;
             gone = lost_ || handle_ < 0 || !connected_;
         }
+        // While its received messages wait past their limit, the connection
+        // is not read: the sender waits in TCP, nothing is dropped.
+        const bool paused = reading_paused();
         pollfd watched[2] = {{wake_fd_, POLLIN, 0},
-                             {handle, short(POLLIN | (waits_for_system ? POLLOUT : 0)), 0}};
+                             {handle, short((paused ? 0 : POLLIN) | (waits_for_system ? POLLOUT : 0)), 0}};
         // A lost connection waits only for the server to delete it.
-        const int ready = ::poll(watched, gone ? 1 : 2, -1);
+        // A paused connection is not watched at all unless bytes wait to go
+        // out: its end would wake the thread without pause.
+        const int ready = ::poll(watched, gone || (paused && !waits_for_system) ? 1 : 2, -1);
         if (ready < 0 && errno != EINTR)
             break;
         if (watched[0].revents != 0)
@@ -195,7 +224,7 @@ void peer_socket::thread_main()
         if (gone)
             continue;
         waits_for_system = !send_queued();
-        if ((watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        if (!paused && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
             receive_waiting();
     }
 }
@@ -261,55 +290,33 @@ void peer_socket::receive_waiting()
         return;
 
     std::vector<std::string> messages;
-    int32_t limit = 0;
     std::string address;
     bool too_long = false;
     size_t max_length = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);
-        limit = message_limit_;
         address = address_;
-        max_length = max_message_length_;
-        const std::string& delimiter = line_delimiter_;
-        if (delimiter.empty())
-            messages.push_back(std::move(data));
-        else
+        max_length = framer_.get_max_message_length();
+        too_long = !framer_.feed(data, messages);
+        const size_t held = framer_.pending_size();
+        const int64_t now = timing::get_time_ms();
+        if (!messages.empty())
         {
-            pending_ += data;
-            size_t start = 0;
-            // Only the new bytes (and a delimiter split over the two reads)
-            // are searched: a long message is not scanned again per read.
-            size_t from = scanned_;
-            for (size_t found = pending_.find(delimiter, from); found != std::string::npos;
-                 found = pending_.find(delimiter, start))
-            {
-                std::string message = pending_.substr(start, found - start);
-                if (message != probe_message)
-                    messages.push_back(std::move(message));
-                start = found + delimiter.size();
-            }
-            pending_.erase(0, start);
-            scanned_ = pending_.size() >= delimiter.size() ? pending_.size() - delimiter.size() + 1 : 0;
-            if (pending_.size() > max_message_length_)
-            {
-                too_long = true;
-                pending_.clear();
-                pending_.shrink_to_fit();
-                scanned_ = 0;
-            }
+            last_message_ms_ = now;
+            completed_a_message_ = true;
         }
+        // The time counts from the first byte of the unended message.
+        if (held == 0)
+            pending_since_ms_ = 0;
+        else if (pending_bytes_.load() == 0 || !messages.empty())
+            pending_since_ms_ = now;
+        pending_bytes_ = held;
     }
     if (!messages.empty())
     {
         std::lock_guard<std::recursive_mutex> lock(receive_queue_mutex_);
         for (auto& message : messages)
             received_.push_back(std::move(message));
-        while (limit >= 0 && received_.size() > size_t(limit))
-        {
-            received_.pop_front();
-            log_direct("(" + address + ") : receive - internal buffer stack overflow. Data will be lost.",
-                       log_level_warning, "network.peer_socket");
-        }
     }
     if (too_long)
         drop("peer_socket : (" + address + ") sent more than " + std::to_string(max_length) +
@@ -319,10 +326,14 @@ void peer_socket::receive_waiting()
 // ---------------------------------------------------------------------------
 // tcp_server
 
-tcp_server::tcp_server(int port) : threading::thread("tcp_server"), port_(port)
+tcp_server::tcp_server(int port) : tcp_server(port, deferred_start_t{})
+{
+    start_tcp_server();
+}
+
+tcp_server::tcp_server(int port, deferred_start_t) : threading::thread("tcp_server"), port_(port)
 {
     listening_ = std::make_shared<socket_server>(uint16_t(port), SOMAXCONN, 1);
-    start_tcp_server();
 }
 
 tcp_server::~tcp_server()
@@ -423,6 +434,18 @@ void tcp_server::send_to(const std::string& message, const std::string& ip)
         }
 }
 
+void tcp_server::send_to_connection(const std::string& message, uint64_t connection)
+{
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    for (auto& peer : peers_)
+        if (peer->get_id() == connection)
+        {
+            if (admits(peer->get_address()))
+                peer->send_async(std::make_shared<const std::string>(message + line_delimiter_));
+            return;
+        }
+}
+
 void tcp_server::send_to_each(const std::string& message, const address_filter& which)
 {
     std::shared_ptr<const std::string> framed;
@@ -440,22 +463,25 @@ void tcp_server::send_to_each(const std::string& message, const address_filter& 
 
 std::list<std::string> tcp_server::get_received_messages()
 {
-    std::lock_guard<std::recursive_mutex> lock(received_mutex_);
     std::list<std::string> taken;
-    taken.swap(received_);
-    received_from_.clear();
+    for (auto& message : take_messages())
+        taken.push_back(std::move(message.text));
     return taken;
 }
 
-std::list<std::pair<std::string, std::string>> tcp_server::take_messages_with_senders()
+std::vector<received_message> tcp_server::take_messages(size_t count)
 {
     std::lock_guard<std::recursive_mutex> lock(received_mutex_);
-    std::list<std::pair<std::string, std::string>> taken;
-    auto from = received_from_.begin();
-    for (auto& message : received_)
-        taken.emplace_back(std::move(message), from != received_from_.end() ? *from++ : std::string());
-    received_.clear();
-    received_from_.clear();
+    const size_t n = std::min(count, received_.size());
+    std::vector<received_message> taken(std::make_move_iterator(received_.begin()),
+                                        std::make_move_iterator(received_.begin() + std::ptrdiff_t(n)));
+    received_.erase(received_.begin(), received_.begin() + std::ptrdiff_t(n));
+    for (const received_message& message : taken)
+    {
+        const auto it = received_per_connection_.find(message.connection);
+        if (it != received_per_connection_.end() && --it->second == 0)
+            received_per_connection_.erase(it);
+    }
     return taken;
 }
 
@@ -519,13 +545,156 @@ void tcp_server::set_max_message_length(size_t length)
     std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
     max_message_length_ = length;
     for (auto& peer : peers_)
-        peer->set_max_message_length(length);
+        peer->set_max_message_length(peer->is_admitted() ? length
+                                                         : std::min(length, unadmitted_max_message_length_));
 }
 
 void tcp_server::set_max_received_messages(int count)
 {
-    std::lock_guard<std::recursive_mutex> lock(received_mutex_);
-    max_received_messages_ = count;
+    {
+        std::lock_guard<std::recursive_mutex> lock(received_mutex_);
+        max_received_messages_ = count;
+    }
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    for (auto& peer : peers_)
+        peer->set_max_queued_messages(count);
+}
+
+void tcp_server::set_idle_connection_eviction(bool on)
+{
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    evict_idle_ = on;
+}
+
+void tcp_server::set_message_timeout(int64_t ms)
+{
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    message_timeout_ms_ = ms;
+}
+
+void tcp_server::set_max_buffered_bytes(size_t bytes)
+{
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    max_buffered_bytes_ = bytes;
+}
+
+void tcp_server::set_admission_window(address_filter admitted_on_accept, int64_t window_ms,
+                                      size_t max_message_length)
+{
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    admitted_on_accept_ = std::move(admitted_on_accept);
+    admission_window_ms_ = window_ms;
+    unadmitted_max_message_length_ = max_message_length;
+}
+
+void tcp_server::admit_connection(uint64_t connection)
+{
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    for (auto& peer : peers_)
+        if (peer->get_id() == connection && !peer->is_admitted())
+        {
+            peer->set_admitted(true);
+            peer->set_max_message_length(max_message_length_);
+        }
+}
+
+bool tcp_server::is_connection_admitted(uint64_t connection) const
+{
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    for (const auto& peer : peers_)
+        if (peer->get_id() == connection)
+            return peer->is_admitted();
+    return false;
+}
+
+std::vector<uint64_t> tcp_server::get_connections() const
+{
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    std::vector<uint64_t> ids;
+    for (const auto& peer : peers_)
+        ids.push_back(peer->get_id());
+    return ids;
+}
+
+void tcp_server::close_connection(uint64_t connection, const std::string& why)
+{
+    int port = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+        port = port_;
+    }
+    remove_clients(
+        [&](peer_socket& peer)
+        {
+            if (peer.get_id() != connection)
+                return false;
+            log_direct("TCP-server  (" + std::to_string(port) + ") - closes client " + peer.get_address() +
+                           " : " + why,
+                       log_level_warning, "");
+            return true;
+        });
+}
+
+void tcp_server::apply_connection_limits(int64_t now)
+{
+    std::vector<std::pair<uint64_t, std::string>> closing;
+    {
+        std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+        size_t buffered = 0;
+        for (const auto& peer : peers_)
+        {
+            buffered += peer->get_pending_bytes();
+            const int64_t since = peer->get_pending_since_ms();
+            if (message_timeout_ms_ > 0 && since != 0 && now - since > message_timeout_ms_)
+                closing.emplace_back(peer->get_id(), "a message was not ended within " +
+                                                         std::to_string(message_timeout_ms_) + " ms");
+            else if (admission_window_ms_ > 0 && !peer->is_admitted() &&
+                     now - peer->get_accepted_ms() > admission_window_ms_)
+                closing.emplace_back(peer->get_id(), "not authenticated within " +
+                                                         std::to_string(admission_window_ms_) + " ms");
+        }
+        if (max_buffered_bytes_ > 0 && buffered > max_buffered_bytes_)
+        {
+            // The connections holding the most go first, until the rest fit.
+            std::vector<std::pair<size_t, uint64_t>> by_size;
+            for (const auto& peer : peers_)
+                by_size.emplace_back(peer->get_pending_bytes(), peer->get_id());
+            std::sort(by_size.rbegin(), by_size.rend());
+            for (const auto& [bytes, id] : by_size)
+            {
+                if (buffered <= max_buffered_bytes_ || bytes == 0)
+                    break;
+                buffered -= bytes;
+                closing.emplace_back(id, "the connections hold more than " + std::to_string(max_buffered_bytes_) +
+                                             " bytes of unended messages; this one held " + std::to_string(bytes));
+            }
+        }
+    }
+    if (closing.empty())
+        return;
+    const bool log = now - last_limit_log_ >= limit_log_interval_ms || last_limit_log_ == 0;
+    if (log)
+        last_limit_log_ = now;
+    const int port = get_port();
+    size_t logged = 0;
+    remove_clients(
+        [&](peer_socket& peer)
+        {
+            for (const auto& [id, why] : closing)
+                if (id == peer.get_id())
+                {
+                    if (log && logged++ == 0)
+                        log_direct("TCP-server  (" + std::to_string(port) + ") - closes client " +
+                                       peer.get_address() + " : " + why +
+                                       (closing.size() > 1 ? " (and " + std::to_string(closing.size() - 1) +
+                                                                 " more)"
+                                                           : std::string()) +
+                                       "\n(Note: This issue may have been triggered several times.)",
+                                   log_level_warning, "");
+                    return true;
+                }
+            return false;
+        });
 }
 
 void tcp_server::set_max_peers(int total, int per_address)
@@ -592,6 +761,7 @@ void tcp_server::run(void*)
         const int64_t now = timing::get_time_ms();
 
         accept_new_client();
+        apply_connection_limits(now);
         if (interval > 0 && now - last_validity_check_ > interval)
         {
             remove_clients([](peer_socket& peer) { return !peer.check_connection(); });
@@ -647,6 +817,10 @@ void tcp_server::accept_new_client()
     int from_address = 0;
     for (const auto& peer : peers_)
         from_address += peer->get_address() == address;
+    // A full table makes room when it may: the most idle connection goes.
+    // An address past its share is still refused.
+    if (evict_idle_ && from_address < max_peers_per_address_ && int(peers_.size()) >= max_peers_)
+        evict_idle_connection(server);
     if (int(peers_.size()) >= max_peers_ || from_address >= max_peers_per_address_)
     {
         // Each connection costs a thread: past the limits they are refused.
@@ -659,14 +833,23 @@ void tcp_server::accept_new_client()
         return;
     }
 
-    auto peer = std::make_unique<peer_socket>(handle);
+    auto peer = std::make_unique<peer_socket>(handle, next_connection_++);
     if (no_delay_)
         peer->enable_tcp_no_delay(true);
     peer->set_receive_buffer_size(65535);
     peer->set_send_buffer_size(65535);
     peer->set_message_limit(max_buffered_messages_);
     peer->set_line_delimiter(line_delimiter_);
-    peer->set_max_message_length(max_message_length_);
+    {
+        std::lock_guard<std::recursive_mutex> received(received_mutex_);
+        peer->set_max_queued_messages(max_received_messages_);
+    }
+    // Until the owner admits it, a connection from an address that is not
+    // admitted as such may send only short messages.
+    const bool admitted = admission_window_ms_ <= 0 || (admitted_on_accept_ && admitted_on_accept_(address));
+    peer->set_admitted(admitted);
+    peer->set_max_message_length(admitted ? max_message_length_
+                                          : std::min(max_message_length_, unadmitted_max_message_length_));
     log_direct(server + " - accepts new client " + peer->get_address() +
                    " - MAX_SND_BUFFER_SIZE : " + std::to_string(peer->get_send_buffer_size()) +
                    " - MAX_RCV_BUFFER_SIZE : " + std::to_string(peer->get_receive_buffer_size()),
@@ -676,34 +859,62 @@ void tcp_server::accept_new_client()
     peers_.push_back(std::move(peer));
 }
 
-void tcp_server::gather(peer_socket& peer)
+void tcp_server::gather(peer_socket& peer, bool all)
 {
-    std::vector<std::string> messages = peer.take_received_messages();
+    std::lock_guard<std::recursive_mutex> lock(received_mutex_);
+    size_t room = std::numeric_limits<size_t>::max();
+    if (!all && max_received_messages_ >= 0)
+    {
+        const auto found = received_per_connection_.find(peer.get_id());
+        const size_t held = found == received_per_connection_.end() ? 0 : found->second;
+        room = held >= size_t(max_received_messages_) ? 0 : size_t(max_received_messages_) - held;
+    }
+    if (room == 0)
+        return;
+    std::vector<std::string> messages = peer.take_received_messages(room);
     if (messages.empty())
         return;
-    size_t dropped = 0;
-    int port = 0;
+    const std::string sender = peer.get_address();
+    for (auto& message : messages)
+        received_.push_back({std::move(message), sender, peer.get_id()});
+    received_per_connection_[peer.get_id()] += messages.size();
+}
+
+bool tcp_server::evict_idle_connection(const std::string& server)
+{
+    std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
+    // One that never ended a message goes before any that did; then the
+    // one silent the longest.
+    auto chosen = peers_.end();
+    for (auto it = peers_.begin(); it != peers_.end(); ++it)
     {
-        std::lock_guard<std::recursive_mutex> lock(received_mutex_);
-        const std::string sender = peer.get_address();
-        for (auto& message : messages)
+        if (chosen == peers_.end())
         {
-            received_.push_back(std::move(message));
-            received_from_.push_back(sender);
+            chosen = it;
+            continue;
         }
-        while (max_received_messages_ >= 0 && received_.size() > size_t(max_received_messages_))
-        {
-            received_.pop_front();
-            received_from_.pop_front();
-            ++dropped;
-        }
-        port = port_;
+        const auto rank = [](const peer_socket& p)
+        { return std::make_pair(p.has_completed_a_message(), p.get_last_message_ms()); };
+        if (rank(**it) < rank(**chosen))
+            chosen = it;
     }
-    if (dropped > 0)
-        KREL_LOG_THROTTLED(
-            5000, log_level_warning, "network.tcp_server",
-            "tcp_server (" + std::to_string(port) +
-                ") : received messages are not taken: the oldest are dropped. Data will be lost.");
+    if (chosen == peers_.end())
+        return false;
+    const int64_t now = timing::get_time_ms();
+    if (last_limit_log_ == 0 || now - last_limit_log_ >= limit_log_interval_ms)
+    {
+        last_limit_log_ = now;
+        log_direct(server + " - closes client " + (*chosen)->get_address() +
+                       " : the connection table is full and it was idle the longest" +
+                       "\n(Note: This issue may have been triggered several times.)",
+                   log_level_warning, "");
+    }
+    std::vector<std::unique_ptr<peer_socket>> removed;
+    (*chosen)->stop();
+    removed.push_back(std::move(*chosen));
+    peers_.erase(chosen);
+    delete_peers(removed);
+    return true;
 }
 
 void tcp_server::remove_clients(const std::function<bool(peer_socket&)>& condition)
@@ -742,7 +953,7 @@ void tcp_server::delete_peers(std::vector<std::unique_ptr<peer_socket>>& peers)
         peer->finish();
         // What it received before it went still reaches the owner: a client
         // that sends a command and closes at once is heard.
-        gather(*peer);
+        gather(*peer, true);
         peer.reset();
         log_direct("done\n", log_level_info, "");
     }

@@ -1,6 +1,7 @@
 #include "krel/socket/video_stream_server.h"
 
 #include "krel/log_stream.h"
+#include "krel/socket/admission_service.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "krel/socket/video_stream_tags.h"
 #include "krel/timing/clock.h"
@@ -74,8 +75,18 @@ video_stream_server::video_stream_server(bool enabled, settings options)
 {
     if (!settings_.cursor)
         settings_.cursor = &move_pointer_in_own_window;
+    if (!settings_.admission)
+        settings_.admission = std::make_shared<admission_service>();
     tcp_server_.set_validity_check_interval(0);
     tcp_server_.set_line_delimiter(tcp_delimiter);
+    // Viewers are taken only from the show's sources, a few per address,
+    // with short requests that end in time.
+    tcp_server_.set_address_filter([admission = settings_.admission](const std::string& address)
+                                   { return admission->admit_show_control(address, "Video stream TCP"); });
+    tcp_server_.set_max_peers(max_viewers, max_viewers_per_address);
+    tcp_server_.set_max_message_length(max_request_length);
+    tcp_server_.set_message_timeout(request_timeout_ms);
+    tcp_server_.set_max_received_messages(max_datagrams_per_pass);
     send_buffer_.resize(send_buffer_size);
     frame_socket_.set_send_buffer_size(int32_t(send_buffer_size));
     // Bound now, so that no request sent before the first pass is lost.
@@ -241,21 +252,9 @@ void video_stream_server::send_stream_list()
                          announce_address_);
 }
 
-bool video_stream_server::is_local_sender(const std::string& ip) const
+bool video_stream_server::is_admitted_sender(const std::string& ip)
 {
-    const uint32_t address = ip_to_number(ip);
-    if (address == 0)
-        return false;
-    if ((address >> 24) == 127)
-        return true;
-    for (const adapter& a : network_adapter_manager::instance()->get_adapters())
-    {
-        const uint32_t mask = ip_to_number(a.mask);
-        const uint32_t own = ip_to_number(a.ip);
-        if (own != 0 && mask != 0 && (own & mask) == (address & mask))
-            return true;
-    }
-    return false;
+    return settings_.admission->admit_show_control(ip, "Video stream UDP");
 }
 
 void video_stream_server::receive_requests()
@@ -285,6 +284,9 @@ void video_stream_server::receive_requests()
             return;
         }
         const std::string sender = request_socket_.get_sender_ip();
+        // A stranger neither registers as a viewer nor points in our window.
+        if (!is_admitted_sender(sender))
+            continue;
         if (datagram.find("multicast") != std::string::npos)
         {
             std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -293,18 +295,10 @@ void video_stream_server::receive_requests()
         }
         if (datagram.find("unicast") != std::string::npos)
         {
-            // Frames go only where this machine's own networks reach.
-            if (is_local_sender(sender))
-            {
-                std::lock_guard<std::recursive_mutex> lock(lock_);
-                mode_ = mode_unicast;
-                unicast_address_ = sender;
-                marked = true;
-            }
-            else
-                KREL_LOG_THROTTLED(5000, log_level_warning, log_module,
-                                   "Unicast request from " + sender +
-                                       " outside this machine's networks ignored");
+            std::lock_guard<std::recursive_mutex> lock(lock_);
+            mode_ = mode_unicast;
+            unicast_address_ = sender;
+            marked = true;
         }
         if (marked)
             handle_request(datagram, sender);

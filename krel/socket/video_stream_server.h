@@ -24,6 +24,7 @@ class texture_rectangle;
 
 namespace krel::socket
 {
+class admission_service;
 
 // Lets viewers on the network watch named pictures of this server as JPEG
 // streams and point into them. The owners of the pictures call read_gl every
@@ -55,7 +56,15 @@ class video_stream_server : public singleton<video_stream_server>, public thread
         cursor_function cursor;
         // How long one chunk is retried before its frame is dropped.
         int64_t chunk_retry_ms = 1000;
+        // Who may watch and point: the show-control sources of this
+        // service (a service of its own when empty).
+        std::shared_ptr<admission_service> admission;
     };
+    // Limits of the request server: short requests, a few per address.
+    static constexpr size_t max_request_length = 4096;
+    static constexpr int max_viewers_per_address = 4;
+    static constexpr int max_viewers = 64;
+    static constexpr int64_t request_timeout_ms = 5000;
 
     static constexpr int mode_multicast = 0;
     static constexpr int mode_unicast = 1;
@@ -120,7 +129,9 @@ class video_stream_server : public singleton<video_stream_server>, public thread
     void receive_requests();
     void handle_request(const std::string& text, const std::string& viewer);
     void handle_mouse(const std::string& text, const std::string& sender);
-    bool is_local_sender(const std::string& ip) const;
+    // The source rule: the show-control sources (the loopback and this
+    // machine's own subnets unless configured); a refusal is logged.
+    bool is_admitted_sender(const std::string& ip);
     // Sends the container; false when the frame was dropped.
     bool send_frame(const uint8_t* container, size_t size, int32_t id, int32_t frame_number, int mode,
                     const std::string& unicast_address);

@@ -87,8 +87,29 @@ std::string get_zip_member_name(const std::string& path)
     for (char& c : name)
         if (c == '\\')
             c = '/';
-    const auto first = name.find_first_not_of('/');
-    return first == std::string::npos ? std::string() : name.substr(first);
+    // Relative to the archive's root: no leading "/", no "." and no ".."
+    // (which would lead an extraction out of its folder).
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size())
+    {
+        const size_t slash = name.find('/', start);
+        const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        start = slash == std::string::npos ? name.size() + 1 : slash + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..")
+        {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string joined;
+    for (const std::string& part : parts)
+        joined += (joined.empty() ? "" : "/") + part;
+    return joined;
 }
 
 const std::string& get_zip_extension()
@@ -348,6 +369,7 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
     };
 
     std::vector<zip_entry> entries;
+    std::set<std::string> names;
     member_writer members(archive);
     for (const auto& path : paths)
     {
@@ -355,7 +377,8 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
         entry.name = get_zip_member_name(path);
         entry.path = path;
         entry.method = method;
-        if (entry.name.empty())
+        // Two paths that come to one name (".." resolved) are one member.
+        if (entry.name.empty() || !names.insert(entry.name).second)
             continue;
         const std::string read_from = base_folder.empty() ? path : base_folder + "/" + path;
         FILE* source = file_utils::open_file(read_from, "rb");
@@ -449,7 +472,10 @@ bool write_zip(int32_t method, const std::string& archive_path, const std::vecto
         const bool zip64 = !extra.empty();
         std::string header;
         put32(header, 0x02014B50);
-        put16(header, zip64 ? 45 : 20);
+        // Made on Unix: readers take the name's bytes as the local header
+        // has them (made on MS-DOS, unzip converts them from the OEM code
+        // page and finds the local name different).
+        put16(header, (3u << 8) | (zip64 ? 45u : 20u));
         put16(header, zip64 ? 45 : 20);
         put16(header, has_high_bytes(entry.name) ? 0x0800 : 0);
         put16(header, uint32_t(entry.method));

@@ -78,9 +78,26 @@ bool image_media_file_decoder::load(const std::string& path, bool keep_full_size
         upload_stale_ = true;
     else
         reset();
-
     picture_rgba8 loaded;
     bool has_alpha = false;
+    if (!read_picture(path, keep_full_size, loaded, has_alpha))
+        return false;
+    take_picture(std::move(loaded), has_alpha);
+    return true;
+}
+
+void image_media_file_decoder::take_picture(picture_rgba8&& picture, bool has_alpha)
+{
+    picture_ = std::move(picture);
+    has_alpha_ = has_alpha;
+    codec_ = 12;
+    upload_stale_ = true;
+}
+
+bool image_media_file_decoder::read_picture(const std::string& path, bool keep_full_size, picture_rgba8& loaded,
+                                            bool& has_alpha)
+{
+    has_alpha = false;
     bool loader_ok = true;
     switch (media::get_file_type(string_utils::to_lower(file_utils::get_extension(path))))
     {
@@ -121,10 +138,6 @@ bool image_media_file_decoder::load(const std::string& path, bool keep_full_size
     const int32_t max_size = gl::get_max_texture_width();
     if (!keep_full_size && max_size > 0 && (loaded.get_width() > max_size || loaded.get_height() > max_size))
         loaded.resize(std::min(loaded.get_width(), max_size), std::min(loaded.get_height(), max_size));
-    picture_ = std::move(loaded);
-    has_alpha_ = has_alpha;
-    codec_ = 12;
-    upload_stale_ = true;
     return true;
 }
 

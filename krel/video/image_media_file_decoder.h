@@ -51,7 +51,15 @@ class image_media_file_decoder : public media::media_file_decoder
     // own). False when the file is missing, unreadable or of another type.
     bool load(const std::string& path, bool keep_full_size, bool reload);
 
+    // The reading and decoding part of load, touching no decoder: the
+    // picture of the file (shrunk as load says) and whether it has alpha.
+    static bool read_picture(const std::string& path, bool keep_full_size, picture_rgba8& picture,
+                             bool& has_alpha);
+
   protected:
+    // Takes a picture read by read_picture in place of the one held.
+    void take_picture(picture_rgba8&& picture, bool has_alpha);
+
     picture_rgba8 picture_;
     bool has_alpha_ = false;
     int32_t codec_ = -1;

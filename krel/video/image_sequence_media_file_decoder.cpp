@@ -86,7 +86,6 @@ void image_sequence_media_file_decoder::loader_loop()
         wake_->wait();
         if (exit_.load())
             break;
-        std::lock_guard lock(mutex_);
         load_frame(requested_frame_.load());
     }
 }
@@ -107,19 +106,34 @@ bool image_sequence_media_file_decoder::frame_file_exists(int32_t frame) const
 
 bool image_sequence_media_file_decoder::load_frame(int32_t frame)
 {
+    std::string path;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!info_.is_valid() || !frame_file_exists(frame))
+        {
+            loaded_frame_.store(-1);
+            return false;
+        }
+        if (frame == loaded_frame_.load())
+            return true;
+        path = info_.get_frame_path(uint64_t(frame));
+        generation = generation_;
+    }
+    // Read and decoded without the lock: the render thread keeps drawing
+    // the picture held meanwhile.
+    picture_rgba8 picture;
+    bool has_alpha = false;
+    const bool read = read_picture(path, false, picture, has_alpha);
     std::lock_guard lock(mutex_);
-    if (!info_.is_valid() || !frame_file_exists(frame))
+    if (generation != generation_)
+        return false; // another sequence was opened meanwhile
+    if (!read)
     {
         loaded_frame_.store(-1);
         return false;
     }
-    if (frame == loaded_frame_.load())
-        return true;
-    if (!load(info_.get_frame_path(uint64_t(frame)), false, true))
-    {
-        loaded_frame_.store(-1);
-        return false;
-    }
+    take_picture(std::move(picture), has_alpha);
     loaded_frame_.store(frame);
     width_ = picture_.get_width();
     height_ = picture_.get_height();
@@ -154,9 +168,13 @@ bool image_sequence_media_file_decoder::open(const std::string& path)
         text << "Only the first one will be used by this decoder instance.";
         log_stream::warning() << text.str();
     }
-    std::lock_guard lock(mutex_);
-    info_ = found.front();
-    set_frame(0, false);
+    {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        info_ = found.front();
+        loaded_frame_.store(-1);
+        set_frame(0, false);
+    }
     return load_frame(requested_frame_.load());
 }
 
@@ -251,14 +269,16 @@ bool image_sequence_media_file_decoder::render_frame(gl::texture_rectangle& text
     }
     if (frame_file_exists(frame))
     {
-        std::lock_guard lock(mutex_);
         if (!is_playing())
         {
             // Stopped, nothing would replace the picture held before the
             // seek: the frame asked for is read now, and is the current one.
             requested_frame_.store(frame);
             if (load_frame(frame))
+            {
+                std::lock_guard lock(mutex_);
                 return image_media_file_decoder::render_current(texture);
+            }
         }
         else
         {
@@ -267,6 +287,7 @@ bool image_sequence_media_file_decoder::render_frame(gl::texture_rectangle& text
             requested_frame_.store(frame);
             wake_->post();
         }
+        std::lock_guard lock(mutex_);
         image_media_file_decoder::render_current(texture);
         return texture.is_valid();
     }
@@ -282,10 +303,7 @@ bool image_sequence_media_file_decoder::get_picture(picture_rgba8& target)
         if (!frame_file_exists(frame))
             return false;
         if (!is_playing())
-        {
-            std::lock_guard lock(mutex_);
             load_frame(frame);
-        }
         else
             set_frame(frame, false);
     }
@@ -301,10 +319,7 @@ bool image_sequence_media_file_decoder::get_picture_rgb(picture_rgb8& target)
         if (!frame_file_exists(frame))
             return false;
         if (!is_playing())
-        {
-            std::lock_guard lock(mutex_);
             load_frame(frame);
-        }
         else
             set_frame(frame, false);
     }

@@ -78,7 +78,8 @@ class image_sequence_media_file_decoder : public image_media_file_decoder
     const system::sequence_info& get_sequence_info() const { return info_; }
 
   private:
-    // Loads frame i unless it is the one held; under the mutex.
+    // Loads frame i unless it is the one held: read outside the mutex,
+    // taken in under it.
     bool load_frame(int32_t frame);
     void loader_loop();
     // Into 0 .. frame count - 1.
@@ -95,7 +96,12 @@ class image_sequence_media_file_decoder : public image_media_file_decoder
     std::atomic<double> fps_;
     std::atomic<double> speed_{0.0};
     std::atomic<double> start_us_{0.0};
+    // Guards the picture, its upload and the description; never held while
+    // a frame is read from its file.
     mutable std::recursive_mutex mutex_;
+    // Counts the opens, so that a frame read for an earlier sequence is not
+    // taken in.
+    uint64_t generation_ = 0;
     std::unique_ptr<threading::semaphore> wake_;
     std::atomic<bool> exit_{false};
     std::unique_ptr<async> loader_;

@@ -1,5 +1,7 @@
 #include "krel/video/mf_source_reader.h"
 
+#include "krel/video/picture_scaler.h"
+
 #include "krel/log_stream.h"
 
 extern "C"
@@ -15,6 +17,7 @@ extern "C"
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -148,6 +151,171 @@ bool valid_rate(AVRational r)
     return r.num > 0 && r.den > 0;
 }
 
+uint32_t matrix_of(AVColorSpace space)
+{
+    switch (space)
+    {
+    case AVCOL_SPC_BT709:
+        return yuv_matrix_bt709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return yuv_matrix_bt601;
+    case AVCOL_SPC_SMPTE240M:
+        return yuv_matrix_smpte240m;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return yuv_matrix_bt2020;
+    default:
+        return yuv_matrix_unknown;
+    }
+}
+
+uint32_t range_of(AVColorRange range)
+{
+    return range == AVCOL_RANGE_JPEG   ? nominal_range_full
+           : range == AVCOL_RANGE_MPEG ? nominal_range_studio
+                                       : nominal_range_unknown;
+}
+
+// A file read for the time stamps of its packets only: while `skip` is set,
+// reads hand back the bytes asked for without reading them (the QuickTime
+// family keeps every time stamp in its header's tables).
+struct stamp_reader
+{
+    std::FILE* file = nullptr;
+    int64_t size = 0;
+    int64_t position = 0;
+    bool skip = false;
+
+    static int read(void* opaque, uint8_t* buffer, int wanted)
+    {
+        auto* self = static_cast<stamp_reader*>(opaque);
+        if (self->position >= self->size)
+            return AVERROR_EOF;
+        int n = int(std::min<int64_t>(wanted, self->size - self->position));
+        if (!self->skip)
+        {
+            if (std::fseek(self->file, long(self->position), SEEK_SET) != 0)
+                return AVERROR(EIO);
+            n = int(std::fread(buffer, 1, size_t(n), self->file));
+            if (n <= 0)
+                return AVERROR_EOF;
+        }
+        self->position += n;
+        return n;
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* self = static_cast<stamp_reader*>(opaque);
+        switch (whence & ~AVSEEK_FORCE)
+        {
+        case AVSEEK_SIZE:
+            return self->size;
+        case SEEK_SET:
+            self->position = offset;
+            break;
+        case SEEK_CUR:
+            self->position += offset;
+            break;
+        case SEEK_END:
+            self->position = self->size + offset;
+            break;
+        default:
+            return -1;
+        }
+        return self->position;
+    }
+};
+
+// The presentation time stamps (the stream's units, ascending, each once) of
+// the packets of one stream, from a demuxer of its own. With `headers_only`
+// the sample data is not read, and the scan counts only when it found every
+// packet the header's tables list (a fragmented file lists fewer).
+bool scan_packet_times(const std::string& url, int index, bool headers_only, std::vector<int64_t>& times,
+                       int max_packets = -1)
+{
+    times.clear();
+    stamp_reader source;
+    source.file = std::fopen(url.c_str(), "rb");
+    if (!source.file)
+        return false;
+    std::fseek(source.file, 0, SEEK_END);
+    source.size = int64_t(std::ftell(source.file));
+    constexpr int buffer_size = 1 << 16;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(buffer_size));
+    AVIOContext* io =
+        buffer ? avio_alloc_context(buffer, buffer_size, 0, &source, stamp_reader::read, nullptr, stamp_reader::seek)
+               : nullptr;
+    AVFormatContext* format = io ? avformat_alloc_context() : nullptr;
+    bool ok = false;
+    if (format)
+    {
+        format->pb = io;
+        if (avformat_open_input(&format, url.c_str(), nullptr, nullptr) >= 0)
+        {
+            if (index >= 0 && unsigned(index) < format->nb_streams)
+            {
+                for (unsigned i = 0; i < format->nb_streams; ++i)
+                    if (int(i) != index)
+                        format->streams[i]->discard = AVDISCARD_ALL;
+                const int listed = avformat_index_get_entries_count(format->streams[index]);
+                source.skip = headers_only;
+                AVPacket* packet = av_packet_alloc();
+                int packets = 0;
+                while (packet && (max_packets < 0 || packets < max_packets) && av_read_frame(format, packet) >= 0)
+                {
+                    if (packet->stream_index == index)
+                    {
+                        ++packets;
+                        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                        if (ts != AV_NOPTS_VALUE && !(packet->flags & AV_PKT_FLAG_DISCARD))
+                            times.push_back(ts);
+                    }
+                    av_packet_unref(packet);
+                }
+                av_packet_free(&packet);
+                ok = !times.empty() && (!headers_only || packets == listed);
+            }
+            avformat_close_input(&format);
+        }
+        else
+            format = nullptr; // freed by the failed open
+    }
+    if (io)
+    {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+    else
+        av_free(buffer);
+    std::fclose(source.file);
+    if (!ok)
+    {
+        times.clear();
+        return false;
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return true;
+}
+
+// Whether the first few hundred frames of a stream keep one spacing (within
+// a tick and a percent): a file whose header gives one rate may still vary.
+bool starts_at_one_rate(const std::string& url, int index)
+{
+    std::vector<int64_t> times;
+    if (!scan_packet_times(url, index, false, times, 300) || times.size() < 3)
+        return true;
+    int64_t low = INT64_MAX;
+    int64_t high = 0;
+    for (size_t i = 1; i < times.size(); ++i)
+    {
+        low = std::min(low, times[i] - times[i - 1]);
+        high = std::max(high, times[i] - times[i - 1]);
+    }
+    return high - low <= std::max<int64_t>(1, low / 100);
+}
+
 media_type native_type(const AVFormatContext* format, const AVStream* stream)
 {
     media_type type;
@@ -170,6 +338,8 @@ media_type native_type(const AVFormatContext* format, const AVStream* stream)
             type.has_frame_rate = true;
             type.frame_rate = uint64_t(uint32_t(rate.num)) << 32 | uint32_t(rate.den);
         }
+        type.yuv_matrix = matrix_of(par->color_space);
+        type.nominal_range = range_of(par->color_range);
         if (is_quicktime_family(format))
             type.sample_description = visual_sample_description(par, type.subtype);
     }
@@ -219,6 +389,34 @@ int first_stream_of(const AVFormatContext* format, AVMediaType kind)
 }
 
 } // namespace
+
+yuv_encoding resolve_yuv_encoding(uint32_t matrix, uint32_t range, uint32_t height)
+{
+    yuv_encoding encoding;
+    encoding.matrix = matrix != yuv_matrix_unknown ? matrix : height <= 576 ? yuv_matrix_bt601 : yuv_matrix_bt709;
+    encoding.full_range = range == nominal_range_full;
+    return encoding;
+}
+
+yuv_encoding resolve_ffmpeg_encoding(int color_space, int color_range, uint32_t height)
+{
+    return resolve_yuv_encoding(matrix_of(AVColorSpace(color_space)), range_of(AVColorRange(color_range)), height);
+}
+
+int scaler_color_space(uint32_t matrix)
+{
+    switch (matrix)
+    {
+    case yuv_matrix_bt601:
+        return SWS_CS_ITU601;
+    case yuv_matrix_smpte240m:
+        return SWS_CS_SMPTE240M;
+    case yuv_matrix_bt2020:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_ITU709;
+    }
+}
 
 HRESULT media_type::get_frame_size(uint32_t& width, uint32_t& height) const
 {
@@ -304,10 +502,16 @@ HRESULT media_buffer::unlock()
     return S_OK;
 }
 
-sample::sample(std::vector<uint8_t> bytes, int64_t time, int64_t duration)
+media_buffer::~media_buffer()
+{
+    if (release_)
+        release_(std::move(bytes_));
+}
+
+sample::sample(std::vector<uint8_t> bytes, int64_t time, int64_t duration, media_buffer::release_function release)
     : length_(uint32_t(bytes.size())), time_(time), duration_(duration)
 {
-    buffer_ = std::make_shared<media_buffer>(std::move(bytes));
+    buffer_ = std::make_shared<media_buffer>(std::move(bytes), std::move(release));
 }
 
 HRESULT sample::get_total_length(uint32_t* length) const
@@ -363,20 +567,75 @@ struct source_reader::impl
         media_type current;
         mode output = mode::compressed;
         AVCodecContext* codec = nullptr;
-        SwsContext* scaler = nullptr;
+        video::picture_scaler scaler;
         SwrContext* resampler = nullptr;
         AVPixelFormat pixel_format = AV_PIX_FMT_NONE;
         std::deque<AVPacket*> packets;
         std::deque<std::shared_ptr<sample>> ready;
         bool drained = false;
         // After a seek, decoded frames before this time stamp (the stream's
-        // units) are dropped.
+        // units) are dropped; the first frame kept must not lie after
+        // `seek_latest`, or the frame asked for was a picture the decoder
+        // could not make from where it started (`overshot`).
         int64_t discard_before = AV_NOPTS_VALUE;
+        int64_t seek_latest = AV_NOPTS_VALUE;
+        bool overshot = false;
         int64_t origin = 0;
+        // Every frame's presentation time stamp (the stream's units) and
+        // its time (100 ns), once looked up.
+        bool frame_times_known = false;
+        bool frame_times_listed = false;
+        std::vector<int64_t> frame_pts;
+        std::vector<int64_t> frame_times;
     };
 
+    std::string url;
     AVFormatContext* format = nullptr;
     std::vector<stream_state> streams;
+    // The key-frame seek of the last set_current_position: its stream, its
+    // time stamp, and how often it was taken further back.
+    int seek_stream = -1;
+    int64_t seek_target = AV_NOPTS_VALUE;
+    int seek_retries = 0;
+    static constexpr int max_seek_retries = 6;
+    uint64_t decoded_samples = 0;
+    // Picture buffers of samples that went, kept for the next ones of the
+    // same size (a frame's bytes are neither allocated nor cleared again).
+    struct spare_bytes
+    {
+        std::mutex mutex;
+        std::vector<std::vector<uint8_t>> buffers;
+    };
+    std::shared_ptr<spare_bytes> spare = std::make_shared<spare_bytes>();
+    static constexpr size_t max_spare_buffers = 4;
+
+    std::vector<uint8_t> take_bytes(size_t size)
+    {
+        {
+            std::lock_guard lock(spare->mutex);
+            for (auto it = spare->buffers.begin(); it != spare->buffers.end(); ++it)
+                if (it->size() == size)
+                {
+                    std::vector<uint8_t> bytes = std::move(*it);
+                    spare->buffers.erase(it);
+                    return bytes;
+                }
+        }
+        return std::vector<uint8_t>(size);
+    }
+
+    media_buffer::release_function give_back()
+    {
+        return [weak = std::weak_ptr<spare_bytes>(spare)](std::vector<uint8_t>&& bytes)
+        {
+            if (const auto pool = weak.lock())
+            {
+                std::lock_guard lock(pool->mutex);
+                if (pool->buffers.size() < max_spare_buffers)
+                    pool->buffers.push_back(std::move(bytes));
+            }
+        };
+    }
     bool end_of_file = false;
     // Nothing was read since the file was opened (or sought back to its start).
     bool untouched = true;
@@ -407,8 +666,7 @@ struct source_reader::impl
         if (free_codec)
         {
             avcodec_free_context(&s.codec);
-            sws_freeContext(s.scaler);
-            s.scaler = nullptr;
+            s.scaler.reset();
             swr_free(&s.resampler);
         }
         else if (s.codec)
@@ -431,6 +689,70 @@ struct source_reader::impl
         if (ts == AV_NOPTS_VALUE)
             return 0;
         return av_rescale_q(ts - s.origin, s.stream->time_base, hundred_ns);
+    }
+
+    // Looks the frames of a video stream up once: the QuickTime family from
+    // its tables, other files by reading them through when their rate
+    // varies in their header or in their first frames (a steady rate needs
+    // no list).
+    void find_frame_times(stream_state& s)
+    {
+        if (s.frame_times_known)
+            return;
+        s.frame_times_known = true;
+        if (s.native.major != major_type::video)
+            return;
+        const int index = s.stream->index;
+        bool listed = false;
+        if (is_quicktime_family(format))
+            listed = scan_packet_times(url, index, true, s.frame_pts) ||
+                     scan_packet_times(url, index, false, s.frame_pts);
+        else
+        {
+            const AVRational average = s.stream->avg_frame_rate;
+            const AVRational real = s.stream->r_frame_rate;
+            const bool varies = (valid_rate(average) && valid_rate(real) &&
+                                 std::abs(av_q2d(average) / av_q2d(real) - 1.0) > 0.001) ||
+                                !starts_at_one_rate(url, index);
+            listed = varies && scan_packet_times(url, index, false, s.frame_pts);
+        }
+        s.frame_times_listed = listed;
+        s.frame_times.clear();
+        if (!listed)
+        {
+            s.frame_pts.clear();
+            return;
+        }
+        for (const int64_t pts : s.frame_pts)
+            s.frame_times.push_back(to_100ns(s, pts));
+    }
+
+    // Moves the demuxer to the key frame at or before `target` (the units of
+    // stream `reference`) and empties what was queued and decoded.
+    bool seek_key_frame(int reference, int64_t target)
+    {
+        if (av_seek_frame(format, reference, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+            av_seek_frame(format, reference, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+            return false;
+        end_of_file = false;
+        for (auto& s : streams)
+        {
+            reset_stream(s, false);
+            s.overshot = false;
+        }
+        return true;
+    }
+
+    // The frame asked for did not come out: start one key frame further
+    // back (a second, then two, four ... before it).
+    bool seek_further_back()
+    {
+        if (seek_stream < 0 || seek_retries >= max_seek_retries)
+            return false;
+        const stream_state& r = streams[size_t(seek_stream)];
+        const int64_t back = av_rescale_q(int64_t(1) << seek_retries, AVRational{1, 1}, r.stream->time_base);
+        ++seek_retries;
+        return seek_key_frame(seek_stream, std::max(seek_target - back, r.origin));
     }
 
     // One packet from the file into the queue of its stream; false at the end.
@@ -489,35 +811,23 @@ struct source_reader::impl
     {
         const int w = f->width;
         const int h = f->height;
-        s.scaler = sws_getCachedContext(s.scaler, w, h, AVPixelFormat(f->format), w, h, s.pixel_format,
-                                        get_scale_flags(), nullptr, nullptr, nullptr);
-        if (!s.scaler)
-            return nullptr;
-        // The matrix and range the frame says it has, as ffmpeg's own scaler
-        // takes them.
-        int* inv_table = nullptr;
-        int* table = nullptr;
-        int in_full = 0, out_full = 0, brightness = 0, contrast = 0, saturation = 0;
-        sws_getColorspaceDetails(s.scaler, &inv_table, &in_full, &table, &out_full, &brightness, &contrast,
-                                 &saturation);
-        const int* coefficients = sws_getCoefficients(f->colorspace);
-        if (f->color_range != AVCOL_RANGE_UNSPECIFIED)
-            in_full = f->color_range == AVCOL_RANGE_JPEG;
-        sws_setColorspaceDetails(s.scaler, coefficients, in_full, coefficients, out_full, brightness,
-                                 contrast, saturation);
+        // The stream's matrix and range by the one rule every conversion
+        // follows. P010 comes out in the studio range (the matrix is the
+        // GPU's to apply); RGB32 is converted with the matrix here.
+        const yuv_encoding encoding =
+            resolve_yuv_encoding(s.native.yuv_matrix, s.native.nominal_range, uint32_t(h));
         const int size = av_image_get_buffer_size(s.pixel_format, w, h, 1);
         if (size <= 0)
             return nullptr;
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        uint8_t* planes[4] = {};
-        int strides[4] = {};
-        av_image_fill_arrays(planes, strides, bytes.data(), s.pixel_format, w, h, 1);
-        sws_scale(s.scaler, f->data, f->linesize, 0, h, planes, strides);
+        std::vector<uint8_t> bytes = take_bytes(static_cast<size_t>(size));
+        if (!s.scaler.convert(f, s.pixel_format, encoding.matrix, encoding.full_range, bytes.data(), size))
+            return nullptr;
         const int64_t duration = s.native.has_frame_rate
                                      ? int64_t(10'000'000.0 * double(uint32_t(s.native.frame_rate)) /
                                                double(s.native.frame_rate >> 32))
                                      : 0;
-        return std::make_shared<sample>(std::move(bytes), to_100ns(s, f->best_effort_timestamp), duration);
+        return std::make_shared<sample>(std::move(bytes), to_100ns(s, f->best_effort_timestamp), duration,
+                                        give_back());
     }
 
     std::shared_ptr<sample> convert_audio(stream_state& s, const AVFrame* f)
@@ -559,8 +869,19 @@ struct source_reader::impl
             {
                 if (frame->best_effort_timestamp < s.discard_before)
                     keep = false;
+                else if (s.seek_latest != AV_NOPTS_VALUE && frame->best_effort_timestamp > s.seek_latest &&
+                         seek_retries < max_seek_retries)
+                {
+                    // The frame asked for was skipped: the decoder started
+                    // after the pictures it refers to.
+                    keep = false;
+                    s.overshot = true;
+                }
                 else
+                {
                     s.discard_before = AV_NOPTS_VALUE;
+                    s.seek_latest = AV_NOPTS_VALUE;
+                }
             }
             if (keep)
             {
@@ -581,6 +902,7 @@ HRESULT source_reader::create_from_url(const std::string& url, const reader_attr
                                        std::unique_ptr<source_reader>& reader)
 {
     auto state = std::make_unique<impl>();
+    state->url = url;
     const HRESULT hr = open_format(url, state->format);
     if (!succeeded(hr))
         return hr;
@@ -756,8 +1078,12 @@ HRESULT source_reader::read_sample(uint32_t stream, uint32_t, uint32_t* actual_i
             {
                 s.packets.pop_front();
                 av_packet_free(&packet);
+                if (sent >= 0 && s.output == impl::mode::video)
+                    ++impl_->decoded_samples;
             }
             impl_->receive(s);
+            if (s.overshot && !impl_->seek_further_back())
+                s.overshot = false;
             continue;
         }
         if (impl_->demux())
@@ -768,6 +1094,8 @@ HRESULT source_reader::read_sample(uint32_t stream, uint32_t, uint32_t* actual_i
             s.drained = true;
             avcodec_send_packet(s.codec, nullptr);
             impl_->receive(s);
+            if (s.overshot && !impl_->seek_further_back())
+                s.overshot = false;
             continue;
         }
         if (flags)
@@ -776,6 +1104,23 @@ HRESULT source_reader::read_sample(uint32_t stream, uint32_t, uint32_t* actual_i
             *timestamp = 0;
         return S_OK;
     }
+}
+
+bool source_reader::get_frame_times(uint32_t stream, std::vector<int64_t>& times)
+{
+    times.clear();
+    const int i = impl_->resolve(stream);
+    if (i < 0)
+        return false;
+    auto& s = impl_->streams[size_t(i)];
+    impl_->find_frame_times(s);
+    times = s.frame_times;
+    return s.frame_times_listed;
+}
+
+uint64_t source_reader::get_decoded_sample_count() const
+{
+    return impl_->decoded_samples;
 }
 
 HRESULT source_reader::get_duration(int64_t& duration) const
@@ -811,19 +1156,41 @@ HRESULT source_reader::set_current_position(int64_t position)
     if (reference < 0)
         return MF_E_INVALIDREQUEST;
     auto& r = impl_->streams[size_t(reference)];
-    const int64_t target = av_rescale_q(position, hundred_ns, r.stream->time_base) + r.origin;
-    if (av_seek_frame(impl_->format, reference, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(impl_->format, reference, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+    // A listed frame is sought by its own time stamp: the frame whose time
+    // the position names (a few microseconds of rounding allowed).
+    int64_t exact = AV_NOPTS_VALUE;
+    if (r.output == impl::mode::video)
+    {
+        impl_->find_frame_times(r);
+        if (r.frame_times_listed)
+        {
+            const auto after = std::upper_bound(r.frame_times.begin(), r.frame_times.end(), position + 50);
+            const size_t k = after == r.frame_times.begin() ? 0 : size_t(after - r.frame_times.begin()) - 1;
+            exact = r.frame_pts[k];
+        }
+    }
+    const int64_t target =
+        exact != AV_NOPTS_VALUE ? exact : av_rescale_q(position, hundred_ns, r.stream->time_base) + r.origin;
+    if (!impl_->seek_key_frame(reference, target))
         return E_FAIL;
-    impl_->end_of_file = false;
+    impl_->seek_stream = reference;
+    impl_->seek_target = target;
+    impl_->seek_retries = 0;
     for (auto& s : impl_->streams)
     {
-        impl::reset_stream(s, false);
         s.discard_before = AV_NOPTS_VALUE;
+        s.seek_latest = AV_NOPTS_VALUE;
         if (s.output != impl::mode::video)
             continue;
+        if (&s == &r && exact != AV_NOPTS_VALUE)
+        {
+            s.discard_before = exact;
+            s.seek_latest = exact;
+            continue;
+        }
         // Frames whose time stamps lie more than half a frame before the
-        // asked time go; the first one kept is the frame asked for.
+        // asked time go; the first one kept is the frame asked for, and one
+        // more than half a frame after it says the frame was skipped.
         const int64_t stream_target = av_rescale_q(position, hundred_ns, s.stream->time_base) + s.origin;
         int64_t half = 0;
         if (s.native.has_frame_rate)
@@ -831,6 +1198,8 @@ HRESULT source_reader::set_current_position(int64_t position)
                 1, AVRational{int(uint32_t(s.native.frame_rate)), int(s.native.frame_rate >> 32) * 2},
                 s.stream->time_base);
         s.discard_before = stream_target - half;
+        if (half > 0 && &s == &r)
+            s.seek_latest = stream_target + half;
     }
     return S_OK;
 }

@@ -10,14 +10,23 @@
 // reader's flags, the presentation duration, seek capability and position,
 // and rate control. Results are HRESULT codes as Media Foundation gives them.
 //
-// Seeking lands on the key frame at or before the asked time; a stream the
-// reader decodes then drops the frames before the asked time, so the next
-// sample is the frame asked for. A stream that hands out compressed samples
-// starts again at that key frame (its user decodes forward).
+// A video stream's frames are known by their own time stamps where the file
+// lists them (MP4 and QuickTime always; other files when their rate varies):
+// their count is the file's and a seek lands on the frame whose time it
+// names, whatever the spacing of the frames.
+//
+// Seeking decodes from the key frame before the asked frame in decode
+// order: a stream the reader decodes drops the frames before the asked one,
+// so the next sample is the frame asked for, also when that frame is a
+// leading picture of an open group of pictures (it needs the group before
+// its key frame; the reader goes back until the frame comes out). A stream
+// that hands out compressed samples starts again at the key frame at or
+// before the asked time (its user decodes forward).
 //
 // COM and Media Foundation start-up and shut-down are logged no-ops.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +71,32 @@ inline constexpr uint32_t reader_flag_new_stream = 0x4;
 inline constexpr uint32_t reader_flag_native_media_type_changed = 0x10;
 inline constexpr uint32_t reader_flag_current_media_type_changed = 0x20;
 inline constexpr uint32_t reader_flag_stream_tick = 0x100;
+
+// MF_MT_YUV_MATRIX (MFVideoTransferMatrix) and MF_MT_VIDEO_NOMINAL_RANGE
+// (MFNominalRange) of a video type; 0 where the stream does not say.
+inline constexpr uint32_t yuv_matrix_unknown = 0;
+inline constexpr uint32_t yuv_matrix_bt709 = 1;
+inline constexpr uint32_t yuv_matrix_bt601 = 2;
+inline constexpr uint32_t yuv_matrix_smpte240m = 3;
+inline constexpr uint32_t yuv_matrix_bt2020 = 4;
+inline constexpr uint32_t nominal_range_unknown = 0;
+inline constexpr uint32_t nominal_range_full = 1;   // 0 to 255
+inline constexpr uint32_t nominal_range_studio = 2; // 16 to 235
+
+// The matrix and range a picture is converted with, tagged or not: an
+// untagged matrix is BT.601 for standard definition (at most 576 lines) and
+// BT.709 above; an untagged range is the studio range. Every conversion of
+// a decoded picture to RGB, on the CPU or on the GPU, follows this rule.
+struct yuv_encoding
+{
+    uint32_t matrix = yuv_matrix_bt709;
+    bool full_range = false;
+};
+yuv_encoding resolve_yuv_encoding(uint32_t matrix, uint32_t range, uint32_t height);
+// The same from FFmpeg's colour tags (AVColorSpace and AVColorRange values).
+yuv_encoding resolve_ffmpeg_encoding(int color_space, int color_range, uint32_t height);
+// libswscale's coefficient table (SWS_CS_...) of a matrix.
+int scaler_color_space(uint32_t matrix);
 
 // Media-source characteristics.
 inline constexpr uint32_t media_source_can_seek = 0x2;
@@ -108,6 +143,9 @@ struct media_type
     uint32_t samples_per_second = 0;
     uint32_t channels = 0;
     uint32_t bits_per_sample = 0;
+    // Video: as the stream is tagged (see above).
+    uint32_t yuv_matrix = yuv_matrix_unknown;
+    uint32_t nominal_range = nominal_range_unknown;
     // MF_MT_MPEG4_SAMPLE_DESCRIPTION of MP4 and QuickTime streams: the
     // sample description box of the stream (for video, a visual sample
     // entry whose size and depth come from the stream's parameters).
@@ -138,23 +176,33 @@ static_assert(sizeof(wave_format) == 18);
 // MFCreateWaveFormatExFromMFMediaType.
 HRESULT create_wave_format(const media_type& type, wave_format& format);
 
-// A sample's one contiguous buffer.
+// A sample's one contiguous buffer. Its bytes go to `release` when it goes
+// (the reader uses them again for a later sample of the same size).
 class media_buffer
 {
   public:
-    explicit media_buffer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    using release_function = std::function<void(std::vector<uint8_t>&&)>;
+    explicit media_buffer(std::vector<uint8_t> bytes, release_function release = {})
+        : bytes_(std::move(bytes)), release_(std::move(release))
+    {
+    }
+    ~media_buffer();
+    media_buffer(const media_buffer&) = delete;
+    media_buffer& operator=(const media_buffer&) = delete;
     HRESULT lock(uint8_t** data, uint32_t* max_length, uint32_t* current_length);
     HRESULT unlock();
 
   private:
     std::vector<uint8_t> bytes_;
+    release_function release_;
     bool locked_ = false;
 };
 
 class sample
 {
   public:
-    sample(std::vector<uint8_t> bytes, int64_t time, int64_t duration);
+    sample(std::vector<uint8_t> bytes, int64_t time, int64_t duration,
+           media_buffer::release_function release = {});
     HRESULT get_total_length(uint32_t* length) const;
     HRESULT convert_to_contiguous_buffer(std::shared_ptr<media_buffer>* buffer);
     int64_t get_time() const { return time_; }
@@ -216,6 +264,13 @@ class source_reader
     // stamp (100 ns from the stream's start) and the sample, none at the end.
     HRESULT read_sample(uint32_t stream, uint32_t control_flags, uint32_t* actual_index, uint32_t* flags,
                         int64_t* timestamp, std::shared_ptr<sample>* out);
+    // The presentation times (100 ns from the stream's start, ascending) of
+    // every frame of a video stream, when the file lists them; false (and
+    // the vector emptied) when it does not.
+    bool get_frame_times(uint32_t stream, std::vector<int64_t>& times);
+    // How many frames the video decoders were given since the reader was
+    // made (each compressed sample sent to a decoder counts once).
+    uint64_t get_decoded_sample_count() const;
     // MF_PD_DURATION, in 100 ns.
     HRESULT get_duration(int64_t& duration) const;
     // MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS.

@@ -1,12 +1,12 @@
 #include "krel/video/prores_decoder.h"
 
 #include "krel/video/mf_source_reader.h"
+#include "krel/video/picture_scaler.h"
 
 extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -22,12 +22,11 @@ struct prores_decoder::impl
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    SwsContext* scaler = nullptr;
+    picture_scaler scaler;
     std::vector<uint8_t> rgba;
 
     ~impl()
     {
-        sws_freeContext(scaler);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -92,27 +91,22 @@ int32_t prores_decoder::decode_frame(const uint8_t* data, size_t size, const pro
         av_frame_unref(s.frame);
         return -1;
     }
-    s.scaler = sws_getCachedContext(s.scaler, w, h, AVPixelFormat(s.frame->format), w, h, AV_PIX_FMT_RGBA64BE,
-                                    mf::source_reader::get_scale_flags(), nullptr, nullptr, nullptr);
-    if (!s.scaler)
-        return -1;
-    int* inv_table = nullptr;
-    int* table = nullptr;
-    int in_full = 0, out_full = 0, brightness = 0, contrast = 0, saturation = 0;
-    sws_getColorspaceDetails(s.scaler, &inv_table, &in_full, &table, &out_full, &brightness, &contrast,
-                             &saturation);
-    const int* coefficients = sws_getCoefficients(s.frame->colorspace);
-    if (s.frame->color_range != AVCOL_RANGE_UNSPECIFIED)
-        in_full = s.frame->color_range == AVCOL_RANGE_JPEG;
-    sws_setColorspaceDetails(s.scaler, coefficients, in_full, coefficients, out_full, brightness, contrast,
-                             saturation);
+    // The matrix and range by the rule every conversion of a decoded
+    // picture follows (tagged, or by its size when untagged).
+    const mf::yuv_encoding encoding =
+        mf::resolve_ffmpeg_encoding(s.frame->colorspace, s.frame->color_range, uint32_t(h));
     const size_t row = size_t(w) * 8;
     s.rgba.resize(row * size_t(h));
-    uint8_t* planes[4] = {s.rgba.data()};
-    int strides[4] = {int(row)};
-    sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, h, planes, strides);
+    if (!s.scaler.convert(s.frame, AV_PIX_FMT_RGBA64BE, encoding.matrix, encoding.full_range, s.rgba.data(),
+                          int(s.rgba.size())))
+    {
+        av_frame_unref(s.frame);
+        return -1;
+    }
     av_frame_unref(s.frame);
-    // RGBA to ARGB, each 16-bit value staying big-endian.
+    // RGBA to ARGB, each 16-bit value staying big-endian; rows split over
+    // the processors.
+#pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y)
     {
         const uint8_t* in = s.rgba.data() + size_t(y) * row;

@@ -30,14 +30,21 @@ vertex_to_fragment conversion_input()
     return IN;
 }
 
-// Studio-range YUV (0..1 values as read) to RGB.
+// Studio-range YUV (0..1 values as read) to RGB. The matrix: 0 Rec. 709,
+// 1 Rec. 601, 2 Rec. 2020.
 vec4 yuv_2_rgba(vec3 yuv, float rec601, float alpha)
 {
     yuv = yuv + vec3(-0.0625, -0.5, -0.5);
     vec3 Rc = vec3(1.164, 0.0, 1.793);
     vec3 Gc = vec3(1.164, -0.213, -0.534);
     vec3 Bc = vec3(1.164, 2.115, 0.0);
-    if (rec601 > 0.5)
+    if (rec601 > 1.5)
+    {
+        Rc = vec3(1.164, 0.0, 1.67867);
+        Gc = vec3(1.164, -0.18732, -0.65042);
+        Bc = vec3(1.164, 2.14177, 0.0);
+    }
+    else if (rec601 > 0.5)
     {
         Rc = vec3(1.164, 0.0, 1.5958);
         Gc = vec3(1.164, -0.39173, -0.81290);

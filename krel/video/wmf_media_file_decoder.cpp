@@ -36,8 +36,9 @@ uint32_t codec_tag_of(const std::string& fourcc)
     return tag;
 }
 
-// Every picture goes through the converter with the Rec. 709 primaries, no
-// field mode, untransposed.
+// Every picture goes through the converter with the Rec. 709 primaries (the
+// matrix is the stream's, given to the converter at open), no field mode,
+// untransposed.
 void upload(yuv_hw_converter& converter, gl::texture_rectangle& texture, const void* data, int32_t width,
             int32_t height, int32_t format)
 {
@@ -96,6 +97,7 @@ void wmf_media_file_decoder::reset()
     playing_ = false;
     seek_pending_ = false;
     seek_target_.reset();
+    frame_times_.clear();
     prores_swapped_ = false;
     texture_.reset_shared_data();
     frame_width_ = 0;
@@ -110,6 +112,7 @@ void wmf_media_file_decoder::reset()
     audio_reader_.reset();
     reader_.reset();
     converter_.reset();
+    converter_.set_yuv_matrix(yuv_matrix::from_primaries);
 }
 
 bool wmf_media_file_decoder::open_file(const std::string& path)
@@ -154,6 +157,19 @@ bool wmf_media_file_decoder::open_file(const std::string& path)
         // A failed open answers like a closed decoder.
         reset();
         return false;
+    }
+    reader_->get_frame_times(mf::first_video_stream, frame_times_);
+    // The GPU converts the decoded YUV pictures with the stream's matrix;
+    // the reader hands them over in the studio range.
+    mf::media_type native;
+    if (codec_kind_ == kind_decoded && pixel_format_ == media::pixel_format_p016 &&
+        mf::succeeded(reader_->get_native_media_type(mf::first_video_stream, 0, native)))
+    {
+        const mf::yuv_encoding encoding =
+            mf::resolve_yuv_encoding(native.yuv_matrix, native.nominal_range, frame_height_);
+        converter_.set_yuv_matrix(encoding.matrix == mf::yuv_matrix_bt601    ? yuv_matrix::bt601
+                                  : encoding.matrix == mf::yuv_matrix_bt2020 ? yuv_matrix::bt2020
+                                                                             : yuv_matrix::bt709);
     }
     const bool first = process_next_frame();
     print("WMF - successfully opened  : " + file_path_ + (first ? "- processed successfully" : "- FAILED"));
@@ -423,7 +439,15 @@ void wmf_media_file_decoder::set_frame(int64_t frame, bool)
     reader_->get_characteristics(characteristics);
     if (!(characteristics & mf::media_source_can_seek))
         return;
-    const int64_t position = int64_t(double(frame) / get_frame_rate() * 10'000'000.0);
+    // Past the end the last frame stays; the frame already shown is not
+    // decoded again (a held or paused clip is sought to it every frame).
+    const int64_t count = int64_t(get_frame_count());
+    if (count > 0)
+        frame = std::clamp<int64_t>(frame, 0, count - 1);
+    if (!seek_pending_ && !seek_target_ && is_open() && frame == get_current_frame(false))
+        return;
+    const int64_t position = frame_times_.empty() ? int64_t(double(frame) / get_frame_rate() * 10'000'000.0)
+                                                  : frame_times_[size_t(std::max<int64_t>(frame, 0))];
     if (mf::succeeded(reader_->set_current_position(position)))
     {
         seek_pending_ = true;
@@ -431,15 +455,27 @@ void wmf_media_file_decoder::set_frame(int64_t frame, bool)
     }
 }
 
+int64_t wmf_media_file_decoder::frame_at(double seconds) const
+{
+    if (frame_times_.empty())
+        // The nearest frame: a time stamp of 2.9999 frames is frame 3.
+        return int64_t(std::llround(seconds * get_frame_rate()));
+    // A few microseconds of rounding allowed, as the reader's seek does.
+    const int64_t time = int64_t(std::llround(seconds * 10'000'000.0)) + 50;
+    const auto after = std::upper_bound(frame_times_.begin(), frame_times_.end(), time);
+    return after == frame_times_.begin() ? 0 : int64_t(after - frame_times_.begin()) - 1;
+}
+
 int64_t wmf_media_file_decoder::get_current_frame(bool) const
 {
-    // The nearest frame: a time stamp of 2.9999 frames is frame 3.
-    return reader_ ? int64_t(std::llround(current_time_ * get_frame_rate())) : 0;
+    return reader_ ? frame_at(current_time_) : 0;
 }
 
 uint32_t wmf_media_file_decoder::get_frame_count() const
 {
-    return reader_ ? uint32_t(duration_ * get_frame_rate() + 0.5) : 0;
+    if (!reader_)
+        return 0;
+    return frame_times_.empty() ? uint32_t(duration_ * get_frame_rate() + 0.5) : uint32_t(frame_times_.size());
 }
 
 bool wmf_media_file_decoder::has_alpha() const
@@ -631,7 +667,10 @@ bool wmf_media_file_decoder::process_next_frame()
         int64_t time = 0;
         std::shared_ptr<mf::sample> sample;
         mf::HRESULT hr = reader_->read_sample(mf::first_video_stream, 0, &index, &flags, &time, &sample);
-        current_time_ = double(time) / 10'000'000.0;
+        // At the end of the stream the reader gives no time: the last frame
+        // and its time stay.
+        if (sample || !(flags & mf::reader_flag_end_of_stream))
+            current_time_ = double(time) / 10'000'000.0;
         if (!mf::succeeded(hr))
         {
             print("wmf_media_file_decoder::process_next_frame() - failed to read frame sample : ", hr);
@@ -752,9 +791,11 @@ bool wmf_media_file_decoder::process_next_frame()
         // frame asked for: decode on up to it.
         if (result && seek_target_)
         {
+            // Listed frames are sought by their own time; otherwise half a
+            // frame of the rate is allowed.
             const double rate = get_frame_rate();
-            const int64_t half = rate > 0 ? int64_t(5'000'000.0 / rate) : 0;
-            if (sample->get_time() + half < *seek_target_)
+            const int64_t slack = !frame_times_.empty() ? 50 : rate > 0 ? int64_t(5'000'000.0 / rate) : 0;
+            if (sample->get_time() + slack < *seek_target_)
                 continue;
             seek_target_.reset();
         }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace krel::video
 {
@@ -96,6 +97,9 @@ class wmf_media_file_decoder : public media::media_file_decoder
     uint32_t get_frame_width() const { return frame_width_; }
     uint32_t get_frame_height() const { return frame_height_; }
     double get_current_time() const { return current_time_; }
+    // What the reader decoded since the file was opened (for checking that
+    // a held picture costs no decoding).
+    uint64_t get_decoded_sample_count() const { return reader_ ? reader_->get_decoded_sample_count() : 0; }
 
   private:
     double get_duration_sec();
@@ -144,6 +148,12 @@ class wmf_media_file_decoder : public media::media_file_decoder
     static constexpr int64_t max_frames_read_on = 8;
     // A sought time the compressed samples have not reached yet (100 ns).
     std::optional<int64_t> seek_target_;
+    // Every frame's time (100 ns, ascending) when the file lists them: the
+    // frame count, seeks and frame numbers follow them; otherwise the
+    // frame rate does.
+    std::vector<int64_t> frame_times_;
+    // The frame shown for a time (the last frame starting at or before it).
+    int64_t frame_at(double seconds) const;
     std::unique_ptr<mf::source_reader> reader_;
     uint32_t frame_width_ = 0;
     uint32_t frame_height_ = 0;

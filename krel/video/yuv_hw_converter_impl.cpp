@@ -144,6 +144,31 @@ float flag(bool on)
     return on ? 1.0f : 0.0f;
 }
 
+} // namespace
+
+float yuv_hw_converter::matrix_code(pixel_format format, primaries p) const
+{
+    if (format == pixel_format_UYVY_709)
+        return 0.0f;
+    if (config_singleton::instance()->get_toggle(toggle_convert_rec601))
+        return 1.0f;
+    switch (matrix_)
+    {
+    case yuv_matrix::bt601:
+        return 1.0f;
+    case yuv_matrix::bt709:
+        return 0.0f;
+    case yuv_matrix::bt2020:
+        return 2.0f;
+    case yuv_matrix::from_primaries:
+        break;
+    }
+    return flag(use_rec601(format, p));
+}
+
+namespace
+{
+
 int32_t limit_width(int32_t width)
 {
     const int32_t limit = gl::get_max_framebuffer_width();
@@ -690,7 +715,7 @@ void yuv_hw_converter::convert_uyva(texture_rectangle& source, texture_rectangle
     program->set_parameter_sampler(0, source.get_id());
     program->set_parameter_sampler(1, alpha.get_id());
     program->set_parameter_3d(2, float(source.get_width()), float(source.get_height()),
-                              flag(use_rec601(pixel_format_UYVA, primaries)));
+                              matrix_code(pixel_format_UYVA, primaries));
     source.reset_texture_matrix();
     {
         stored_size keep(source);
@@ -716,7 +741,7 @@ void yuv_hw_converter::convert_ya14(texture_rectangle& source, texture_rectangle
     program->set_parameter_sampler(1, chroma.get_id());
     program->set_parameter_4d(2, float(source.get_width()), float(source.get_height()), float(width),
                               float(height));
-    program->set_parameter_1d(3, flag(use_rec601(pixel_format_YA14, primaries)));
+    program->set_parameter_1d(3, matrix_code(pixel_format_YA14, primaries));
     source.reset_texture_matrix();
     source.draw(0.0f, 0.0f, 1.0f, 1.0f, true, false, false);
     program->disable();
@@ -744,7 +769,7 @@ void yuv_hw_converter::convert_ya16_p016(texture_rectangle& source, texture_rect
     program->set_parameter_sampler(0, source.get_id());
     program->set_parameter_4d(1, float(source.get_width()), float(source.get_height()), float(width),
                               float(height));
-    program->set_parameter_1d(2, flag(use_rec601(format, primaries)));
+    program->set_parameter_1d(2, matrix_code(format, primaries));
     source.reset_texture_matrix();
     {
         stored_size keep(source);
@@ -775,7 +800,7 @@ void yuv_hw_converter::convert_yv12(texture_rectangle& source, texture_rectangle
     program->set_parameter_sampler(1, chroma.get_id());
     program->set_parameter_4d(2, float(source.get_width()), float(source.get_height()), float(width),
                               float(height));
-    program->set_parameter_1d(3, flag(use_rec601(pixel_format_YV12, primaries)));
+    program->set_parameter_1d(3, matrix_code(pixel_format_YV12, primaries));
     source.reset_texture_matrix();
     source.draw(0.0f, 0.0f, 1.0f, 1.0f, true, false, false);
     program->disable();
@@ -804,7 +829,7 @@ void yuv_hw_converter::convert_422(texture_rectangle& source, texture_rectangle&
     program->set_parameter_sampler(0, source.get_id());
     program->set_parameter_4d(1, float(source.get_width()), float(source.get_height()), float(format),
                               float(deinterlace));
-    program->set_parameter_1d(2, flag(use_rec601(format, primaries)));
+    program->set_parameter_1d(2, matrix_code(format, primaries));
     source.reset_texture_matrix();
     {
         stored_size keep(source);
@@ -828,7 +853,7 @@ void yuv_hw_converter::convert_yv12_single(texture_rectangle& source, texture_re
     program->set_parameter_sampler(0, source.get_id());
     program->set_parameter_4d(1, float(source.get_width()), float(source.get_height()), float(width),
                               float(height));
-    program->set_parameter_1d(2, flag(use_rec601(pixel_format_YV12, primaries)));
+    program->set_parameter_1d(2, matrix_code(pixel_format_YV12, primaries));
     source.reset_texture_matrix();
     {
         stored_size keep(source);

@@ -32,9 +32,10 @@ extern const std::string_view opaque_copy_source;
 // destination.
 //
 // Frames larger than the framebuffer limit come out cropped to it (their rows
-// are read with the frame's own row length). YUV passes use the Rec. 709
-// matrix, or Rec. 601 for primaries 1 and 2 or with option 47 "Convert Rec
-// 601" (never for the always-709 UYVY, 15). Unhandled formats are reported
+// are read with the frame's own row length). YUV passes use the matrix a
+// decoder set from its stream (set_yuv_matrix); otherwise Rec. 709, or Rec.
+// 601 for primaries 1 and 2. Option 47 "Convert Rec 601" forces Rec. 601
+// (never for the always-709 UYVY, 15). Unhandled formats are reported
 // through the assertion handler and leave the destination as it was; so does
 // a pass whose program cannot be loaded (logged at most every 10 s).
 //
@@ -42,6 +43,15 @@ extern const std::string_view opaque_copy_source;
 // except pbo_upload (and the pbo_init it calls), which may run on a reader
 // thread against an uploader in asynchronous mode. The converter takes no
 // lock.
+// The matrix of a decoder's YUV pictures.
+enum class yuv_matrix : int32_t
+{
+    from_primaries,
+    bt601,
+    bt709,
+    bt2020,
+};
+
 class yuv_hw_converter : public noncopyable
 {
   public:
@@ -55,6 +65,10 @@ class yuv_hw_converter : public noncopyable
     // Formats 30 and 31 render to GL_RGBA16F and RGB30 to GL_RGB16F.
     void set_high_precision(bool on) { high_precision_ = on; }
     bool is_high_precision() const { return high_precision_; }
+    // The matrix of the YUV pictures to come; from_primaries (the start)
+    // lets each call's primaries decide.
+    void set_yuv_matrix(yuv_matrix matrix) { matrix_ = matrix; }
+    yuv_matrix get_yuv_matrix() const { return matrix_; }
 
     // Converts one frame laid out as `format` says into `destination`.
     // Width and height are the frame's in pixels (for V210 the width is its
@@ -132,6 +146,10 @@ class yuv_hw_converter : public noncopyable
                              int32_t height, color_correction::primaries primaries);
     void convert_opaque(gl::texture_rectangle& source, gl::texture_rectangle& destination);
 
+    // The program's matrix parameter: 0 Rec. 709, 1 Rec. 601, 2 Rec. 2020.
+    float matrix_code(pixel_format format, color_correction::primaries primaries) const;
+
+    yuv_matrix matrix_ = yuv_matrix::from_primaries;
     gl::texture_rectangle primary_texture_{true};
     gl::texture_rectangle secondary_texture_{true};
     gl::framebuffer framebuffer_{0, true};

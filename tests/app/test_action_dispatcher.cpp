@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,20 @@ TEST_F(action_dispatcher_test, an_action_may_dispatch_again_and_each_level_keeps
     // An action replacing its id by invalid_id sends nothing.
     dispatcher.set_action(327, [](kglui::event& e) { e.id = kglui::invalid_id; });
     EXPECT_EQ(run(kglui::event(4, 327)).back(), "panels");
+}
+
+// An action that throws leaves undo recording and forwarding as they were
+// before the event, for the next event.
+TEST_F(action_dispatcher_test, an_action_that_throws_leaves_the_flags_as_they_were)
+{
+    dispatcher.set_action(242, [](kglui::event&) { throw std::runtime_error("broken action"); });
+    ASSERT_TRUE(undo_manager::instance()->is_enable_);
+    kglui::event peer(4, 1000000000 + 242);
+    EXPECT_THROW(dispatcher.execute_event(peer, action_dispatcher::origin::server_exchange), std::runtime_error);
+    EXPECT_TRUE(undo_manager::instance()->is_enable_);
+    // A local event after it is forwarded again.
+    dispatcher.set_action(313, [](kglui::event&) {});
+    EXPECT_EQ(run(kglui::event(4, 313)).back(), "forward 1000000313");
 }
 
 TEST_F(action_dispatcher_test, drops_go_to_the_owner_of_their_target_and_the_second_pass_sends_nothing)

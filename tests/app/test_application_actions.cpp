@@ -661,4 +661,40 @@ TEST_F(application_actions_test, support_files_are_collected_then_archived)
     EXPECT_TRUE(model_->get_support_files().empty());
 }
 
+// Events that did not start on this machine (remote clients, companion
+// modules, show control, other servers' datagrams) name only paths inside
+// the projects folder; the same events made here are free.
+TEST_F(application_actions_test, outside_events_name_only_paths_inside_the_projects_folder)
+{
+    set_projects_root();
+    std::ofstream(folder_ / "project" / "show.log") << "log lines";
+    local(make(39504, 0, (folder_ / "project" / "show.log").string()));
+    const auto outside = [this](event e) { model_->execute_outside_event(e); };
+    const struct
+    {
+        int32_t id;
+        std::string path;
+        bool taken;
+    } rows[] = {
+        {342, "../../etc", false}, {342, "/srv/other", false}, {333, "a/b", false},
+        {334, "x/../../y", false}, {342, "gala", true},        {333, "arena", true},
+    };
+    for (const auto& r : rows)
+    {
+        model_->set_project_path("kept");
+        outside(make(r.id, 0, r.path));
+        EXPECT_EQ(model_->get_project_path(), r.taken ? r.path : "kept") << r.id << " " << r.path;
+    }
+    // The support archive: outside the projects folder only from here.
+    outside(make(39507, 0, (folder_ / "stolen").string()));
+    EXPECT_FALSE(fs::exists(folder_ / "stolen.zip"));
+    EXPECT_TRUE(logged("asked from outside this machine is not inside the projects folder"));
+    outside(make(39507, 0, "relative"));
+    EXPECT_FALSE(fs::exists("relative.zip"));
+    outside(make(39507, 0, (folder_ / "projects" / "support").string()));
+    EXPECT_TRUE(fs::exists(folder_ / "projects" / "support.zip"));
+    local(make(39507, 0, (folder_ / "mine").string()));
+    EXPECT_TRUE(fs::exists(folder_ / "mine.zip"));
+}
+
 } // namespace

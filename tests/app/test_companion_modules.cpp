@@ -9,7 +9,7 @@
 #include "krel/quorvel/module_server.h"
 #include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
-#include "krel/socket/client_admission.h"
+#include "krel/socket/admission_service.h"
 #include "krel/system/credential_store.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
@@ -250,13 +250,13 @@ TEST_F(companion_modules_test, modules_from_other_hosts_are_served_only_once_aut
     const std::string prefix = "<auth_challenge> ";
     ASSERT_EQ(challenge.rfind(prefix, 0), 0u) << challenge;
     const std::string nonce = challenge.substr(prefix.size(), challenge.find(' ', prefix.size()) - prefix.size());
-    send("far", "<auth> " + krel::socket::client_admission::hmac_sha256_hex(key, nonce) + " </auth>" + end);
+    send("far", "<auth> " + krel::socket::admission_service::hmac_sha256_hex(key, nonce) + " </auth>" + end);
     send("far", request("4", "cues", "get_cues"));
     frame_after(2);
     nlohmann::json cue_list;
     krel::cue_interface::instance()->cue_container_.to_json(cue_list);
     EXPECT_EQ(compare_as_json(received("far", 1), {message("4", "front-4", "cues", "get_cues", cue_list)}), "");
-    EXPECT_TRUE(logged("module_server : 10.77.0.1 authenticated."));
+    EXPECT_TRUE(logged("Companion module TCP : 10.77.0.1 authenticated."));
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 // routing rules against the toolkit's real items.
 #include "app/menu_command_handlers.h"
 #include "app/orvane_model.h"
+#include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
 #include "krel/log_manager_impl.h"
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/contextual_menu.h"
 #include "krel/gl/ui/kglui/event.h"
+#include "krel/gl/ui/kglui/file_browser.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/menu.h"
 #include "krel/gl/ui/kglui/menu_button.h"
@@ -70,7 +72,7 @@ class file_menu_test : public krel::test::log_capture
         p.now = [] { return krel::timing::date_time(2026, 12, 7, 1, 9, 5, 3, 0); };
         p.option_27 = [this] { return new_dialog_; };
         p.save_workspace = [this](int32_t slot) { workspace_saves_.push_back(slot); };
-        p.save = [this](const std::string& path) { return model_->save(path); };
+        p.save = [this](const std::string& path, krel::save_kind kind) { return model_->save(path, kind); };
         p.default_save_path = [] { return krel::orvane_model::make_project_file_path(""); };
         p.share_and_load = [this](const std::string& path, int32_t mode) { loads_.emplace_back(path, mode); };
         p.project_name = [] { return std::string("C:\\shows\\gala"); };
@@ -298,6 +300,45 @@ TEST_F(file_menu_test, the_toolkit_dialog_opens_and_saves_with_the_project_filte
     event nothing = command(130001012);
     handlers_->on_menu_command(nothing);
     EXPECT_EQ(nothing.id, menu_command_handlers::null_event_id);
+}
+
+TEST_F(file_menu_test, with_the_new_file_dialog_the_program_shows_the_toolkits_own_browser)
+{
+    krel::config_singleton* config = krel::config_singleton::instance();
+    const bool was = config->get_toggle(27);
+    config->set_toggle(27, true);
+    kglui_interface* ui = kglui_interface::instance();
+    // The model's own wiring, as File > Open and File > Save As reach it.
+    const std::tuple<int32_t, int32_t, int32_t, const char*> commands[] = {
+        {130001005, 130001011, krel::kglui::file_dialog::open_file, "Open project"},
+        {130001008, 130001012, krel::kglui::file_dialog::save_file, "Save project"}};
+    for (const auto& [id, result, mode, title] : commands)
+    {
+        ui->event_queue_.clear();
+        event menu = command(id);
+        model_->execute_event(menu);
+        ASSERT_FALSE(ui->modal_boxes_.empty()) << title;
+        auto* browser = dynamic_cast<krel::kglui::file_dialog*>(ui->modal_boxes_.back());
+        ASSERT_NE(browser, nullptr) << title;
+        EXPECT_EQ(browser->title_, title);
+        EXPECT_EQ(browser->mode_, mode);
+        ASSERT_NE(browser->current_folder_, nullptr);
+        EXPECT_EQ((fs::path(browser->current_folder_->get_full_path()) / "").lexically_normal(), (config_ / "").lexically_normal());
+        // Cancel answers the result id with the flag clear: nothing is
+        // loaded or saved.
+        event unused;
+        browser->press_button_2(unused);
+        bool answered = false;
+        for (const event& e : ui->event_queue_)
+            if (e.id == result)
+            {
+                answered = true;
+                EXPECT_FALSE(e.b);
+            }
+        EXPECT_TRUE(answered) << title;
+    }
+    config->set_toggle(27, was);
+    EXPECT_FALSE(fs::exists(config_ / ".ovd"));
 }
 
 TEST_F(file_menu_test, save_as_through_the_system_dialog_appends_the_extension_and_keeps_the_path)

@@ -8,8 +8,13 @@
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
+#include "krel/gl/ui/kglui/toggle.h"
 #include "krel/gl/ui/kglui/widget.h"
+#include "krel/mapping/mapping_manager.h"
 #include "krel/log_manager_impl.h"
+#include "krel/media/media_item.h"
+#include "krel/media/media_library.h"
+#include "krel/media/media_system.h"
 #include "krel/timing/date_time.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "krel/show/show_controller.h"
@@ -343,6 +348,89 @@ TEST_F(model_runtime_test, the_show_range_reaches_the_show_and_its_time_code_pan
     krel::kglui::event again(2, 20000087);
     model.execute_event(again);
     EXPECT_EQ(sources(), fresh + 1);
+}
+
+TEST_F(model_runtime_test, remove_media_takes_the_named_media_out_of_the_projects_library)
+{
+    krel::orvane_model model;
+    wire(model);
+    krel::media::media_library& library = model.get_project().get_media_system().get_library();
+    for (const char* name : {"a.mov", "b c.mov", "kept.mov"})
+    {
+        krel::media::media item;
+        item.set_property(krel::media::media::name, std::string(name));
+        library.add_media(item);
+    }
+    ASSERT_TRUE(library.has_media("b c.mov"));
+    texts = {"<orvane> REMOVE_MEDIA \"a.mov\" </orvane> <orvane> REMOVE_MEDIA \"B C.mov\" </orvane>",
+             "<orvane> REMOVE_MEDIA \"none.mov\" </orvane>"};
+    model.timer_update_win32();
+    EXPECT_FALSE(library.has_media("a.mov"));
+    EXPECT_FALSE(library.has_media("b c.mov"));
+    EXPECT_TRUE(library.has_media("kept.mov"));
+    EXPECT_TRUE(logged("No media named \"none.mov\" to remove."));
+    EXPECT_EQ(replies.size(), 3u);
+}
+
+TEST_F(model_runtime_test, the_item_echo_shows_every_copy_of_an_item_and_learning_captures_the_item_used)
+{
+    krel::orvane_model model;
+    wire(model);
+    // Two copies of one toggle (id 315 has no action of its own), one with
+    // another string id.
+    auto* panel = new krel::kglui::widget("panel", 9201, true, false, false, {0, 0});
+    auto* first = new krel::kglui::toggle("a", 315, false);
+    auto* second = new krel::kglui::toggle("b", 315, false);
+    auto* other = new krel::kglui::toggle("c", 315, false);
+    other->string_id_ = "other";
+    panel->add_item(first);
+    panel->add_item(second);
+    panel->add_item(other);
+    krel::kglui::kglui_interface::instance()->add_top_container(panel);
+
+    // A cue trigger and a peer's change show on every copy of the item.
+    krel::kglui::event cue(3, 315, true);
+    cue.et = 12;
+    cue.ct = true;
+    model.execute_event(cue);
+    EXPECT_TRUE(first->value_);
+    EXPECT_TRUE(second->value_);
+    EXPECT_FALSE(other->value_) << "another string id";
+    krel::kglui::event peer(3, 315 + krel::action_dispatcher::peer_event_offset, false);
+    peer.et = 12;
+    model.execute_peer_event(peer);
+    EXPECT_FALSE(first->value_);
+    EXPECT_FALSE(second->value_);
+    // A plain local click is the item's own doing: no echo.
+    krel::kglui::event click(3, 315, true);
+    click.et = 12;
+    model.execute_event(click);
+    EXPECT_FALSE(second->value_);
+
+    // Control learning through the mapping panel's toggle: the next item
+    // used is captured, a cue trigger or the panel's own ids are not.
+    krel::mapping::mapping_manager& mappings = krel::mapping::mapping_manager::instance();
+    krel::kglui::event learning(3, 10500012, true);
+    model.execute_event(learning);
+    ASSERT_TRUE(mappings.is_control_learning());
+    EXPECT_EQ(mappings.get_learned_local_event().id_, -999999999);
+    model.execute_event(cue);
+    EXPECT_EQ(mappings.get_learned_local_event().id_, -999999999);
+    krel::kglui::event used(3, 315, true);
+    used.et = 12;
+    used.en = "Use it";
+    used.s_id = "other";
+    model.execute_event(used);
+    EXPECT_EQ(mappings.get_learned_local_event().id_, 315);
+    EXPECT_EQ(mappings.get_learned_local_event().string_id_, "other");
+    EXPECT_EQ(mappings.get_learned_local_event().name_, "Use it");
+    krel::kglui::event panel_event(0, 10500020);
+    panel_event.et = 0;
+    model.execute_event(panel_event);
+    EXPECT_EQ(mappings.get_learned_local_event().id_, 315);
+    // A new project ends learning.
+    model.new_project();
+    EXPECT_FALSE(mappings.is_control_learning());
 }
 
 TEST_F(model_runtime_test, server_data_ids_take_an_undo_snapshot_first_and_a_peers_copy_none)

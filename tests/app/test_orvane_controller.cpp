@@ -4,6 +4,8 @@
 #include "app/orvane_dialog.h"
 #include "app/orvane_model.h"
 #include "krel/cue_interface.h"
+#include "krel/show/show_interface.h"
+#include "krel/show/show_update_payloads.h"
 #include "krel/directory_manager.h"
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/event.h"
@@ -218,6 +220,12 @@ TEST_F(controller_test, the_cue_editor_is_built_hidden_and_toggled_by_its_event)
     EXPECT_EQ(cues->editor_widget_, window);
     EXPECT_EQ(window->get_label(), "Cue Editor");
     EXPECT_FALSE(cues->is_visible());
+    // The show's update kind 18 knows it as the cue interface's window.
+    int32_t owner = 0;
+    krel::show::type::window_owner_payload question{70001, &owner};
+    krel::show::type::show_update_event asked{krel::show::type::update_window_owner, 0, &question};
+    model.get_project().show_interface().on_update_event(asked);
+    EXPECT_EQ(owner, 5);
     const auto table = velkran::orvane_controller::get_shortcut_table();
     EXPECT_NE(std::find_if(table.begin(), table.end(),
                            [](const auto& e) { return e.event_id == 130002005 && e.name == "Show Cue Editor"; }),

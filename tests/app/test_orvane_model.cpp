@@ -8,7 +8,7 @@
 #include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
 #include "krel/show/time_engine.h"
-#include "tests/support/log_capture.h"
+#include "tests/app/model_folder_fixture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/python_oracle.h"
 #include "tests/support/show_network.h"
@@ -26,32 +26,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-class model_test : public krel::test::log_capture
+class model_test : public krel::test::model_folder_test
 {
-  protected:
-    void SetUp() override
-    {
-        log_capture::SetUp();
-        krel::kglui::kglui_interface::destroy_instance();
-        char folder[] = "/tmp/velkran_model_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        krel::directory_manager::instance()->set_directory(6, folder_.string() + "/");
-    }
-    void TearDown() override
-    {
-        krel::kglui::kglui_interface::destroy_instance();
-        fs::remove_all(folder_);
-        log_capture::TearDown();
-    }
-    static std::string read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    fs::path folder_;
 };
 
 TEST_F(model_test, a_saved_project_opens_again_with_its_servers_and_the_toolkit_settings_beside_it)
@@ -77,7 +53,8 @@ TEST_F(model_test, a_saved_project_opens_again_with_its_servers_and_the_toolkit_
 
     const std::string side = read(folder_ / "default_save.uuc");
     EXPECT_EQ(side.rfind("<kglui>\n<kglui_save_v2>", 0), 0u) << side.substr(0, 40);
-    EXPECT_EQ(side.substr(side.size() - 10), "\n</kglui>\n");
+    // The toolkit's state, then the mark its save gave the whole set.
+    EXPECT_NE(side.find("\n</kglui>\n<save_set>\n"), std::string::npos);
     const std::string document = read(path);
     EXPECT_EQ(
         document.rfind("V2939I2R-A7Z6-4ODI-D9U1-VID84O6D6696\n<data>\n<version>\nVelkran 11.5.13437\n", 0),
@@ -190,15 +167,6 @@ TEST_F(model_test, save_and_quit_waits_for_the_fade_out_then_saves_and_posts_the
 }
 // ---------------------------------------------------------------- save and load
 
-std::vector<std::string> names_in(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(model_test, save_writes_the_file_set_and_leaves_no_backup)
 {
     krel::orvane_model model;
@@ -246,7 +214,14 @@ TEST_F(model_test, failed_saves_keep_the_previous_files)
     fs::remove(folder_ / "show.tmp.uuc");
     model.get_project().vsync_fps = 24.0;
     ASSERT_TRUE(model.save(path.string()));
-    ASSERT_EQ(read(path), document);
+    // The same document, with its own save's mark.
+    const auto unmarked = [](std::string text)
+    {
+        const size_t mark = text.find("<save_set>\n");
+        return mark == std::string::npos ? text : text.erase(mark, text.find("</save_set>\n", mark) + 12 - mark);
+    };
+    ASSERT_EQ(unmarked(read(path)), unmarked(document));
+    const std::string last_saved = read(path);
 
     // A full file system: the write fails and nothing is replaced.
     model.get_project().vsync_fps = 30.0;
@@ -267,7 +242,7 @@ TEST_F(model_test, failed_saves_keep_the_previous_files)
     sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_FALSE(saved);
     EXPECT_TRUE(logged("Orvane_model - Failed to write file : " + (folder_ / "show.tmp.ovd").string()));
-    EXPECT_EQ(read(path), document);
+    EXPECT_EQ(read(path), last_saved);
     EXPECT_FALSE(fs::exists(folder_ / "show.tmp.ovd"));
 }
 
@@ -408,7 +383,7 @@ TEST_F(model_test, a_damaged_but_whole_text_loads_and_is_copied_aside_before_a_s
     ASSERT_TRUE(model.save(path.string()));
     std::vector<std::string> copies;
     for (const std::string& name : names_in(folder_))
-        if (name.rfind("odd.ovd.damaged-", 0) == 0)
+        if (name.rfind("odd.damaged-", 0) == 0 && name.substr(name.size() - 4) == ".ovd")
             copies.push_back(name);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(read(folder_ / copies[0]), odd);

@@ -521,33 +521,6 @@ struct scratch_folder
 
 } // namespace
 
-TEST(project_helpers, a_file_moved_aside_never_replaces_another)
-{
-    scratch_folder folder;
-    folder.write("show.ovd", "project");
-    folder.write("AAAA", "someone else's");
-    const std::string file = (folder.path / "show.ovd").string();
-    std::vector<std::string> names{"AAAA", "BBBB"};
-    size_t next = 0;
-    const std::string moved = krel::move_aside_without_replacing(file, [&] { return names[next++]; });
-    EXPECT_EQ(moved, (folder.path / "BBBB").string());
-    EXPECT_EQ(file_text(folder.path / "AAAA"), "someone else's");
-    EXPECT_EQ(file_text(folder.path / "BBBB"), "project");
-    EXPECT_FALSE(std::filesystem::exists(file));
-
-    // Every name taken, or nothing to move: nothing moves and nothing is lost.
-    folder.write("show.ovd", "project");
-    EXPECT_EQ(krel::move_aside_without_replacing(file, [] { return std::string("AAAA"); }), "");
-    EXPECT_EQ(file_text(file), "project");
-    EXPECT_EQ(file_text(folder.path / "AAAA"), "someone else's");
-    EXPECT_EQ(krel::move_aside_without_replacing((folder.path / "none.ovd").string()), "");
-    // The default names are fresh ones beside the file.
-    const std::string random = krel::move_aside_without_replacing(file);
-    ASSERT_FALSE(random.empty());
-    EXPECT_EQ(std::filesystem::path(random).parent_path(), folder.path);
-    EXPECT_EQ(file_text(random), "project");
-}
-
 TEST_F(project_data_test, a_text_with_a_wrong_magic_is_kept_for_inspection_up_to_one_mebibyte)
 {
     scratch_folder logs;

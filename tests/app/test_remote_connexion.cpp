@@ -128,8 +128,8 @@ TEST_F(remote_connexion_test, each_request_gets_its_exact_reply_and_is_relayed_t
         std::vector<std::string> replies;
     } cases[] = {
         {"</get_layer_list>", {"<layer_list>\n2\nRoot\nTop layer\n</layer_list>\n"}},
-        {"  junk </get_media_list>", {"<media_list>\n2\na.png\nb.mov\n</media_list>\n"}},
-        {"x </get_cue_list> and more", {"<cue_list>\n0\n</cue_list>\n"}},
+        {"  </get_media_list>", {"<media_list>\n2\na.png\nb.mov\n</media_list>\n"}},
+        {"</get_cue_list> and more", {"<cue_list>\n0\n</cue_list>\n"}},
         {"</get_artnet_presets>",
          {"<artnet_presets>\n2\n<current_preset>\n1\n</current_preset>\n<presets>\nWarm\nCold\n</presets>\n"
           "<fixtures>\nSpot 1\n</fixtures>\n</artnet_presets>\n"}},
@@ -232,6 +232,26 @@ TEST_F(remote_connexion_test, remote_activity_lasts_5000_ms)
     remote->update();
     EXPECT_EQ(cleared, std::vector<int32_t>{7});
     EXPECT_TRUE(remote->get_remote_activity().empty());
+}
+
+// A client speaks the protocol from its first byte: a web page's request to
+// the loopback port (anything that does not open with a tag) ends the
+// connection and runs nothing, even with a request after it.
+TEST_F(remote_connexion_test, a_text_that_does_not_open_with_a_tag_ends_the_connection)
+{
+    ASSERT_TRUE(connect("tcp page 127.0.0.1 8765"));
+    ASSERT_TRUE(connect("tcp tool 127.0.0.1 8765"));
+    EXPECT_TRUE(request("page", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n<event> <kglui_event_v2>\n<id>\n242\n"
+                                "</id>\n</kglui_event_v2>",
+                        0)
+                    .empty());
+    for (int frame = 0; frame < 200; ++frame)
+        remote->update();
+    EXPECT_TRUE(peer->ok("closed page"));
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(relayed.empty());
+    EXPECT_TRUE(logged("not a remote-client request"));
+    EXPECT_EQ(request("tool", "</get_cue_list>"), std::vector<std::string>{"<cue_list>\n0\n</cue_list>\n"});
 }
 
 TEST_F(remote_connexion_test, other_senders_are_heard_only_after_answering_the_challenge)

@@ -247,7 +247,7 @@ TEST_F(server_exchange_test, discovery_requests_are_answered_by_the_servers_they
     }
 }
 
-TEST_F(server_exchange_test, a_discovery_reply_moves_the_ports_only_when_asked_for_and_in_range)
+TEST_F(server_exchange_test, a_discovery_reply_moves_the_ports_only_when_asked_for_in_range_and_from_a_listed_host)
 {
     const auto reply = [this](const std::string& ports)
     {
@@ -263,9 +263,31 @@ TEST_F(server_exchange_test, a_discovery_reply_moves_the_ports_only_when_asked_f
     EXPECT_EQ(network.tcp_port, tcp);
     EXPECT_EQ(model->get_project().find_orvane_data("gamma"), nullptr);
 
+    // A stranger's request is answered but opens no window: its own reply,
+    // heard back, moves nothing.
+    udp_in = {{"<server_discovery_request>\n<ports>\n5100|5101|5102\n</ports>\n</server_discovery_request>\n",
+               "10.77.0.66"}};
+    model->receive_system_state();
+    ASSERT_EQ(udp_out.size(), 1u);
+    udp_in = {{udp_out[0], own_address}, {reply("5100|5101|5102"), "10.77.0.66"}};
+    udp_out.clear();
+    model->receive_system_state();
+    EXPECT_EQ(network.tcp_port, tcp);
+    EXPECT_EQ(model->get_project().find_orvane_data("gamma"), nullptr);
+
+    // This server asks: a server not listed yet joins, but moves no port.
     model->send_server_discovery_request("", "");
     ASSERT_EQ(udp_out.size(), 1u);
     EXPECT_EQ(udp_out[0], "<server_discovery_request>\n<ports>\n\n</ports>\n</server_discovery_request>\n");
+    udp_in = {{reply("50601|50602|50603"), "10.77.0.3"}};
+    model->receive_system_state();
+    EXPECT_EQ(network.tcp_port, tcp);
+    EXPECT_NE(model->get_project().find_orvane_data("gamma"), nullptr);
+    EXPECT_NE(std::find(network.hosts.begin(), network.hosts.end(), "gamma"), network.hosts.end());
+    EXPECT_TRUE(logged("the ports of a discovery reply from 10.77.0.3, not a listed host, are ignored"));
+
+    // Listed, at the address it announced: its ports apply when in range.
+    addresses["gamma"] = "10.77.0.3";
     for (const std::string bad : {"80|50602|50603", "50601|65535|50603", "50601|50602", "a|b|c", "50601|50602|4999"})
     {
         udp_in = {{reply(bad), "10.77.0.3"}};
@@ -278,8 +300,6 @@ TEST_F(server_exchange_test, a_discovery_reply_moves_the_ports_only_when_asked_f
     EXPECT_EQ(network.tcp_port, 50601);
     EXPECT_EQ(network.udp_port, 50602);
     EXPECT_EQ(network.udp_show_control_port, 50603);
-    EXPECT_NE(model->get_project().find_orvane_data("gamma"), nullptr);
-    EXPECT_NE(std::find(network.hosts.begin(), network.hosts.end(), "gamma"), network.hosts.end());
 
     // The window closes.
     now += krel::orvane_model::discovery_reply_window_ms + 1;

@@ -7,6 +7,7 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/show_network.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -282,7 +283,10 @@ TEST_F(show_control_parser_test, the_frame_takes_bounded_texts_unless_show_contr
     waiting = {"<orvane> CUE_EXEC 1 </orvane>",
                "<orvane> CUE_EXEC 2 " + std::string(70000, ' ') + "</orvane>",
                "<orvane> CUE_EXEC 3 </orvane>"};
-    parser.process_show_control_messages();
+    // Frames until the texts taken are worked through.
+    do
+        parser.process_show_control_messages();
+    while (parser.waiting_texts() > 0);
     EXPECT_EQ(executed,
               (std::vector<std::string>{"10003033 t4 v1 d1 i0 b0 et-1", "10003033 t4 v1 d3 i0 b0 et-1"}));
     EXPECT_TRUE(logged("A show-control text of 70029 bytes dropped"));
@@ -295,6 +299,42 @@ TEST_F(show_control_parser_test, the_frame_takes_bounded_texts_unless_show_contr
     EXPECT_TRUE(executed.empty());
     EXPECT_TRUE(replies.empty());
     EXPECT_EQ(waiting.size(), 2u); // not even taken
+}
+
+// A frame parses for its budget and carries the rest, in order, to the next
+// frames; nothing is dropped, and no more is taken while enough waits.
+TEST_F(show_control_parser_test, a_burst_is_worked_through_over_frames_in_order_and_none_is_lost)
+{
+    int64_t now = 0;
+    size_t taken_calls = 0;
+    auto h = recording_hooks();
+    h.take_texts = [&]
+    {
+        ++taken_calls;
+        auto texts = std::move(waiting);
+        waiting.clear();
+        return texts;
+    };
+    // Each reading of the clock finds 3 ms gone.
+    h.clock_ms = [&] { return now += 3; };
+    show_control_parser budgeted(h);
+    for (int i = 0; i < 2500; ++i)
+        waiting.push_back("<orvane> CUE_EXEC " + std::to_string(i) + " </orvane>");
+    budgeted.process_show_control_messages();
+    const size_t first_frame = executed.size();
+    EXPECT_GE(first_frame, 1u);
+    EXPECT_LT(first_frame, 2500u);
+    EXPECT_EQ(budgeted.waiting_texts(), 2500u - first_frame);
+    // More arrive meanwhile: not taken while enough wait.
+    waiting.push_back("<orvane> CUE_EXEC 2500 </orvane>");
+    budgeted.process_show_control_messages();
+    EXPECT_EQ(taken_calls, 1u);
+    for (int frame = 0; frame < 5000 && executed.size() < 2501; ++frame)
+        budgeted.process_show_control_messages();
+    ASSERT_EQ(executed.size(), 2501u);
+    for (size_t i = 0; i < executed.size(); ++i)
+        ASSERT_EQ(executed[i], "10003033 t4 v1 d" + std::to_string(i) + " i0 b0 et-1");
+    EXPECT_FALSE(logged("dropped"));
 }
 
 // Real clients on the isolated show network: TCP lines and datagrams in,
@@ -418,12 +458,18 @@ TEST_F(show_control_network_test, only_configured_senders_are_heard_and_answered
     ASSERT_TRUE(frames_until(2));
     for (int frame = 0; frame < 20; ++frame)
         network_parser->process_show_control_messages();
+    // A line and a datagram have no order between them: each frame takes
+    // every line and every datagram waiting.
+    std::sort(executed.begin(), executed.end());
     EXPECT_EQ(executed,
-              (std::vector<std::string>{"10113768 t4 v1 d1 i0 b0 et-1", "10003033 t4 v1 d9 i0 b0 et-1"}));
+              (std::vector<std::string>{"10003033 t4 v1 d9 i0 b0 et-1", "10113768 t4 v1 d1 i0 b0 et-1"}));
 
     // Replies reach the admitted client only.
-    const std::string stream = orvane("CUE_EXEC_ID 1") + "\n" + orvane("CUE_EXEC 9") + "\n";
-    EXPECT_EQ(python.command("read good " + std::to_string(stream.size())), "ok " + test::to_hex(stream));
+    const std::string first = orvane("CUE_EXEC_ID 1") + "\n";
+    const std::string second = orvane("CUE_EXEC 9") + "\n";
+    const std::string answer = python.command("read good " + std::to_string(first.size() + second.size()));
+    EXPECT_TRUE(answer == "ok " + test::to_hex(first + second) || answer == "ok " + test::to_hex(second + first))
+        << answer;
     size_t udp_refusals = 0;
     for (const auto& m : messages())
         udp_refusals +=

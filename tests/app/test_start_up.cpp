@@ -2,6 +2,7 @@
 #include "app/start_up.h"
 #include "krel/directory_manager.h"
 #include "krel/file_utils.h"
+#include "krel/system/credential_store.h"
 #include "krel/system/registry.h"
 #include "tests/support/log_capture.h"
 
@@ -145,7 +146,57 @@ TEST_F(start_up_test, help_prints_the_usage_text_exactly_and_ends_the_run)
               "communications \n"
               "-sf [float] \t specifies the scaling factor override to use\n"
               "-quit \t terminate execution immediately (for scripting)\n"
+              "-set_secret [name] \t stores the secret read from standard input (remote_client_key, "
+              "companion_module_key, show_control_access_code) and exits\n"
               "-help \t\t\t show this help and exit\n\n");
+}
+
+// Each port's secret is set from standard input and lands in the protected
+// store under the name the port reads; nothing of it is printed.
+TEST_F(start_up_test, set_secret_stores_each_ports_secret_from_the_input_and_refuses_bad_ones)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("velkran_secret_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    krel::system::credential_store* store = krel::system::credential_store::instance();
+    store->set_file((folder / "credentials").string());
+    struct secret_case
+    {
+        const char* name;
+        const char* credential;
+        std::string input;
+        bool stored;
+    };
+    const std::string code = "0123ABCD_0123_4567_89AB_0123456789AB";
+    const secret_case cases[] = {
+        {"remote_client_key", "remote client key", "s3cr3t one\n", true},
+        {"companion_module_key", "companion module key", "s3cr3t two\r\n", true},
+        {"show_control_access_code", "show-control access code", code + "\n", true},
+        {"show_control_access_code", "show-control access code", "not a code\n", false},
+        {"root_password", "", "x\n", false},
+    };
+    for (const secret_case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + " " + c.input);
+        std::istringstream in(c.input);
+        std::ostringstream out, err;
+        EXPECT_EQ(velkran::store_secret(c.name, in, out, err), c.stored);
+        // The secret itself is never printed.
+        EXPECT_EQ(out.str().find("s3cr3t"), std::string::npos);
+        EXPECT_EQ(err.str().find("s3cr3t"), std::string::npos);
+        if (c.stored)
+            EXPECT_EQ(store->get_password(c.credential).value_or(""), c.input.substr(0, c.input.find_first_of("\r\n")));
+        else
+            EXPECT_FALSE(err.str().empty());
+    }
+    // The refused code left the stored one alone; an empty line removes it.
+    EXPECT_EQ(store->get_password("show-control access code").value_or(""), code);
+    std::istringstream empty("\n");
+    std::ostringstream out, err;
+    EXPECT_TRUE(velkran::store_secret("show_control_access_code", empty, out, err));
+    EXPECT_FALSE(store->get_password("show-control access code").has_value());
+    store->set_file("");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(project_name_test, a_relative_project_name_is_one_plain_folder_name)

@@ -5,12 +5,20 @@
 #include "app/orvane_model.h"
 #include "app/orvane_view.h"
 #include "app/views.h"
+#include "krel/blending/blending_interface.h"
+#include "krel/config_singleton_impl.h"
 #include "krel/directory_manager.h"
 #include "krel/gl/texture_impl.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/ui/kglui/widget.h"
+#include "krel/sg/model_3d.h"
+#include "krel/sg/model_manager.h"
+#include "krel/sg/projector.h"
+#include "krel/sg/scene_graph.h"
+#include "krel/sg/sg_animation_key_interface.h"
+#include "krel/sg/sg_ui.h"
 #include "krel/threading/main_thread_dispatcher.h"
 #include "tests/support/gl_test_support.h"
 
@@ -168,6 +176,94 @@ TEST_F(views_test, a_rebuild_without_automatic_creation_gives_one_window_and_the
     views->recreate_dialogs(false);
     // Placed outputs reach to their right edge; the others follow on.
     EXPECT_EQ(placed(views->get_dialog(0)), (placement{0, 0, 290, 48}));
+}
+
+TEST_F(views_test, opening_a_project_remakes_the_outputs_the_panels_the_editors_view_and_the_blending)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "velkran_views_open";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "show.ovd").string();
+    // The project's side files go to the test's own folder.
+    krel::directory_manager* directories = krel::directory_manager::instance();
+    const std::string previous_config = directories->get_directory(6);
+    directories->set_directory(6, folder.string() + "/");
+    krel::config_singleton* config = krel::config_singleton::instance();
+    const bool fbx_animation = config->get_toggle(56);
+
+    // The project on disk: three outputs, a projector lighting a wall, the
+    // FBX animation on.
+    server().orvane_type = 2;
+    outputs(3);
+    views->create(false);
+    std::vector<placement> three;
+    for (int32_t i = 0; i < views->dialog_count(); ++i)
+        three.push_back(placed(views->get_dialog(i)));
+    const size_t areas = kglui_interface::instance()->screen_areas_.size();
+    krel::sg::scene_graph& scene = model.get_project().scene_graph();
+    auto* projector = dynamic_cast<krel::sg::projector*>(scene.add_projector());
+    ASSERT_NE(projector, nullptr);
+    auto wall = krel::sg::scene_graph::create_primitive_from_name("wall");
+    scene.add_primitive(wall, false);
+    projector->get_view_control().fix_data_.linked_ids.push_back({wall->id_, false});
+    // The load replaces the primitives: only their ids are kept.
+    const int32_t projector_id = projector->id_;
+    const int32_t wall_id = wall->id_;
+    config->set_toggle(56, true);
+    ASSERT_TRUE(model.save(path));
+
+    // What runs now differs in each of them.
+    config->set_toggle(56, false);
+    auto probe = std::make_shared<krel::sg::model_3d>();
+    probe->set_name("probe_before_open");
+    krel::sg::model_manager::instance()->add_model(probe);
+    outputs(1);
+    views->recreate_dialogs(false);
+    ASSERT_NE(kglui_interface::instance()->screen_areas_.size(), areas);
+    auto* panel = new krel::kglui::widget("network", 9101, true, false, false, {0, 0});
+    for (int32_t id : {319, 320, 321, 324})
+        panel->add_item(new krel::kglui::label("", id));
+    kglui_interface::instance()->add_top_container(panel);
+    model.get_network().udp_port = 51234;
+    model.get_network().host_name = "stage-left";
+    krel::sg::sg_ui& editor = model.get_scene_editor();
+    editor.set_current_view_id(projector->id_);
+    krel::sg::view_control goal = projector->get_view_control();
+    goal.frame_(0, 3) += 3.0;
+    editor.start_view_transition(goal);
+    ASSERT_TRUE(editor.get_view_transition().active_);
+    auto& keys = scene.get_key_interface();
+    keys.get_blending_interface().gpu_cache.clear();
+
+    ASSERT_TRUE(model.load_project(path));
+
+    ASSERT_EQ(views->dialog_count(), int32_t(three.size()));
+    for (int32_t i = 0; i < views->dialog_count(); ++i)
+        EXPECT_EQ(placed(views->get_dialog(i)), three[size_t(i)]) << i;
+    EXPECT_EQ(kglui_interface::instance()->screen_areas_.size(), areas);
+    EXPECT_EQ(kglui_interface::instance()->find_item_by_id(319)->get_label(), "51234");
+    EXPECT_EQ(kglui_interface::instance()->find_item_by_id(324)->get_label(), "stage-left");
+    EXPECT_FALSE(editor.get_view_transition().active_) << "the camera it moved was read anew";
+    EXPECT_EQ(editor.get_current_view_id(), projector_id);
+    editor.advance_view_transition();
+    const auto& cache = keys.get_blending_interface().gpu_cache;
+    ASSERT_EQ(cache.count(0), 1u);
+    EXPECT_EQ(cache.at(0).count(wall_id), 1u) << "the loaded preset's blending";
+    EXPECT_TRUE(config->get_toggle(56));
+    EXPECT_EQ(krel::sg::model_manager::instance()->get_model("probe_before_open"), nullptr)
+        << "the models were reloaded for the FBX animation";
+
+    // Opened again with the option as it is: the models stay; a view that
+    // names no camera gives the free view.
+    krel::sg::model_manager::instance()->add_model(probe);
+    editor.set_current_view_id(4242);
+    ASSERT_TRUE(model.load_project(path));
+    EXPECT_NE(krel::sg::model_manager::instance()->get_model("probe_before_open"), nullptr);
+    EXPECT_EQ(editor.get_current_view_id(), -1);
+    krel::sg::model_manager::instance()->remove_model("probe_before_open");
+    config->set_toggle(56, fbx_animation);
+    directories->set_directory(6, previous_config);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(views_test, the_fade_darkens_the_whole_window_and_the_logo_shows_only_with_the_canvas_flag)

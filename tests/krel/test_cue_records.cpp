@@ -219,6 +219,45 @@ TEST_F(cue_records_test, legacy_entries_and_full_records)
     }
 }
 
+// An event nested far past any the toolkit writes, in the older tagged form of
+// a cue's record: refused with a warning, without exhausting the stack, and
+// the cue and the cue after it keep the rest of their data.
+TEST_F(cue_records_test, a_record_whose_event_nests_too_deep_keeps_the_rest_of_the_cue)
+{
+    std::string nested;
+    const size_t depth = 100000;
+    for (size_t i = 0; i < depth; ++i)
+        nested += "<kglui_event> <kglui_id> 7 </kglui_id> <kglui_undo_event> ";
+    for (size_t i = 0; i < depth; ++i)
+        nested += "</kglui_event> ";
+    const auto cue = [](const std::string& name, const std::string& event)
+    {
+        return "<cue_list_iter>\n<cue_name>\n" + name +
+               "\n</cue_name>\n<cue_event_list_size> 1 </cue_event_list_size>\n<cue_event_list>\n"
+               "<cue_event_list_iter>\n<cue_event_info_item>\n<cue_event_info>\n<name>\nstep\n</name>\n"
+               "<kglui_event>\n" +
+               event +
+               "\n</kglui_event>\n<start_time>\n3\n</start_time>\n</cue_event_info>\n"
+               "</cue_event_info_item>\n</cue_event_list_iter>\n</cue_event_list>\n</cue_list_iter>\n";
+    };
+    const std::string text = "<cue_container>\n<cue_list>\n" + cue("deep", nested) +
+                             cue("after", event_text(kglui::event(4, 77, 0.75))) + "</cue_list>\n</cue_container>\n";
+    cue_container container;
+    std::istringstream is(text);
+    is >> container;
+    ASSERT_EQ(container.cue_list.size(), 2u);
+    ASSERT_EQ(container.cue_list[0].event_list.size(), 1u);
+    const cue_event_info& refused = container.cue_list[0].event_list[0];
+    EXPECT_EQ(container.cue_list[0].name, "deep");
+    EXPECT_EQ(refused.name, "step");
+    EXPECT_EQ(refused.event.id, -1);
+    EXPECT_FALSE(refused.event.undo_event);
+    EXPECT_EQ(refused.start_time, 3);
+    ASSERT_EQ(container.cue_list[1].event_list.size(), 1u);
+    EXPECT_EQ(container.cue_list[1].event_list[0].event.id, 77);
+    EXPECT_TRUE(logged("nest deeper than"));
+}
+
 TEST_F(cue_records_test, bad_files_are_reported_and_read_as_far_as_they_go)
 {
     // A wrong closing tag is reported and reading goes on; a count from the

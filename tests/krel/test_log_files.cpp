@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
@@ -281,6 +283,47 @@ TEST_F(log_files_test, a_failed_write_keeps_the_messages_for_the_next_one)
     std::filesystem::remove(log->get_batch_file_path());
     EXPECT_TRUE(file_holds(log->get_log_file_path(), "written late"));
     log->stop_and_wait();
+}
+
+// Eight threads logging flat out fill the pending list faster than a writer
+// waking once a second can empty it: it wakes at half the cap instead, and
+// whatever is still lost is counted in the file, so that every line sent is
+// either in the file or in a "N messages dropped" line.
+TEST_F(log_files_test, lines_from_many_threads_are_written_or_counted_as_dropped)
+{
+    allow_console_output = false;
+    auto log = make(1000);
+    constexpr int threads = 8;
+    constexpr int per_thread = 40000;
+    {
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t)
+            writers.emplace_back(
+                [&log, t]
+                {
+                    const timing::date_time now(timing::date_time::now);
+                    for (int i = 0; i < per_thread; ++i)
+                        log->add_message("line " + std::to_string(t) + " " + std::to_string(i), log_level_info,
+                                         "load", now, "");
+                });
+        for (auto& writer : writers)
+            writer.join();
+    }
+    log->stop_and_wait();
+    std::istringstream text(read_text_file(log->get_log_file_path()));
+    uint64_t written = 0;
+    uint64_t dropped = 0;
+    const std::regex dropped_line(".* - \\[global\\] - WARNING : (\\d+) messages dropped");
+    for (std::string line; std::getline(text, line);)
+    {
+        std::smatch match;
+        if (line.find("[global.load] - INFO : line ") != std::string::npos)
+            ++written;
+        else if (std::regex_match(line, match, dropped_line))
+            dropped += std::stoull(match[1]);
+    }
+    EXPECT_EQ(written + dropped, uint64_t(threads) * per_thread) << written << " written, " << dropped << " dropped";
+    EXPECT_EQ(dropped, log->get_dropped_count());
 }
 
 TEST_F(log_files_test, recognises_the_names_it_gives)

@@ -83,7 +83,7 @@ void cuda_manager::set_driver(std::shared_ptr<cuda_driver> driver)
 
 cuda_manager::cuda_manager() : driver_(take_driver())
 {
-    if (!init())
+    if (!init() && !no_device_)
         log_stream::warning(module_name) << "This computer doesn't have a valid cuda device.";
 }
 
@@ -125,7 +125,11 @@ bool cuda_manager::init()
     }
     if (count == 0)
     {
-        log_stream::error(module_name) << "There are no cuda device on this system.";
+        // Every machine of this platform: said once, at INFO; nothing asks
+        // for a device again.
+        no_device_ = true;
+        log_stream::info(module_name) << "There are no cuda device on this system (this platform draws with "
+                                         "Mesa's software OpenGL).";
         return false;
     }
     int32_t chosen = -1;
@@ -196,6 +200,8 @@ bool cuda_manager::retain_primary_context(cuda_context& context)
 
 int cuda_manager::make_current()
 {
+    if (no_device_)
+        return cuda_status::no_device;
     cuda_context current = nullptr;
     driver_->context_get_current(current);
     if (current != nullptr)

@@ -56,6 +56,8 @@ class cuda_manager
     std::string status_report(int status) const;
 
     int32_t device_id_ = -1;
+    // The driver runs but the machine has no device at all.
+    bool no_device_ = false;
     cuda_device_properties device_properties_;
     mutable std::mutex thread_contexts_mutex_;
     std::unordered_map<uint32_t, cuda_context> thread_contexts_;

@@ -5,6 +5,8 @@
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
 
+#include <atomic>
+
 namespace krel::gl
 {
 
@@ -26,6 +28,16 @@ void check_cuda_error(int status, const std::string& what)
 {
     if (status == cuda_status::success)
         return;
+    if (status == cuda_status::no_device)
+    {
+        // No machine of this platform has one: said once, at INFO, instead
+        // of an error for every call that would have used it.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            log_stream::info() << "No CUDA device: the GPU colour histograms and hardware decoding are not "
+                                  "used (this platform draws with Mesa's software OpenGL).";
+        return;
+    }
     log_stream::error() << what << " failed with error: " << cuda_get_error_string(status) << "(" << status
                         << ")";
 }

@@ -8,6 +8,8 @@
 #include "krel/gl/gl_settings.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+
+#include <atomic>
 #include "krel/threading/thread_id.h"
 
 #include <GL/glew.h>
@@ -322,8 +324,10 @@ bool gl_context::create_context(bool make_current)
             full_context = create_versioned(display_, config, share, 4, 5, settings.debug_context, create);
             if (full_context != nullptr)
             {
-                log_stream::warning("gl.context") << "Could not create an OpenGL " << major << "." << minor
-                                                  << " context ; using 4.5.";
+                // Expected on this platform: at INFO (a warning would open
+                // the log window at every start).
+                log_stream::info("gl.context") << "Could not create an OpenGL " << major << "." << minor
+                                               << " context ; using 4.5.";
                 major = 4;
                 minor = 5;
             }

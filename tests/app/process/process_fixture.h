@@ -265,9 +265,12 @@ class process_test : public ::testing::Test
             if (text.rfind("ASAN_OPTIONS=", 0) == 0)
                 text += ":detect_leaks=0";
             if (text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0 &&
-                text.rfind("XDG_CONFIG_HOME=", 0) != 0)
+                text.rfind("XDG_CONFIG_HOME=", 0) != 0 && text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
                 environment.push_back(text);
         }
+        // No session bus: SDL's start would fork a D-Bus helper, which can
+        // block in the sanitizer's allocator lock and hang the start.
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "runtime" / "no-bus").string());
         environment.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
         // The program's credential store is the test's own.
         environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
@@ -298,6 +301,17 @@ class process_test : public ::testing::Test
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    // The process's resident memory in kB (-1 when it is gone).
+    static long resident_kb(pid_t pid)
+    {
+        std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stol(line.substr(6));
+        return -1;
+    }
+
     bool alive(const started& s)
     {
         int status = 0;
@@ -310,7 +324,7 @@ class process_test : public ::testing::Test
     {
         while (alive(s))
         {
-            std::istringstream ids(run("xdotool search --onlyvisible --name '^Velkran$' 2>/dev/null"));
+            std::istringstream ids(run("xdotool search --onlyvisible --name '^Velkran - ' 2>/dev/null"));
             std::string id;
             if (ids >> id)
                 return id;
@@ -498,6 +512,32 @@ class process_test : public ::testing::Test
             return count_of(read_file(servers.a.out), "(50501) - accepts new client 10.77.0.2") >= 1 &&
                    count_of(read_file(servers.b.out), "(50501) - accepts new client 10.77.0.1") >= 1;
         })) << read_file(servers.a.out) << read_file(servers.b.out);
+    }
+
+    // Moves this process into a network namespace of its own (loopback and
+    // a show network), which the programs it starts share; the end of the
+    // case brings it back. False without the isolated show network.
+    bool enter_own_show_network()
+    {
+        if (!krel::test::has_show_network())
+            return false;
+        if (own_network_ < 0)
+            own_network_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        return krel::test::enter_private_show_network();
+    }
+
+    // Sends show-control lines over TCP to the port on the loopback and
+    // returns the replies once `expected` lines came back.
+    std::string send_show_control(int port, int expected, const std::vector<std::string>& lines)
+    {
+        const fs::path script = base_ / "show_control_client.py";
+        if (!fs::exists(script))
+            std::ofstream(script) << show_control_client;
+        std::string command = "/usr/bin/python3 " + script.string() + " " + std::to_string(port) + " " +
+                              std::to_string(expected);
+        for (const std::string& line : lines)
+            command += " " + quoted(line);
+        return run(command + " 2>&1");
     }
 
     // A program that lost its display logs without end: the outputs are read

@@ -2,6 +2,7 @@
 // changes its project there: the show, undo and redo, io modules, a
 // sequence, a server record, and the computer data every server sends on
 // its own.
+#include "app/project_file_set.h"
 #include "krel/gl/ui/kglui/event.h"
 #include "tests/app/process/process_fixture.h"
 
@@ -287,8 +288,8 @@ TEST_F(server_exchange_test, peers_take_the_show_undo_and_redo_io_modules_a_sequ
 
     const fs::path config_a = servers.home_a / "projects" / "default" / "config";
     const fs::path config_b = servers.home_b / "projects" / "default" / "config";
-    // B keeps the io modules A sent.
-    EXPECT_EQ(read_file(config_b / "default_save.io"), io_text);
+    // B keeps the io modules A sent (followed by the mark of B's save).
+    EXPECT_EQ(krel::without_save_set(read_file(config_b / "default_save.io")), io_text);
     const std::string document_b = read_file(config_b / "default_save.ovd");
     // The redo on B as on A: the width edit is back, the height edit is not.
     a_on_b = server_record(document_b, "server-a");

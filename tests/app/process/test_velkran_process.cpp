@@ -61,6 +61,14 @@ TEST_F(process_test, options_that_end_the_run_print_their_text_and_exit_code)
           "Tried: " + fs::path(VELKRAN_EXE).parent_path().string() + "/../skin/../nowhere"},
          {}},
     };
+    const auto registry = [&]
+    {
+        std::string text;
+        for (const auto& entry : fs::directory_iterator(base_ / "registry"))
+            text += entry.path().string() + "\n" + read_file(entry.path());
+        return text;
+    };
+    const std::string registry_before = registry();
     for (const auto& c : cases)
     {
         const started s = start(c.arguments);
@@ -75,24 +83,35 @@ TEST_F(process_test, options_that_end_the_run_print_their_text_and_exit_code)
         if (c.code == 0)
         {
             EXPECT_EQ(out.find("Aero state was"), std::string::npos) << c.arguments[0];
+            // An option that ends the run touches nothing: no project
+            // folder, no log in the working folder, no registry value, and
+            // nothing reported as an error.
+            EXPECT_FALSE(fs::exists(project())) << c.arguments[0];
+            EXPECT_FALSE(fs::exists(base_ / "logs")) << c.arguments[0];
+            EXPECT_EQ(registry(), registry_before) << c.arguments[0];
+            EXPECT_EQ(out.find("ERROR"), std::string::npos) << c.arguments[0] << out;
+            EXPECT_EQ(err.find("Assertion"), std::string::npos) << c.arguments[0] << err;
         }
         EXPECT_EQ(out.find("quit - done"), std::string::npos) << c.arguments[0];
     }
+    // The skin is checked after the directories: that run made the project.
     EXPECT_TRUE(fs::exists(project() / "tmp"));
     EXPECT_TRUE(fs::exists(project() / "config"));
 }
 
 TEST_F(process_test, a_run_shows_its_window_takes_keys_and_ends_in_order_on_sigterm)
 {
-    const started s = start({"-gl_tests", "all"});
+    const started s = start({"-gl_tests", "all", "-tests", "all"});
     const std::string window = wait_for_window(s);
     ASSERT_FALSE(window.empty()) << read_file(s.out) << read_file(s.err);
     ASSERT_TRUE(wait_for_fade_in(s, window));
 
-    // A second instance ends at once with 0 and makes no window.
+    // A second instance ends at once with a failure code, makes no window
+    // and writes nothing into the running instance's project.
     const started second = start({"-no_splash"}, "second");
-    EXPECT_EQ(wait_for(second), 0);
+    EXPECT_EQ(wait_for(second), 2);
     EXPECT_EQ(read_file(second.out).find("Aero state was"), std::string::npos);
+    EXPECT_NE(read_file(second.err).find("Another instance of Velkran is already running"), std::string::npos);
     EXPECT_TRUE(alive(s));
 
     // Tab reaches the controller and hides the interface: the menu bar goes.
@@ -120,6 +139,7 @@ TEST_F(process_test, a_run_shows_its_window_takes_keys_and_ends_in_order_on_sigt
          at = out.find(">>> 12 / 12 tests passed <<<", at + 1))
         ++passes;
     EXPECT_EQ(passes, 3u) << out;
+    EXPECT_TRUE(in_order(out, {"Primitive types", ">>> 55 / 55 tests passed <<<"})) << out;
     EXPECT_TRUE(
         in_order(out, {"Singleton - color_correction_interface - release cuda resources",
                        "~application() duration : ", "Singleton - color_correction_interface - destruction",
@@ -135,6 +155,11 @@ TEST_F(process_test, a_run_shows_its_window_takes_keys_and_ends_in_order_on_sigt
     EXPECT_NE(read_file(project() / "config" / "default_save.uuc").find("<kglui>"), std::string::npos);
     EXPECT_FALSE(fs::exists(project() / "tmp"));
     const std::string logs = read_logs(project() / "logs");
+    EXPECT_EQ(logs.find("Arg 1 = -no_splash"), std::string::npos) << "the second instance wrote into the log";
+    size_t log_files = 0;
+    for (const auto& entry : fs::directory_iterator(project() / "logs"))
+        log_files += entry.path().filename().string().rfind("log_", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(log_files, 1u);
     EXPECT_TRUE(in_order(logs, {"Velkran 11.5.13437 is starting", "Network Initialization...",
                                 "OpenGL Initialization...", "FXs Initialization...",
                                 "Fonts & Skins Initialization...", "Plugins Initialization...",
@@ -158,17 +183,26 @@ void send_close_request(const std::string& window)
     XCloseDisplay(display);
 }
 
-TEST_F(process_test, closing_the_window_ends_the_run_in_order_and_saves_the_project)
+TEST_F(process_test, a_new_project_name_is_said_in_the_window_and_closing_it_ends_the_run_in_order)
 {
+    // The registry names a project no folder holds: it is made, the user is
+    // told, and the main window's title names it.
+    krel::system::set_current_project_name("Velkran", "brand_new");
+    const fs::path made = base_ / "projects" / "brand_new";
     const started s = start({"-no_splash"});
     const std::string window = wait_for_window(s);
     ASSERT_FALSE(window.empty()) << read_file(s.err);
     ASSERT_TRUE(wait_for_fade_in(s, window));
+    EXPECT_EQ(run("xdotool getwindowname " + window), "Velkran - brand_new\n");
     send_close_request(window);
     EXPECT_EQ(wait_for(s), 0);
     const std::string out = read_file(s.out);
     EXPECT_TRUE(in_order(out, {"~application() duration : ", "Velkran - quit - done"}));
-    EXPECT_TRUE(fs::exists(project() / "config" / "default_save.ovd"));
+    EXPECT_TRUE(fs::exists(made / "config" / "default_save.ovd"));
+    EXPECT_NE(read_logs(made / "logs").find("WARNING : The project \"brand_new\" did not exist: a new, empty "
+                                            "project was made in " +
+                                            made.string()),
+              std::string::npos);
 }
 
 TEST_F(process_test, a_crash_signal_writes_the_report_and_ends_with_a_failure_code_without_teardown)

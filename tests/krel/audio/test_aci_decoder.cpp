@@ -295,7 +295,12 @@ TEST_F(aci_test, blocks_last_one_output_buffer_at_the_current_speed)
     EXPECT_EQ(play(512), expected);
     EXPECT_EQ(decoder.get_read_position(), 470u * 8);
     decoder.run_playback_pass();
-    EXPECT_EQ(decoder.get_play_position(), 512) << "the head moves by what the output took";
+    EXPECT_EQ(decoder.get_play_position(), 470) << "the head moves by the file frames the output played";
+    // Half a buffer more plays 235 of the next block's 470 file frames.
+    play(256);
+    decoder.run_playback_pass();
+    EXPECT_EQ(decoder.get_play_position(), 470 + 235);
+    play(256);
 
     // Twice the speed reads 940 frames a block.
     decoder.set_speed(2.0);
@@ -307,6 +312,24 @@ TEST_F(aci_test, blocks_last_one_output_buffer_at_the_current_speed)
     const uint64_t still = decoder.get_read_position();
     decoder.run_playback_pass();
     EXPECT_EQ(decoder.get_read_position(), still);
+}
+
+TEST_F(aci_test, the_time_of_a_file_played_at_another_device_rate_follows_the_file)
+{
+    // Ten seconds of a 44.1 kHz file through a 48 kHz device, one output
+    // buffer at a time: the time reported is the time played, so a video
+    // whose picture follows it is not re-synchronised.
+    const std::string base = index_file(44100, 44100 * 12);
+    aci_media_file_decoder decoder;
+    ASSERT_TRUE(decoder.open_container(base, false));
+    use_device(48000, 480); // 441 file frames a buffer, 100 buffers a second
+    decoder.run_playback_pass();
+    for (int buffer = 0; buffer < 1000; ++buffer)
+    {
+        play(480);
+        decoder.run_playback_pass();
+    }
+    EXPECT_DOUBLE_EQ(decoder.get_time(), 10.0);
 }
 
 TEST_F(aci_test, every_loop_mode_joins_its_seams_with_each_frame_once_in_sounding_order)

@@ -74,18 +74,17 @@ class nvapi_wrapper_test : public krel::test::log_capture
     size_t seen_ = 0;
 };
 
-TEST_F(nvapi_wrapper_test, without_a_driver_every_step_fails_and_the_program_runs_on)
+TEST_F(nvapi_wrapper_test, without_a_driver_it_says_so_once_and_every_step_fails_quietly)
 {
+    // Every machine of this platform: one INFO line with the reason, never
+    // an error on each start.
     auto wrapper = make(std::make_shared<nvapi::no_driver>());
-    const auto construction = take_lines();
-    ASSERT_GE(construction.size(), 3u);
-    EXPECT_EQ(construction[0],
-              (logged_line{log_level_error, "nvapi_wrapper::nvapi_wrapper : NvAPI_Initialize failed."}));
-    EXPECT_EQ(construction[1],
-              (logged_line{log_level_error,
-                           "nvapi_wrapper::refresh_gpu_handles() - NvAPI_EnumPhysicalGPUs() failed."}));
-    EXPECT_EQ(construction[2], (logged_line{log_level_error, "NVAPI_API_NOT_INITIALIZED"}));
+    EXPECT_EQ(take_lines(),
+              (std::vector<logged_line>{
+                  {log_level_info, "No NVIDIA driver: NVIDIA driver profiles, G-Sync frame lock and GPU "
+                                   "statistics are not used (this platform draws with Mesa's software OpenGL)."}}));
     EXPECT_FALSE(wrapper->is_initialized());
+    EXPECT_FALSE(wrapper->is_driver_present());
     EXPECT_EQ(wrapper->get_gpu_count(), 0u);
     EXPECT_TRUE(
         logged("No nVidia GSync Devices found.\n(Note: This issue may have been triggered several times.)"));
@@ -104,20 +103,12 @@ TEST_F(nvapi_wrapper_test, without_a_driver_every_step_fails_and_the_program_run
     EXPECT_EQ(wrapper->get_current_profile_str(), "");
     EXPECT_FALSE(wrapper->set_global_profile(nvapi_wrapper::default_profile_name));
     EXPECT_EQ(wrapper->get_driver_version(), "");
-    EXPECT_EQ(
-        take_lines(),
-        (std::vector<logged_line>{
-            {log_level_warning, "nvapi_wrapper::get_current_profile_str : NvAPI_DRS_LoadSettings failed."},
-            {log_level_warning, "nvapi_wrapper::set_global_profile : NvAPI_DRS_LoadSettings failed."},
-            {log_level_warning,
-             "nvapi_wrapper::get_driver_version : NvAPI_SYS_GetDriverAndBranchVersion failed."}}));
     EXPECT_FALSE(wrapper->apply_default_profile(nvapi_wrapper::default_profile_name));
-    EXPECT_TRUE(logged("Wrong NVIDIA profile ''. Overriding..."));
+    wrapper->apply_start_up_settings(false);
     EXPECT_FALSE(wrapper->get_triple_buffering());
-    EXPECT_EQ(take_lines().back(),
-              (logged_line{log_level_warning, "nvapi_wrapper - error : NVAPI_API_NOT_INITIALIZED"}));
     EXPECT_FALSE(wrapper->set_triple_buffering(true));
     EXPECT_FALSE(wrapper->is_restart_required());
+    EXPECT_TRUE(take_lines().empty());
 
     // The frame-lock object on the same machine.
     EXPECT_FALSE(wrapper->get_gsync().is_synced());

@@ -12,8 +12,12 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 
 namespace krel::media
 {
@@ -275,6 +279,26 @@ TEST_F(media_system_test, the_cache_holds_raw_pixels_read_back_by_count_with_the
     EXPECT_TRUE(messages_at(2).empty());
 }
 
+TEST_F(media_system_test, a_library_without_a_directory_writes_no_cache_into_the_working_folder)
+{
+    const std::filesystem::path saved = std::filesystem::current_path();
+    test::temp_folder working;
+    std::filesystem::current_path(working.path());
+    media_library& library = system.get_library();
+    library.set_media_directory("");
+    library.add_media(item_named("a.png"));
+    library.set_thumbnail("a.png", pattern(2, 2, 1));
+    library.write_thumbnail_cache();
+    std::ostringstream text;
+    library.write(text);
+    library.read_thumbnail_cache();
+    const bool written = std::filesystem::exists(working / "thumb.cache");
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(library.get_thumbnail_cache_path(), "");
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(std::filesystem::is_empty(working.path()));
+}
+
 TEST_F(media_system_test, cache_entries_claiming_more_than_the_file_holds_are_skipped)
 {
     media_library& library = system.get_library();
@@ -360,6 +384,41 @@ TEST_F(media_system_test, refreshes_are_queued_once_and_tasks_tell_their_end)
     EXPECT_EQ(queued_refreshes(system), 1u);
 }
 
+TEST_F(media_system_test, stop_cancels_the_running_task_and_returns_only_once_it_ended)
+{
+    // A task that notices its cancellation only after more than the stop's
+    // wait, and then still uses the media system.
+    struct slow_task : media_task
+    {
+        int32_t get_kind() const override { return media_task_kind_refresh_library; }
+        int32_t get_category() const override { return 14; }
+        media_task_state run(media_system& owner) override
+        {
+            started = true;
+            while (!is_cancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(media_task_manager::stop_wait_ms + 500));
+            owner.get_library().get_media_names();
+            ended = true;
+            return media_task_state_cancelled;
+        }
+        std::atomic<bool> started{false};
+        std::atomic<bool> ended{false};
+    };
+    auto task = std::make_shared<slow_task>();
+    media_task_manager& tasks = system.get_task_manager();
+    tasks.enqueue_task(task, false);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!task->started && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(task->started);
+    tasks.stop();
+    EXPECT_TRUE(task->ended) << "stop returned while the task still ran";
+    EXPECT_EQ(task->get_state(), media_task_state_cancelled);
+    EXPECT_FALSE(tasks.is_running());
+    EXPECT_TRUE(logged("waiting for 1 cancelled media task(s) to end"));
+}
+
 TEST_F(media_system_test, preference_tasks_keep_both_texts_and_apply_the_new_one)
 {
     media_system_preferences before = system.get_system_preferences();
@@ -436,6 +495,39 @@ TEST_F(media_system_test, the_network_manager_follows_one_communication_at_a_tim
     EXPECT_EQ(received[0].name, "name");
     system.set_network_communication(nullptr);
     EXPECT_FALSE(socket::network_communication_test_access::has_listener(b, id));
+}
+
+// Attaching and detaching on the main thread while the network thread
+// delivers never wait on each other, and what nobody takes stays bounded.
+TEST_F(media_system_test, the_network_manager_attaches_while_messages_arrive_and_keeps_a_bounded_queue)
+{
+    socket::network_communication::settings options;
+    options.config_path = folder / "network_config.dat";
+    options.computer_name = [] { return "media"; };
+    socket::network_communication a(55524, options);
+    media_network_manager& network = system.get_network_manager();
+    const uint32_t id = network.get_handler_id();
+    system.set_network_communication(&a);
+    // With the locks taken in two orders, these two wait on each other for
+    // good (the case never ends).
+    std::thread delivering(
+        [&]
+        {
+            for (int i = 0; i < 20000; ++i)
+                socket::network_communication_test_access::deliver_while_dispatching(a, id, "m");
+        });
+    for (int i = 0; i < 2000; ++i)
+        system.set_network_communication(i % 2 == 0 ? nullptr : &a);
+    delivering.join();
+    system.set_network_communication(&a);
+    network.take_messages();
+    for (int i = 0; i < 3000; ++i)
+        socket::network_communication_test_access::deliver(a, id, std::to_string(i), "peer", "name");
+    const auto received = network.take_messages();
+    ASSERT_EQ(received.size(), media_network_manager::max_queued);
+    EXPECT_EQ(received.back().text, "2999");
+    EXPECT_TRUE(logged("media messages are not taken: the oldest are dropped"));
+    system.set_network_communication(nullptr);
 }
 
 } // namespace

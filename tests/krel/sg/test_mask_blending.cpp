@@ -1,4 +1,5 @@
 #include "krel/blending/mask_blending.h"
+#include "krel/config_singleton_impl.h"
 #include "krel/sg/null_primitive.h"
 #include "tests/krel/sg/render_scene.h"
 
@@ -37,11 +38,23 @@ class mask_blending_test : public test::render_fixture
     void SetUp() override
     {
         render_fixture::SetUp();
+        prepare_scene();
+    }
+    void prepare_scene()
+    {
         // Blending does not see occluders: the cube stays out of the
         // blending scenes.
         cube_->set_opacity(0.0, false);
         plane_->set_texture(flat_texture(0.8f, 0.6f, 0.4f));
         options().blending_type = blending::blending_type_real_time;
+    }
+    // A fresh scene of the wall and the cube, as SetUp leaves it.
+    void fresh_scene()
+    {
+        scene_ = std::make_unique<scene_graph>();
+        plane_ = add_object("render_plane", "wall", {0.0, 0.0, 0.0});
+        cube_ = add_object("render_cube", "box", {0.0, 0.0, 0.75});
+        prepare_scene();
     }
 
     sg_animation_key_interface& keys() { return scene_->get_key_interface(); }
@@ -176,6 +189,20 @@ TEST_F(mask_blending_test, three_projectors_normal_based_blending_and_a_threshol
     expect_sums_to_one({a, b, c});
 }
 
+TEST_F(mask_blending_test, an_object_scaled_to_no_thickness_keeps_its_normal_for_normal_based_blending)
+{
+    projector* a = add_projector("a", {-0.6, 0.1, 4}, {-0.6, 0, 0}, {plane_});
+    projector* b = add_projector("b", {0.8, -0.1, 3.5}, {0.6, 0, 0}, {plane_}, 34.0);
+    plane_->normal_based_blending = true;
+    for (const vector3d& scale : {vector3d{1.0, 1.0, 0.0}, vector3d{-1.0, 1.0, 1.0}})
+    {
+        SCOPED_TRACE(scale.z() == 0.0 ? "flattened" : "mirrored");
+        plane_->set_scale_abs(scale, false);
+        prepare();
+        expect_sums_to_one({a, b});
+    }
+}
+
 TEST_F(mask_blending_test, blend_channels_sum_to_one_on_their_own)
 {
     projector* a = add_projector("a", {-0.6, 0.1, 4}, {-0.6, 0, 0}, {plane_});
@@ -284,37 +311,91 @@ TEST_F(mask_blending_test, mask_correction_and_black_level_follow_the_formula)
     }
 }
 
-TEST_F(mask_blending_test, the_cache_holds_a_record_per_projector_view_and_linked_object)
+TEST_F(mask_blending_test, the_cache_holds_one_record_per_projector_from_the_view_it_outputs_through)
 {
     object* sphere = add_object("render_sphere", "ball", {1.0, 1.0, 0.5});
     projector* a = add_projector("a", {-0.6, 0.1, 4}, {-0.6, 0, 0}, {plane_, sphere});
     projector* b = add_projector("b", {0.6, -0.1, 4}, {0.6, 0, 0}, {plane_}, 34.0);
     add_views(*a, 2, {0.1, 0.0, 0.0});
-    // A selected preset links for every view of the key.
+    // A selected preset links for every view of the key; the wall is linked
+    // twice.
     projector_animation_key* key = a->get_current_projector_key();
+    key->cur_vc_ = 1;
     fix_data& preset = key->add_fixture_preset();
-    preset.linked_ids = {{plane_->id_, false}, {sphere->id_, false}};
+    preset.linked_ids = {{plane_->id_, false}, {sphere->id_, false}, {plane_->id_, false}};
     prepare();
 
     const blend_object_entry& wall = cache().at(0).at(plane_->id_);
-    ASSERT_EQ(wall.views.size(), 4u);
-    for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(wall.views.size(), 2u);
+    const blend_view_record& r = wall.views[0];
+    EXPECT_EQ(r.projector_id, a->id_);
+    EXPECT_EQ(r.projector_index, 0);
+    view_control view = key->views[1];
+    view.begin_view(a->get_parent_world_matrix(false));
+    EXPECT_EQ(r.view_projection, view.view_projection_matrix_) << "the current view's";
+    EXPECT_EQ(r.position, view.get_eye());
+    EXPECT_EQ(r.direction, view.get_view_direction());
+    EXPECT_TRUE(r.depth_check);
+    EXPECT_FALSE(r.has_distortion);
+    EXPECT_EQ(r.weight, 1.0);
+    EXPECT_EQ(wall.views[1].projector_id, b->id_);
+    EXPECT_EQ(wall.views[1].projector_index, 1);
+    EXPECT_EQ(cache().at(0).at(sphere->id_).views.size(), 1u);
+
+    // Without a preset, what the current view links; a key without views
+    // links nothing.
+    key->cur_fd_ = -1;
+    key->views[1].fix_data_.linked_ids = {{sphere->id_, false}};
+    prepare();
+    EXPECT_EQ(cache().at(0).at(plane_->id_).views.size(), 1u);
+    EXPECT_EQ(cache().at(0).at(sphere->id_).views.size(), 1u);
+    key->views.clear();
+    prepare();
+    EXPECT_EQ(cache().at(0).count(sphere->id_), 0u);
+    EXPECT_FALSE(mask_blending::projector_takes_part(scene_.get(), a));
+}
+
+TEST_F(mask_blending_test, keys_of_several_views_weights_and_mismatched_aspects_sum_to_one)
+{
+    // Alone on the wall, a projector whose key holds three views gives all
+    // of the light wherever it lights the wall.
+    projector* a = add_projector("a", {-0.6, 0.1, 4}, {-0.6, 0, 0}, {plane_});
+    add_views(*a, 2, {0.15, 0.05, 0.0});
+    a->get_current_projector_key()->cur_vc_ = 1;
+    prepare();
+    const std::vector<float> alone = mask(*a);
+    int lit = 0;
+    for (size_t i = 0; i < alone.size(); i += 4)
+        if (alone[i + 1] > 0.0f)
+        {
+            ++lit;
+            EXPECT_EQ(alone[i], 1.0f) << "pixel " << i / 4;
+            EXPECT_EQ(alone[i + 1], 1.0f) << "pixel " << i / 4;
+        }
+    EXPECT_GT(lit, 300);
+
+    struct row
     {
-        const blend_view_record& r = wall.views[size_t(i)];
-        EXPECT_EQ(r.projector_id, a->id_);
-        EXPECT_EQ(r.projector_index, 0);
-        view_control view = key->views[size_t(i)];
-        view.begin_view(a->get_parent_world_matrix(false));
-        EXPECT_EQ(r.view_projection, view.view_projection_matrix_) << i;
-        EXPECT_EQ(r.position, view.get_eye());
-        EXPECT_EQ(r.direction, view.get_view_direction());
-        EXPECT_TRUE(r.depth_check);
-        EXPECT_FALSE(r.has_distortion);
-        EXPECT_EQ(r.weight, 1.0);
+        const char* what;
+        double contrast_a, contrast_b, aspect_a, aspect_b;
+        int views_a, views_b, current_a;
+    };
+    for (const row& r : {row{"three views and one", 1.0, 1.0, 1.0, 1.0, 3, 1, 2},
+                         row{"weights other than 1", 0.6, 0.35, 1.0, 1.0, 3, 1, 0},
+                         row{"mismatched aspects", 0.8, 1.0, 16.0 / 9.0, 4.0 / 3.0, 1, 3, 0}})
+    {
+        SCOPED_TRACE(r.what);
+        fresh_scene();
+        projector* p = add_projector("a", {-0.6, 0.1, 4}, {-0.6, 0, 0}, {plane_}, 30.0, r.aspect_a);
+        projector* q = add_projector("b", {0.6, -0.1, 4}, {0.6, 0, 0}, {plane_}, 34.0, r.aspect_b);
+        add_views(*p, r.views_a - 1, {0.1, 0.05, 0.0});
+        add_views(*q, r.views_b - 1, {-0.1, 0.0, 0.1});
+        p->get_current_projector_key()->cur_vc_ = r.current_a;
+        p->contrast_ = r.contrast_a;
+        q->contrast_ = r.contrast_b;
+        prepare();
+        expect_sums_to_one({p, q});
     }
-    EXPECT_EQ(wall.views[3].projector_id, b->id_);
-    EXPECT_EQ(wall.views[3].projector_index, 1);
-    EXPECT_EQ(cache().at(0).at(sphere->id_).views.size(), 3u);
 }
 
 TEST_F(mask_blending_test, only_objects_that_take_part_in_blending_get_records)
@@ -451,8 +532,13 @@ TEST_F(mask_blending_test, the_frame_update_rebuilds_only_for_real_time_blending
 
 TEST_F(mask_blending_test, more_records_than_the_program_holds_keep_the_local_projector)
 {
-    projector* many = add_projector("many", {-0.6, 0.1, 4}, {-0.6, 0, 0}, {plane_});
-    add_views(*many, 35, {0.01, 0.0, 0.0});
+    projector* first = nullptr;
+    for (int i = 0; i < 36; ++i)
+    {
+        projector* p =
+            add_projector("many", {-0.6 + 0.01 * i, 0.1, 4}, {-0.6 + 0.01 * i, 0, 0}, {plane_});
+        first = first ? first : p;
+    }
     projector* local = add_projector("local", {0.6, -0.1, 4}, {0.6, 0, 0}, {plane_}, 34.0);
     prepare();
     ASSERT_EQ(cache().at(0).at(plane_->id_).views.size(), 37u);
@@ -473,8 +559,7 @@ TEST_F(mask_blending_test, more_records_than_the_program_holds_keep_the_local_pr
     const vector3d eye = local->get_view_control().get_eye();
     EXPECT_EQ(uniform("pov_center[31]"),
               (std::array<float, 4>{float(eye.x()), float(eye.y()), float(eye.z()), 1.0f}));
-    const vector3d first = many->get_current_projector_key()->views[0].get_eye();
-    EXPECT_EQ(uniform("pov_center[0]")[0], float(first.x()));
+    EXPECT_EQ(uniform("pov_center[0]")[0], float(first->get_view_control().get_eye().x()));
 
     // An empty record list sets only the zero count.
     cache().at(0).at(plane_->id_).views.clear();
@@ -522,6 +607,48 @@ TEST_F(mask_blending_test, only_the_first_four_shadow_boxes_take_their_share_fro
         }
     }
     EXPECT_TRUE(errors().empty()) << (errors().empty() ? "" : errors().front());
+}
+
+TEST_F(mask_blending_test, every_record_reads_its_own_projectors_shadow_tile_whatever_order_outputs_draw_in)
+{
+    config_singleton* config = config_singleton::instance();
+    const bool was = config->get_toggle(64);
+    config->set_toggle(64, true);
+    // The same scene drawn with a's output first, then with b's first: a's
+    // mask may not depend on that order (the blender's tiles follow it, the
+    // records follow the scene).
+    const auto masks = [&](bool a_first)
+    {
+        fresh_scene();
+        cube_->set_opacity(1.0, false);
+        cube_->blend_mode = 5;
+        cube_->set_scale_abs({0.6, 0.6, 0.6}, false);
+        projector* a = add_projector("a", {-1.0, 0.3, 4}, {-0.3, 0, 0}, {plane_});
+        projector* b = add_projector("b", {1.2, -0.2, 4}, {0.3, 0.1, 0}, {plane_}, 34.0);
+        a->projector_resolution_ = {size, size};
+        b->projector_resolution_ = {size, size};
+        prepare();
+        for (int round = 0; round < 4; ++round)
+            for (projector* p : a_first ? std::vector<projector*>{a, b} : std::vector<projector*>{b, a})
+                mask(*p);
+        EXPECT_EQ(renderer().get_shadow_blender().get_slots().at(b->id_), a_first ? 1 : 0);
+        std::vector<float> both = mask(*a);
+        const std::vector<float> of_b = mask(*b);
+        both.insert(both.end(), of_b.begin(), of_b.end());
+        return both;
+    };
+    const std::vector<float> in_order = masks(true);
+    const std::vector<float> reversed = masks(false);
+    config->set_toggle(64, was);
+    ASSERT_EQ(in_order.size(), reversed.size());
+    int differing = 0, lit = 0;
+    for (size_t i = 0; i < in_order.size(); i += 4)
+    {
+        differing += std::abs(in_order[i] - reversed[i]) > 1e-4f || in_order[i + 1] != reversed[i + 1];
+        lit += in_order[i + 1] > 0.0f;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 20) << "the shadow fields let light through somewhere";
 }
 
 } // namespace

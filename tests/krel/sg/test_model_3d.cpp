@@ -212,3 +212,57 @@ TEST_F(model_test, the_library_names_every_node_uniquely)
 
 } // namespace
 } // namespace krel::sg
+
+namespace krel::sg
+{
+namespace
+{
+
+// The library always holds the built-in shapes: the empty ones by name, and
+// the flat grid "Plane" that screens are made of.
+TEST_F(model_test, the_library_holds_the_built_in_plane_and_the_empty_shapes)
+{
+    model_manager& library = *model_manager::instance();
+    const std::vector<std::string> names = library.get_model_names();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "Null");
+    EXPECT_EQ(names[1], "Plane");
+    for (const char* empty : {"Null", "Virtual Projector", "Projector", "LED Processor"})
+    {
+        const model_3d* shape = library.get_model(empty);
+        ASSERT_NE(shape, nullptr) << empty;
+        EXPECT_EQ(shape->vertex_count(), 0) << empty;
+        EXPECT_EQ(shape->face_count(), 0) << empty;
+    }
+    EXPECT_NE(library.get_model("Virtual Projector"), library.get_model("Projector"));
+
+    const model_3d* plane = library.get_model("Plane");
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->vertex_count(), 121);
+    EXPECT_EQ(plane->face_count(), 200);
+    EXPECT_EQ(plane->normals_.size(), 600u);
+    EXPECT_EQ(plane->texcoords_.size(), 600u);
+    EXPECT_EQ(plane->bbox_min_, vector3d(-0.5, -0.5, 0.0));
+    EXPECT_EQ(plane->bbox_max_, vector3d(0.5, 0.5, 0.0));
+    for (int f = 0; f < plane->face_count(); ++f)
+    {
+        // Triangles wound counter-clockwise seen from +z, where their
+        // normals point; each corner's texture coordinate is its position
+        // moved by half a unit.
+        EXPECT_GT(plane->face_normal(f).z(), 0.0) << f;
+        int h = plane->face_halfedge(f);
+        for (int k = 0; k < 3; ++k, h = plane->halfedge_next(h))
+        {
+            const vector3d& p = plane->positions_[size_t(plane->halfedge_vertex(h))];
+            const vector3d& n = plane->normals_[size_t(plane->normal_wedges_[size_t(h)])];
+            const vector3d& t = plane->texcoords_[size_t(plane->texcoord_wedges_[size_t(h)])];
+            EXPECT_EQ(n, vector3d(0.0, 0.0, 1.0));
+            EXPECT_NEAR(t.x(), p.x() + 0.5, 1e-12);
+            EXPECT_NEAR(t.y(), p.y() + 0.5, 1e-12);
+        }
+        EXPECT_EQ(h, plane->face_halfedge(f)) << "a triangle";
+    }
+}
+
+} // namespace
+} // namespace krel::sg

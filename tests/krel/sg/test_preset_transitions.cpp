@@ -1,3 +1,4 @@
+#include "krel/sg/led/led_processor.h"
 #include "krel/sg/null_primitive.h"
 #include "krel/sg/object.h"
 #include "krel/sg/projector.h"
@@ -189,6 +190,65 @@ TEST_F(preset_transition_test, lost_primitives_drop_out_and_finishing_removes_on
     ASSERT_EQ(keys().get_transitions().size(), 1u);
     EXPECT_EQ(keys().get_transitions()[0].fade_out_time, 10.0) << "the later transition of the id stays";
     EXPECT_NEAR(projector_->contrast_, (1.0 - 0.001) * 1.0, 1e-12) << "the list is stepped in order";
+}
+
+TEST_F(preset_transition_test, an_led_processor_dims_out_switches_keys_while_dark_and_dims_in)
+{
+    auto made = std::make_shared<led_processor>("LED Processor");
+    scene_->add_primitive(made, false);
+    led_processor& led = *made;
+    const int32_t first = led.get_keys().get_current_id();
+    const int32_t second = led.get_keys().add_key("Wall B");
+    led.get_keys().set_current_id(first);
+    led.contrast = 0.8;
+
+    // A scene preset that puts the processor on its second key.
+    keys().pfod_ = 1.0;
+    keys().pbd_ = 0.5;
+    keys().pfid_ = 2.0;
+    keys().create_scene_preset("B");
+    scene_state_key* preset = keys().get_current_state_key();
+    ASSERT_NE(preset, nullptr);
+    sg_animation_key_data* entry = preset->find_key_data(led.id_);
+    ASSERT_NE(entry, nullptr);
+    entry->primitive_animation_key_id = second;
+    entry->fix_preset_id = 7;
+    keys().apply_scene_preset(preset->id_);
+    const auto of_led = [&]
+    {
+        std::vector<preset_transition*> found;
+        for (preset_transition& t : keys().get_transitions())
+            if (t.primitive_id == led.id_)
+                found.push_back(&t);
+        return found;
+    };
+    ASSERT_EQ(of_led().size(), 1u);
+    const preset_transition& t = *of_led().front();
+    EXPECT_EQ(t.target_key_id, second);
+    EXPECT_EQ(t.target_preset, -1) << "an LED key has no fixture presets";
+    EXPECT_EQ(t.start_level, 0.8);
+
+    step(0.5);
+    EXPECT_DOUBLE_EQ(led.contrast, 0.4);
+    EXPECT_EQ(led.get_keys().get_current_id(), first);
+    EXPECT_EQ(led.get_translation_abs(), (vector3d{})) << "an LED processor does not glide";
+    step(1.2);
+    EXPECT_EQ(led.contrast, 0.0);
+    EXPECT_EQ(led.get_keys().get_current_id(), second) << "switched while dark";
+
+    // Recalled again half-way through the fade-in: one record, fading out
+    // from the level reached.
+    step(2.5);
+    EXPECT_DOUBLE_EQ(led.contrast, 0.4);
+    keys().add_transition(&led, entry, 1.0, 0.0, 1.0);
+    ASSERT_EQ(of_led().size(), 1u);
+    EXPECT_DOUBLE_EQ(of_led().front()->start_level, 0.4);
+    EXPECT_DOUBLE_EQ(of_led().front()->target_level, 0.8);
+
+    step(4.6);
+    EXPECT_DOUBLE_EQ(led.contrast, 0.8);
+    EXPECT_EQ(led.get_keys().get_current_id(), second);
+    EXPECT_TRUE(of_led().empty());
 }
 
 TEST_F(preset_transition_test, the_frame_update_runs_its_steps_in_order)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
 #include <sstream>
 
 namespace krel::sg
@@ -150,6 +151,54 @@ TEST_F(scene_xml_test, ids_from_a_file_never_let_the_counter_hand_out_a_live_id)
     std::istringstream empty("<sg>\n</sg>\n");
     back.read(empty);
     EXPECT_EQ(back.get_next_primitive_id(), 1);
+}
+
+TEST_F(scene_xml_test, a_file_holding_the_largest_id_keeps_every_new_id_unique)
+{
+    constexpr int32_t largest = std::numeric_limits<int32_t>::max();
+    scene_graph sg;
+    for (const char* label : {"a", "b", "c"})
+        sg.add_primitive(std::make_shared<null_primitive>(label), false);
+    // Ids 1, 2 and the largest; the file's counter either at the largest id
+    // or left out.
+    sg.get_all_primitives()[2]->id_ = largest;
+    for (const int32_t counter : {largest, 0})
+    {
+        sg.set_next_primitive_id(counter);
+        std::string text = sg_text(sg);
+        if (counter == 0)
+        {
+            const size_t from = text.find("\n<next_primitive_id>");
+            const size_t to =
+                text.find("</next_primitive_id>\n") + std::string("</next_primitive_id>\n").size();
+            text.erase(from, to - from);
+        }
+        std::istringstream is(text);
+        scene_graph back;
+        ASSERT_TRUE(back.read(is));
+        ASSERT_EQ(back.get_all_primitives().size(), 3u);
+
+        // New primitives, a duplicate and a written and re-read scene.
+        for (int i = 0; i < 4; ++i)
+            back.add_primitive(std::make_shared<null_primitive>("new"), false);
+        const primitive* copy = back.duplicate_primitive(back.get_all_primitives()[0]->id_, 0);
+        ASSERT_NE(copy, nullptr);
+        std::istringstream again(sg_text(back));
+        scene_graph reread;
+        reread.read(again);
+        reread.add_primitive(std::make_shared<null_primitive>("later"), false);
+
+        for (scene_graph* scene : {&back, &reread})
+        {
+            std::set<int32_t> ids;
+            for (const primitive* p : scene->get_all_primitives())
+            {
+                EXPECT_GT(p->id_, 0) << "counter " << counter;
+                EXPECT_TRUE(ids.insert(p->id_).second) << "id " << p->id_ << " twice, counter " << counter;
+            }
+        }
+        EXPECT_NE(back.get_primitive(largest), nullptr) << "the file's own id stays";
+    }
 }
 
 TEST_F(scene_xml_test, world_sizes_that_are_not_numbers_are_written_as_zero_and_wrong_tags_are_reported)

@@ -203,6 +203,40 @@ TEST_F(layer_playback_test, spec_examples_of_selection_fade_and_composition)
     EXPECT_DOUBLE_EQ(nested.get_composition_time(seconds(13), seconds(60)).get_usec(), 8e6); // 7 s + in point
 }
 
+TEST_F(layer_playback_test, an_hour_at_each_broadcast_rate_ends_on_the_frame_the_rates_give)
+{
+    // A show and a file at the same broadcast rate, N x 1000 / 1001 frames a
+    // second: after an hour of show time the file shows frame
+    // floor(3600 x N x 1000 / 1001), as many frames as the file holds in an
+    // hour, and its in point ten minutes into the file is frame
+    // floor(600 x N x 1000 / 1001).
+    for (const int64_t whole : {24, 30, 60})
+    {
+        SCOPED_TRACE(whole);
+        const int64_t rate = whole * 1000 * 1000 / 1001; // 23976, 29970, 59940
+        timing::time::set_default_frame_rate(rate);
+        const std::string name = "broadcast" + std::to_string(whole);
+        library_.add(name, double(whole * 1000) / 1001.0, 4 * 3600 * whole);
+        layer l(&settings_);
+        auto c = media_clip(1, 0, 0, name);
+        c->set_duration(timing::time(0.0));
+        c->get_state().offset_start = timing::time(600e6);
+        c->set_default_value(15, 1.0);
+        l.add_container(c);
+        for (const int64_t s : {int64_t(67), int64_t(75), int64_t(3600)})
+        {
+            l.update(timing::time(double(s) * 1e6), true);
+            l.update_current_container();
+            EXPECT_EQ(int64_t(l.get_expected_media_frame()), s * whole * 1000 / 1001) << s << " s";
+        }
+        test::recording_decoder* decoder = decoder_of(l.get_media_file());
+        ASSERT_NE(decoder, nullptr);
+        l.apply_playback(1.0);
+        EXPECT_EQ(decoder->in_frame, 600 * whole * 1000 / 1001);
+    }
+    timing::time::set_default_frame_rate(30000);
+}
+
 TEST_F(layer_playback_test, switching_sources_closes_keeps_or_cross_mixes_players)
 {
     library_.add("a");

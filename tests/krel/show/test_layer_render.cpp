@@ -1207,10 +1207,10 @@ TEST_F(layer_content_test, a_layer_plays_real_media_frames_for_the_show_time)
         double mean_tolerance;       // video goes through a YUV to RGB step of its own
         bool bottom_first;
     };
-    // The video's planes turn into RGB on the GPU as Rec. 709 video range
-    // with the nearest chroma sample.
+    // The video's planes turn into RGB on the GPU, untagged and of standard
+    // definition as Rec. 601 video range, with the nearest chroma sample.
     const std::string video_rgb =
-        "scale=in_color_matrix=bt709:in_range=tv:out_range=pc:flags=neighbor+accurate_rnd+full_chroma_int";
+        "scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=neighbor+accurate_rnd+full_chroma_int";
     const row rows[] = {
         {"still", dir + "/still.png", "", 48, 32, {0, 5}, 0.0, true},
         // Forward, back over a key frame, the last frame, a frame sought twice.

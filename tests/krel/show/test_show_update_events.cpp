@@ -6,6 +6,7 @@
 #include "krel/show/layer_impl.h"
 #include "krel/show/sequence_interface_impl.h"
 #include "krel/show/show_interface.h"
+#include "krel/show/show_services.h"
 #include "krel/show/show_update_payloads.h"
 #include "krel/show/sub_sequence_impl.h"
 #include "krel/threading/main_thread_dispatcher.h"
@@ -144,6 +145,39 @@ TEST_F(show_update_events_test, fx_graph_ids_and_the_sequence_search)
     send(update_list_sources, 1u << 1, &request);
     EXPECT_EQ(lists.size(), 6u);
     EXPECT_EQ(lists[20].size(), 2u) << "an empty filter matches every sequence";
+}
+
+TEST_F(show_update_events_test, the_preview_option_and_the_owner_of_a_window)
+{
+    preview_window_manager& previews = show->get_controller().preview_window_manager_;
+    bool on = true;
+    send(update_preview_option, 1u << 1, &on);
+    EXPECT_FALSE(previews.get_option_flag()) << "only from the preview windows";
+    send(update_preview_option, 1u << 7, &on);
+    EXPECT_TRUE(previews.get_option_flag());
+    on = false;
+    send(update_preview_option, 1u << 7, &on);
+    EXPECT_FALSE(previews.get_option_flag());
+    send(update_preview_option, 1u << 7);
+
+    show_services::set_window_source(70001, 5);
+    show_services::set_window_source(501, 1);
+    show_services::set_window_source(502, 1);
+    show_services::set_window_source(900, 9);
+    for (const auto& [window, expected] :
+         std::vector<std::pair<int32_t, int32_t>>{{70001, 5}, {501, 1}, {502, 1}, {900, 9}, {42, -7}})
+    {
+        int32_t answer = -7;
+        window_owner_payload question{window, &answer};
+        send(update_window_owner, 1u << 1, &question);
+        EXPECT_EQ(answer, expected) << "window " << window;
+    }
+    for (int32_t window : {70001, 501, 502, 900})
+        show_services::set_window_source(window, 0);
+    int32_t answer = -7;
+    window_owner_payload gone{70001, &answer};
+    send(update_window_owner, 1u << 1, &gone);
+    EXPECT_EQ(answer, -7);
 }
 
 TEST_F(show_update_events_test, clip_defaults_scale_to_the_screen_and_set_the_audio_volume)

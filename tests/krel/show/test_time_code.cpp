@@ -585,6 +585,64 @@ TEST_F(ltc_chase_test, a_jump_is_skipped_then_resynced_and_notes_are_throttled)
     EXPECT_EQ(seeks_, seeks + 1);
 }
 
+TEST_F(ltc_chase_test, a_code_at_a_broadcast_rate_is_followed_without_re_syncs)
+{
+    // Non-drop time code at N x 1000/1001 frames a second, generated from
+    // that definition: t seconds in, it reads frame floor(t x N x 1000/1001),
+    // labelled with N frames to the second. The show clock runs at the same
+    // rate from the first reading on. Over ten minutes neither the time line
+    // nor a chasing sub-sequence is re-synced; a clock two frames and a half
+    // off is.
+    for (const int64_t whole : {24, 30, 60})
+    {
+        SCOPED_TRACE(whole);
+        const int32_t rate = int32_t(whole * 1000 * 1000 / 1001);
+        timing::time::set_default_frame_rate(rate);
+        clock_engine_.set_framerate(rate);
+        source_->fps = rate;
+        const auto label = [whole](int64_t frame)
+        {
+            const int64_t s = frame / whole;
+            return (s / 3600 * 10000 + s / 60 % 60 * 100 + s % 60) * 100 + frame % whole;
+        };
+        // The code at `ms` after its start, 10 hours in.
+        const int64_t start_frame = 10 * 3600 * whole;
+        const auto code_at = [&](int64_t ms) { return label(start_frame + ms * whole * 1000 / 1001 / 1000); };
+        const double start_us = double(start_frame) * 1001.0 / double(whole * 1000) * 1e6;
+
+        sub_sequence chaser("Chaser", 2, -1, &settings_);
+        chaser.set_itc_enabled(true);
+        chaser.set_itc_id(source_->id);
+        source_->active = true;
+        const int64_t t0 = clock_.now_ns() / 1'000'000;
+        clock_engine_.set_time(timing::time(start_us));
+        clock_engine_.play();
+        chaser.get_clock().set_time(timing::time(start_us), t0);
+        chaser.get_clock().play();
+        seeks_ = 0;
+        for (int64_t ms = 0; ms <= 600'000; ms += 20)
+        {
+            clock_.set_ms(t0 + ms);
+            reading_ = code_at(ms);
+            codes_.update();
+            timeline_.update_ltc();
+            chaser.chase_time_code(settings_.get_time_code_data(), t0 + ms);
+            ASSERT_EQ(seeks_, 0) << ms << " ms";
+            ASSERT_NEAR(chaser.get_clock().get_current_time(t0 + ms).get_usec(), start_us + double(ms) * 1000.0,
+                        1.0)
+                << ms << " ms";
+        }
+        const double frame_us = 1001.0 / double(whole * 1000) * 1e6;
+        clock_engine_.set_time(timing::time(clock_engine_.get_current_time().get_usec() + 2.5 * frame_us));
+        clock_.advance_ms(50); // the code moves on by at least a frame
+        reading_ = code_at(600'050);
+        codes_.update();
+        timeline_.update_ltc();
+        EXPECT_EQ(seeks_, 1);
+        clock_engine_.pause();
+    }
+}
+
 TEST_F(ltc_chase_test, level_consecutive_frames_and_preview_hold_the_chase_back)
 {
     settings_.time_code_sync_min_audio_level = 0.6;

@@ -51,6 +51,13 @@ struct network_communication_test_access
         if (listener)
             listener(text, host, name);
     }
+    // The same from inside a delivery, as the network thread delivers: under
+    // the communication's dispatch lock.
+    static void deliver_while_dispatching(network_communication& c, uint32_t type, const std::string& text)
+    {
+        std::lock_guard<std::recursive_mutex> dispatch(c.dispatch_mutex_);
+        deliver(c, type, text, "peer", "name");
+    }
 };
 
 } // namespace krel::socket

@@ -131,29 +131,30 @@ TEST_F(network_communication_test, every_show_control_client_receives_every_repl
     EXPECT_EQ(loop.executed(), 5);
 }
 
-TEST_F(network_communication_test, each_call_takes_every_tcp_line_and_at_most_one_datagram)
+// One call takes the lines and every datagram waiting: a stranger's flood,
+// refused unread, does not starve the admitted senders.
+TEST_F(network_communication_test, each_call_takes_every_tcp_line_and_every_waiting_datagram)
 {
     auto& c = make();
+    c.set_show_control_sources({"10.77.0.1/32"});
     c.get_show_control_udp_message(); // binds the show-control socket
     test::python_peer python;
-    ASSERT_TRUE(python.ok("tcp py 10.77.0.1 50503"));
+    ASSERT_TRUE(python.ok("tcp py 10.77.0.1 50503 - 10.77.0.1"));
     ASSERT_TRUE(python.ok("send py " + test::to_hex("line 1\nline 2\n")));
     ASSERT_TRUE(test::wait_until([&] { return access::show_control(c).get_received_count() == 2; }, 10000));
 
+    ASSERT_TRUE(python.ok("udp stranger 127.0.0.1 0"));
     ASSERT_TRUE(python.ok("udp cmd 10.77.0.1 0"));
-    long long queued = 0;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(python.ok("sendto stranger 10.77.0.1 50503 " + test::to_hex("<qyx> STOP </qyx>")));
     for (const char* datagram : {"", "first", "second"})
-    {
         ASSERT_TRUE(python.ok("sendto cmd 10.77.0.1 50503 " + test::to_hex(datagram)));
-        ASSERT_TRUE(
-            test::wait_until([&] { return test::socket_receive_queue(false, 50503) > queued; }, 10000));
-        queued = test::socket_receive_queue(false, 50503);
-    }
+    // Sent to an address of this machine, each is queued by the time the
+    // peer answers.
     // The empty datagram is taken and not returned.
-    EXPECT_EQ(c.get_show_control_udp_message(), (std::vector<std::string>{"line 1", "line 2"}));
-    EXPECT_EQ(c.get_show_control_udp_message(), std::vector<std::string>{"first"});
-    EXPECT_EQ(c.get_show_control_udp_message(), std::vector<std::string>{"second"});
+    EXPECT_EQ(c.get_show_control_udp_message(), (std::vector<std::string>{"line 1", "line 2", "first", "second"}));
     EXPECT_TRUE(c.get_show_control_udp_message().empty());
+    EXPECT_TRUE(logged("Show control UDP : texts from 127.0.0.1 are refused"));
 }
 
 TEST_F(network_communication_test, a_port_change_moves_tcp_at_once_and_udp_at_the_next_receive)
@@ -266,30 +267,45 @@ TEST_F(network_communication_test, hostile_show_control_clients_stall_neither_th
     EXPECT_LE(server.get_client_count(), 66);
 }
 
-TEST_F(network_communication_test, show_control_lines_the_frame_does_not_take_keep_the_newest)
+// Lines the frame does not take wait (their senders held back by TCP):
+// every line of every client arrives, each client's in its order.
+TEST_F(network_communication_test, show_control_lines_the_frame_does_not_take_wait_and_none_is_lost)
 {
     auto& c = make();
     test::python_peer python;
     std::string lines[3];
     for (int client = 0; client < 3; ++client)
     {
-        for (int i = 0; i < 400; ++i)
-            lines[client] += std::to_string(client * 1000 + i) + "\n";
+        for (int i = 0; i < 3000; ++i)
+            lines[client] += std::to_string(client * 10000 + i) + "\n";
         ASSERT_TRUE(python.ok("tcp c" + std::to_string(client) + " 10.77.0.1 50503"));
     }
     for (int client = 0; client < 3; ++client)
-    {
         ASSERT_TRUE(python.ok("send c" + std::to_string(client) + " " + test::to_hex(lines[client])));
-        ASSERT_TRUE(test::wait_until(
-            [&]
-            { return access::show_control(c).get_received_count() >= size_t(std::min(1000, 400 * (client + 1))); },
-            10000));
+    std::vector<int> got[3];
+    size_t total = 0;
+    ASSERT_TRUE(test::wait_until(
+        [&]
+        {
+            // A frame that takes at most 500 lines.
+            const auto taken = c.get_show_control_udp_message(500);
+            EXPECT_LE(taken.size(), 500u);
+            for (const std::string& line : taken)
+            {
+                const int n = std::stoi(line);
+                got[n / 10000].push_back(n % 10000);
+            }
+            total += taken.size();
+            return total >= 9000;
+        },
+        30000));
+    for (int client = 0; client < 3; ++client)
+    {
+        ASSERT_EQ(got[client].size(), 3000u) << client;
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_EQ(got[client][size_t(i)], i) << client;
     }
-    const auto got = c.get_show_control_udp_message();
-    ASSERT_EQ(got.size(), 1000u);
-    EXPECT_EQ(got.back(), "2399");
-    EXPECT_EQ(got.front(), "200"); // the 200 oldest of the first client went
-    EXPECT_EQ(count_logged("received messages are not taken: the oldest are dropped"), 1u);
+    EXPECT_EQ(count_logged("Data will be lost"), 0u);
 }
 
 TEST_F(network_communication_test, the_server_info_channel_follows_option_26_and_the_offline_switch)
@@ -350,7 +366,11 @@ TEST_F(network_communication_test, server_messages_reach_only_registered_hosts_a
     EXPECT_TRUE(test::wait_until(
         [&] { return count_logged("closes client 127.0.0.1 : not a known host") > 0; }, 10000));
 
+    // Announced but not a configured host: still refused.
     c.register_host("peer", "127.0.0.1", "peer");
+    ASSERT_TRUE(python.ok("tcp unlisted 127.0.0.1 50501"));
+    EXPECT_TRUE(python.ok("closed unlisted"));
+    c.add_host("peer");
     ASSERT_TRUE(python.ok("tcp peer 127.0.0.1 50501"));
     ASSERT_TRUE(test::wait_until([&] { return data.get_client_count() == 1; }, 10000));
     c.send_tcp_message("project");

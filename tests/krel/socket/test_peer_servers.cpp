@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -162,7 +163,7 @@ struct server
         else if (verb == "tcp_port")
             communication->set_tcp_port(std::stoi(argument), more == "keep");
         else if (verb == "register")
-            communication->register_host(argument, more, argument);
+            return communication->register_host(argument, more, argument) ? "done" : "refused";
         else if (verb == "switch")
         {
             test::run_command("ip addr add " + argument + "/24 dev mach" + std::getenv("KREL_MACHINE") + "b");
@@ -395,13 +396,14 @@ TEST_F(peer_servers_test, offline_port_changes_and_an_adapter_switch_keep_two_se
     expect_all_connected(2);
 
     // Both move to another network (10.79.0.0/24 on the same wires); each
-    // learns the other's new address as the server-info channel would tell it.
+    // learns the other's new address as the server-info channel would tell
+    // it, once the old address has gone silent.
     ASSERT_TRUE(test::run_command("ip addr add 10.79.0.1/24 dev showbr"));
-    EXPECT_EQ(beta.run("register alpha 10.79.0.1"), "done");
+    ASSERT_TRUE(test::wait_until([&] { return beta.run("register alpha 10.79.0.1") == "done"; }, 10000));
     EXPECT_EQ(beta.run("switch 10.79.0.2"), "done");
     int published = 0;
     auto token = c.hosts_changed_.connect([&] { ++published; });
-    c.register_host("beta", "10.79.0.2", "beta");
+    ASSERT_TRUE(test::wait_until([&] { return c.register_host("beta", "10.79.0.2", "beta"); }, 10000));
     alpha->switch_to("10.79.0.1");
     EXPECT_EQ(c.get_adapter_ip(), "10.79.0.1");
     EXPECT_GE(published, 1);
@@ -409,6 +411,27 @@ TEST_F(peer_servers_test, offline_port_changes_and_an_adapter_switch_keep_two_se
     EXPECT_EQ(c.get_incoming_hosts(), std::vector<std::string>{"beta"});
     c.send_typed_message(media_type, "on the new network");
     EXPECT_TRUE(beta.wait_for("typed", "on the new network|alpha|10.79.0.1\n"));
+}
+
+TEST_F(peer_servers_test, a_communication_shutting_down_lists_no_peer_and_sends_nothing_more)
+{
+    start(2);
+    expect_all_connected(2);
+    remote& beta = *remotes[0];
+    auto& c = *alpha->communication;
+    c.send_tcp_message("before");
+    EXPECT_TRUE(beta.wait_for("untyped", "before\n"));
+
+    EXPECT_FALSE(c.is_shutting_down());
+    c.begin_shutdown();
+    EXPECT_TRUE(c.is_shutting_down());
+    EXPECT_FALSE(c.is_offline()) << "not the operator's offline mode";
+    EXPECT_TRUE(c.get_connected_hosts().empty());
+    EXPECT_TRUE(c.get_incoming_hosts().empty());
+    c.send_tcp_message("late");
+    c.send_typed_message(7, "late typed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(beta.run("untyped"), "before\n");
 }
 
 } // namespace

@@ -190,8 +190,14 @@ TEST_F(tcp_client_test, a_stop_right_after_construction_ends_the_thread)
     for (int i = 0; i < 50; ++i)
     {
         tcp_client client("", port, "\n", "");
+        ASSERT_TRUE(client.is_running());
         client.stop(true);
+        // The thread has ended and been collected by the time stop returns,
+        // even when it had not begun its loop yet; a second stop is harmless.
+        EXPECT_FALSE(client.is_running());
+        EXPECT_FALSE(client.is_connecting());
         client.stop(true);
+        EXPECT_FALSE(client.is_running());
     }
 }
 

@@ -166,22 +166,45 @@ TEST_F(tcp_server_test, a_full_send_queue_drops_the_oldest_and_warns_at_most_eve
     timing::set_clock_source(nullptr);
 }
 
-TEST_F(tcp_server_test, a_full_receive_queue_drops_the_oldest_and_logs_every_drop)
+// Past its share of waiting messages a connection is not read: TCP holds the
+// sender back, and every message still reaches the owner, in order.
+TEST_F(tcp_server_test, a_connection_whose_messages_wait_is_held_back_and_loses_none)
 {
     tcp_server server(port);
     server.set_line_delimiter("\n");
-    server.set_max_buffered_messages(3);
+    server.set_max_received_messages(3);
     test::python_peer peer;
     ASSERT_TRUE(peer.ok("tcp c 127.0.0.1 " + std::to_string(port)));
-    ASSERT_TRUE(test::wait_until([&] { return server.get_client_count() == 1; }, 10000));
-    // One read brings ten messages: the peer keeps the newest three.
+    ASSERT_TRUE(peer.ok("tcp d 127.0.0.1 " + std::to_string(port)));
+    ASSERT_TRUE(test::wait_until([&] { return server.get_client_count() == 2; }, 10000));
     std::string lines;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 2000; ++i)
         lines += "m" + std::to_string(i) + "\n";
     ASSERT_TRUE(peer.ok("send c " + test::to_hex(lines)));
-    const auto got = gather(server, 3);
-    EXPECT_EQ(got, (std::vector<std::string>{"m7", "m8", "m9"}));
-    EXPECT_EQ(count_logged("(127.0.0.1) : receive - internal buffer stack overflow. Data will be lost."), 7u);
+    ASSERT_TRUE(peer.ok("send d " + test::to_hex("other\n")));
+    // Both connections have their share waiting; the flood no more.
+    ASSERT_TRUE(test::wait_until([&] { return server.get_received_count() == 4; }, 10000));
+    std::vector<std::string> from_c;
+    bool other = false;
+    ASSERT_TRUE(test::wait_until(
+        [&]
+        {
+            // A frame that takes two at a time.
+            for (auto& m : server.take_messages(2))
+            {
+                EXPECT_LE(server.get_received_count(), 4u);
+                if (m.text == "other")
+                    other = true;
+                else
+                    from_c.push_back(m.text);
+            }
+            return from_c.size() == 2000;
+        },
+        20000));
+    EXPECT_TRUE(other);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(from_c[size_t(i)], "m" + std::to_string(i));
+    EXPECT_FALSE(logged("Data will be lost"));
 }
 
 TEST_F(tcp_server_test, set_port_restarts_only_for_another_port)
@@ -308,6 +331,135 @@ TEST_F(tcp_server_test, an_address_filter_closes_other_hosts_and_sends_them_noth
     EXPECT_EQ(peer.command("read host 5"), "ok " + test::to_hex("data\n"));
     ASSERT_TRUE(peer.ok("tcp again 10.77.0.1 " + std::to_string(port) + " - 127.0.0.1"));
     EXPECT_TRUE(peer.ok("closed again"));
+}
+
+// Connections that hold a message open, sit idle in a full table or together
+// hold too much unended text give way; the others are served throughout.
+TEST_F(tcp_server_test, slow_idle_and_heavy_connections_give_way_to_the_others)
+{
+    timing::manual_clock clock(900'000'000);
+    timing::set_clock_source(&clock);
+    {
+        tcp_server server(port);
+        server.set_line_delimiter("\n");
+        server.set_message_timeout(5000);
+        server.set_max_buffered_bytes(300000);
+        server.set_max_peers(4, 5);
+        server.set_idle_connection_eviction(true);
+        test::python_peer peer;
+        const auto connect = [&](const std::string& name)
+        {
+            ASSERT_TRUE(peer.ok("tcp " + name + " 127.0.0.1 " + std::to_string(port)));
+        };
+        const auto connected = [&](int n)
+        { return test::wait_until([&] { return server.get_client_count() == n; }, 10000); };
+        connect("console");
+        ASSERT_TRUE(connected(1));
+        ASSERT_TRUE(peer.ok("send console " + test::to_hex("hello\n")));
+        ASSERT_EQ(gather(server, 1), std::vector<std::string>{"hello"});
+
+        // One byte of a line that never ends: closed once it is older than
+        // the time-out, the console (which ends its lines) is not.
+        connect("loris");
+        ASSERT_TRUE(connected(2));
+        ASSERT_TRUE(peer.ok("send loris " + test::to_hex("x")));
+        ASSERT_TRUE(test::wait_until([&] { return test::socket_receive_queue(true, port) <= 0; }, 10000));
+        clock.advance_ms(5001);
+        EXPECT_TRUE(peer.ok("closed loris"));
+        EXPECT_TRUE(logged("a message was not ended within 5000 ms"));
+        EXPECT_EQ(server.get_client_count(), 1);
+
+        // Two connections that together hold more than the port allows: the
+        // heavier goes. (Past the interval of the limits' log line.)
+        clock.advance_ms(tcp_server::limit_log_interval_ms);
+        connect("heavy");
+        connect("light");
+        ASSERT_TRUE(connected(3));
+        ASSERT_TRUE(peer.ok("send heavy " + test::to_hex(std::string(200000, 'h'))));
+        ASSERT_TRUE(peer.ok("send light " + test::to_hex(std::string(120000, 'l'))));
+        EXPECT_TRUE(peer.ok("closed heavy"));
+        EXPECT_TRUE(logged("bytes of unended messages; this one held 200000"));
+        ASSERT_TRUE(peer.ok("send light " + test::to_hex("\n")));
+        EXPECT_EQ(gather(server, 1).at(0).size(), 120000u);
+
+        // A full table: the connection idle the longest (one that never ended
+        // a message) makes room for a new one.
+        clock.advance_ms(tcp_server::limit_log_interval_ms);
+        connect("silent");
+        ASSERT_TRUE(connected(3));
+        clock.advance_ms(1000);
+        ASSERT_TRUE(peer.ok("send console " + test::to_hex("still here\n")));
+        ASSERT_EQ(gather(server, 1), std::vector<std::string>{"still here"});
+        connect("fourth");
+        ASSERT_TRUE(connected(4));
+        connect("fifth");
+        EXPECT_TRUE(peer.ok("closed silent"));
+        EXPECT_TRUE(logged("the connection table is full and it was idle the longest"));
+        ASSERT_TRUE(peer.ok("send fifth " + test::to_hex("new\n")));
+        ASSERT_TRUE(peer.ok("send console " + test::to_hex("again\n")));
+        auto got = gather(server, 2);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<std::string>{"again", "new"}));
+    }
+    timing::set_clock_source(nullptr);
+}
+
+// Until the owner admits it, a connection from an address that is not
+// admitted as such sends short messages only and must be admitted in time;
+// each connection is reached on its own.
+TEST_F(tcp_server_test, unadmitted_connections_are_held_to_the_admission_limits)
+{
+    timing::manual_clock clock(900'000'000);
+    timing::set_clock_source(&clock);
+    {
+        tcp_server server(port);
+        server.set_line_delimiter("\n");
+        server.set_admission_window([](const std::string& address) { return address == "10.77.0.1"; }, 10000,
+                                    1000);
+        test::python_peer peer;
+        ASSERT_TRUE(peer.ok("tcp known 10.77.0.1 " + std::to_string(port) + " - 10.77.0.1"));
+        ASSERT_TRUE(peer.ok("tcp big 10.77.0.1 " + std::to_string(port) + " - 127.0.0.1"));
+        ASSERT_TRUE(peer.ok("tcp slow 10.77.0.1 " + std::to_string(port) + " - 127.0.0.1"));
+        ASSERT_TRUE(peer.ok("tcp later 10.77.0.1 " + std::to_string(port) + " - 127.0.0.1"));
+        ASSERT_TRUE(test::wait_until([&] { return server.get_client_count() == 4; }, 10000));
+        // The configured address may send long messages at once.
+        ASSERT_TRUE(peer.ok("send known " + test::to_hex(std::string(5000, 'k') + "\n")));
+        EXPECT_EQ(gather(server, 1).at(0).size(), 5000u);
+        // Another address past the short limit is closed.
+        ASSERT_TRUE(peer.ok("send big " + test::to_hex(std::string(1001, 'b'))));
+        EXPECT_TRUE(peer.ok("closed big"));
+        // One admitted in time may send long messages too; replies reach
+        // only the connection they are for.
+        ASSERT_TRUE(peer.ok("send later " + test::to_hex("hi\n")));
+        const auto messages = [&]
+        {
+            std::vector<received_message> all;
+            test::wait_until(
+                [&]
+                {
+                    for (auto& m : server.take_messages())
+                        all.push_back(m);
+                    return !all.empty();
+                },
+                10000);
+            return all;
+        }();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].address, "127.0.0.1");
+        EXPECT_FALSE(server.is_connection_admitted(messages[0].connection));
+        server.admit_connection(messages[0].connection);
+        EXPECT_TRUE(server.is_connection_admitted(messages[0].connection));
+        server.send_to_connection("only you", messages[0].connection);
+        EXPECT_EQ(peer.command("read later 9"), "ok " + test::to_hex("only you\n"));
+        ASSERT_TRUE(peer.ok("send later " + test::to_hex(std::string(5000, 'l') + "\n")));
+        EXPECT_EQ(gather(server, 1).at(0).size(), 5000u);
+        // The window ends: the unadmitted one goes, the others stay.
+        clock.advance_ms(10001);
+        EXPECT_TRUE(peer.ok("closed slow"));
+        EXPECT_TRUE(logged("not authenticated within 10000 ms"));
+        ASSERT_TRUE(test::wait_until([&] { return server.get_client_count() == 2; }, 10000));
+    }
+    timing::set_clock_source(nullptr);
 }
 
 // A client that sends a command and leaves at once is still heard.

@@ -1,4 +1,6 @@
+#include "krel/socket/admission_service.h"
 #include "krel/socket/network_adapter_manager.h"
+#include "krel/socket/source_filter.h"
 #include "krel/socket/video_stream_server.h"
 #include "tests/support/ffmpeg_fixture.h"
 #include "tests/support/gl_test_support.h"
@@ -275,6 +277,36 @@ TEST_F(video_stream_server_test, pointer_messages_come_only_from_current_viewers
     now_ms_ += 1000;
     request(peers, "viewer", "<mouse><s>main</s> click 0.5 0.25 1 1");
     EXPECT_EQ(pointer_, expected);
+}
+
+// A sender outside the show's sources neither becomes a viewer (by any mode
+// of request) nor points; its connections to the request port are closed.
+TEST_F(video_stream_server_test, senders_outside_the_shows_sources_neither_watch_nor_point)
+{
+    video_stream_server::settings options;
+    options.start_thread = false;
+    options.clock = [this] { return now_ms_.load(); };
+    options.cursor = [this](int32_t x, int32_t y, bool click) { pointer_.push_back({x, y, click ? 1 : 0}); };
+    options.admission = std::make_shared<admission_service>();
+    options.admission->show_control_sources().clear();
+    options.admission->show_control_sources().add("127.0.0.1");
+    server_ = std::make_unique<video_stream_server>(true, options);
+    server_->set_stream_region("main", 100, 50, 200, 100);
+    test::python_peer peers;
+    ASSERT_TRUE(peers.ok("udp stranger 10.77.0.1 0"));
+    for (const std::string text : {"<s>main</s> multicast", "<s>main</s> unicast",
+                                   "<mouse><s>main</s> click 0.5 0.25 1 1"})
+        request(peers, "stranger", text);
+    EXPECT_TRUE(pointer_.empty());
+    EXPECT_EQ(server_->get_unicast_address(), "");
+    EXPECT_TRUE(logged("Video stream UDP : texts from 10.77.0.1 are refused"));
+    ASSERT_TRUE(peers.ok("tcp t 10.77.0.1 8890 - 10.77.0.1"));
+    EXPECT_TRUE(peers.ok("closed t"));
+    // The admitted viewer is served.
+    ASSERT_TRUE(peers.ok("udp viewer 127.0.0.1 0"));
+    request(peers, "viewer", "<s>main</s> unicast");
+    request(peers, "viewer", "<mouse><s>main</s> click 0.5 0.25 1 1");
+    EXPECT_EQ(pointer_, (std::vector<std::array<int32_t, 3>>{{200, 75, 1}}));
 }
 
 // --- a GL test pattern watched by a python3 viewer, decoded by ffmpeg ---

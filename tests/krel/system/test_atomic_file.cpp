@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace krel::system
 {
@@ -68,6 +69,69 @@ TEST(atomic_file, a_target_that_cannot_be_written_fails_cleanly)
     EXPECT_FALSE(blocked.commit());
     EXPECT_TRUE(std::filesystem::is_directory(folder / "taken"));
     EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+TEST(atomic_file, a_replace_keeps_the_previous_bytes_aside_until_the_new_file_stands)
+{
+    test::temp_folder folder;
+    const std::string target = folder / "show.ovd";
+    const std::string temporary = folder / "show.tmp.ovd";
+    test::write_file(target, "previous");
+    {
+        atomic_file file(target, temporary);
+        ASSERT_TRUE(file.write("next", 4));
+        ASSERT_TRUE(file.finish());
+    }
+    // Finished, not yet in place: the temporary stays for the replace.
+    EXPECT_EQ(read_all(temporary), "next");
+    EXPECT_EQ(read_all(target), "previous");
+    std::string backup;
+    EXPECT_EQ(replace_file(temporary, target, &backup), replace_result::replaced);
+    EXPECT_EQ(read_all(target), "next");
+    EXPECT_EQ(std::filesystem::path(backup).parent_path().string(), folder.path());
+    EXPECT_EQ(std::filesystem::path(backup).filename().string().size(), 4u);
+    EXPECT_EQ(entries_in(folder.path()), 1u); // the backup went once the new file stood
+
+    EXPECT_EQ(replace_file(temporary, target, &backup), replace_result::no_temporary);
+    EXPECT_TRUE(backup.empty());
+    // A rename that fails (a folder in the way) leaves the target and no backup.
+    std::filesystem::create_directories(folder / "taken/inner");
+    test::write_file(temporary, "newer");
+    EXPECT_EQ(replace_file(temporary, folder / "taken", &backup), replace_result::failed);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "taken/inner"));
+    EXPECT_EQ(entries_in(folder.path()), 3u);
+}
+
+TEST(atomic_file, a_file_kept_aside_never_replaces_another)
+{
+    for (const bool may_link : {true, false})
+    {
+        test::temp_folder folder;
+        const std::string file = folder / "show.ovd";
+        test::write_file(file, "project");
+        test::write_file(folder / "AAAA", "someone else's");
+        std::vector<std::string> names{"AAAA", "BBBB"};
+        size_t next = 0;
+        const std::string kept = keep_aside(file, may_link, [&] { return names[next++]; });
+        EXPECT_EQ(kept, folder / "BBBB");
+        EXPECT_EQ(read_all(folder / "AAAA"), "someone else's");
+        EXPECT_EQ(read_all(folder / "BBBB"), "project");
+        EXPECT_EQ(read_all(file), "project");
+
+        // Every name taken, or nothing to keep: nothing is made and nothing is lost.
+        EXPECT_EQ(keep_aside(file, may_link, [] { return std::string("AAAA"); }), "");
+        EXPECT_EQ(keep_aside(file, may_link, [] { return std::string(); }), "");
+        EXPECT_EQ(read_all(folder / "AAAA"), "someone else's");
+        EXPECT_EQ(keep_aside(folder / "none.ovd", may_link), "");
+        // The default names are fresh ones beside the file.
+        const std::string random = keep_aside(file, may_link);
+        ASSERT_FALSE(random.empty());
+        EXPECT_EQ(std::filesystem::path(random).parent_path().string(), folder.path());
+        EXPECT_EQ(read_all(random), "project");
+        // A copy keeps its bytes when the file is later written in place.
+        test::write_file(file, "changed");
+        EXPECT_EQ(read_all(kept), may_link ? "changed" : "project");
+    }
 }
 
 // Saves run while other threads create files (the log writer, the registry):

@@ -87,6 +87,11 @@ TEST_F(compression_test, member_names)
     EXPECT_EQ(get_zip_member_name("C:\\media\\clip.mov"), "media/clip.mov");
     EXPECT_EQ(get_zip_member_name("/home/u/a.txt"), "home/u/a.txt");
     EXPECT_EQ(get_zip_member_name("rel\\b.txt"), "rel/b.txt");
+    // Never a way out of the folder an archive is extracted into.
+    EXPECT_EQ(get_zip_member_name("../../etc/passwd"), "etc/passwd");
+    EXPECT_EQ(get_zip_member_name("./a/./b/../c.txt"), "a/c.txt");
+    EXPECT_EQ(get_zip_member_name("//server/share/../x.txt"), "server/x.txt");
+    EXPECT_EQ(get_zip_member_name(".."), "");
     EXPECT_EQ(get_zip_extension(), ".zip");
 }
 
@@ -145,6 +150,29 @@ TEST_F(compression_test, zip64_records_are_accepted)
     detail::set_zip64_threshold(0xFFFFFFFFull);
     ASSERT_TRUE(write_zip(zip_stored_method, folder_ / "stored.zip", {folder_ / "x/a.bin"}));
     EXPECT_EQ(run("unzip -tqq " + (folder_ / "stored.zip")), 0);
+}
+
+// Stored and deflated members with UTF-8 names, in ZIP64 form and not:
+// unzip finds the local and central names alike (no warning), python reads
+// them, and names that lead out of the folder come out relative.
+TEST_F(compression_test, utf8_names_agree_in_both_headers_and_stay_inside_the_archive)
+{
+    const std::string name = "caf\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt";
+    write_file(folder_ / ("base/" + name), "hello");
+    write_file(folder_ / "base/plain.txt", "plain");
+    for (const uint64_t threshold : {uint64_t(0), uint64_t(0xFFFFFFFFull)})
+        for (const int32_t method : {zip_stored_method, zip_deflate_method})
+        {
+            SCOPED_TRACE(std::to_string(threshold) + " " + std::to_string(method));
+            detail::set_zip64_threshold(threshold);
+            ASSERT_TRUE(write_zip(method, folder_ / "out.zip", {name, "../base/./plain.txt"},
+                                  folder_ / "base"));
+            EXPECT_EQ(run("unzip -tqq " + (folder_ / "out.zip")), 0);
+            EXPECT_EQ(python("import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1] + '/out.zip')\n"
+                             "print(z.testzip(), [(i.filename, z.read(i)) for i in z.infolist()])\n"),
+                      "0:None [('base/plain.txt', b'plain'), ('caf\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt', b'hello')]\n");
+        }
 }
 
 // A sparse file with a few written pieces and holes between them.

@@ -12,7 +12,11 @@
 #include "tests/support/media_fixtures.h"
 
 #include <GL/glew.h>
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -246,6 +250,73 @@ TEST_F(image_sequence_test, a_missing_frame_shows_colour_bars)
     // The frames around it still load.
     player.set_frame(6, false);
     EXPECT_TRUE(wait_loaded(*decoder, 6));
+}
+
+TEST_F(image_sequence_test, the_render_thread_keeps_the_picture_held_while_a_frame_loads)
+{
+    // The sixth file of a sequence is a pipe: its load waits until the test
+    // writes the picture into it. Meanwhile the render thread draws and
+    // copies the picture held, at once; a watchdog feeds the pipe after 20 s
+    // so that a render thread kept waiting shows as a failure, not a hang.
+    const std::string slow = folder_ / "slow";
+    std::filesystem::create_directories(slow);
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 10 '" + slow + "/frame_%04d.jpg'"));
+    const std::string pipe = slow + "/frame_0006.jpg";
+    const std::string sixth = test::read_file(pipe);
+    ASSERT_TRUE(file_utils::remove_file(pipe));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    media::player player(true);
+    ASSERT_TRUE(player.open(slow, false, true, false));
+    auto decoder = std::dynamic_pointer_cast<image_sequence_media_file_decoder>(player.get_decoder());
+    ASSERT_TRUE(decoder);
+    picture_rgba8 first;
+    ASSERT_TRUE(decoder->get_picture(first));
+    gl::texture_rectangle out(true);
+    player.play();
+    ASSERT_TRUE(decoder->render_frame(out, 5, false)); // the loader is asked for the sixth frame
+
+    // The loader has the pipe open for reading once a writer can open it.
+    int writer = -1;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(writer, 0) << "the loader never opened the sixth frame";
+    std::atomic<bool> fed{false};
+    std::atomic<bool> watchdog_fed{false};
+    const auto feed = [&]
+    {
+        if (fed.exchange(true))
+            return;
+        const int flags = ::fcntl(writer, F_GETFL);
+        ::fcntl(writer, F_SETFL, flags & ~O_NONBLOCK);
+        EXPECT_EQ(::write(writer, sixth.data(), sixth.size()), ssize_t(sixth.size()));
+        ::close(writer);
+    };
+    std::thread watchdog(
+        [&]
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!fed.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!fed.load())
+            {
+                watchdog_fed = true;
+                feed();
+            }
+        });
+
+    ASSERT_TRUE(decoder->render_frame(out, 0, false));
+    picture_rgba8 held;
+    EXPECT_TRUE(decoder->get_picture(held));
+    const bool waited = watchdog_fed.load();
+    feed();
+    watchdog.join();
+    EXPECT_FALSE(waited) << "the render thread waited for the load";
+    EXPECT_EQ(held.get_data_size(), first.get_data_size());
+    EXPECT_TRUE(std::equal(held.get_data(), held.get_data() + held.get_data_size(), first.get_data()));
+    // Once the file is read the loader takes its picture in.
+    EXPECT_TRUE(wait_loaded(*decoder, 5));
 }
 
 TEST_F(image_sequence_test, directories_that_do_not_make_one_sequence)

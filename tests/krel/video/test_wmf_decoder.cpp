@@ -106,12 +106,16 @@ class wmf_decoder_test : public test::log_capture
         }
         return path;
     }
-    // ffmpeg's md5 of every frame in the format.
-    static std::vector<std::string> framemd5(const std::string& path, const std::string& pix_fmt)
+    // ffmpeg's md5 of every frame in the format; `matrix` names the matrix
+    // its conversion takes (its own default, BT.601, when empty).
+    static std::vector<std::string> framemd5(const std::string& path, const std::string& pix_fmt,
+                                             const std::string& matrix = {})
     {
         const std::string out = *folder_ / "frames.md5";
+        const std::string filter =
+            matrix.empty() ? "" : " -vf scale=in_color_matrix=" + matrix + ":flags=bicubic+accurate_rnd+full_chroma_int";
         // The scaler flags count as an output option: after the input.
-        EXPECT_TRUE(test::ffmpeg("-i '" + path + "' " + sws_flags + " -an -pix_fmt " + pix_fmt +
+        EXPECT_TRUE(test::ffmpeg("-i '" + path + "' " + sws_flags + filter + " -an -pix_fmt " + pix_fmt +
                                  " -f framemd5 '" + out + "'"));
         std::vector<std::string> md5s;
         std::istringstream lines(test::read_file(out));
@@ -290,6 +294,88 @@ TEST_F(wmf_decoder_test, seeks_land_on_the_frame_asked_for_in_both_directions)
     EXPECT_EQ(picture_md5(decoder, "p010le"), expected[35]) << "the last picture stays";
 }
 
+TEST_F(wmf_decoder_test, every_frame_of_open_gop_and_variable_rate_files_is_sought_exactly)
+{
+    // Open groups of pictures: the B-frames after each later key frame (in
+    // decode order) show before it and refer to the group before. A file
+    // whose rate changes twice: 40 frames at 30, 40 at 20, 40 at 60 a
+    // second. Each frame, sought on its own in a scrambled order, shows
+    // what ffmpeg's framemd5 gives for it, and the count is the file's.
+    struct row
+    {
+        std::string name;
+        std::string options;
+    };
+    const std::vector<row> rows = {
+        {"open_gop_h264.mp4", "-f lavfi -i testsrc2=size=192x108:rate=60000/1001 -frames:v 90 -c:v libx264 "
+                              "-x264-params open-gop=1:keyint=30:min-keyint=30:scenecut=0 -bf 3 -pix_fmt yuv420p"},
+        {"open_gop_hevc10.mp4",
+         "-f lavfi -i testsrc2=size=160x90:rate=25 -frames:v 60 -c:v libx265 -x265-params "
+         "log-level=none:open-gop=1:keyint=20:min-keyint=20:scenecut=0:bframes=3 -pix_fmt yuv420p10le"},
+        {"variable_rate.mp4",
+         "-f lavfi -i \"testsrc2=size=160x90:rate=30,setpts='if(lt(N,40),N/30,if(lt(N,80),40/30+(N-40)/20,"
+         "40/30+2+(N-80)/60))/TB'\" -frames:v 120 -fps_mode vfr -c:v libx264 -bf 2 -pix_fmt yuv420p"},
+        {"variable_rate.mkv",
+         "-f lavfi -i \"testsrc2=size=160x90:rate=30,setpts='if(lt(N,40),N/30,if(lt(N,80),40/30+(N-40)/20,"
+         "40/30+2+(N-80)/60))/TB'\" -frames:v 120 -fps_mode vfr -c:v libx264 -bf 0 -pix_fmt yuv420p"},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        const std::string path = make(r.name, r.options);
+        const auto expected = framemd5(path, "p010le");
+        ASSERT_FALSE(expected.empty());
+        wmf_media_file_decoder decoder;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(decoder.open(path));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(decoder.get_frame_count(), expected.size());
+        const int count = int(expected.size());
+        for (int k = 0; k < count; ++k)
+        {
+            const int frame = (k * 37 + 11) % count; // 37 is prime to every count here
+            decoder.set_frame(frame, false);
+            ASSERT_TRUE(decoder.process_next_frame());
+            EXPECT_EQ(picture_md5(decoder, "p010le"), expected[size_t(frame)]) << "frame " << frame;
+            EXPECT_EQ(decoder.get_current_frame(false), frame);
+        }
+    }
+}
+
+TEST_F(wmf_decoder_test, past_the_end_the_last_frame_and_its_time_stay_without_decoding)
+{
+    const auto expected = framemd5(h264_mp4(), "p010le");
+    wmf_media_file_decoder decoder;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(decoder.open(h264_mp4()));
+    testing::internal::GetCapturedStdout();
+    decoder.set_frame(33, false);
+    decoder.set_speed(1.0);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(decoder.process_next_frame());
+    EXPECT_FALSE(decoder.is_playing()) << "the file ended";
+    EXPECT_EQ(decoder.get_current_frame(false), 35);
+    EXPECT_EQ(picture_md5(decoder, "p010le"), expected[35]);
+    // A clip held past the end asks for later frames every show frame,
+    // paused and playing: the last picture stays and nothing is decoded.
+    const uint64_t decoded = decoder.get_decoded_sample_count();
+    for (int f = 36; f < 60; ++f)
+    {
+        decoder.set_frame(f, false);
+        ASSERT_TRUE(decoder.process_next_frame());
+        decoder.set_speed(1.0);
+        ASSERT_TRUE(decoder.process_next_frame());
+    }
+    EXPECT_EQ(decoder.get_decoded_sample_count(), decoded);
+    EXPECT_EQ(decoder.get_current_frame(false), 35);
+    EXPECT_EQ(picture_md5(decoder, "p010le"), expected[35]);
+    // A seek back decodes again.
+    decoder.set_frame(20, false);
+    ASSERT_TRUE(decoder.process_next_frame());
+    EXPECT_EQ(picture_md5(decoder, "p010le"), expected[20]);
+    EXPECT_GT(decoder.get_decoded_sample_count(), decoded);
+}
+
 TEST_F(wmf_decoder_test, prores_4444_with_alpha_at_an_odd_width_keeps_rows_of_whole_16_pixels)
 {
     const std::string path =
@@ -310,7 +396,8 @@ TEST_F(wmf_decoder_test, prores_4444_with_alpha_at_an_odd_width_keeps_rows_of_wh
     EXPECT_EQ(decoder.get_picture_rgba16().get_height(), 1080);
     EXPECT_EQ(decoder.get_width(), 1918u);
     EXPECT_EQ(decoder.get_height(), 1080u);
-    EXPECT_EQ(picture_md5(decoder, "rgba64be"), framemd5(path, "rgba64be")[0]);
+    // Untagged and of 1080 lines: converted as BT.709.
+    EXPECT_EQ(picture_md5(decoder, "rgba64be"), framemd5(path, "rgba64be", "bt709")[0]);
 }
 
 TEST_F(wmf_decoder_test, rates_lengths_and_the_box_probe)
@@ -541,6 +628,7 @@ class wmf_upload_test : public gl::test::gpu_fixture
   protected:
     void TearDown() override
     {
+        mf::source_reader::set_p010_output(true);
         // The programs belong to the share group of this test's window.
         yuv_hw_converter::unload_programs();
         gpu_fixture::TearDown();
@@ -599,6 +687,75 @@ class wmf_upload_test : public gl::test::gpu_fixture
     test::temp_folder folder_;
 };
 
+TEST_F(wmf_upload_test, both_conversions_use_the_streams_matrix_and_range_and_one_rule_untagged)
+{
+    // The GPU's P010 conversion and the reader's RGB32 conversion of the
+    // same file agree with ffmpeg converting it with the matrix and range
+    // the stream is tagged with, or, untagged, with the documented rule:
+    // BT.601 up to 576 lines, BT.709 above, studio range.
+    struct row
+    {
+        std::string name;
+        std::string options;
+        std::string matrix;
+        std::string range;
+    };
+    const std::string source = "-f lavfi -i testsrc2=size=";
+    const std::string h264 = " -frames:v 1 -c:v libx264 -pix_fmt yuv420p ";
+    const std::vector<row> rows = {
+        {"bt601.mp4", source + "320x180:rate=25" + h264 + "-colorspace smpte170m -color_range tv", "bt601", "tv"},
+        {"bt709_sd.mp4", source + "320x180:rate=25" + h264 + "-colorspace bt709 -color_range tv", "bt709", "tv"},
+        {"bt2020.mp4", source + "320x180:rate=25" + h264 + "-colorspace bt2020nc -color_range tv", "bt2020",
+         "tv"},
+        {"full_range.mp4",
+         source + "320x180:rate=25 -vf scale=out_range=pc" + h264 + "-colorspace bt709 -color_range pc", "bt709",
+         "pc"},
+        {"untagged_sd.mp4", source + "320x180:rate=25" + h264, "bt601", "tv"},
+        {"untagged_hd.mp4", source + "1280x720:rate=25" + h264, "bt709", "tv"},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        const std::string path = folder_ / r.name;
+        ASSERT_TRUE(test::ffmpeg(r.options + " '" + path + "'"));
+        const std::string interpretation = "scale=in_color_matrix=" + r.matrix + ":in_range=" + r.range +
+                                           ":out_range=pc:flags=";
+        // The shader takes the nearest chroma sample; the reader's scaler
+        // interpolates it.
+        const auto gpu_want =
+            reference(path, interpretation + "neighbor+accurate_rnd+full_chroma_int,format=rgb24", 3, 1, false);
+        const auto cpu_want =
+            reference(path, interpretation + "bicubic+accurate_rnd+full_chroma_int,format=rgb24", 3, 1, false);
+
+        wmf_media_file_decoder gpu;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(gpu.open(path));
+        testing::internal::GetCapturedStdout();
+        gl::texture_rectangle texture(true);
+        ASSERT_TRUE(gpu.render_current(texture));
+        const int width = texture.get_width();
+        EXPECT_TRUE(within(shown(texture), gpu_want, 4, width)) << "GPU";
+
+        mf::source_reader::set_p010_output(false);
+        wmf_media_file_decoder cpu;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(cpu.open(path));
+        testing::internal::GetCapturedStdout();
+        mf::source_reader::set_p010_output(true);
+        ASSERT_EQ(cpu.get_pixel_format(), 34);
+        const picture_rgba8& bgra = cpu.get_picture_rgba();
+        std::vector<uint8_t> cpu_got(size_t(bgra.get_width()) * size_t(bgra.get_height()) * 4);
+        for (size_t i = 0; i < cpu_got.size() / 4; ++i)
+        {
+            cpu_got[i * 4 + 0] = bgra.get_data()[i * 4 + 2];
+            cpu_got[i * 4 + 1] = bgra.get_data()[i * 4 + 1];
+            cpu_got[i * 4 + 2] = bgra.get_data()[i * 4 + 0];
+            cpu_got[i * 4 + 3] = 255;
+        }
+        EXPECT_TRUE(within(cpu_got, cpu_want, 1, bgra.get_width())) << "CPU";
+    }
+}
+
 TEST_F(wmf_upload_test, the_texture_shows_the_decoded_picture_the_right_way_up)
 {
     const std::string alpha = "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*2+Y'";
@@ -613,10 +770,10 @@ TEST_F(wmf_upload_test, the_texture_shows_the_decoded_picture_the_right_way_up)
         int width, height;
     };
     const std::vector<row> rows = {
-        // P010 planes, turned into RGB on the GPU (Rec. 709, video range,
-        // nearest chroma).
+        // P010 planes, turned into RGB on the GPU (untagged standard
+        // definition: Rec. 601, video range; nearest chroma).
         {"h264.mp4", "-f lavfi -i testsrc2=size=160x90:rate=25 -frames:v 2 -c:v libx264 -pix_fmt yuv420p",
-         "scale=in_color_matrix=bt709:in_range=tv:out_range=pc:flags=neighbor+accurate_rnd+full_chroma_int,"
+         "scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=neighbor+accurate_rnd+full_chroma_int,"
          "format=rgb24",
          3, 1, false, 3, 160, 90},
         {"rle24.mov", "-f lavfi -i testsrc2=size=96x54:rate=25 -frames:v 2 -c:v qtrle -pix_fmt rgb24",
@@ -624,11 +781,13 @@ TEST_F(wmf_upload_test, the_texture_shows_the_decoded_picture_the_right_way_up)
         {"rle32.mov",
          "-f lavfi -i testsrc2=size=96x54:rate=25 -frames:v 2 -vf \"" + alpha + "\" -c:v qtrle -pix_fmt argb",
          "format=bgra", 4, 1, true, 0, 96, 54},
-        // Rows of 1920 pixels in the picture, the texture redrawn to 1918.
+        // Rows of 1920 pixels in the picture, the texture redrawn to 1918;
+        // untagged at 1080 lines: BT.709.
         {"prores4444.mov",
          "-f lavfi -i testsrc2=size=1918x1080:rate=25 -frames:v 1 -vf \"" + alpha +
              "\" -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le",
-         "format=rgba64be", 4, 2, false, 1, 1918, 1080},
+         "scale=in_color_matrix=bt709:flags=bicubic+accurate_rnd+full_chroma_int,format=rgba64be", 4, 2, false, 1,
+         1918, 1080},
         // CineForm pictures come bottom row first and are not flipped.
         {"cineform.mov", "-f lavfi -i testsrc2=size=96x54:rate=24 -frames:v 2 -c:v cfhd", "format=bgr24", 3,
          1, true, 0, 96, 54},

@@ -1,6 +1,7 @@
 #include "krel/gl/ui/kglui/event.h"
 
 #include "krel/krel_assert.h"
+#include "krel/log_stream.h"
 #include "krel/string_utils.h"
 #include "krel/xml_utils.h"
 
@@ -14,6 +15,26 @@ namespace
 {
 
 constexpr const char* source_file = "krel/gl/ui/kglui/event";
+
+// How deep the reader of this thread is inside sub-events, and whether the
+// event it reads went past the limit.
+thread_local int reading_depth = 0;
+thread_local bool nesting_refused = false;
+
+// Reads past the rest of an event whose opening token was taken, counting
+// the events inside it instead of reading them.
+void skip_event(std::istream& is)
+{
+    size_t open = 1;
+    std::string token;
+    while (open > 0 && is >> token)
+    {
+        if (token == "<kglui_event>" || token == "<kglui_event_v2>")
+            ++open;
+        else if (token == "</kglui_event>" || token == "</kglui_event_v2>")
+            --open;
+    }
+}
 
 std::unique_ptr<event> copy_of(const std::unique_ptr<event>& e)
 {
@@ -310,6 +331,25 @@ std::ostream& operator<<(std::ostream& os, const event& e)
     return os;
 }
 
+event::~event()
+{
+    std::vector<std::unique_ptr<event>> pending;
+    const auto take_children = [&pending](event& from)
+    {
+        if (from.undo_event)
+            pending.push_back(std::move(from.undo_event));
+        if (from.redo_event)
+            pending.push_back(std::move(from.redo_event));
+    };
+    take_children(*this);
+    while (!pending.empty())
+    {
+        std::unique_ptr<event> next = std::move(pending.back());
+        pending.pop_back();
+        take_children(*next);
+    }
+}
+
 std::istream& operator>>(std::istream& is, event& e)
 {
     const std::streampos position = is.fail() ? std::streampos(std::streamoff(-1)) : is.tellg();
@@ -325,13 +365,39 @@ std::istream& operator>>(std::istream& is, event& e)
         return is;
     }
     e = event();
-    if (token == "<kglui_event_v2>")
+    if (reading_depth > event::max_nesting)
     {
-        is.seekg(position);
-        read_compact(is, e);
+        nesting_refused = true;
+        skip_event(is);
+        return is;
     }
-    else
-        read_tagged(is, e);
+    const bool outermost = reading_depth == 0;
+    if (outermost)
+        nesting_refused = false;
+    ++reading_depth;
+    try
+    {
+        if (token == "<kglui_event_v2>")
+        {
+            is.seekg(position);
+            read_compact(is, e);
+        }
+        else
+            read_tagged(is, e);
+    }
+    catch (...)
+    {
+        --reading_depth;
+        throw;
+    }
+    --reading_depth;
+    if (outermost && nesting_refused)
+    {
+        nesting_refused = false;
+        log_stream::warning() << "kglui::event : an event whose undo and redo events nest deeper than "
+                              << event::max_nesting << " levels is refused.";
+        e = event();
+    }
     return is;
 }
 

@@ -46,7 +46,13 @@ public:
     event& operator=(const event& other);
     event(event&&) noexcept = default;
     event& operator=(event&&) noexcept = default;
-    ~event() = default;
+    // Sub-events are freed one after the other, not by recursion: a chain
+    // of any length cannot exhaust the stack.
+    ~event();
+
+    // The deepest undo or redo sub-event a reader takes: the toolkit writes
+    // one level, cues and peers relay it once more. A deeper text is refused.
+    static constexpr int max_nesting = 8;
 
     int32_t type = 0;          // item type code of the sender
     int32_t et = -1;           // event kind
@@ -82,7 +88,10 @@ public:
 // writing and to 6 afterwards.
 std::ostream& operator<<(std::ostream& os, const event& e);
 // Reads <kglui_event_v2> or the older <kglui_event>; a stream whose next
-// token is neither is left where it was and the event unchanged.
+// token is neither is left where it was and the event unchanged. An event
+// whose sub-events nest deeper than event::max_nesting is read past whole
+// and refused with a warning: it comes out as event() (id -1, which no
+// handler takes).
 std::istream& operator>>(std::istream& is, event& e);
 
 // The <kms> block: "<kms>\n</cd> 1</ad> 0</sd> 0\n</kms>\n".

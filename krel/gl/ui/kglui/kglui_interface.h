@@ -221,6 +221,8 @@ class kglui_interface : public undoable_object, public singleton<kglui_interface
     std::istream& read_settings(std::istream& is);
     std::ostream& write_settings(std::ostream& os) const;
     bool apply_workspace(int32_t slot);
+    // Moves each shown top container that reaches past the screen back onto it.
+    void keep_windows_on_screen();
     bool save_workspace(int32_t slot);
     void reset_workspaces();
     std::ostream& write_ui_state(std::ostream& os, const std::vector<int32_t>& ids);

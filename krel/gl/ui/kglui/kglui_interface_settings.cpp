@@ -410,11 +410,31 @@ bool kglui_interface::apply_workspace(int32_t slot)
     }
     if (token == "</kglui_workspace>")
     {
+        keep_windows_on_screen();
         process_events();
         return true;
     }
     report_assertion(false, "token == \"</kglui_workspace>\"", source_file, __LINE__);
     return false;
+}
+
+void kglui_interface::keep_windows_on_screen()
+{
+    // A layout saved on a larger screen (or a preset made for one) would
+    // leave windows out of reach: each shown window is moved, never resized,
+    // until it lies on the screen, its top left first.
+    if (screen_width_ <= 0 || screen_height_ <= 0)
+        return;
+    for (container* top : top_containers_)
+    {
+        if (top == nullptr || !top->is_visible())
+            continue;
+        const vector2i size = top->get_size();
+        const int32_t x = std::max(0, std::min(top->position_.x(), screen_width_ - size.x()));
+        const int32_t y = std::max(0, std::min(top->position_.y(), screen_height_ - size.y()));
+        if (x != top->position_.x() || y != top->position_.y())
+            top->set_position(x, y);
+    }
 }
 
 void kglui_interface::reset_workspaces()

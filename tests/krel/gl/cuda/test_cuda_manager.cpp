@@ -184,24 +184,21 @@ TEST_F(cuda_manager_test, only_tcc_devices_leave_the_program_without_cuda)
               std::vector<std::string>{"This computer doesn't have a valid cuda device."});
 }
 
-TEST_F(cuda_manager_test, this_machine_has_no_device_and_make_current_says_which_step_failed)
+TEST_F(cuda_manager_test, this_machine_has_no_device_and_says_so_once_without_an_error)
 {
     cuda_manager::set_driver(nullptr);
     cuda_manager* manager = cuda_manager::instance();
-    EXPECT_EQ(cuda_texts(log_level_error),
-              std::vector<std::string>{"There are no cuda device on this system."});
-    EXPECT_EQ(cuda_texts(log_level_warning),
-              std::vector<std::string>{"This computer doesn't have a valid cuda device."});
+    EXPECT_EQ(cuda_texts(log_level_info),
+              std::vector<std::string>{"There are no cuda device on this system (this platform draws with Mesa's "
+                                       "software OpenGL)."});
+    EXPECT_TRUE(cuda_texts(log_level_warning).empty());
     EXPECT_EQ(manager->get_device_id(), -1);
 
+    // Each thread that would use the device asks in vain, quietly.
     EXPECT_EQ(manager->make_current(), cuda_manager::status_no_device);
-    const std::string expected =
-        "Failed to set cuda device(-1) for thread : " + std::to_string(threading::get_current_thread_id()) +
-        ". Cuda error was : no CUDA-capable device is detected. (100)";
-    EXPECT_EQ(cuda_texts(log_level_error).back(), expected);
-    // Nothing was retained, so the end asks for no device.
+    EXPECT_EQ(manager->make_current(), cuda_manager::status_no_device);
     cuda_manager::destroy_instance();
-    EXPECT_EQ(cuda_texts(log_level_error).size(), 2u);
+    EXPECT_TRUE(cuda_texts(log_level_error).empty());
 }
 
 TEST_F(cuda_manager_test, each_thread_retains_once_and_the_end_releases_once_per_thread)

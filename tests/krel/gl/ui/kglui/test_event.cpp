@@ -283,6 +283,67 @@ TEST_F(event_test, other_text_is_left_alone)
     EXPECT_EQ(is.tellg(), 0);
 }
 
+// Both text forms, nested `levels` deep through their undo sub-event, each
+// level followed by more of the outer event.
+std::string nested_text(bool tagged, size_t levels)
+{
+    std::string text;
+    for (size_t i = 0; i < levels; ++i)
+        text += tagged ? "<kglui_event> <kglui_id> 7 </kglui_id> <kglui_undo_event> "
+                       : "<kglui_event_v2>\n<id>\n7\n</id>\n<ue>\n";
+    text += tagged ? "<kglui_event> <kglui_id> 8 </kglui_id> </kglui_event> "
+                   : "<kglui_event_v2>\n<id>\n8\n</id>\n</kglui_event_v2>\n";
+    for (size_t i = 0; i < levels; ++i)
+        text += tagged ? "</kglui_event> " : "</ue>\n<i>\n5\n</i>\n</kglui_event_v2>\n";
+    return text + " <after/>";
+}
+
+TEST_F(event_test, nesting_past_the_limit_is_refused_whole_and_read_past_in_both_forms)
+{
+    for (const bool tagged : {false, true})
+    {
+        SCOPED_TRACE(tagged ? "tagged" : "compact");
+        // Within the limit: read whole, each level its own event.
+        {
+            std::istringstream is(nested_text(tagged, event::max_nesting));
+            event e;
+            is >> e;
+            EXPECT_EQ(e.id, 7);
+            size_t depth = 0;
+            for (const event* at = &e; at->undo_event; at = at->undo_event.get())
+                ++depth;
+            EXPECT_EQ(depth, size_t(event::max_nesting));
+        }
+        // Deeper, up to a depth that would exhaust the stack of a recursive
+        // reader: refused with a warning, and the stream goes on after it.
+        for (const size_t levels : {size_t(event::max_nesting) + 1, size_t(200000)})
+        {
+            SCOPED_TRACE(levels);
+            std::istringstream is(nested_text(tagged, levels));
+            event e(1, 2, true);
+            is >> e;
+            EXPECT_EQ(e.id, -1);
+            EXPECT_FALSE(e.undo_event);
+            EXPECT_TRUE(logged("nest deeper than"));
+            std::string next;
+            is >> next;
+            EXPECT_EQ(next, "<after/>");
+        }
+    }
+}
+
+TEST_F(event_test, a_chain_of_any_length_is_freed_without_recursion)
+{
+    event e(1, 1);
+    event* at = &e;
+    for (int i = 0; i < 400000; ++i)
+    {
+        at->undo_event = std::make_unique<event>(1, i);
+        at = at->undo_event.get();
+    }
+    // Ends the test without a stack overflow.
+}
+
 TEST_F(event_test, xml_writer_wraps_the_event)
 {
     std::ostringstream os;
