@@ -1,15 +1,27 @@
-// The media decoders against their peers in one run. Decode throughput of the
-// Media Foundation decoder on FFmpeg (open, then every frame into the
-// decoder's picture: P010 for H.264 and HEVC, the 16-bit "b64a" picture for
-// ProRes) against ffmpeg decoding the same 1080p file to null with the same
-// thread count (its own "-benchmark" real time, without starting the
-// process), once plain and once converting to the decoder's picture format. And the .aci playback loop's
-// block feeding (the output takes one block of 512 frames, the loop reads 470 file frames, resamples them to
-// 512, applies the gain and queues the planes) against a plain read of the same bytes from the same file.
+// The media decoders against their peers in one run. Decoding through the
+// player (it opens the file with the Media Foundation decoder on FFmpeg; the
+// timed part is the decoder's work for every frame: decode and conversion
+// into its picture, P010 for H.264 and HEVC, the 16-bit "b64a" picture for
+// ProRes 4444) against ffmpeg decoding the same 1080p file with the same
+// thread count to null, converting to the same pixel format (its own
+// "-benchmark" real time, without starting the process or probing the file).
+// A clip held past the end of its file, drawn through the player the way a
+// layer draws it each show frame (sought to the frame the timeline asks for,
+// speed set again, rendered into a texture), against the same clip drawn
+// while it plays (needs a display: run under a virtual X server). And the
+// .aci playback loop's block feeding (the output takes one block of 512
+// frames, the loop reads 470 file frames, resamples them to 512, applies the
+// gain and queues the planes) against a plain read of the same bytes from the
+// same file.
 #include "krel/audio/aci_media_file_decoder.h"
 #include "krel/audio/audio_device_manager.h"
+#include "krel/gl/texture_impl.h"
+#include "krel/gl/win32/gl_window_win32_impl.h"
+#include "krel/media/player_impl.h"
 #include "krel/video/wmf_media_file_decoder.h"
+#include "krel/video/yuv_hw_converter_impl.h"
 
+#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -24,7 +36,9 @@
 namespace
 {
 
-constexpr int frames = 30;
+constexpr int frames = 60;
+// Ten seconds of show frames at 25 frames a second.
+constexpr int held_frames = 250;
 
 std::string bench_dir()
 {
@@ -59,9 +73,21 @@ std::string hevc()
 {
     return fixture("hevc.mp4", "-c:v libx265 -x265-params log-level=none -pix_fmt yuv420p");
 }
-std::string prores()
+std::string prores4444()
 {
-    return fixture("prores.mov", "-c:v prores_ks -profile:v 3");
+    return fixture("prores4444.mov", "-vf format=yuva444p10le -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le");
+}
+
+// The file opened through a player (outside the timing); its decoder.
+std::shared_ptr<krel::video::wmf_media_file_decoder> open_through_player(krel::media::player& player,
+                                                                         const std::string& path)
+{
+    // The decoder's report of the file goes to standard output.
+    std::streambuf* out = std::cout.rdbuf(nullptr);
+    const bool opened = player.open(path, false, true, false);
+    std::cout.rdbuf(out);
+    return opened ? std::dynamic_pointer_cast<krel::video::wmf_media_file_decoder>(player.get_decoder())
+                  : nullptr;
 }
 
 void decode(benchmark::State& state, const std::string& path)
@@ -71,30 +97,32 @@ void decode(benchmark::State& state, const std::string& path)
         state.SkipWithError("no fixture");
         return;
     }
+    krel::media::player player(false);
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        krel::video::wmf_media_file_decoder decoder;
-        // The decoder's report of the file goes to standard output.
-        std::streambuf* out = std::cout.rdbuf(nullptr);
-        const bool opened = decoder.open(path);
-        std::cout.rdbuf(out);
-        if (!opened)
+        state.PauseTiming();
+        const auto decoder = open_through_player(player, path);
+        state.ResumeTiming();
+        if (!decoder)
         {
-            state.SkipWithError("the decoder did not open the file");
+            state.SkipWithError("the player did not open the file");
             return;
         }
-        // Opening decodes the first frame.
-        decoder.step_forward(frames - 1);
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // Opening decoded the first frame: it is counted at the others'
+        // average.
+        const auto start = std::chrono::steady_clock::now();
+        for (int f = 1; f < frames; ++f)
+            decoder->process_next_frame();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // One more frame stands for the first.
+        seconds *= double(frames) / double(frames - 1);
+        state.SetIterationTime(seconds);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 
 // ffmpeg's own real time for the decode ("rtime=" of -benchmark).
-void ffmpeg_decode(benchmark::State& state, const std::string& path, int threads,
-                   const std::string& output_format = {})
+void ffmpeg_decode(benchmark::State& state, const std::string& path, int threads, const std::string& output_format)
 {
     if (path.empty())
     {
@@ -102,8 +130,8 @@ void ffmpeg_decode(benchmark::State& state, const std::string& path, int threads
         return;
     }
     const std::string command =
-        "ffmpeg -nostdin -benchmark -threads " + std::to_string(threads) + " -i '" + path + "' -an " +
-        (output_format.empty() ? "" : "-pix_fmt " + output_format + " ") + "-f null - 2>&1";
+        "ffmpeg -nostdin -benchmark -threads " + std::to_string(threads) + " -i '" + path + "' -an -pix_fmt " +
+        output_format + " -f null - 2>&1";
     for (auto _ : state)
     {
         FILE* pipe = popen(command.c_str(), "r");
@@ -128,63 +156,118 @@ void ffmpeg_decode(benchmark::State& state, const std::string& path, int threads
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 
-// Our layer lets libavcodec pick its threads (0) for H.264 and HEVC; the
-// ProRes decoder takes one slice thread per processor.
+// Our reader lets libavcodec pick its threads (0) for H.264 and HEVC, and so
+// does ffmpeg given 0; the ProRes decoder takes one slice thread per
+// processor, ffmpeg as many.
 int processors()
 {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void bm_wmf_decode_h264_1080p(benchmark::State& state)
+void bm_player_decode_h264_1080p(benchmark::State& state)
 {
     decode(state, h264());
 }
-BENCHMARK(bm_wmf_decode_h264_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
-void bm_ffmpeg_decode_h264_1080p(benchmark::State& state)
-{
-    ffmpeg_decode(state, h264(), 0);
-}
-BENCHMARK(bm_ffmpeg_decode_h264_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
-// The same decode with the conversion into the decoder's picture format.
+BENCHMARK(bm_player_decode_h264_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
 void bm_ffmpeg_decode_h264_to_p010le_1080p(benchmark::State& state)
 {
     ffmpeg_decode(state, h264(), 0, "p010le");
 }
 BENCHMARK(bm_ffmpeg_decode_h264_to_p010le_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void bm_wmf_decode_hevc_1080p(benchmark::State& state)
+void bm_player_decode_hevc_1080p(benchmark::State& state)
 {
     decode(state, hevc());
 }
-BENCHMARK(bm_wmf_decode_hevc_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
-void bm_ffmpeg_decode_hevc_1080p(benchmark::State& state)
-{
-    ffmpeg_decode(state, hevc(), 0);
-}
-BENCHMARK(bm_ffmpeg_decode_hevc_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
-// The same decode with the conversion into the decoder's picture format.
+BENCHMARK(bm_player_decode_hevc_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
 void bm_ffmpeg_decode_hevc_to_p010le_1080p(benchmark::State& state)
 {
     ffmpeg_decode(state, hevc(), 0, "p010le");
 }
 BENCHMARK(bm_ffmpeg_decode_hevc_to_p010le_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void bm_wmf_decode_prores_422_hq_1080p(benchmark::State& state)
+void bm_player_decode_prores_4444_1080p(benchmark::State& state)
 {
-    decode(state, prores());
+    decode(state, prores4444());
 }
-BENCHMARK(bm_wmf_decode_prores_422_hq_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
-void bm_ffmpeg_decode_prores_422_hq_1080p(benchmark::State& state)
+BENCHMARK(bm_player_decode_prores_4444_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
+void bm_ffmpeg_decode_prores_4444_to_rgba64be_1080p(benchmark::State& state)
 {
-    ffmpeg_decode(state, prores(), processors());
+    ffmpeg_decode(state, prores4444(), processors(), "rgba64be");
 }
-BENCHMARK(bm_ffmpeg_decode_prores_422_hq_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
-// The same decode with the conversion into the decoder's picture format.
-void bm_ffmpeg_decode_prores_422_hq_to_rgba64be_1080p(benchmark::State& state)
+BENCHMARK(bm_ffmpeg_decode_prores_4444_to_rgba64be_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+bool gl_ready()
 {
-    ffmpeg_decode(state, prores(), processors(), "rgba64be");
+    static const bool ready = []
+    {
+        auto* window = new krel::gl::gl_window("bench", 0, 0, 64, 64, 0u, false);
+        return window->has_window() && window->init_context(false, 0, true) &&
+               krel::gl::gl_context::get_current_context() != nullptr;
+    }();
+    return ready;
 }
-BENCHMARK(bm_ffmpeg_decode_prores_422_hq_to_rgba64be_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// One show frame of a layer drawing its clip's frame `frame`: the player is
+// sought to it when it does not play (as after the end of its file), given
+// its speed again, and renders it; then the GPU finishes.
+void show_frame(krel::media::player& player, krel::gl::texture_rectangle& texture, int frame)
+{
+    if (!player.is_playing())
+        player.set_frame(frame, true);
+    player.set_speed(1.0);
+    player.render(texture, frame, 0.0);
+    glFinish();
+}
+
+// Per show frame: every frame of the clip while it plays, or ten seconds of
+// show frames past its end.
+void draw_clip(benchmark::State& state, bool past_end)
+{
+    if (!gl_ready() || h264().empty())
+    {
+        state.SkipWithError("no GL context or no fixture");
+        return;
+    }
+    {
+        krel::media::player player(true);
+        krel::gl::texture_rectangle texture(true);
+        if (!open_through_player(player, h264()))
+        {
+            state.SkipWithError("the player did not open the file");
+            return;
+        }
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            player.set_frame(past_end ? frames - 1 : 0, true);
+            player.set_speed(1.0);
+            if (past_end)
+                for (int f = frames - 1; f < frames + 2; ++f)
+                    show_frame(player, texture, f);
+            state.ResumeTiming();
+            const int count = past_end ? held_frames : frames;
+            const auto start = std::chrono::steady_clock::now();
+            for (int f = 0; f < count; ++f)
+                show_frame(player, texture, past_end ? frames + 2 + f : f);
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                                   double(count));
+        }
+        player.close();
+    }
+    krel::video::yuv_hw_converter::unload_programs();
+}
+
+void bm_player_show_frame_playing_1080p(benchmark::State& state)
+{
+    draw_clip(state, false);
+}
+BENCHMARK(bm_player_show_frame_playing_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
+void bm_player_show_frame_held_past_end_1080p(benchmark::State& state)
+{
+    draw_clip(state, true);
+}
+BENCHMARK(bm_player_show_frame_held_past_end_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Ten seconds of stereo float sound at 44.1 kHz: its base path.
 std::string aci_fixture()

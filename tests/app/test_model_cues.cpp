@@ -74,6 +74,10 @@ TEST_F(model_cues_test, show_control_keywords_execute_cues_by_id_and_by_position
     krel::orvane_model model;
     std::vector<std::string> texts;
     std::vector<std::string> replies;
+    int64_t now = 5000;
+    // The frame's show-control budget runs on this clock: both texts are
+    // worked through in one frame however busy the machine is.
+    model.set_clock([&] { return now; });
     model.set_show_control_channel(
         [&]
         {
@@ -82,7 +86,6 @@ TEST_F(model_cues_test, show_control_keywords_execute_cues_by_id_and_by_position
             return taken;
         },
         [&](const std::string& reply) { replies.push_back(reply); });
-    int64_t now = 5000;
     std::vector<std::pair<int64_t, int32_t>> seen;
     krel::cue_interface* cues = krel::cue_interface::instance();
     cues->set_clock([&] { return now; });

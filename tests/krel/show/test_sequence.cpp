@@ -108,13 +108,16 @@ TEST_F(sequence_test, finders_pick_first_or_last_as_documented)
 {
     sequence s("Show", 1, &settings_, nullptr, false);
     auto& subs = s.get_sub_sequences();
-    subs.push_back(std::make_unique<sub_sequence>("A", 51, 7, &settings_));
-    subs.push_back(std::make_unique<sub_sequence>("B", 52, 7, &settings_));
+    // The free sub-sequence takes the next id of the process: the two added
+    // ones take ids it cannot have, whatever ran before.
+    const int32_t a = subs[0]->get_id() + 1000, b = a + 1;
+    subs.push_back(std::make_unique<sub_sequence>("A", a, 7, &settings_));
+    subs.push_back(std::make_unique<sub_sequence>("B", b, 7, &settings_));
     s.set_current_screen_id(7);
-    EXPECT_EQ(s.get_current_sub_sequence()->get_id(), 52);
-    EXPECT_EQ(s.get_current_sub_sequence_id(), 52);
-    EXPECT_EQ(s.find_sub_sequence_by_screen(7)->get_id(), 51);
-    EXPECT_EQ(s.find_sub_sequence(52), subs[2].get());
+    EXPECT_EQ(s.get_current_sub_sequence()->get_id(), b);
+    EXPECT_EQ(s.get_current_sub_sequence_id(), b);
+    EXPECT_EQ(s.find_sub_sequence_by_screen(7)->get_id(), a);
+    EXPECT_EQ(s.find_sub_sequence(b), subs[2].get());
     EXPECT_EQ(s.find_sub_sequence(99), nullptr);
 
     layer* on_a = subs[1]->insert_layer(-1, false);
