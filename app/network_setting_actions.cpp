@@ -9,6 +9,7 @@
 #include "krel/show/show_data.h"
 #include "krel/show/show_interface.h"
 #include "krel/show/time_engine.h"
+#include "krel/socket/network_adapter_combo.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "krel/socket/network_communication.h"
 

@@ -29,6 +29,7 @@
 #include "krel/gl/win32/gl_window_win32_impl.h"
 #include "krel/input_device/input_device_manager.h"
 #include "krel/io/dmx/dmx_manager.h"
+#include "krel/layer_services.h"
 #include "krel/log_stream.h"
 #include "krel/media/fx/fx_factory.h"
 #include "krel/monitoring/profiler_repository.h"
@@ -133,6 +134,10 @@ void tear_down(bool composition_was_on)
 
 int32_t run_application(const std::vector<std::string>& arguments)
 {
+    // The lower layers' services that live above them (network log,
+    // profiler, texture manager, file browser, stream read-back), before
+    // anything logs, the options that end the run at once included.
+    krel::install_layer_services();
     // Until this run is known to be the one instance that goes on, the log
     // stays in memory: a run that ends at once ("-help", a second instance)
     // writes nothing into the project, and the log file that opens in the

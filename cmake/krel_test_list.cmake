@@ -1,6 +1,6 @@
 # Run after a test executable is linked: lists its GoogleTest suites and
 # writes the CTest file that registers them (see krel_test in
-# krel_library.cmake).
+# krel_test.cmake).
 #
 #   cmake -D EXECUTABLE=... -D NAME=... -D OUTPUT=... -D LABELS=... -D TIMEOUT=...
 #         -D CASES_PER_SHARD=... -D MAX_SHARDS=... [-D SERIAL=TRUE] -P krel_test_list.cmake

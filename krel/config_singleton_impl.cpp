@@ -1,8 +1,8 @@
 #include "krel/config_singleton_impl.h"
 
-#include "krel/gl/tex_manager_impl.h"
 #include "krel/krel_assert.h"
 #include "krel/log_manager_impl.h"
+#include "krel/signal.h"
 #include "krel/string_utils.h"
 #include "krel/system/restart.h"
 #include "krel/threading/win32/thread_win32_impl.h"
@@ -104,9 +104,9 @@ const std::vector<std::string>& toggle_open_tags()
     return tags;
 }
 
-void sync_recycler()
+void sync_recycler(const config_singleton& config)
 {
-    gl::tex_manager::instance()->set_recycler_enabled(toggle_of(31).value.load());
+    config_singleton::option_changed().emit(config, 31);
 }
 
 int bit(bool value)
@@ -163,7 +163,14 @@ config_singleton::config_singleton()
 
 config_singleton::~config_singleton()
 {
-    remove_kglui_window();
+    if (window_)
+        window_->remove();
+}
+
+signal<const config_singleton&, int32_t>& config_singleton::option_changed()
+{
+    static signal<const config_singleton&, int32_t> changed;
+    return changed;
 }
 
 bool config_singleton::get_toggle(int32_t id) const
@@ -179,7 +186,7 @@ void config_singleton::set_toggle(int32_t id, bool value)
         return;
     toggle_of(id).value.store(value, std::memory_order_relaxed);
     if (id == 31)
-        gl::tex_manager::instance()->set_recycler_enabled(value);
+        option_changed().emit(*this, 31);
 }
 
 std::string config_singleton::get_toggle_label(int32_t id)
@@ -289,7 +296,7 @@ void config_singleton::set_gpu_cache_max_size(double gib)
 
 void config_singleton::apply_texture_limit()
 {
-    gl::tex_manager::instance()->set_texture_limit(gl::gib_to_bytes(gpu_cache_max_size_.load()));
+    option_changed().emit(*this, gpu_cache_max_size_option);
 }
 
 bool config_singleton::use_rec601(int32_t code) const
@@ -299,8 +306,8 @@ bool config_singleton::use_rec601(int32_t code) const
 
 std::vector<std::string> config_singleton::get_open_groups() const
 {
-    if (get_kglui_window() != nullptr)
-        return read_open_groups();
+    if (window_ && window_->exists())
+        return window_->read_open_groups();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return open_groups_;
 }
@@ -311,7 +318,8 @@ void config_singleton::set_open_groups(const std::vector<std::string>& names)
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         open_groups_ = names;
     }
-    apply_open_groups(names);
+    if (window_)
+        window_->apply_open_groups(names);
 }
 
 void config_singleton::on_thread_crash()
@@ -491,7 +499,7 @@ void config_singleton::read(std::istream& is)
             }
             break;
         }
-        sync_recycler();
+        sync_recycler(*this);
         if (is.fail())
             break;
     }

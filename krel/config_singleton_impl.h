@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -21,6 +22,8 @@ class event;
 class item;
 class widget;
 } // namespace kglui
+template <typename... Args> class signal;
+class config_singleton;
 
 // Valid numbered options lie strictly between these two ids (21 to 70).
 inline constexpr int32_t menu_cs_begin_static = 20;
@@ -44,6 +47,20 @@ void set_debug_exceptions(bool on);
 bool get_debug_exceptions();
 extern std::atomic<bool> allow_console_output;
 
+// The "Advanced Options" window as the configuration object sees it. The
+// toolkit's window (built by create_kglui, above the configuration) is the
+// one; the configuration keeps it from the first build on.
+class config_window
+{
+  public:
+    virtual ~config_window() = default;
+    // False until the window is built, or once the toolkit was torn down.
+    virtual bool exists() const = 0;
+    virtual std::vector<std::string> read_open_groups() const = 0;
+    virtual void apply_open_groups(const std::vector<std::string>& names) = 0;
+    virtual void remove() = 0;
+};
+
 // The process-wide store of tuning and debugging options: fifty numbered
 // on/off options (ids 21 to 70) and a fixed set of named values. They are
 // stored per project, as the <config_singleton> block of the project document.
@@ -55,9 +72,18 @@ public:
 
     // An id outside 21..70 is reported; get_toggle then returns false and
     // set_toggle changes nothing. Option 31 also switches the texture
-    // manager's recycler.
+    // manager's recycler (through option_changed).
     bool get_toggle(int32_t id) const;
     void set_toggle(int32_t id, bool value);
+
+    // The id option_changed gives a change of gpu_cache_max_size.
+    static constexpr int32_t gpu_cache_max_size_option = -1;
+    // Emitted, on the thread that made the change, after option 31 was set,
+    // after the block was read (option 31) and after gpu_cache_max_size was
+    // set (gpu_cache_max_size_option): the texture manager, which lies above
+    // the configuration, follows them (gl::tex_manager::follow_configuration,
+    // connected at start-up).
+    static signal<const config_singleton&, int32_t>& option_changed();
     // The option's tag name: its label with every blank made an underscore.
     static std::string get_toggle_tag(int32_t id);
     // The option's caption; empty for an id outside 21..70.
@@ -141,6 +167,8 @@ private:
     std::vector<std::string> read_open_groups() const;
     void remove_kglui_window();
 
+    friend class kglui_config_window;
+
     mutable std::recursive_mutex mutex_;
 
     // Under the lock.
@@ -172,6 +200,8 @@ private:
 
     // -1 until the window is built.
     int32_t kglui_base_id_ = -1;
+    // Set by the first build of the window.
+    std::unique_ptr<config_window> window_;
     // Remembered on the first skin switch.
     bool skin_dirs_known_ = false;
     std::string custom_skin_dir_;

@@ -114,6 +114,24 @@ void collect_sections(container* parent, std::vector<container*>& found)
 
 } // namespace
 
+// The toolkit's window, as the configuration object asks for it.
+class kglui_config_window final : public config_window
+{
+  public:
+    explicit kglui_config_window(config_singleton& config) : config_(config) {}
+
+    bool exists() const override { return config_.get_kglui_window() != nullptr; }
+    std::vector<std::string> read_open_groups() const override { return config_.read_open_groups(); }
+    void apply_open_groups(const std::vector<std::string>& names) override
+    {
+        config_.apply_open_groups(names);
+    }
+    void remove() override { config_.remove_kglui_window(); }
+
+  private:
+    config_singleton& config_;
+};
+
 kglui::widget* config_singleton::get_kglui_window() const
 {
     if (kglui_base_id_ < 0 || !kglui_interface::has_instance())
@@ -146,6 +164,8 @@ kglui::item* config_singleton::make_toggle_item(int32_t option_id) const
 
 void config_singleton::create_kglui(int32_t base_id)
 {
+    if (!window_)
+        window_ = std::make_unique<kglui_config_window>(*this);
     remove_kglui_window();
     kglui_base_id_ = base_id;
     const int32_t b = base_id;

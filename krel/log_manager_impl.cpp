@@ -2,10 +2,8 @@
 
 #include "krel/config_singleton_impl.h"
 #include "krel/file_utils.h"
-#include "krel/network_log_manager.h"
 #include "krel/product_name.h"
 #include "krel/signal.h"
-#include "krel/socket/mesh_network.h"
 #include "krel/string_utils.h"
 #include "krel/system/restart.h"
 #include "krel/system/system_info.h"
@@ -81,6 +79,23 @@ timing::date_time local_time_of(time_t seconds)
 
 } // namespace
 
+namespace
+{
+
+std::atomic<log_forwarder::maker> forwarder_maker{nullptr};
+
+} // namespace
+
+void log_forwarder::set_maker(maker make)
+{
+    forwarder_maker.store(make);
+}
+
+log_forwarder::maker log_forwarder::get_maker()
+{
+    return forwarder_maker.load();
+}
+
 log_manager::log_manager(std::string file_name, uint32_t max_per_level, int32_t update_period_ms)
     : threading::thread("log_file: " + file_name), max_num_messages_per_log_level_(max_per_level),
       update_period_ms_(update_period_ms), file_name_(std::move(file_name))
@@ -89,8 +104,10 @@ log_manager::log_manager(std::string file_name, uint32_t max_per_level, int32_t 
     // The host name cannot change during the run; reading it once keeps a
     // system call out of every message.
     host_name_ = string_utils::to_lower(system::get_computer_name());
-    network_log_ = std::make_unique<network_log_manager>();
-    network_token_ = network_log_->get_network().changed_.connect([this] { servers_changed_ = true; });
+    if (const log_forwarder::maker make = log_forwarder::get_maker())
+        network_log_ = make();
+    if (network_log_)
+        network_token_ = network_log_->connect_changed([this] { servers_changed_ = true; });
     exit_token_ = system::get_exit_signal().connect([this] { stop_and_wait(); });
 
     if (!file_output)
@@ -202,7 +219,7 @@ void log_manager::add_message(const std::string& message, int32_t level, const s
     // The copies are made before locking, so the one locked section only
     // moves; the network log is called after it, with no lock held.
     log_message pending = record;
-    const bool send = server_name.empty() && network_log_->is_running();
+    const bool send = server_name.empty() && network_log_ && network_log_->is_running();
     log_message sent = send ? record : log_message();
     bool wake_writer = false;
     {
@@ -445,7 +462,8 @@ void log_manager::run(void*)
 
     try
     {
-        network_log_->start();
+        if (network_log_)
+            network_log_->start();
     }
     catch (const std::exception& e)
     {
@@ -464,7 +482,7 @@ void log_manager::run(void*)
     }
     writer_step();
     std::lock_guard<std::recursive_mutex> lock(file_mutex_);
-    if (stop_network_on_exit_)
+    if (stop_network_on_exit_ && network_log_)
     {
         try
         {

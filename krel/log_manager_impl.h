@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -54,6 +55,29 @@ struct log_message
     // escaped. A missing element leaves the default.
     static std::string write_xml(const log_message& record);
     static log_message read_xml(const std::string& text);
+};
+
+// Where the log manager sends this server's messages for the other servers:
+// the network log (krel::network_log_manager), which lives with the sockets
+// above the log. The program's start-up installs the maker before anything
+// logs; each log manager made after that gets its own forwarder, one made
+// before it (or without a maker) sends nothing.
+class log_forwarder
+{
+  public:
+    using maker = std::unique_ptr<log_forwarder> (*)();
+
+    virtual ~log_forwarder() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool is_running() const = 0;
+    // Called with no lock held.
+    virtual void send(const log_message& record) = 0;
+    // Calls back whenever the servers it sends to change.
+    virtual std::unique_ptr<signal_token_base> connect_changed(std::function<void()> callback) = 0;
+
+    static void set_maker(maker make);
+    static maker get_maker();
 };
 
 // The process-wide log: keeps the newest messages of each level, hands them to
@@ -142,7 +166,9 @@ class log_manager : public singleton<log_manager>, public threading::thread
     // the log window.
     bool take_servers_changed() { return servers_changed_.exchange(false); }
 
-    network_log_manager* get_network_log() const { return network_log_.get(); }
+    // The network log; null when no forwarder was installed. Defined with the
+    // network log, so only code that links it can ask.
+    network_log_manager* get_network_log() const;
     const std::string& get_root_module() const { return root_module_; }
     bool is_quitting() const { return quitting_.load(); }
 
@@ -248,7 +274,7 @@ class log_manager : public singleton<log_manager>, public threading::thread
     std::mutex writer_mutex_;
     std::condition_variable writer_condition_;
 
-    std::unique_ptr<network_log_manager> network_log_;
+    std::unique_ptr<log_forwarder> network_log_;
     std::unique_ptr<signal_token_base> network_token_;
     std::unique_ptr<signal_token_base> exit_token_;
 

@@ -288,7 +288,7 @@ void log_manager::build_servers_panel(widget* window)
 
     // The mesh's names and states first, with no lock of ours held: the mesh
     // logs under its own lock.
-    const mesh_view mesh = read_mesh(mesh_of(network_log_.get()));
+    const mesh_view mesh = read_mesh(mesh_of(get_network_log()));
     const color white{1.0f, 1.0f, 1.0f, 1.0f};
     for (size_t i = 0; i < mesh.hosts.size(); ++i)
     {
@@ -397,7 +397,7 @@ void log_manager::update_kglui()
     if (window == nullptr)
         return;
     const int32_t b = log_window_id_;
-    socket::mesh_network* mesh = mesh_of(network_log_.get());
+    socket::mesh_network* mesh = mesh_of(get_network_log());
 
     if (servers_changed_.exchange(false))
     {
@@ -550,7 +550,7 @@ void log_manager::on_event(event& e)
     {
     case server_switch:
     {
-        socket::mesh_network* mesh = mesh_of(network_log_.get());
+        socket::mesh_network* mesh = mesh_of(get_network_log());
         if (mesh == nullptr)
             return;
         // "<server> <own name>": the own name is known, so a server name with

@@ -98,6 +98,22 @@ network_log_manager::~network_log_manager()
     network_.reset();
 }
 
+void network_log_manager::install()
+{
+    log_forwarder::set_maker([]() -> std::unique_ptr<log_forwarder>
+                             { return std::make_unique<network_log_manager>(); });
+}
+
+network_log_manager* log_manager::get_network_log() const
+{
+    return dynamic_cast<network_log_manager*>(network_log_.get());
+}
+
+std::unique_ptr<signal_token_base> network_log_manager::connect_changed(std::function<void()> callback)
+{
+    return network_->changed_.connect(std::move(callback));
+}
+
 void network_log_manager::start()
 {
     wanted_ = true;

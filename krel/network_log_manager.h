@@ -1,5 +1,6 @@
 #pragma once
 
+#include "krel/log_manager_impl.h"
 #include "krel/noncopyable.h"
 
 #include <atomic>
@@ -34,25 +35,30 @@ class mesh_network;
 // escape sequences) are replaced before the text reaches the console or the
 // log file, and each server may add at most max_modules_per_peer module names
 // (later ones are logged under the root module).
-class network_log_manager : public noncopyable
+class network_log_manager : public log_forwarder, public noncopyable
 {
   public:
     static constexpr uint16_t port = 55507;
     static constexpr size_t max_modules_per_peer = 256;
 
     network_log_manager();
-    ~network_log_manager();
+    ~network_log_manager() override;
+
+    // Makes every log manager made from now on send through a network log of
+    // its own (the program's start-up calls it).
+    static void install();
 
     // The mesh opens its sockets once it knows the servers of the network
     // (its host table), from start() until stop().
-    void start();
-    void stop();
-    bool is_running() const;
+    void start() override;
+    void stop() override;
+    bool is_running() const override;
 
     // Sends a message of this server to the other servers; nothing while the
     // mesh is stopped. Called with no lock held. A message too long for one
     // datagram is cut.
-    void send(const log_message& record);
+    void send(const log_message& record) override;
+    std::unique_ptr<signal_token_base> connect_changed(std::function<void()> callback) override;
     // A message from another server, on the mesh's receiving thread.
     void on_received(const char* bytes, uint64_t count);
 

@@ -5,12 +5,10 @@
 #include "krel/gl/gl_profiler_scope.h"
 #include "krel/gl/pbo.h"
 #include "krel/gl/texture_impl.h"
-#include "krel/gl/ui/kglui/container.h"
-#include "krel/gl/ui/kglui/icon.h"
-#include "krel/gl/ui/kglui/label.h"
 #include "krel/gl/win32/gl_window_win32_impl.h"
 #include "krel/krel_assert.h"
 #include "krel/log_stream.h"
+#include "krel/signal.h"
 #include "krel/threading/semaphore.h"
 #include "krel/timing/scoped_duration_log.h"
 
@@ -34,8 +32,6 @@ constexpr unsigned line_unregister = 53;
 constexpr int toggle_tex_cache_recycler = 31;
 constexpr int toggle_render_target_recycler = 32;
 constexpr double bytes_per_gib = 1073741824.0;
-constexpr int32_t debug_panel_item_id = -999999999;
-constexpr int32_t debug_panel_width = 200;
 
 std::atomic<bool> shutting_down{false};
 
@@ -136,6 +132,18 @@ std::recursive_mutex& tex_manager::get_pool_lock()
 bool tex_manager::is_shutting_down()
 {
     return shutting_down.load();
+}
+
+void tex_manager::follow_configuration()
+{
+    static const signal_token following = config_singleton::option_changed().connect(
+        [](const config_singleton& config, int32_t option)
+        {
+            if (option == toggle_tex_cache_recycler)
+                instance()->set_recycler_enabled(config.get_toggle(toggle_tex_cache_recycler));
+            else if (option == config_singleton::gpu_cache_max_size_option)
+                instance()->set_texture_limit(gib_to_bytes(config.get_gpu_cache_max_size()));
+        });
 }
 
 tex_manager::tex_manager()
@@ -708,65 +716,6 @@ void tex_manager::run_job(const upload_job& job)
     }
     gl_profiler_scope scope("pbo::get_write_buffer");
     uploader.get_write_buffer();
-}
-
-// --- debug panel ----------------------------------------------------------------
-
-void tex_manager::fill_debug_panel(kglui::container* panel)
-{
-    if (panel == nullptr)
-        return;
-    if (!panel->is_visible_in_tree() || panel->minimised_)
-    {
-        panel->remove_all_items(true);
-        return;
-    }
-    panel->set_spacing(18);
-    panel->set_margin(18);
-    panel->set_size(panel->get_size().x(), 600);
-
-    std::map<uint32_t, texture*> shown;
-    {
-        std::lock_guard<std::recursive_mutex> lock(get_pool_lock());
-        for (texture* tex : registry_)
-            if (tex->is_valid())
-                shown[tex->get_id()] = tex;
-    }
-    int32_t index = 0;
-    for (const auto& [name, tex] : shown)
-    {
-        auto* picture = dynamic_cast<kglui::icon*>(panel->get_child(index));
-        if (picture == nullptr)
-        {
-            picture = new kglui::icon("", debug_panel_item_id);
-            panel->insert_item(index, picture);
-        }
-        const int32_t width = tex->get_width();
-        const int32_t height = tex->get_height();
-        picture->set_texture(*tex, false);
-        if (width > 0 && height > 0)
-        {
-            const int32_t shown_width = std::min(width, debug_panel_width);
-            picture->set_size(shown_width, int32_t(double(height) / double(width) * double(shown_width)));
-        }
-        else
-        {
-            picture->set_size(debug_panel_width, debug_panel_width);
-        }
-        auto* caption = dynamic_cast<kglui::label*>(panel->get_child(index + 1));
-        if (caption == nullptr)
-        {
-            caption = new kglui::label("", debug_panel_item_id);
-            panel->insert_item(index + 1, caption);
-        }
-        caption->set_text("id: " + std::to_string(name) + " size: " + std::to_string(width) + "x" +
-                          std::to_string(height));
-        caption->set_size(debug_panel_width, 20);
-        index += 2;
-    }
-    const int32_t extra = panel->get_child_count() - index;
-    if (extra > 0)
-        panel->remove_range(index, extra);
 }
 
 } // namespace krel::gl

@@ -60,6 +60,11 @@ class tex_manager : public singleton<tex_manager>
     // releases are ignored meanwhile.
     static bool is_shutting_down();
 
+    // Makes the manager follow the configuration from now on: option 31
+    // switches the recycler, gpu_cache_max_size sets the texture limit
+    // (config_singleton::option_changed). The program's start-up calls it.
+    static void follow_configuration();
+
     // Whether released objects are recycled (option 31 "Tex Cache Recycler").
     bool is_recycler_enabled() const;
     void set_recycler_enabled(bool enabled);

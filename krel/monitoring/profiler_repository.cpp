@@ -1,8 +1,7 @@
 #include "krel/monitoring/profiler_repository.h"
 
 #include "krel/config_singleton_impl.h"
-#include "krel/monitoring/profiler_repository_v1.h"
-#include "krel/monitoring/profiler_repository_v2.h"
+#include "krel/monitoring/repository_version.h"
 #include "krel/xml_utils.h"
 
 #include <ostream>
@@ -16,11 +15,21 @@ namespace
 // "Use Profiler V2 (WIP)".
 constexpr int32_t toggle_profiler_v2 = 46;
 
+std::atomic<profiler_repository::versions_maker> versions_maker_slot{nullptr};
+
 } // namespace
 
-profiler_repository::profiler_repository()
-    : v2_(std::make_shared<profiler_repository_v2>()), v1_(std::make_shared<profiler_repository_v1>())
+void profiler_repository::install_versions(versions_maker make)
 {
+    versions_maker_slot.store(make);
+}
+
+profiler_repository::profiler_repository()
+{
+    if (const versions_maker make = versions_maker_slot.load())
+        make(v1_, v2_);
+    if (!v1_ || !v2_)
+        return;
     if (config_singleton::instance()->get_toggle(toggle_profiler_v2))
         activate(v2_.get(), v1_.get());
     else
@@ -31,7 +40,9 @@ profiler_repository::~profiler_repository() = default;
 
 void profiler_repository::activate(repository_version* next, repository_version* leaving)
 {
-    if (active_.load() == leaving)
+    if (next == nullptr)
+        return;
+    if (leaving != nullptr && active_.load() == leaving)
     {
         leaving->set_enabled(false);
         leaving->show_window(false);
@@ -51,64 +62,71 @@ void profiler_repository::use_v2()
 
 bool profiler_repository::is_enabled() const
 {
-    return get_active()->is_enabled();
+    repository_version* active = get_active();
+    return active != nullptr && active->is_enabled();
 }
 
 uint32_t profiler_repository::start_profiler(const std::string& name, bool gpu)
 {
     repository_version* active = get_active();
-    return active->is_enabled() ? active->start_profiler(name, gpu) : 0;
+    return active != nullptr && active->is_enabled() ? active->start_profiler(name, gpu) : 0;
 }
 
 uint32_t profiler_repository::start_profiler(const char* name, bool gpu)
 {
     repository_version* active = get_active();
-    return active->is_enabled() ? active->start_profiler(name, gpu) : 0;
+    return active != nullptr && active->is_enabled() ? active->start_profiler(name, gpu) : 0;
 }
 
 void profiler_repository::stop_profiler(const std::string& name)
 {
     repository_version* active = get_active();
-    if (active->is_enabled())
+    if (active != nullptr && active->is_enabled())
         active->stop_profiler(std::string_view(name));
 }
 
 void profiler_repository::stop_profiler(const char* name)
 {
     repository_version* active = get_active();
-    if (active->is_enabled())
+    if (active != nullptr && active->is_enabled())
         active->stop_profiler(std::string_view(name));
 }
 
 void profiler_repository::set_enabled(bool value)
 {
-    get_active()->set_enabled(value);
+    if (repository_version* active = get_active())
+        active->set_enabled(value);
 }
 
 void profiler_repository::set_thread_name(uint32_t thread_id, const std::string& name)
 {
-    get_active()->set_thread_name(thread_id, name);
+    if (repository_version* active = get_active())
+        active->set_thread_name(thread_id, name);
 }
 
 std::string profiler_repository::get_thread_name(uint32_t thread_id) const
 {
-    return get_active()->get_thread_name(thread_id);
+    repository_version* active = get_active();
+    return active != nullptr ? active->get_thread_name(thread_id) : std::string();
 }
 
 void profiler_repository::handle_event(const kglui::event& e)
 {
-    get_active()->handle_event(e);
+    if (repository_version* active = get_active())
+        active->handle_event(e);
 }
 
 void profiler_repository::configure_network(const std::string& local_name,
                                             const std::vector<socket::host_state>& hosts)
 {
-    v2_->configure_network(local_name, hosts);
+    if (v2_)
+        v2_->configure_network(local_name, hosts);
 }
 
 void profiler_repository::read_settings(std::istream& is)
 {
-    v2_->read_network_settings(is);
+    if (v2_)
+        v2_->read_network_settings(is);
     xml_reader reader(is);
     reader.read_element("profiler_settings", [&] {
         reader.add_double_handler("red_threshold", red_threshold);
@@ -118,7 +136,8 @@ void profiler_repository::read_settings(std::istream& is)
 
 void profiler_repository::write_settings(std::ostream& os) const
 {
-    v2_->write_network_settings(os);
+    if (v2_)
+        v2_->write_network_settings(os);
     os << "<profiler_settings>\n";
     xml_utils::write_element(os, "red_threshold", red_threshold);
     xml_utils::write_element(os, "yellow_threshold", yellow_threshold);

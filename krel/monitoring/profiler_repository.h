@@ -30,11 +30,21 @@ class profiler_repository_v2;
 // the active repository records them on the calling thread's tree while it
 // is enabled. Configuration toggle 46 picks the second generation over the
 // first. Every operation may be called from any thread.
+//
+// The two generations, with their windows, live above everything that opens
+// regions: the program's start-up installs their maker
+// (monitoring::install_profiler_versions) before the first holder is made.
+// A holder made without them records nothing.
 class profiler_repository : public singleton<profiler_repository>
 {
 public:
+    using versions_maker = void (*)(std::shared_ptr<repository_version>& v1,
+                                    std::shared_ptr<repository_version>& v2);
+
     profiler_repository();
     ~profiler_repository();
+
+    static void install_versions(versions_maker make);
 
     bool is_enabled() const;
     // The region's id (second generation), 0 when nothing was opened or the
@@ -65,8 +75,9 @@ public:
     void use_v2();
 
     repository_version* get_active() const { return active_.load(std::memory_order_acquire); }
-    profiler_repository_v1& get_v1() const { return *v1_; }
-    profiler_repository_v2& get_v2() const { return *v2_; }
+    // Defined with the generations (krel_monitoring).
+    profiler_repository_v1& get_v1() const;
+    profiler_repository_v2& get_v2() const;
 
     // Display thresholds of the profiler views, in milliseconds.
     double red_threshold = 1.0;
@@ -75,8 +86,8 @@ public:
 private:
     void activate(repository_version* next, repository_version* leaving);
 
-    std::shared_ptr<profiler_repository_v2> v2_;
-    std::shared_ptr<profiler_repository_v1> v1_;
+    std::shared_ptr<repository_version> v2_;
+    std::shared_ptr<repository_version> v1_;
     std::atomic<repository_version*> active_{nullptr};
 };
 

@@ -7,6 +7,7 @@
 #include "krel/gl/ui/kglui/widget.h"
 #include "krel/krel_assert.h"
 #include "krel/monitoring/gpu_query_registry.h"
+#include "krel/monitoring/profiler_versions.h"
 #include "krel/monitoring/statistics_rows.h"
 #include "krel/threading/thread_id.h"
 #include "krel/timing/clock.h"
@@ -269,6 +270,16 @@ void profiler_repository_v1::visit_threads(const std::function<void(const profil
             visit(record);
             return true;
         });
+}
+
+bool profiler_repository_v1::is_window_visible() const
+{
+    return is_repository_window_visible(ui_id_);
+}
+
+void profiler_repository_v1::show_window(bool show)
+{
+    show_repository_window(ui_id_, show);
 }
 
 } // namespace krel::monitoring

@@ -77,6 +77,8 @@ class profiler_repository_v1 : public repository_version
     void build_window(kglui::item* container) override;
     // The panel's pause toggle.
     void handle_event(const kglui::event& e) override;
+    bool is_window_visible() const override;
+    void show_window(bool show) override;
 
     // Calls `visit` for every thread record in ascending thread id, under the
     // repository's lock and the record's lock.

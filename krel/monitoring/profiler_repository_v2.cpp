@@ -3,6 +3,7 @@
 #include "krel/gl/ui/kglui/container.h"
 #include "krel/gl/ui/kglui/item.h"
 #include "krel/krel_assert.h"
+#include "krel/monitoring/profiler_versions.h"
 #include "krel/monitoring/profiler_window.h"
 #include "krel/timing/clock.h"
 
@@ -172,6 +173,16 @@ void profiler_repository_v2::read_network_settings(std::istream& is)
 {
     std::lock_guard<std::recursive_mutex> lock(network_settings_mutex_);
     network_->read_network_settings(is);
+}
+
+bool profiler_repository_v2::is_window_visible() const
+{
+    return is_repository_window_visible(ui_id_);
+}
+
+void profiler_repository_v2::show_window(bool show)
+{
+    show_repository_window(ui_id_, show);
 }
 
 } // namespace krel::monitoring

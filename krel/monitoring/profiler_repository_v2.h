@@ -45,6 +45,8 @@ class profiler_repository_v2 : public repository_version
     // window's id base).
     void build_window(kglui::item* container) override;
     void handle_event(const kglui::event& e) override;
+    bool is_window_visible() const override;
+    void show_window(bool show) override;
     void update_window() override;
     void configure_network(const std::string& local_name,
                            const std::vector<socket::host_state>& hosts) override;

@@ -1,7 +1,5 @@
 #include "krel/monitoring/repository_version.h"
 
-#include "krel/gl/ui/kglui/item.h"
-#include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/monitoring/thread_usage.h"
 #include "krel/timing/clock.h"
 
@@ -59,20 +57,6 @@ std::string repository_version::get_thread_name(uint32_t thread_id) const
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto found = thread_names_.find(thread_id);
     return found == thread_names_.end() ? std::string() : found->second;
-}
-
-bool repository_version::is_window_visible() const
-{
-    kglui::item* window =
-        kglui::kglui_interface::instance()->find_item_by_id(int32_t(ui_id_), kglui::item_type::widget);
-    return window != nullptr && window->is_visible_in_tree();
-}
-
-void repository_version::show_window(bool show)
-{
-    if (kglui::item* window =
-            kglui::kglui_interface::instance()->find_item_by_id(int32_t(ui_id_), kglui::item_type::widget))
-        window->set_visible(show);
 }
 
 } // namespace krel::monitoring

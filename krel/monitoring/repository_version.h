@@ -61,9 +61,10 @@ class repository_version : public noncopyable
     // The stored name of a thread, empty when none.
     std::string get_thread_name(uint32_t thread_id) const;
 
-    // The repository's window in the user interface, found by its id base.
-    virtual bool is_window_visible() const;
-    virtual void show_window(bool show);
+    // The repository's window in the user interface, found by its id base
+    // (each generation with the toolkit: is_repository_window_visible).
+    virtual bool is_window_visible() const = 0;
+    virtual void show_window(bool show) = 0;
     virtual void build_window(kglui::item* container) {}
     virtual void handle_event(const kglui::event& e) {}
     virtual void update_window() {}

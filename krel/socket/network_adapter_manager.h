@@ -8,11 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace krel::kglui
-{
-class combo;
-}
-
 namespace krel::socket
 {
 
@@ -87,11 +82,5 @@ class network_adapter_manager : public singleton<network_adapter_manager>
     mutable std::recursive_mutex mutex_;
     std::vector<adapter> adapters_;
 };
-
-// The adapter choice with the UI id: refilled with "ip - name" entries whose
-// ids are the network ids when its size differs from the adapter count or
-// when forced, keeping the selected entry by name. Null when the user
-// interface has no combo with that id.
-kglui::combo* fill_network_adapter_combo(uint32_t combo_id, bool force);
 
 } // namespace krel::socket

@@ -1,14 +1,11 @@
 #include "krel/socket/video_stream_server.h"
 
-#include "krel/gl/gl_pbo.h"
-#include "krel/gl/texture_impl.h"
 #include "krel/log_stream.h"
 #include "krel/socket/admission_service.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "krel/socket/video_stream_tags.h"
 #include "krel/timing/clock.h"
 
-#include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <chrono>
@@ -22,6 +19,8 @@ namespace
 
 const char* log_module = "io.video_stream_server";
 constexpr size_t send_buffer_size = 1048576;
+
+std::atomic<frame_reader::maker> frame_reader_maker{nullptr};
 
 // The first adapter with an address that is not loopback and a host number
 // above 0.
@@ -141,6 +140,11 @@ void video_stream_server::stop_streamer()
 int64_t video_stream_server::now() const
 {
     return settings_.clock ? settings_.clock() : timing::get_time_ms();
+}
+
+void video_stream_server::set_frame_reader_maker(frame_reader::maker make)
+{
+    frame_reader_maker.store(make);
 }
 
 void video_stream_server::set_enabled(bool on)
@@ -499,19 +503,11 @@ bool video_stream_server::read_gl(const std::string& name, const texture_source&
             return false;
     }
     const gl::texture_rectangle* texture = source ? source() : nullptr;
-    if (texture == nullptr || !texture->is_valid())
+    frame_reader* reader = reader_of(name);
+    if (texture == nullptr || reader == nullptr)
         return false;
-    GLuint read_framebuffer = 0;
-    glGenFramebuffers(1, &read_framebuffer);
-    GLint previous_read = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous_read);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, read_framebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture->get_id(),
-                           0);
-    const bool result = read_region_into_stream(name, 0, 0, texture->get_width(), texture->get_height());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous_read));
-    glDeleteFramebuffers(1, &read_framebuffer);
-    return result;
+    return reader->read_texture(*texture, [&](int32_t width, int32_t height)
+                                { return read_region_into_stream(name, 0, 0, width, height); });
 }
 
 void video_stream_server::set_stream_region(const std::string& name, int32_t x, int32_t y, int32_t width,
@@ -554,62 +550,25 @@ bool video_stream_server::read_region_into_stream(const std::string& name, int32
     if (bytes > INT32_MAX)
         return false;
 
-    GLuint target_framebuffer = 0, colour = 0;
-    glGenFramebuffers(1, &target_framebuffer);
-    glGenRenderbuffers(1, &colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGB8, width, height);
-    GLint previous_draw = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous_draw);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_framebuffer);
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    // Upside down, so the rows read back come top row first as the JPEG wants.
-    glBlitFramebuffer(source_x, source_y, source_x + source_width, source_y + source_height, 0, height, width,
-                      0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-
-    read_state& state = read_states_[name];
-    state.bytes_per_pixel = 3;
-    if (!state.pbo || state.size != bytes)
-    {
-        state.pbo = gl::gl_pbo::create(int32_t(bytes), GL_STREAM_READ, GL_PIXEL_PACK_BUFFER, nullptr);
-        state.size = bytes;
-        state.first_read = false;
-        state.ready = false;
-    }
-    GLint previous_read = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous_read);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target_framebuffer);
-    GLint previous_alignment = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &previous_alignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    state.pbo->bind();
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-    state.pbo->unbind();
-    glPixelStorei(GL_PACK_ALIGNMENT, previous_alignment);
-    state.pbo->next_buffer();
-    if (!state.first_read)
-        state.first_read = true;
-    else
-        state.ready = true;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous_read));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous_draw));
-    glDeleteFramebuffers(1, &target_framebuffer);
-    glDeleteRenderbuffers(1, &colour);
-
-    if (!state.ready)
+    frame_reader* reader = reader_of(name);
+    if (reader == nullptr)
         return false;
-    state.pbo->bind();
-    const auto* pixels = static_cast<const uint8_t*>(state.pbo->map(GL_READ_ONLY));
-    bool handed = false;
-    if (pixels != nullptr)
-    {
-        stream.set_pic_data(width, height, pixels, now());
-        ++stream.frame_number;
-        handed = true;
-    }
-    state.pbo->unmap();
-    state.pbo->unbind();
-    return handed;
+    return reader->read(source_x, source_y, source_width, source_height, width, height,
+                        [&](const uint8_t* pixels)
+                        {
+                            stream.set_pic_data(width, height, pixels, now());
+                            ++stream.frame_number;
+                        });
+}
+
+frame_reader* video_stream_server::reader_of(const std::string& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::unique_ptr<frame_reader>& reader = readers_[name];
+    if (!reader)
+        if (const frame_reader::maker make = frame_reader_maker.load())
+            reader = make();
+    return reader.get();
 }
 
 } // namespace krel::socket

@@ -2,6 +2,7 @@
 
 #include "krel/picture.h"
 #include "krel/singleton.h"
+#include "krel/socket/frame_reader.h"
 #include "krel/socket/socket_udp.h"
 #include "krel/socket/tcp_server.h"
 #include "krel/socket/video_stream.h"
@@ -18,7 +19,6 @@
 
 namespace krel::gl
 {
-class gl_pbo;
 class texture_rectangle;
 } // namespace krel::gl
 
@@ -82,6 +82,10 @@ class video_stream_server : public singleton<video_stream_server>, public thread
     void set_enabled(bool on);
     bool is_enabled() const;
 
+    // How every server reads its streams' pictures back from the GPU; without
+    // a maker read_gl hands nothing over.
+    static void set_frame_reader_maker(frame_reader::maker make);
+
     // Main thread, with the GL context current. Registers the stream; while
     // it is requested, draws the source texture at the requested size and
     // hands the picture read by the previous call over. True when a picture
@@ -112,14 +116,6 @@ class video_stream_server : public singleton<video_stream_server>, public thread
     tcp_server& get_tcp_server() { return tcp_server_; }
 
   private:
-    struct read_state
-    {
-        std::shared_ptr<gl::gl_pbo> pbo;
-        int64_t size = 0;
-        int32_t bytes_per_pixel = 3;
-        bool first_read = false;
-        bool ready = false;
-    };
     struct cache_entry
     {
         std::string key;
@@ -141,6 +137,8 @@ class video_stream_server : public singleton<video_stream_server>, public thread
                     const std::string& unicast_address);
     bool read_region_into_stream(const std::string& name, int32_t source_x, int32_t source_y,
                                  int32_t source_width, int32_t source_height);
+    // The stream's reader, made on first use; null without a maker.
+    frame_reader* reader_of(const std::string& name);
     void stop_streamer();
 
     mutable std::recursive_mutex lock_;
@@ -148,7 +146,7 @@ class video_stream_server : public singleton<video_stream_server>, public thread
     bool stopped_ = true;
     std::vector<uint8_t> send_buffer_;
     std::map<std::string, video_stream> streams_;
-    std::map<std::string, read_state> read_states_;
+    std::map<std::string, std::unique_ptr<frame_reader>> readers_;
     int32_t stream_count_ = 0;
     settings settings_;
     tcp_server tcp_server_;

@@ -32,19 +32,4 @@ bool shortcut::matches(int32_t key_code, bool ctrl, bool alt, bool shift, int32_
            ((uint32_t(modes_) >> mode) & 1u) != 0;
 }
 
-kglui::key_entry shortcut::to_key_entry() const
-{
-    kglui::key_entry entry;
-    entry.key = key_code_;
-    entry.ctrl = ctrl_;
-    entry.alt = alt_;
-    entry.shift = shift_;
-    entry.event_id = event_id_;
-    entry.action_mask = uint32_t(modes_);
-    entry.tag = text_;
-    entry.name = name_;
-    entry.category = category_;
-    return entry;
-}
-
 } // namespace krel::system

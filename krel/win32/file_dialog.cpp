@@ -1,8 +1,6 @@
 #include "krel/win32/file_dialog.h"
 
 #include "krel/file_utils.h"
-#include "krel/gl/ui/kglui/file_browser.h"
-#include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/log_stream.h"
 #include "krel/string_utils.h"
 
@@ -25,8 +23,6 @@ namespace
 {
 
 constexpr const char* log_module = "file.dialog";
-// The id of the toolkit browser's answer while it stands in for a desktop dialog.
-constexpr int32_t browser_answer_id = 0x7FFF0115;
 
 file_chooser& chooser_slot()
 {
@@ -38,6 +34,12 @@ frame_loop& frame_loop_slot()
 {
     static frame_loop loop;
     return loop;
+}
+
+fallback_dialog& fallback_slot()
+{
+    static fallback_dialog dialog;
+    return dialog;
 }
 
 std::function<void(SDL_Window*)>& raiser_slot()
@@ -121,67 +123,18 @@ chooser_answer answer_from_lines(const std::string& output)
     return answer;
 }
 
-std::vector<std::string> patterns_of(const file_filter& filter)
-{
-    std::vector<std::string> patterns;
-    for (const std::string& piece : string_utils::split(filter.pattern, ';'))
-    {
-        const std::string pattern = string_utils::trim(piece);
-        if (!pattern.empty())
-            patterns.push_back(pattern);
-    }
-    return patterns;
-}
-
 // The toolkit's own browser, modal, answered within frames the shell runs.
 chooser_answer show_browser(const chooser_request& request)
 {
     const frame_loop& loop = frame_loop_slot();
-    if (!loop)
+    const fallback_dialog& browser = fallback_slot();
+    if (!loop || !browser)
     {
         log_stream::warning(log_module) << "No file dialog can be shown (no desktop dialog, no frame loop): \""
                                         << request.title << "\" cancelled";
         return {};
     }
-    std::vector<kglui::file_filter> filters;
-    for (const file_filter& f : request.filters)
-        filters.push_back({f.name, patterns_of(f)});
-    const int32_t mode = request.mode == chooser_request::save           ? kglui::file_dialog::save_file
-                         : request.mode == chooser_request::open_several ? kglui::file_dialog::open_files
-                                                                         : kglui::file_dialog::open_file;
-    kglui::event answer_event;
-    answer_event.id = browser_answer_id;
-    const std::string folder = request.folder.empty() ? file_utils::get_current_directory() : request.folder;
-    const bool saving = request.mode == chooser_request::save;
-    kglui::file_dialog* dialog =
-        kglui::show_file_dialog(answer_event, filters, folder, mode, request.title.empty() ? (saving ? "Save" : "Open") : request.title,
-                                saving ? "Save" : "Open", false);
-    auto answer = std::make_shared<chooser_answer>();
-    auto done = std::make_shared<bool>(false);
-    dialog->callback_ = [answer, done](kglui::event& e)
-    {
-        if (e.id != browser_answer_id || *done)
-            return;
-        *done = true;
-        answer->confirmed = e.b;
-        if (e.b)
-            for (const std::string& path : string_utils::split(e.s, '|'))
-                if (!path.empty())
-                    answer->paths.push_back(path);
-    };
-    kglui::kglui_interface* root = kglui::kglui_interface::instance();
-    while (!*done)
-    {
-        const auto& boxes = root->modal_boxes_;
-        if (std::find(boxes.begin(), boxes.end(), dialog) == boxes.end())
-            break; // closed without an answer
-        if (!loop())
-            break;
-    }
-    if (!*done)
-        return {};
-    answer->confirmed = answer->confirmed && !answer->paths.empty();
-    return *answer;
+    return browser(request, loop);
 }
 
 chooser_answer run_chooser(const chooser_request& request, SDL_Window* owner)
@@ -228,6 +181,18 @@ chooser_request request_of(int32_t mode, std::string_view filter, const std::str
 }
 
 } // namespace
+
+std::vector<std::string> patterns_of(const file_filter& filter)
+{
+    std::vector<std::string> patterns;
+    for (const std::string& piece : string_utils::split(filter.pattern, ';'))
+    {
+        const std::string pattern = string_utils::trim(piece);
+        if (!pattern.empty())
+            patterns.push_back(pattern);
+    }
+    return patterns;
+}
 
 std::vector<file_filter> parse_filter_list(std::string_view list)
 {
@@ -326,6 +291,11 @@ void set_file_chooser(file_chooser chooser)
 void set_modal_frame_loop(frame_loop loop)
 {
     frame_loop_slot() = std::move(loop);
+}
+
+void set_fallback_file_dialog(fallback_dialog dialog)
+{
+    fallback_slot() = std::move(dialog);
 }
 
 void set_owner_raiser(std::function<void(SDL_Window*)> raise)

@@ -55,9 +55,17 @@ chooser_answer show_default_chooser(const chooser_request& request);
 void set_file_chooser(file_chooser chooser);
 // Set by the application shell once its frame loop exists (empty: none).
 void set_modal_frame_loop(frame_loop loop);
+// The toolkit's file browser, shown modally within the frame loop when there
+// is no desktop dialog; the toolkit sits above this layer, so the program's
+// start-up sets it (kglui::install_file_browser_fallback; empty: none).
+using fallback_dialog = std::function<chooser_answer(const chooser_request&, const frame_loop&)>;
+void set_fallback_file_dialog(fallback_dialog dialog);
 // How the owner window is brought back to the front after a dialog (by
 // default SDL_RaiseWindow; an empty function restores it).
 void set_owner_raiser(std::function<void(SDL_Window*)> raise);
+
+// The patterns of a filter, split at ";" and trimmed, empty ones left out.
+std::vector<std::string> patterns_of(const file_filter& filter);
 
 // The argument vectors of the desktop dialogs for a request.
 std::vector<std::string> zenity_arguments(const chooser_request& request);

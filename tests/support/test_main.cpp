@@ -1,3 +1,4 @@
+#include "krel/layer_services.h"
 #include "krel/log_manager_impl.h"
 #include "tests/support/gl_test_support.h"
 
@@ -26,6 +27,8 @@ void keep_the_software_gl_driver_loaded()
 int main(int argc, char** argv)
 {
     keep_the_software_gl_driver_loaded();
+    // As the program's start-up does.
+    krel::install_layer_services();
     // No one answers message boxes during tests.
     setenv("KREL_NONINTERACTIVE", "1", 0);
     // Log managers keep their messages in memory only; the tests of the log

@@ -13,6 +13,7 @@
 #include "app/orvane_model.h"
 #include "app/project_data.h"
 #include "krel/directory_manager.h"
+#include "krel/layer_services.h"
 #include "krel/log_manager_impl.h"
 #include "krel/media/media_item.h"
 #include "krel/media/media_library.h"
@@ -181,6 +182,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path project = fs::absolute(argv[1]);
+    // The program's own start-up first: the project's writers reach the
+    // network log and the other services above the lower layers.
+    krel::install_layer_services();
     krel::log_manager::set_file_output(false);
     krel::threading::main_thread_dispatcher::instance().set_main_thread();
     krel::register_startup_directories(krel::get_program_directory(), project.string());

@@ -4,7 +4,6 @@
 #include "krel/gl/gl_tools.h"
 #include "krel/gl/gl_vertex_formats.h"
 #include "krel/gl/state_keeper.h"
-#include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/krel_assert.h"
 
 #include <GL/glew.h>
@@ -121,7 +120,7 @@ std::vector<math::vector2d> curve_interface::segment_vertices(size_t segment, do
 }
 
 void curve_interface::draw(double red, double green, double blue, double line_width_factor, bool draw_points,
-                           bool draw_handles, float alpha, double sample_scale) const
+                           bool draw_handles, float alpha, double sample_scale, double zoom) const
 {
     if (control_points_.size() < 2)
         return;
@@ -137,8 +136,6 @@ void curve_interface::draw(double red, double green, double blue, double line_wi
     glEnable(GL_LINE_SMOOTH);
     glEnable(GL_POINT_SMOOTH);
     glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
-    kglui::kglui_interface* root = kglui::kglui_interface::instance();
-    const double zoom = double(root->zui_zoom) * double(root->system_zoom);
     glLineWidth(float(zoom * line_width_factor));
     GFX* gfx = GFX::instance();
 

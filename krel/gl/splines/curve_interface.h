@@ -68,9 +68,10 @@ class curve_interface
 
     // Line strips of the segments (the curve colour between active points,
     // else cyan), the selected points' handle lines and the points, with the
-    // line width and point size scaled by the UI zoom. Needs a current context.
+    // line width and point size scaled by the UI zoom (the toolkit's zoom,
+    // which the drawing widget passes). Needs a current context.
     void draw(double red, double green, double blue, double line_width_factor, bool draw_points,
-              bool draw_handles, float alpha, double sample_scale) const;
+              bool draw_handles, float alpha, double sample_scale, double zoom = 1.0) const;
     // The point of the curve at x, or (-1, -1) when no segment holds x or no
     // parameter is found.
     math::vector2d evaluate(double x) const;

@@ -1,4 +1,5 @@
 #include "krel/gl/ui/kglui/combo.h"
+#include "krel/socket/network_adapter_combo.h"
 #include "krel/socket/network_adapter_manager.h"
 #include "tests/krel/gl/ui/kglui/kglui_fixture.h"
 #include "tests/support/log_capture.h"

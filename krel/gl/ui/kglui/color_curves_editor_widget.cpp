@@ -160,7 +160,8 @@ void color_curves_editor_widget::on_draw(const vector2i& position, double alpha)
         const double r = (k == 0 || k == 3) ? v : 0.0;
         const double g = (k == 1 || k == 3) ? v : 0.0;
         const double b = (k == 2 || k == 3) ? v : 0.0;
-        screen_curves_[k].draw(r, g, b, 2.0, true, false, float(a), 1.0);
+        screen_curves_[k].draw(r, g, b, 2.0, true, false, float(a), 1.0,
+                               double(root->zui_zoom) * double(root->system_zoom));
     }
 
     {

@@ -119,16 +119,4 @@ std::string get_key_name(int32_t key)
     }
 }
 
-std::string get_shortcut_text(const key_entry& entry)
-{
-    std::string text;
-    if (entry.ctrl)
-        text += "Ctrl+";
-    if (entry.shift)
-        text += "Shift+";
-    if (entry.alt)
-        text += "Alt+";
-    return text + get_key_name(entry.key);
-}
-
 } // namespace krel::kglui

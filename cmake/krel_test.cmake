@@ -1,18 +1,3 @@
-# krel_library(<name> <folder>...): a static library of every .cpp directly in
-# the given folders (not recursive, so each folder belongs to one library).
-function(krel_library name)
-  set(sources)
-  foreach(folder IN LISTS ARGN)
-    file(GLOB folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
-    list(APPEND sources ${folder_sources})
-  endforeach()
-  if(NOT sources)
-    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  endif()
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-endfunction()
-
 # krel_test(<name> [SERIAL] SOURCES <files>... LIBS <libs>... [LABELS <labels>...]):
 # a GoogleTest executable that CTest runs whole (or in a few shards), not case by
 # case: a test process costs far more than a test case (a GL one about 3 s under
@@ -54,13 +39,50 @@ endfunction()
 
 # krel_test_group(<name> <folder>...): a test executable of every .cpp in
 # tests/<folder> for the given folders; nothing when they hold no tests yet.
+# In the thread sanitizer's tree an executable of KREL_TSAN_TESTS is made only
+# of the files that hold a suite it runs, on the layers KREL_TSAN_LAYERS.
 function(krel_test_group name)
   set(sources)
   foreach(folder IN LISTS ARGN)
     file(GLOB folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
     list(APPEND sources ${folder_sources})
   endforeach()
-  if(sources)
-    krel_test(${name} SOURCES ${sources} LIBS krel)
+  set(libraries krel)
+  if(VELKRAN_TSAN AND name IN_LIST KREL_TSAN_TESTS)
+    krel_tsan_sources(sources ${sources})
+    set(libraries ${KREL_TSAN_LAYERS})
   endif()
+  if(sources)
+    krel_test(${name} SOURCES ${sources} LIBS ${libraries})
+  endif()
+endfunction()
+
+# krel_tsan_sources(<variable> <file>...): the files that define a suite the
+# thread sanitizer runs: a suite named in tests/tsan_suites.txt, or one whose
+# name starts with such a name followed by "_", "." or "/" (as scripts/test
+# picks them). Editing one of the files configures again.
+function(krel_tsan_sources variable)
+  set(suites_file ${PROJECT_SOURCE_DIR}/tests/tsan_suites.txt)
+  file(STRINGS ${suites_file} names REGEX "^[A-Za-z0-9_]+$")
+  list(JOIN names "|" names)
+  set(picked)
+  foreach(source IN LISTS ARGN)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(STRINGS ${source} lines REGEX "TEST(_F|_P)?[ ]*\\(|INSTANTIATE_(TYPED_)?TEST_SUITE_P[ ]*\\(")
+    foreach(line IN LISTS lines)
+      # A test's suite, or the prefix of an instantiation ("prefix/suite").
+      set(suite)
+      if(line MATCHES "TEST_SUITE_P[ ]*\\([ ]*([A-Za-z0-9_]+)[ ]*,")
+        set(suite ${CMAKE_MATCH_1})
+      elseif(line MATCHES "TEST(_F|_P)?[ ]*\\([ ]*([A-Za-z0-9_]+)[ ]*,")
+        set(suite ${CMAKE_MATCH_2})
+      endif()
+      if(suite MATCHES "^(${names})([._/]|$)")
+        list(APPEND picked ${source})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${suites_file})
+  set(${variable} ${picked} PARENT_SCOPE)
 endfunction()
