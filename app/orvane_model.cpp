@@ -626,8 +626,6 @@ void orvane_model::apply_loaded_settings()
     undo_manager::instance()->clear();
     const orvane_data& local = local_orvane_data();
     apply_server_role(local.orvane_type);
-    if (views_ != nullptr)
-        views_->set_msaa(local.msaa);
     // Only with a driver layer running: without one nothing is asked or logged.
     if (gl::nvapi_wrapper::has_instance())
         gl::nvapi_wrapper::instance()->set_triple_buffering(local.triple_buffering);

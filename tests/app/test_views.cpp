@@ -222,6 +222,7 @@ TEST_F(views_test, opening_a_project_remakes_the_outputs_the_panels_the_editors_
     const int32_t projector_id = projector->id_;
     const int32_t wall_id = wall->id_;
     config->set_toggle(56, true);
+    server().msaa = true;
     ASSERT_TRUE(model.save(path));
 
     // What runs now differs in each of them.
@@ -231,6 +232,8 @@ TEST_F(views_test, opening_a_project_remakes_the_outputs_the_panels_the_editors_
     krel::sg::model_manager::instance()->add_model(probe);
     outputs(1);
     server().ui.controller_resolution_x = 100;
+    server().msaa = false;
+    kglui_interface::instance()->multisample_ = false;
     views->recreate_dialogs(false);
     ASSERT_NE(placed(views->get_dialog(0)), three.front());
     ASSERT_NE(screen_areas(), areas);
@@ -255,6 +258,7 @@ TEST_F(views_test, opening_a_project_remakes_the_outputs_the_panels_the_editors_
     for (int32_t i = 0; i < views->dialog_count(); ++i)
         EXPECT_EQ(placed(views->get_dialog(i)), three[size_t(i)]) << i;
     EXPECT_EQ(screen_areas(), areas);
+    EXPECT_TRUE(kglui_interface::instance()->multisample_) << "the interface draws as the project says";
     EXPECT_EQ(kglui_interface::instance()->find_item_by_id(319)->get_label(), "51234");
     EXPECT_EQ(kglui_interface::instance()->find_item_by_id(324)->get_label(), "stage-left");
     EXPECT_FALSE(editor.get_view_transition().active_) << "the camera it moved was read anew";
