@@ -607,6 +607,8 @@ void orvane_model::apply_loaded_settings()
     // The adapter given on the command line wins over the project's.
     const uint32_t network_id = network_adapter_ != 0 ? network_adapter_ : project_->local_network_id;
     project_->local_network_id = network_id;
+    if (communication_)
+        communication_->set_network_id(static_cast<int32_t>(network_id));
     project_->show_interface().get_settings().get_clock().set_network_id(static_cast<int32_t>(network_id));
     for (const std::string& key : project_->get_orvane_ids())
     {
@@ -624,8 +626,6 @@ void orvane_model::apply_loaded_settings()
     undo_manager::instance()->clear();
     const orvane_data& local = local_orvane_data();
     apply_server_role(local.orvane_type);
-    if (views_ != nullptr)
-        views_->set_msaa(local.msaa);
     // Only with a driver layer running: without one nothing is asked or logged.
     if (gl::nvapi_wrapper::has_instance())
         gl::nvapi_wrapper::instance()->set_triple_buffering(local.triple_buffering);

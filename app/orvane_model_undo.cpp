@@ -2,6 +2,7 @@
 // server's role.
 #include "app/orvane_model.h"
 #include "app/views.h"
+#include "krel/gl/ui/kglui/kglui_interface.h"
 #include "krel/krel_assert.h"
 #include "krel/show/show_interface.h"
 #include "krel/xml_token_reader.h"
@@ -166,9 +167,12 @@ void orvane_model::apply_server_role(int32_t role)
     orvane_data& local = local_orvane_data();
     local.orvane_type = role;
     project_->show_interface().set_control_role(role == 0 || role == 1 || role == 3);
+    // The interface draws with multisampling as the windows are made with it.
+    kglui::kglui_interface::instance()->multisample_ = local.msaa;
     if (views_ == nullptr)
         return;
     views_->set_msaa(local.msaa);
+    views_->set_msaa_samples(0);
     if ((role == 0 || role == 3) && local.auto_window_creation)
         views_->use_display_resolution_for_controller();
 }

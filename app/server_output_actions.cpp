@@ -432,6 +432,7 @@ void connect_window_options(orvane_model& model, action_dispatcher& dispatcher)
         refresh_item(*m, output_panel_id);
         if (!changed || !is_this_machine(*m, *server))
             return;
+        kglui::kglui_interface::instance()->multisample_ = e.b;
         if (velkran::views* views = m->get_views())
             views->set_msaa(e.b);
         m->rebuild_output_windows();

@@ -129,7 +129,13 @@ float shadow_factor(int i, vec4 q)
     if (S > 0.5)
     {
         vec2 cell = alpha_tex_ratio / vec2(S, 1.0);
-        vec2 t = ((q.xy + 1.0) / 2.0) * cell;
+        // Kept within the tile's outer texel centres, so that a filtered
+        // read at its edge does not mix in the field of the projector whose
+        // tile lies beside it; and rounded to 1/256 texel, so that adding the
+        // tile's place is exact and the read does not change with where the
+        // tile lies in the atlas.
+        vec2 t = clamp(((q.xy + 1.0) / 2.0) * cell, vec2(0.5), cell - 0.5);
+        t = floor(t * 256.0 + 0.5) / 256.0;
         t.x += float(i) * cell.x;
         return length(texture2DRect(alpha_texture, t).xy / cell);
     }

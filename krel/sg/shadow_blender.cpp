@@ -22,6 +22,19 @@ namespace diffusion_fp
 constexpr int prev_tex = 0, update_tex = 1, tex_ratio = 2, frame_count = 3;
 }
 
+// Sizes a field texture. Storage made at a new size may be recycled from
+// another texture and hold its picture (another projector's field, an
+// atlas of fewer tiles): a field starts from nothing, so what a projector
+// gets does not depend on what was drawn before it.
+void ensure_empty_when_resized(gl::texture& texture, int32_t width, int32_t height, unsigned format)
+{
+    const bool kept = texture.is_valid() && texture.get_width() == width && texture.get_height() == height &&
+                      texture.get_format() == format;
+    texture.ensure_size(width, height, format);
+    if (!kept && texture.is_valid())
+        glClearTexImage(texture.get_id(), 0, GL_RGBA, GL_FLOAT, nullptr);
+}
+
 } // namespace
 
 shadow_blender::shadow_blender() = default;
@@ -84,8 +97,8 @@ void shadow_blender::run(int32_t projector_id, const std::vector<primitive*>& pr
     gl::texture_rectangle& source = record.diffusion[size_t(record.step_counter % 2)];
     gl::texture_rectangle& target = record.diffusion[size_t((record.step_counter + 1) % 2)];
     ++record.step_counter;
-    source.ensure_size(width_, height_, GL_RGBA32F);
-    target.ensure_size(width_, height_, GL_RGBA32F);
+    ensure_empty_when_resized(source, width_, height_, GL_RGBA32F);
+    ensure_empty_when_resized(target, width_, height_, GL_RGBA32F);
     {
         // One step of the field: a plain copy through the program, whatever
         // blending the caller has on.
@@ -122,7 +135,7 @@ void shadow_blender::copy_to_atlas(int32_t projector_id, int32_t slot, const gl:
     if (!report_assertion(slot >= 0 && slot < count, "pj_idx >= 0 && pj_idx < count", source_file, __LINE__))
         return;
     gl::GFX* gfx = gl::GFX::instance();
-    atlas_.ensure_size(count * width_, height_, GL_RGBA32F);
+    ensure_empty_when_resized(atlas_, count * width_, height_, GL_RGBA32F);
     atlas_framebuffer_.bind();
     atlas_framebuffer_.attach_texture(atlas_, 0, 0);
     atlas_framebuffer_.push_viewport(slot * width_, 0, width_, height_);

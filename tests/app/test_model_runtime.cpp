@@ -170,6 +170,36 @@ TEST_F(model_runtime_test, the_projects_master_names_decide_who_drives_the_outpu
     }
 }
 
+// The peers' network layer and the show clock both take the adapter of the
+// project opened.
+TEST_F(model_runtime_test, an_opened_project_puts_the_peers_and_the_show_clock_on_its_adapter)
+{
+    if (!krel::test::enter_private_show_network())
+        GTEST_SKIP() << "no isolated show network";
+    auto* adapters = krel::socket::network_adapter_manager::instance();
+    adapters->update();
+    krel::test::write_text_file((folder_ / "network_config.dat").string(), "<hosts_list>\n</hosts_list>\n");
+    {
+        krel::orvane_model model;
+        wire(model);
+        model.start_network_communication((folder_ / "network_config.dat").string());
+        // The project names the network the communication is not on yet.
+        int32_t other = 0;
+        for (const auto& a : adapters->get_adapters())
+            if (a.network_id != 0 && a.network_id != model.get_network_communication()->get_network_id())
+                other = a.network_id;
+        ASSERT_NE(other, 0);
+        model.get_project().local_network_id = uint32_t(other);
+        const std::string path = (folder_ / "show.ovd").string();
+        ASSERT_TRUE(model.save(path));
+        ASSERT_NE(model.get_network_communication()->get_network_id(), other);
+        ASSERT_TRUE(model.load_project(path));
+        EXPECT_EQ(model.get_network_communication()->get_network_id(), other);
+        EXPECT_EQ(model.get_project().show_interface().get_settings().get_clock().get_network_id(), other);
+    }
+    krel::socket::network_adapter_manager::destroy_instance();
+}
+
 TEST_F(model_runtime_test, the_dispatcher_hands_the_option_and_log_ranges_to_their_windows)
 {
     krel::orvane_model model;

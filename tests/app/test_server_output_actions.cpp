@@ -227,6 +227,16 @@ TEST_F(server_output_actions_test, offsets_window_options_and_this_machines_opti
     EXPECT_FALSE(other().triple_buffering);
     run(with_flag(10003116, "other", false));
     EXPECT_FALSE(other().msaa);
+    // Only this machine's MSAA reaches the interface's drawing.
+    krel::kglui::kglui_interface* ui = krel::kglui::kglui_interface::instance();
+    ui->multisample_ = false;
+    run(with_flag(10003116, "other", true));
+    EXPECT_FALSE(ui->multisample_);
+    for (bool on : {false, true})
+    {
+        run(with_flag(10003116, model->get_local_orvane_id(), on));
+        EXPECT_EQ(ui->multisample_, on);
+    }
     other().context_type = 3;
     run(with_i(10003117, "other", 2));
     EXPECT_EQ(other().context_type, 0);

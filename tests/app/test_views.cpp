@@ -52,6 +52,15 @@ std::ostream& operator<<(std::ostream& os, const placement& p)
     return os << p.x << "," << p.y << " " << p.width << "x" << p.height;
 }
 
+// The toolkit's screen areas, which follow the main view's size.
+std::vector<placement> screen_areas()
+{
+    std::vector<placement> areas;
+    for (const auto& a : krel::kglui::kglui_interface::instance()->screen_areas_)
+        areas.push_back({a.x, a.y, a.width, a.height});
+    return areas;
+}
+
 class views_test : public krel::gl::test::gl_fixture
 {
   protected:
@@ -191,15 +200,18 @@ TEST_F(views_test, opening_a_project_remakes_the_outputs_the_panels_the_editors_
     krel::config_singleton* config = krel::config_singleton::instance();
     const bool fbx_animation = config->get_toggle(56);
 
-    // The project on disk: three outputs, a projector lighting a wall, the
-    // FBX animation on.
+    // The project on disk: three outputs in windows laid out from the
+    // server's record (not from the displays), a projector lighting a wall,
+    // the FBX animation on. The screen areas follow the main view's size.
     server().orvane_type = 2;
+    server().auto_window_creation = false;
     outputs(3);
     views->create(false);
+    views->recreate_dialogs(false);
     std::vector<placement> three;
     for (int32_t i = 0; i < views->dialog_count(); ++i)
         three.push_back(placed(views->get_dialog(i)));
-    const size_t areas = kglui_interface::instance()->screen_areas_.size();
+    const std::vector<placement> areas = screen_areas();
     krel::sg::scene_graph& scene = model.get_project().scene_graph();
     auto* projector = dynamic_cast<krel::sg::projector*>(scene.add_projector());
     ASSERT_NE(projector, nullptr);
@@ -210,6 +222,7 @@ TEST_F(views_test, opening_a_project_remakes_the_outputs_the_panels_the_editors_
     const int32_t projector_id = projector->id_;
     const int32_t wall_id = wall->id_;
     config->set_toggle(56, true);
+    server().msaa = true;
     ASSERT_TRUE(model.save(path));
 
     // What runs now differs in each of them.
@@ -218,8 +231,12 @@ TEST_F(views_test, opening_a_project_remakes_the_outputs_the_panels_the_editors_
     probe->set_name("probe_before_open");
     krel::sg::model_manager::instance()->add_model(probe);
     outputs(1);
+    server().ui.controller_resolution_x = 100;
+    server().msaa = false;
+    kglui_interface::instance()->multisample_ = false;
     views->recreate_dialogs(false);
-    ASSERT_NE(kglui_interface::instance()->screen_areas_.size(), areas);
+    ASSERT_NE(placed(views->get_dialog(0)), three.front());
+    ASSERT_NE(screen_areas(), areas);
     auto* panel = new krel::kglui::widget("network", 9101, true, false, false, {0, 0});
     for (int32_t id : {319, 320, 321, 324})
         panel->add_item(new krel::kglui::label("", id));
@@ -240,7 +257,8 @@ TEST_F(views_test, opening_a_project_remakes_the_outputs_the_panels_the_editors_
     ASSERT_EQ(views->dialog_count(), int32_t(three.size()));
     for (int32_t i = 0; i < views->dialog_count(); ++i)
         EXPECT_EQ(placed(views->get_dialog(i)), three[size_t(i)]) << i;
-    EXPECT_EQ(kglui_interface::instance()->screen_areas_.size(), areas);
+    EXPECT_EQ(screen_areas(), areas);
+    EXPECT_TRUE(kglui_interface::instance()->multisample_) << "the interface draws as the project says";
     EXPECT_EQ(kglui_interface::instance()->find_item_by_id(319)->get_label(), "51234");
     EXPECT_EQ(kglui_interface::instance()->find_item_by_id(324)->get_label(), "stage-left");
     EXPECT_FALSE(editor.get_view_transition().active_) << "the camera it moved was read anew";

@@ -483,20 +483,32 @@ TEST_F(video_stream_gl_test, each_capture_hands_over_the_picture_read_by_the_one
 {
     video_stream_server::settings options;
     options.start_thread = false;
+    // The clock stands still: every capture falls within the request's
+    // window however slowly a busy machine runs the case.
+    options.clock = [] { return int64_t(1000); };
     server_ = std::make_unique<video_stream_server>(true, options);
     test::python_peer viewer;
     ASSERT_TRUE(viewer.ok("udp v 127.0.0.1 0"));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, pattern_);
     EXPECT_FALSE(server_->read_gl("main", 0, 0, width, height)); // not requested yet
-    auto ask = [&](const std::string& size)
+    // The server's passes run until one has taken the request (a loaded
+    // machine may deliver the datagram after the first pass).
+    auto ask = [&](const std::string& size, int32_t asked_width)
     {
         ASSERT_TRUE(viewer.ok("sendto v 127.0.0.1 8890 " + test::to_hex("<s>main</s>" + size + " unicast")));
-        server_->update();
+        ASSERT_TRUE(test::wait_until(
+            [&]
+            {
+                server_->update();
+                video_stream taken;
+                return server_->get_stream("main", taken) && !taken.viewers.empty() && taken.width == asked_width;
+            },
+            10000));
     };
-    ask("");
+    ask("", 0);
     // Requested without a size: 0 x 0, nothing to capture.
     EXPECT_FALSE(server_->read_gl("main", 0, 0, width, height));
-    ask("<w>160</w><h>90</h>");
+    ask("<w>160</w><h>90</h>", 160);
     EXPECT_FALSE(server_->read_gl("main", 0, 0, width, height));
     // The second call hands over what the first one read.
     EXPECT_TRUE(server_->read_gl("main", 0, 0, width, height));
@@ -510,7 +522,7 @@ TEST_F(video_stream_gl_test, each_capture_hands_over_the_picture_read_by_the_one
     EXPECT_NEAR(last_row[0], 230, 2);
     EXPECT_NEAR(last_row[1], 26, 2);
     // A larger request makes new buffers: one call without a picture again.
-    ask("<w>320</w><h>180</h>");
+    ask("<w>320</w><h>180</h>", 320);
     EXPECT_FALSE(server_->read_gl("main", 0, 0, width, height));
     EXPECT_TRUE(server_->read_gl("main", 0, 0, width, height));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
