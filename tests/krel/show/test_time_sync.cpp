@@ -12,6 +12,8 @@
 #include "tests/support/show_network.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -189,16 +191,37 @@ TEST_F(time_sync_test, only_the_shows_servers_move_the_clock_and_a_backlog_count
     }
     EXPECT_TRUE(logged("sync datagrams from 10.77.0.66 are refused"));
 
-    // Fifty datagrams of the server waited 300 ms: one pass applies the
-    // newest only, moved on by the time it waited.
+    // Fifty datagrams of the server waited about 300 ms: one pass applies the
+    // newest only, moved on by the time it waited, or drops it when it waited
+    // longer than a datagram may. The bounds of that wait are what this test
+    // saw of the clock, so a busy machine only widens them.
+    using std::chrono::steady_clock;
+    const auto waited_ms = [](steady_clock::time_point since)
+    { return double(std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - since).count()) / 1000.0; };
+    steady_clock::time_point newest_from;
     for (int i = 1; i <= 50; ++i)
+    {
+        newest_from = steady_clock::now();
         send("server", "ID 7 ST 1 TC " + std::to_string(i * 1000000) + " SP 1 GR 0 GRT 0");
+    }
+    const auto newest_by = steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double least = waited_ms(newest_by);
     engine->udp_receive_sync();
-    EXPECT_EQ(engine->get_master_id(), 7);
+    const double most = waited_ms(newest_from);
     const double now = ms(engine->get_current_time());
-    EXPECT_GE(now, 50000.0 + 250.0);
-    EXPECT_LT(now, 50000.0 + 5000.0);
+    // Ages count in whole milliseconds.
+    if (most <= double(time_engine::max_datagram_age_ms))
+    {
+        EXPECT_EQ(engine->get_master_id(), 7);
+        EXPECT_GE(now, 50000.0 + std::floor(least) - 1.0);
+        EXPECT_LE(now, 50000.0 + std::ceil(most) + 1.0);
+    }
+    else if (least > double(time_engine::max_datagram_age_ms) + 1.0)
+    {
+        EXPECT_EQ(engine->get_master_id(), -1);
+        EXPECT_EQ(now, 148000.0);
+    }
     // Nothing more waits: the next pass changes nothing.
     engine->udp_receive_sync();
     EXPECT_EQ(ms(engine->get_current_time()), now);
