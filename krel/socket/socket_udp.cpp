@@ -4,15 +4,15 @@
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <sys/ioctl.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 
 namespace krel::socket
@@ -137,7 +137,8 @@ int32_t socket_udp::receive(std::string& out, int32_t port, const std::string& a
     int64_t arrival = 0;
     if (result >= 0)
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP && c->cmsg_len >= CMSG_LEN(sizeof(timeval)))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP &&
+                c->cmsg_len >= CMSG_LEN(sizeof(timeval)))
             {
                 timeval stamp{};
                 std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));

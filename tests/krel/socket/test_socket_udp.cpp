@@ -116,7 +116,8 @@ TEST_F(socket_udp_test, each_datagram_carries_its_own_arrival_age)
         const char* text;
         system_clock::time_point sent_from, sent_by;
     };
-    for (const expected& e : {expected{"first", before_first, after_first}, {"second", before_second, after_second}})
+    for (const expected& e :
+         {expected{"first", before_first, after_first}, {"second", before_second, after_second}})
     {
         SCOPED_TRACE(e.text);
         const int64_t least = since(e.sent_by);
