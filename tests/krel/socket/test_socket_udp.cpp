@@ -195,8 +195,10 @@ TEST_F(socket_udp_test, a_blocking_receive_holds_no_lock_and_ends_when_closed)
                                   receiving = pid_t(::syscall(SYS_gettid));
                                   return receiver.receive(out, port, "", 0, "127.0.0.1");
                               });
-    ASSERT_TRUE(
-        test::wait_until([&] { return receiving != 0 && thread_is_in(receiving, SYS_recvfrom); }, 10000));
+    // Not asserted here: the receive must still be ended below, or the
+    // future's end would wait for it for ever.
+    const bool blocked =
+        test::wait_until([&] { return receiving != 0 && thread_is_in(receiving, SYS_recvmsg); }, 10000);
 
     // Other operations go on while it waits (nothing ever reaches it: were
     // the lock held, they would wait for ever).
@@ -205,6 +207,7 @@ TEST_F(socket_udp_test, a_blocking_receive_holds_no_lock_and_ends_when_closed)
 
     receiver.close();
     EXPECT_GE(waiting.get(), 0);
+    EXPECT_TRUE(blocked) << "the receive never waited in the system";
 }
 
 TEST_F(socket_udp_test, joins_multicast_groups_and_reaches_the_limited_broadcast)
