@@ -1077,7 +1077,7 @@ void orvane_model::set_show_control_channel(std::function<std::vector<std::strin
     hooks.send_reply = std::move(reply);
     hooks.execute = [this](kglui::event& e) { execute_outside_event(e); };
     hooks.computer_data = [this] { return write_computer_data(); };
-    // The frame's budget runs on the model's clock.
+    // The frame's budget runs on the model's own clock, as the frame does.
     hooks.clock_ms = [this] { return clock_ms_(); };
     show_control_ = std::make_unique<show_control_parser>(std::move(hooks));
     if (const auto code = system::credential_store::instance()->get_password(show_control_credential))

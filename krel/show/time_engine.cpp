@@ -343,11 +343,17 @@ void time_engine::udp_receive_sync()
         datagram.resize(size_t(received));
         kept.datagram = std::move(datagram);
     }
-    if (refused > 0)
-        KREL_LOG_THROTTLED(60000, log_level_warning, "show.time_engine",
-                           "time_engine : sync datagrams from " + refused_sender +
-                               " are refused (not a server of the show, or an ID that is not its address's)."
-                               "\n(Note: This issue may have been triggered several times.)");
+    // Once a minute per engine, on its own clock: what another engine of the
+    // process reported says nothing of this one's senders.
+    if (refused > 0 &&
+        (last_refusal_report_ms_ < 0 || now - last_refusal_report_ms_ >= refusal_report_period_ms))
+    {
+        last_refusal_report_ms_ = now;
+        ::krel::detail::log_repeated(
+            log_level_warning, "show.time_engine",
+            "time_engine : sync datagrams from " + refused_sender +
+                " are refused (not a server of the show, or an ID that is not its address's).");
+    }
     std::vector<arrival> ordered;
     for (auto& [sender, a] : newest)
         ordered.push_back(std::move(a));

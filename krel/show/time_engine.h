@@ -122,6 +122,8 @@ class time_engine
     // Datagrams read in one pass at most; older ones than this are dropped.
     static constexpr size_t max_datagrams_per_pass = 1024;
     static constexpr int64_t max_datagram_age_ms = 1000;
+    // Refused sync datagrams are reported at most this often.
+    static constexpr int64_t refusal_report_period_ms = 60000;
     // A master heard again under the same id and address from another port
     // after this much silence restarted: it is followed at once.
     static constexpr int64_t restart_silence_ms = 250;
@@ -160,6 +162,7 @@ class time_engine
     std::string adapter_address_;
     uint16_t own_port_ = 0;
     int64_t last_master_ms_ = 0;
+    int64_t last_refusal_report_ms_ = -1;
     int32_t ip_id_ = -1;
     int32_t network_id_ = 0;
     int32_t sync_port_ = 60031;

@@ -4,15 +4,16 @@
 #include "krel/log_manager_impl.h"
 #include "krel/log_stream.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 
 namespace krel::socket
 {
@@ -117,17 +118,32 @@ int32_t socket_udp::receive(std::string& out, int32_t port, const std::string& a
     }
 
     sockaddr_in from{};
-    socklen_t from_size = sizeof(from);
+    // The arrival stamp comes with the datagram itself (SO_TIMESTAMP, set at
+    // bind): a reader that comes late still knows how old each one is.
+    // Asking the socket for its last stamp instead fails once stamping is on.
+    iovec part{datagram_buffer_.get(), size_t(size)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))] = {};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof(from);
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
     // MSG_TRUNC gives the datagram's real length, so an oversized one is
     // recognised and dropped instead of being passed on cut.
-    ssize_t result = handle < 0 ? -1
-                                : ::recvfrom(handle, datagram_buffer_.get(), size_t(size), MSG_TRUNC,
-                                             reinterpret_cast<sockaddr*>(&from), &from_size);
+    ssize_t result = handle < 0 ? -1 : ::recvmsg(handle, &message, MSG_TRUNC);
     uint32_t e = handle < 0 ? uint32_t(error_notsock) : get_last_error();
-    // When the datagram arrived, by the system's own stamp: a reader that
-    // comes late still knows how old it is.
-    timeval stamp{};
-    const bool stamped = result >= 0 && handle >= 0 && ::ioctl(handle, SIOCGSTAMP, &stamp) == 0;
+    int64_t arrival = 0;
+    if (result >= 0)
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP &&
+                c->cmsg_len >= CMSG_LEN(sizeof(timeval)))
+            {
+                timeval stamp{};
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));
+                arrival = int64_t(stamp.tv_sec) * 1000000 + stamp.tv_usec;
+            }
     if (handle >= 0)
         end_blocking_call();
 
@@ -135,7 +151,7 @@ int32_t socket_udp::receive(std::string& out, int32_t port, const std::string& a
     if (result >= 0)
     {
         sender_ = from;
-        arrival_us_ = stamped ? int64_t(stamp.tv_sec) * 1000000 + stamp.tv_usec : 0;
+        arrival_us_ = arrival;
     }
     if (result > size)
     {

@@ -818,7 +818,11 @@ void tcp_server::accept_new_client()
     for (const auto& peer : peers_)
         from_address += peer->get_address() == address;
     // A full table makes room when it may: the most idle connection goes.
-    // An address past its share is still refused.
+    // An address at its share makes room only among its own connections
+    // that never ended a message, so idle ones of an address never lock its
+    // working clients out, and never push out another address's.
+    if (evict_idle_ && from_address >= max_peers_per_address_ && evict_idle_connection(server, address))
+        --from_address;
     if (evict_idle_ && from_address < max_peers_per_address_ && int(peers_.size()) >= max_peers_)
         evict_idle_connection(server);
     if (int(peers_.size()) >= max_peers_ || from_address >= max_peers_per_address_)
@@ -880,7 +884,7 @@ void tcp_server::gather(peer_socket& peer, bool all)
     received_per_connection_[peer.get_id()] += messages.size();
 }
 
-bool tcp_server::evict_idle_connection(const std::string& server)
+bool tcp_server::evict_idle_connection(const std::string& server, const std::string& of_address)
 {
     std::lock_guard<std::recursive_mutex> lock(peer_list_mutex_);
     // One that never ended a message goes before any that did; then the
@@ -888,6 +892,8 @@ bool tcp_server::evict_idle_connection(const std::string& server)
     auto chosen = peers_.end();
     for (auto it = peers_.begin(); it != peers_.end(); ++it)
     {
+        if (!of_address.empty() && ((*it)->get_address() != of_address || (*it)->has_completed_a_message()))
+            continue;
         if (chosen == peers_.end())
         {
             chosen = it;
@@ -905,7 +911,9 @@ bool tcp_server::evict_idle_connection(const std::string& server)
     {
         last_limit_log_ = now;
         log_direct(server + " - closes client " + (*chosen)->get_address() +
-                       " : the connection table is full and it was idle the longest" +
+                       (of_address.empty()
+                            ? " : the connection table is full and it was idle the longest"
+                            : " : its address has all its connections and it never ended a message") +
                        "\n(Note: This issue may have been triggered several times.)",
                    log_level_warning, "");
     }

@@ -234,8 +234,9 @@ class tcp_server : public threading::thread
 
   private:
     void apply_connection_limits(int64_t now);
-    // Closes the most idle connection to make room; false when none may go.
-    bool evict_idle_connection(const std::string& server);
+    // Closes the most idle connection to make room (with an address, only
+    // one of that address that never ended a message); false when none may go.
+    bool evict_idle_connection(const std::string& server, const std::string& of_address = {});
     void accept_new_client();
     // Takes the peers out of the list (their last messages gathered) and
     // deletes them after the peer list lock is released.

@@ -298,9 +298,11 @@ TEST_F(show_control_load_test, bursts_long_lines_slow_connections_and_partial_me
         const canary_record r = read_canary(canary);
         RecordProperty(std::string(c.what[0] == 'l' ? "lines" : "slow") + "_canary_slowest_ms",
                        std::to_string(int64_t(r.slowest * 1000)));
-        // Answered throughout: the 100 ms the program keeps to on an idle
-        // machine is the benchmark's; a busy one may take longer, never the
-        // seconds a stalled frame loop or a full port table costs.
+        // Answered throughout. The slowest answer is recorded above (the
+        // goal is 100 ms); it is not asserted, as a machine busy with other
+        // work delays a frame loop and the canary's own process by more than
+        // that. It may never reach the seconds a stalled frame loop or a
+        // full port table costs.
         EXPECT_GE(r.answered, 10u) << read_file(canary);
         EXPECT_LE(r.missed, r.answered / 10) << read_file(canary);
         EXPECT_LT(r.slowest, 5.0) << read_file(canary);

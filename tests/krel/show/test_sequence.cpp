@@ -108,27 +108,29 @@ TEST_F(sequence_test, finders_pick_first_or_last_as_documented)
 {
     sequence s("Show", 1, &settings_, nullptr, false);
     auto& subs = s.get_sub_sequences();
-    // The free sub-sequence takes the next id of the process: the two added
-    // ones take ids it cannot have, whatever ran before.
-    const int32_t a = subs[0]->get_id() + 1000, b = a + 1;
-    subs.push_back(std::make_unique<sub_sequence>("A", a, 7, &settings_));
-    subs.push_back(std::make_unique<sub_sequence>("B", b, 7, &settings_));
+    // Ids from the process's own counters: the sequence's first sub-sequence
+    // and the header clips take theirs from them too, whatever ran before.
+    const int32_t a_id = sequence_interface::take_sub_sequence_id();
+    const int32_t b_id = sequence_interface::take_sub_sequence_id();
+    subs.push_back(std::make_unique<sub_sequence>("A", a_id, 7, &settings_));
+    subs.push_back(std::make_unique<sub_sequence>("B", b_id, 7, &settings_));
     s.set_current_screen_id(7);
-    EXPECT_EQ(s.get_current_sub_sequence()->get_id(), b);
-    EXPECT_EQ(s.get_current_sub_sequence_id(), b);
-    EXPECT_EQ(s.find_sub_sequence_by_screen(7)->get_id(), a);
-    EXPECT_EQ(s.find_sub_sequence(b), subs[2].get());
-    EXPECT_EQ(s.find_sub_sequence(99), nullptr);
+    EXPECT_EQ(s.get_current_sub_sequence()->get_id(), b_id);
+    EXPECT_EQ(s.get_current_sub_sequence_id(), b_id);
+    EXPECT_EQ(s.find_sub_sequence_by_screen(7)->get_id(), a_id);
+    EXPECT_EQ(s.find_sub_sequence(b_id), subs[2].get());
+    EXPECT_EQ(s.find_sub_sequence(sequence_interface::take_sub_sequence_id()), nullptr);
 
     layer* on_a = subs[1]->insert_layer(-1, false);
     layer* on_b = subs[2]->insert_layer(-1, false);
-    auto c = clip(300, 1, 1);
+    const int32_t c_id = sequence_interface::take_container_id();
+    auto c = clip(c_id, 1, 1);
     on_b->add_container(c);
-    EXPECT_EQ(s.find_container_by_id(300), c);
+    EXPECT_EQ(s.find_container_by_id(c_id), c);
     EXPECT_EQ(s.find_layer_of_container(c), on_b);
     EXPECT_EQ(s.find_layer_of_container(nullptr), nullptr);
     EXPECT_EQ(s.find_sub_sequence_by_layer_id(on_a->get_id()), subs[1].get());
-    EXPECT_EQ(s.find_sub_sequence_by_container_id(300), subs[2].get());
+    EXPECT_EQ(s.find_sub_sequence_by_container_id(c_id), subs[2].get());
     EXPECT_EQ(s.find_layer(on_b->get_id()), on_b);
     EXPECT_EQ(s.get_all_layers().size(), 5u);
     EXPECT_EQ(s.get_all_containers().size(), 4u); // three header clips and c

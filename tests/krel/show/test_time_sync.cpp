@@ -12,6 +12,8 @@
 #include "tests/support/show_network.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -189,16 +191,41 @@ TEST_F(time_sync_test, only_the_shows_servers_move_the_clock_and_a_backlog_count
     }
     EXPECT_TRUE(logged("sync datagrams from 10.77.0.66 are refused"));
 
-    // Fifty datagrams of the server waited 300 ms: one pass applies the
-    // newest only, moved on by the time it waited.
+    // Fifty datagrams of the server waited about 300 ms: one pass applies the
+    // newest only, moved on by the time it waited, or drops it when it waited
+    // longer than a datagram may. The bounds of that wait are what this test
+    // saw of the clock, so a busy machine only widens them.
+    using std::chrono::steady_clock;
+    const auto waited_ms = [](steady_clock::time_point since)
+    {
+        return double(std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - since)
+                          .count()) /
+               1000.0;
+    };
+    steady_clock::time_point newest_from;
     for (int i = 1; i <= 50; ++i)
+    {
+        newest_from = steady_clock::now();
         send("server", "ID 7 ST 1 TC " + std::to_string(i * 1000000) + " SP 1 GR 0 GRT 0");
+    }
+    const auto newest_by = steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double least = waited_ms(newest_by);
     engine->udp_receive_sync();
-    EXPECT_EQ(engine->get_master_id(), 7);
+    const double most = waited_ms(newest_from);
     const double now = ms(engine->get_current_time());
-    EXPECT_GE(now, 50000.0 + 250.0);
-    EXPECT_LT(now, 50000.0 + 5000.0);
+    // Ages count in whole milliseconds.
+    if (most <= double(time_engine::max_datagram_age_ms))
+    {
+        EXPECT_EQ(engine->get_master_id(), 7);
+        EXPECT_GE(now, 50000.0 + std::floor(least) - 1.0);
+        EXPECT_LE(now, 50000.0 + std::ceil(most) + 1.0);
+    }
+    else if (least > double(time_engine::max_datagram_age_ms) + 1.0)
+    {
+        EXPECT_EQ(engine->get_master_id(), -1);
+        EXPECT_EQ(now, 148000.0);
+    }
     // Nothing more waits: the next pass changes nothing.
     engine->udp_receive_sync();
     EXPECT_EQ(ms(engine->get_current_time()), now);
@@ -559,6 +586,16 @@ TEST(time_sync_peer, runs_the_driver)
     ASSERT_TRUE(test::run_command("ip addr add " + address + "/24 brd + dev peer1"));
     config_singleton::instance()->set_toggle(multicast_toggle, true);
     driven_engine server("10.78.0.0", candidate);
+    // A server restarting while the show runs: its sync socket is open
+    // before its driver starts, and what the running servers sent meanwhile
+    // waits for it.
+    if (const char* backlog = std::getenv("KREL_TEST_DRIVER_PEER_BACKLOG_MS"))
+    {
+        server.engine.udp_receive_sync();
+        test::write_text_file(folder + "/bound", "");
+        ASSERT_TRUE(test::wait_until([&] { return test::file_exists(folder + "/go"); }, 60000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(backlog)));
+    }
     server.driver->start_timer();
     test::write_text_file(folder + "/driving", "");
     test::wait_until([&] { return test::file_exists(folder + "/done"); }, 60000);
@@ -755,6 +792,73 @@ TEST_F(time_sync_test, the_driver_lets_only_the_roles_that_may_send_become_maste
             const double other_gap = median_gap_ms(datagrams, own, settled, preview_asked);
             EXPECT_GE(other_gap, 90.0);
             EXPECT_LT(master_gap, other_gap);
+        }
+    }
+}
+
+// This machine (10.78.0.12) keeps the show's time alone, running or paused,
+// when the server of the lower id 7 starts again with seconds of this
+// machine's datagrams waiting on its socket. It takes the time they say as
+// of now, not as of when they were sent, and leads from there: the show
+// never steps back more than a frame, and a paused show stays where it is.
+TEST_F(time_sync_test, a_server_restarting_with_a_backlog_takes_over_without_moving_the_show_back)
+{
+    constexpr double frame_us = 1e6 / 30.0;
+    for (const double speed : {1.0, 0.0})
+    {
+        SCOPED_TRACE(speed == 0.0 ? "paused" : "running");
+        test::temp_directory folder;
+        test::second_machine peer(
+            "time_sync_peer.runs_the_driver",
+            {"KREL_TEST_DRIVER_PEER_DIR=" + folder.path(), "KREL_TEST_DRIVER_PEER_ADDRESS=10.78.0.7",
+             "KREL_TEST_DRIVER_PEER_ROLE=candidate", "KREL_TEST_DRIVER_PEER_BACKLOG_MS=2000"});
+        ASSERT_TRUE(peer.ready()) << peer.process().output();
+        ASSERT_TRUE(test::run_command("ip addr flush dev peer0"));
+        ASSERT_TRUE(test::run_command("ip addr add 10.78.0.12/24 brd + dev peer0"));
+        ASSERT_TRUE(test::wait_until([&] { return test::file_exists(folder.file("bound")); }, 30000))
+            << peer.process().output();
+
+        driven_engine server("10.78.0.0", true);
+        server.engine.set_time(time(600'000'000.0), server.engine.clock_ms());
+        server.engine.set_speed(speed);
+        server.driver->start_timer();
+        const bool leading = test::wait_until([&] { return server.engine.is_sync_master(); }, 20000);
+        test::write_text_file(folder.file("go"), "");
+
+        // The show time, sampled until a second after this machine follows 7.
+        std::vector<double> shows;
+        int64_t following_since = 0;
+        const bool followed =
+            leading && test::wait_until(
+                           [&]
+                           {
+                               shows.push_back(double(server.engine.get_current_time().get_usec()));
+                               const int64_t now = server.engine.clock_ms();
+                               if (!following_since && server.engine.get_master_id() == 7)
+                                   following_since = now;
+                               return following_since && now - following_since > 1000;
+                           },
+                           30000);
+        server.driver->stop_timer();
+        test::write_text_file(folder.file("done"), "");
+        EXPECT_EQ(peer.process().wait(20000), 0) << peer.process().output();
+        ASSERT_TRUE(leading);
+        ASSERT_TRUE(followed) << "master " << server.engine.get_master_id() << "\n"
+                              << peer.process().output();
+        EXPECT_FALSE(server.engine.is_sync_master());
+
+        double worst_step_back = 0.0;
+        double farthest_from_pause = 0.0;
+        for (size_t i = 0; i < shows.size(); ++i)
+        {
+            if (i > 0)
+                worst_step_back = std::max(worst_step_back, shows[i - 1] - shows[i]);
+            farthest_from_pause = std::max(farthest_from_pause, std::abs(shows[i] - 600'000'000.0));
+        }
+        EXPECT_LE(worst_step_back, frame_us) << "microseconds";
+        if (speed == 0.0)
+        {
+            EXPECT_LE(farthest_from_pause, frame_us) << "microseconds";
         }
     }
 }

@@ -227,9 +227,13 @@ TEST_F(network_communication_test, hostile_show_control_clients_stall_neither_th
     int idle = 0;
     for (; idle < 200; ++idle)
         ASSERT_TRUE(hostile.ok("tcp idle" + std::to_string(idle) + " 127.0.0.1 50503"));
-    // Past the limit per address the rest were refused.
-    ASSERT_TRUE(
-        test::wait_until([&] { return logged("refuses client 127.0.0.1 : too many connections"); }, 10000));
+    // Past the limit per address each new one took the place of an idle one
+    // of its address: the address never holds more than its share.
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            return logged("closes client 127.0.0.1 : its address has all its connections and it never ended");
+        },
+        10000));
 
     // A long command: its reply is long too; the resetter aborts while it comes.
     const std::string long_command = "<qyx>" + std::string(60000, 'L') + "</qyx>";

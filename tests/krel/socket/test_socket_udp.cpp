@@ -88,6 +88,48 @@ TEST_F(socket_udp_test, sends_and_receives_datagrams_and_names_the_sender)
     EXPECT_EQ(out, "");
 }
 
+// Each datagram's age counts from its own arrival, the first one on a fresh
+// socket too, however late it is read. The bounds are what this test itself
+// saw of the clock around sending and reading, so a busy machine only widens
+// them.
+TEST_F(socket_udp_test, each_datagram_carries_its_own_arrival_age)
+{
+    const uint16_t port = free_port();
+    socket_udp receiver(1);
+    std::string out;
+    receiver.receive(out, port, "", 0, "127.0.0.1"); // binds
+    socket_udp sender;
+    const auto since = [](system_clock::time_point t)
+    { return duration_cast<microseconds>(system_clock::now() - t).count(); };
+
+    const auto before_first = system_clock::now();
+    ASSERT_EQ(sender.send("first", 5, port, "127.0.0.1"), 5);
+    const auto after_first = system_clock::now();
+    std::this_thread::sleep_for(milliseconds(200));
+    const auto before_second = system_clock::now();
+    ASSERT_EQ(sender.send("second", 6, port, "127.0.0.1"), 6);
+    const auto after_second = system_clock::now();
+    std::this_thread::sleep_for(milliseconds(100));
+
+    struct expected
+    {
+        const char* text;
+        system_clock::time_point sent_from, sent_by;
+    };
+    for (const expected& e :
+         {expected{"first", before_first, after_first}, {"second", before_second, after_second}})
+    {
+        SCOPED_TRACE(e.text);
+        const int64_t least = since(e.sent_by);
+        ASSERT_GT(receiver.receive(out, port, "", 0, "127.0.0.1"), 0);
+        const int64_t age = receiver.get_arrival_age_us();
+        const int64_t most = since(e.sent_from);
+        EXPECT_EQ(out, e.text);
+        EXPECT_GE(age, least);
+        EXPECT_LE(age, most);
+    }
+}
+
 TEST_F(socket_udp_test, drops_an_oversized_datagram_with_one_report_per_period)
 {
     const uint16_t port = free_port();
@@ -153,8 +195,10 @@ TEST_F(socket_udp_test, a_blocking_receive_holds_no_lock_and_ends_when_closed)
                                   receiving = pid_t(::syscall(SYS_gettid));
                                   return receiver.receive(out, port, "", 0, "127.0.0.1");
                               });
-    ASSERT_TRUE(
-        test::wait_until([&] { return receiving != 0 && thread_is_in(receiving, SYS_recvfrom); }, 10000));
+    // Not asserted here: the receive must still be ended below, or the
+    // future's end would wait for it for ever.
+    const bool blocked =
+        test::wait_until([&] { return receiving != 0 && thread_is_in(receiving, SYS_recvmsg); }, 10000);
 
     // Other operations go on while it waits (nothing ever reaches it: were
     // the lock held, they would wait for ever).
@@ -163,6 +207,7 @@ TEST_F(socket_udp_test, a_blocking_receive_holds_no_lock_and_ends_when_closed)
 
     receiver.close();
     EXPECT_GE(waiting.get(), 0);
+    EXPECT_TRUE(blocked) << "the receive never waited in the system";
 }
 
 TEST_F(socket_udp_test, joins_multicast_groups_and_reaches_the_limited_broadcast)

@@ -400,6 +400,20 @@ TEST_F(tcp_server_test, slow_idle_and_heavy_connections_give_way_to_the_others)
         auto got = gather(server, 2);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, (std::vector<std::string>{"again", "new"}));
+
+        // An address at its share: a new connection of it takes the place of
+        // one of its own that never ended a message, never a working one's.
+        server.set_max_peers(8, 4);
+        clock.advance_ms(tcp_server::limit_log_interval_ms);
+        connect("sixth");
+        EXPECT_TRUE(peer.ok("closed fourth"));
+        EXPECT_TRUE(logged("its address has all its connections and it never ended a message"));
+        ASSERT_TRUE(connected(4));
+        ASSERT_TRUE(peer.ok("send sixth " + test::to_hex("mine\n")));
+        EXPECT_EQ(gather(server, 1), std::vector<std::string>{"mine"});
+        connect("seventh");
+        EXPECT_TRUE(peer.ok("closed seventh"));
+        EXPECT_EQ(server.get_client_count(), 4);
     }
     timing::set_clock_source(nullptr);
 }

@@ -483,9 +483,9 @@ TEST_F(video_stream_gl_test, each_capture_hands_over_the_picture_read_by_the_one
 {
     video_stream_server::settings options;
     options.start_thread = false;
-    // The clock stands still: every capture falls within the request's
-    // window however slowly a busy machine runs the case.
-    options.clock = [] { return int64_t(1000); };
+    // The server's clock stands still: a request stays current however long
+    // a busy machine takes between it and the captures.
+    options.clock = [] { return int64_t(100000); };
     server_ = std::make_unique<video_stream_server>(true, options);
     test::python_peer viewer;
     ASSERT_TRUE(viewer.ok("udp v 127.0.0.1 0"));
