@@ -100,7 +100,7 @@ void wmf_media_file_decoder::reset()
     frame_times_.clear();
     in_frame_ = 0;
     out_frame_ = 0;
-    loop_mode_ = media::loop_mode_loop;
+    loop_mode_ = -1;
     prores_swapped_ = false;
     texture_.reset_shared_data();
     frame_width_ = 0;

@@ -147,7 +147,8 @@ class wmf_media_file_decoder : public media::media_file_decoder
     double speed_ = 0.0;
     uint32_t in_frame_ = 0;
     uint32_t out_frame_ = 0;
-    int32_t loop_mode_ = media::loop_mode_loop;
+    // Until a clip gives its play mode, the file holds its last frame.
+    int32_t loop_mode_ = -1;
     int32_t pixel_format_ = media::pixel_format_rgb;
     int32_t bits_per_pixel_ = 32;
     int32_t codec_kind_ = kind_none;
