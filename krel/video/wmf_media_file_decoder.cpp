@@ -98,6 +98,9 @@ void wmf_media_file_decoder::reset()
     seek_pending_ = false;
     seek_target_.reset();
     frame_times_.clear();
+    in_frame_ = 0;
+    out_frame_ = 0;
+    loop_mode_ = -1;
     prores_swapped_ = false;
     texture_.reset_shared_data();
     frame_width_ = 0;
@@ -439,13 +442,21 @@ void wmf_media_file_decoder::set_frame(int64_t frame, bool)
     reader_->get_characteristics(characteristics);
     if (!(characteristics & mf::media_source_can_seek))
         return;
-    // Past the end the last frame stays; the frame already shown is not
-    // decoded again (a held or paused clip is sought to it every frame).
+    // The show's frame becomes the file's by the play mode (a looping clip
+    // starts again past its out point, one played once holds its last
+    // frame); the frame already shown is not decoded again (a held or
+    // paused clip is sought to it every frame), and a running file a few
+    // frames behind reads on to it at its next render instead of seeking.
+    frame = get_file_frame(frame, false);
     const int64_t count = int64_t(get_frame_count());
     if (count > 0)
         frame = std::clamp<int64_t>(frame, 0, count - 1);
-    if (!seek_pending_ && !seek_target_ && is_open() && frame == get_current_frame(false))
-        return;
+    if (!seek_pending_ && !seek_target_ && is_open())
+    {
+        const int64_t ahead = frame - get_current_frame(false);
+        if (ahead == 0 || (is_playing() && ahead > 0 && ahead <= max_frames_read_on))
+            return;
+    }
     const int64_t position = frame_times_.empty() ? int64_t(double(frame) / get_frame_rate() * 10'000'000.0)
                                                   : frame_times_[size_t(std::max<int64_t>(frame, 0))];
     if (mf::succeeded(reader_->set_current_position(position)))
@@ -464,6 +475,35 @@ int64_t wmf_media_file_decoder::frame_at(double seconds) const
     const int64_t time = int64_t(std::llround(seconds * 10'000'000.0)) + 50;
     const auto after = std::upper_bound(frame_times_.begin(), frame_times_.end(), time);
     return after == frame_times_.begin() ? 0 : int64_t(after - frame_times_.begin()) - 1;
+}
+
+int64_t wmf_media_file_decoder::get_file_frame(int64_t frame, bool unfolded) const
+{
+    const int64_t count = int64_t(get_frame_count());
+    if (count <= 0)
+        return std::max<int64_t>(frame, 0);
+    const int64_t first = std::min<int64_t>(in_frame_, count - 1);
+    int64_t length = count - first;
+    if (out_frame_ > 0 && out_frame_ < count && first < out_frame_)
+        length = int64_t(out_frame_) - first + 1;
+    const int64_t last = first + length - 1;
+    switch (loop_mode_)
+    {
+    case media::loop_mode_loop:
+        return frame >= 0 ? first + frame % length : last - (-frame - 1) % length;
+    case media::loop_mode_ping_pong:
+    case media::loop_mode_ping_pong_alt:
+    {
+        int64_t b = frame >= 0 ? frame : -frame - 1;
+        if (!unfolded)
+            b = (b / length) % 2 == 0 ? b % length : length - b % length - 1;
+        return frame >= 0 ? first + b : last - b;
+    }
+    case media::loop_mode_once:
+        return std::clamp(frame >= 0 ? frame + first : frame + last + 1, first, last);
+    default:
+        return std::clamp<int64_t>(frame, 0, count - 1);
+    }
 }
 
 int64_t wmf_media_file_decoder::get_current_frame(bool) const
@@ -813,7 +853,7 @@ bool wmf_media_file_decoder::render_frame(gl::texture_rectangle& texture, int32_
     // call would run ahead of a show that draws more often than the file's
     // rate (and one frame ahead from the start: opening reads the first).
     const int64_t current = get_current_frame(false);
-    const int64_t wanted = std::max<int64_t>(frame, 0);
+    const int64_t wanted = std::max<int64_t>(get_file_frame(frame, false), 0);
     if (wanted < current || wanted - current > max_frames_read_on)
     {
         set_frame(wanted, true);

@@ -51,6 +51,15 @@ class wmf_media_file_decoder : public media::media_file_decoder
     double get_speed() const override { return speed_; }
     void set_frame(int64_t frame, bool raw) override;
     int64_t get_current_frame(bool raw) const override;
+    // A show's frame n of the clip is the file's frame at n past the in
+    // point, folded into the in to out range by the play mode.
+    int64_t get_file_frame(int64_t frame, bool unfolded) const override;
+    void set_in_frame(uint32_t frame) override { in_frame_ = frame; }
+    void set_out_frame(uint32_t frame) override { out_frame_ = frame; }
+    uint32_t get_in_frame() const override { return in_frame_; }
+    uint32_t get_out_frame() const override { return out_frame_; }
+    void set_loop_mode(int32_t mode) override { loop_mode_ = mode; }
+    int32_t get_loop_mode() const override { return loop_mode_; }
     double get_frame_rate() const override;
     uint32_t get_frame_count() const override;
     double get_duration() const override { return duration_; }
@@ -136,6 +145,10 @@ class wmf_media_file_decoder : public media::media_file_decoder
     double duration_ = 0.0;
     double current_time_ = 0.0;
     double speed_ = 0.0;
+    uint32_t in_frame_ = 0;
+    uint32_t out_frame_ = 0;
+    // Until a clip gives its play mode, the file holds its last frame.
+    int32_t loop_mode_ = -1;
     int32_t pixel_format_ = media::pixel_format_rgb;
     int32_t bits_per_pixel_ = 32;
     int32_t codec_kind_ = kind_none;

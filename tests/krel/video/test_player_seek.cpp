@@ -140,5 +140,34 @@ TEST_F(player_seek_test, a_playing_video_file_shows_the_frame_asked_for)
     }
 }
 
+// A show keeps counting a clip's frames past its file's end: a looping clip
+// (the show's default play mode) starts the file again, frame after frame,
+// and one played once holds the file's last frame.
+TEST_F(player_seek_test, a_playing_video_file_past_its_end_loops_or_holds_by_its_play_mode)
+{
+    const std::string mp4 = folder_ / "numbered.mp4";
+    ASSERT_TRUE(test::ffmpeg(numbered_source() + " -c:v libx264 -g 10 -pix_fmt yuv420p '" + mp4 + "'"));
+    media::player player(true);
+    ASSERT_TRUE(player.open(mp4, false, true, false));
+    player.set_loop_mode(media::loop_mode_loop);
+    player.set_speed(1.0);
+    gl::texture_rectangle out(true);
+    for (const int frame : {27, 28, 29, 30, 31, 32, 45, 46, 61})
+    {
+        SCOPED_TRACE(frame);
+        player.set_frame(frame, true);
+        ASSERT_TRUE(player.render(out, frame, 0.0));
+        EXPECT_EQ(shown_number(out), frame % frames);
+    }
+    player.set_loop_mode(media::loop_mode_once);
+    for (const int frame : {40, 41, 75})
+    {
+        SCOPED_TRACE(frame);
+        player.set_frame(frame, true);
+        ASSERT_TRUE(player.render(out, frame, 0.0));
+        EXPECT_EQ(shown_number(out), frames - 1);
+    }
+}
+
 } // namespace
 } // namespace krel::video
