@@ -13,10 +13,10 @@
 // frames, the loop reads 470 file frames, resamples them to 512, applies the
 // gain and queues the planes) against a plain read of the same bytes from the
 // same file.
+#include "bench/bench_gl_context.h"
 #include "krel/audio/aci_media_file_decoder.h"
 #include "krel/audio/audio_device_manager.h"
 #include "krel/gl/texture_impl.h"
-#include "krel/gl/win32/gl_window_win32_impl.h"
 #include "krel/media/player_impl.h"
 #include "krel/video/wmf_media_file_decoder.h"
 #include "krel/video/yuv_hw_converter_impl.h"
@@ -196,17 +196,6 @@ void bm_ffmpeg_decode_prores_4444_to_rgba64be_1080p(benchmark::State& state)
     ffmpeg_decode(state, prores4444(), processors(), "rgba64be");
 }
 BENCHMARK(bm_ffmpeg_decode_prores_4444_to_rgba64be_1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-bool gl_ready()
-{
-    static const bool ready = []
-    {
-        auto* window = new krel::gl::gl_window("bench", 0, 0, 64, 64, 0u, false);
-        return window->has_window() && window->init_context(false, 0, true) &&
-               krel::gl::gl_context::get_current_context() != nullptr;
-    }();
-    return ready;
-}
 
 // One show frame of a layer drawing its clip's frame `frame`: the player is
 // sought to it when it does not play (as after the end of its file), given

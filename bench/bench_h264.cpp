@@ -6,9 +6,9 @@
 // packets with the same thread settings (slice threads, as the decoder's
 // stand-in uses), in wall-clock time (the work runs on other threads). Run
 // under a virtual X server with software GL.
+#include "bench/bench_gl_context.h"
 #include "krel/gl/tex_manager_impl.h"
 #include "krel/gl/texture_impl.h"
-#include "krel/gl/win32/gl_window_win32_impl.h"
 #include "krel/system/win32/file_stream_win32_impl.h"
 #include "krel/video/cuvid_interface.h"
 #include "krel/video/h264_hw_decoder_nvidia.h"
@@ -35,17 +35,6 @@ namespace
 {
 
 constexpr int frames = 50;
-
-bool gl_ready()
-{
-    static const bool ready = []
-    {
-        auto* window = new krel::gl::gl_window("bench", 0, 0, 64, 64, 0u, false);
-        return window->has_window() && window->init_context(false, 0, true) &&
-               krel::gl::gl_context::get_current_context() != nullptr;
-    }();
-    return ready;
-}
 
 struct fixture
 {

@@ -3,8 +3,8 @@
 // bare fixed-function textured quad; a 1920 x 1080 UYVY frame through
 // uyvy_2_rgb_fp against libswscale's uyvy422 to rgb24 on the same frame. Run
 // under a virtual X server with software GL; each iteration ends with glFinish.
+#include "bench/bench_gl_context.h"
 #include "krel/gl/cg/cg_program.h"
-#include "krel/gl/win32/gl_window_win32_impl.h"
 #include "krel/media/fx/blend_modes.h"
 #include "krel/media/fx/transform_programs.h"
 #include "krel/video/video_conversion_programs.h"
@@ -21,19 +21,6 @@ extern "C"
 
 namespace
 {
-
-// One small window whose context stays current for the whole run (never
-// destroyed: at exit the context's process-wide tables may already be gone).
-bool gl_ready()
-{
-    static const bool ready = []
-    {
-        auto* window = new krel::gl::gl_window("bench", 0, 0, 64, 64, 0u, false);
-        return window->has_window() && window->init_context(false, 0, true) &&
-               krel::gl::gl_context::get_current_context() != nullptr;
-    }();
-    return ready;
-}
 
 std::vector<uint8_t> noise(size_t size)
 {

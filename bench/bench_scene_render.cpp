@@ -13,8 +13,8 @@
 //   vertex buffer with the same texture and view into the same framebuffer.
 // Every iteration ends with glFinish. Run under a virtual X server with
 // software GL.
+#include "bench/bench_gl_context.h"
 #include "krel/blending/mask_blending.h"
-#include "krel/gl/win32/gl_window_win32_impl.h"
 #include "krel/media/fx/fx_factory.h"
 #include "krel/media/fx/velkran_fx_impl.h"
 #include "krel/sg/object.h"
@@ -39,20 +39,6 @@ constexpr int width = 1920;
 constexpr int height = 1080;
 constexpr int grid = 100; // 100 x 100 quads: 20,000 triangles
 constexpr int depth_side = 512;
-
-// One small window whose context stays current for the whole run. It is
-// never destroyed: at exit the context's own process-wide tables may already
-// be gone.
-bool gl_ready()
-{
-    static const bool ready = []
-    {
-        auto* window = new krel::gl::gl_window("bench", 0, 0, 64, 64, 0u, false);
-        return window->has_window() && window->init_context(false, 0, true) &&
-               krel::gl::gl_context::get_current_context() != nullptr;
-    }();
-    return ready;
-}
 
 // A 1920 x 1080 RGBA8 colour target with a depth buffer.
 struct target

@@ -6,10 +6,10 @@
 // thread writes each frame, the upload thread uploads it, the main thread
 // runs `tex_convert`) against the direct path. Run under a virtual X server
 // with software GL.
+#include "bench/bench_gl_context.h"
 #include "krel/gl/pbo.h"
 #include "krel/gl/tex_manager_impl.h"
 #include "krel/gl/texture_impl.h"
-#include "krel/gl/win32/gl_window_win32_impl.h"
 #include "krel/threading/semaphore.h"
 #include "krel/video/yuv_hw_converter_impl.h"
 
@@ -33,19 +33,6 @@ using krel::color_correction::primaries;
 
 constexpr int width = 1920;
 constexpr int height = 1080;
-
-// One small window whose context stays current for the whole run (never
-// destroyed: at exit the context's process-wide tables may already be gone).
-bool gl_ready()
-{
-    static const bool ready = []
-    {
-        auto* window = new krel::gl::gl_window("bench", 0, 0, 64, 64, 0u, false);
-        return window->has_window() && window->init_context(false, 0, true) &&
-               krel::gl::gl_context::get_current_context() != nullptr;
-    }();
-    return ready;
-}
 
 std::vector<uint8_t> noise(size_t size)
 {
